@@ -1,0 +1,276 @@
+#include "i18n/catalogue.h"
+
+#include <array>
+
+#include "i18n/lang.h"
+
+namespace fm::i18n {
+
+namespace {
+
+// Every language holds these keys, in this order.
+constexpr std::array<std::string_view, 33> kKeys = {
+    "app",         "title",          "sub",        "brand",          "lang",
+    "folder",      "hint",           "browse",     "fix",            "restore",
+    "idle",        "selected",       "footer",     "working_fix",    "working_restore",
+    "needfolder",  "browseTitle",    "confirmFix", "confirmRestore", "fixName",
+    "restoreName", "actionFail",     "badroot",    "badtemplate",    "runningFix",
+    "noTemplate",  "readFail",       "fixFail",    "noNeed",         "fixDone",
+    "runningRestore", "restoreMismatch", "restoreDone",
+};
+
+// Inside the texts, "\r\n" and "\n" are the line breaks each text has; the
+// two forms are not interchangeable. Every space is an ASCII space.
+constexpr Entry kEnglishTexts[] = {
+    {"app", "Halvoran | LIS Software Patch"},
+    {"title", "LIS Software Patch"},
+    {"sub", "PC LIS · Print Compatibility Fix"},
+    {"brand", "Halvoran | Safe backup · One-click fix · One-click restore"},
+    {"lang", "Language"},
+    {"folder", "PC LIS installation folder"},
+    {"hint", "Select the main program folder containing LIS.exe"},
+    {"browse", "Browse"},
+    {"fix", "Apply Fix"},
+    {"restore", "Restore"},
+    {"idle", "● No PC LIS folder selected"},
+    {"selected", "● PC LIS folder selected. You can apply or restore the fix."},
+    {"footer", "Halvoran LIS Fontmend  v1.2.0"},
+    {"working_fix", "Applying print compatibility fix. Please wait…"},
+    {"working_restore", "Restoring original templates. Please wait…"},
+    {"needfolder", "Please select the PC LIS main folder first."},
+    {"browseTitle", "Select the PC LIS main folder containing LIS.exe"},
+    {"confirmFix",
+     "Halvoran LIS Fontmend will now apply a print compatibility patch.\n\n"
+     "Only report-template font references are adjusted. LIS.exe, core DLLs, clinical calculations, instrument parsing, Reference Range, formulas and test results are never modified.\n\n"
+     "Continue?"},
+    {"confirmRestore",
+     "The original report templates matching the current vendor version will be restored.\n\n"
+     "Continue?"},
+    {"fixName", "Apply Fix"},
+    {"restoreName", "Restore"},
+    {"actionFail",
+     "%s failed:\n\n"
+     "%s"},
+    {"badroot", "LIS.exe was not found in the selected folder. Please select the PC LIS main folder."},
+    {"badtemplate", "files\\template was not found. This does not appear to be a complete PC LIS folder."},
+    {"runningFix", "PC LIS is currently running. Close LIS.exe before applying the fix."},
+    {"noTemplate", "No .tpf report templates were found."},
+    {"readFail", "Failed to read template %s: %v"},
+    {"fixFail", "Failed to patch %s: %v"},
+    {"noNeed",
+     "The report templates no longer contain Calibri references. No additional fix is required.\r\n\r\n"
+     "LIS.exe, core DLLs and clinical data were not modified."},
+    {"fixDone",
+     "Fix completed.\r\n\r\n"
+     "• Calibri references handled in report templates only: %d\r\n"
+     "• Versioned backups of the original templates were created\r\n"
+     "• LIS.exe, core DLLs, clinical formulas and database contents: NOT modified\r\n\r\n"
+     "Keep Windows Update installed and reopen PC LIS to test printing."},
+    {"runningRestore", "PC LIS is currently running. Close LIS.exe before restoring."},
+    {"restoreMismatch",
+     "No backup matches the current vendor core version and current patch state.\n\n"
+     "Restore was blocked to prevent an older template from overwriting a newer vendor release."},
+    {"restoreDone",
+     "Original report templates restored.\r\n\r\n"
+     "Backup used: %s\r\n"
+     "LIS.exe, core DLLs and clinical data were not modified."},
+};
+
+constexpr Entry kSimplifiedChineseTexts[] = {
+    {"app", "Halvoran 澜翊生物科技｜LIS 软件补丁"},
+    {"title", "LIS 软件补丁"},
+    {"sub", "PC LIS · 打印兼容性修复"},
+    {"brand", "Halvoran 澜翊生物科技｜安全备份・一键修复・一键还原"},
+    {"lang", "语言"},
+    {"folder", "PC LIS 安装文件夹"},
+    {"hint", "请选择包含 LIS.exe 的主程序文件夹"},
+    {"browse", "选择文件夹"},
+    {"fix", "修复"},
+    {"restore", "还原"},
+    {"idle", "● 尚未选择 PC LIS 文件夹"},
+    {"selected", "● 已选择 PC LIS 文件夹，可以执行修复或还原。"},
+    {"footer", "Halvoran LIS Fontmend  v1.2.0"},
+    {"working_fix", "正在应用打印兼容性修复，请稍候…"},
+    {"working_restore", "正在还原原始模板，请稍候…"},
+    {"needfolder", "请先选择 PC LIS 主文件夹。"},
+    {"browseTitle", "请选择包含 LIS.exe 的 PC LIS 主文件夹"},
+    {"confirmFix",
+     "即将应用 Halvoran LIS 打印兼容性补丁。\n\n"
+     "补丁只处理报表模板字体，不修改 LIS.exe、核心 DLL、检验计算、仪器解析、Reference Range、公式或检验结果。\n\n"
+     "是否继续？"},
+    {"confirmRestore",
+     "即将还原与当前原厂版本相符的原始报表模板。\n\n"
+     "是否继续？"},
+    {"fixName", "修复"},
+    {"restoreName", "还原"},
+    {"actionFail",
+     "%s失败：\n\n"
+     "%s"},
+    {"badroot", "所选文件夹中找不到 LIS.exe。请选择 PC LIS 主文件夹。"},
+    {"badtemplate", "找不到 files\\template，无法确认这是完整的 PC LIS 文件夹。"},
+    {"runningFix", "PC LIS 当前正在运行。请先关闭 LIS.exe，再执行修复。"},
+    {"noTemplate", "找不到任何 .tpf 报表模板。"},
+    {"readFail", "模板读取失败 %s：%v"},
+    {"fixFail", "修复 %s 失败：%v"},
+    {"noNeed",
+     "当前报表模板已没有 Calibri 引用，无需重复应用修复。\r\n\r\n"
+     "LIS.exe、核心 DLL 和检验数据均未修改。"},
+    {"fixDone",
+     "修复完成。\r\n\r\n"
+     "• 仅处理报表模板中的 Calibri 字体引用：%d 处\r\n"
+     "• 原始模板已建立版本化备份\r\n"
+     "• LIS.exe、核心 DLL、检验公式和数据库内容：完全未修改\r\n\r\n"
+     "请保留 Windows Update，重新打开 PC LIS 测试打印。"},
+    {"runningRestore", "PC LIS 当前正在运行。请先关闭 LIS.exe，再执行还原。"},
+    {"restoreMismatch",
+     "找不到与当前 LIS 原厂核心版本及现有补丁状态相符的备份。\n\n"
+     "为避免将旧版模板覆盖到原厂新版，工具已拒绝还原。"},
+    {"restoreDone",
+     "已还原原始报表模板。\r\n\r\n"
+     "使用备份：%s\r\n"
+     "LIS.exe、核心 DLL 和检验数据均未修改。"},
+};
+
+constexpr Entry kTraditionalChineseTexts[] = {
+    {"app", "Halvoran 瀾翊生物科技｜LIS 軟體補丁"},
+    {"title", "LIS 軟體補丁"},
+    {"sub", "PC LIS · 列印相容性修正"},
+    {"brand", "Halvoran 瀾翊生物科技｜安全備份・一鍵修正・一鍵還原"},
+    {"lang", "語言"},
+    {"folder", "PC LIS 安裝資料夾"},
+    {"hint", "請選擇包含 LIS.exe 的主程式資料夾"},
+    {"browse", "選擇資料夾"},
+    {"fix", "修正"},
+    {"restore", "還原"},
+    {"idle", "● 尚未選擇 PC LIS 資料夾"},
+    {"selected", "● 已選擇 PC LIS 資料夾，可執行修正或還原。"},
+    {"footer", "Halvoran LIS Fontmend  v1.2.0"},
+    {"working_fix", "正在套用列印相容性修正，請稍候…"},
+    {"working_restore", "正在還原原始模板，請稍候…"},
+    {"needfolder", "請先選擇 PC LIS 主資料夾。"},
+    {"browseTitle", "請選擇包含 LIS.exe 的 PC LIS 主資料夾"},
+    {"confirmFix",
+     "即將套用 Halvoran LIS 列印相容性補丁。\n\n"
+     "補丁只處理報表模板字型，不修改 LIS.exe、核心 DLL、檢驗計算、儀器解析、Reference Range、公式或檢驗結果。\n\n"
+     "是否繼續？"},
+    {"confirmRestore",
+     "即將還原與目前原廠版本相符的原始報表模板。\n\n"
+     "是否繼續？"},
+    {"fixName", "修正"},
+    {"restoreName", "還原"},
+    {"actionFail",
+     "%s失敗：\n\n"
+     "%s"},
+    {"badroot", "所選資料夾找不到 LIS.exe。請選擇 PC LIS 主資料夾。"},
+    {"badtemplate", "找不到 files\\template，無法確認為完整的 PC LIS 目錄。"},
+    {"runningFix", "PC LIS 目前正在執行。請先關閉 LIS.exe，再執行修正。"},
+    {"noTemplate", "找不到任何 .tpf 報表模板。"},
+    {"readFail", "模板讀取失敗 %s：%v"},
+    {"fixFail", "修正 %s 失敗：%v"},
+    {"noNeed",
+     "目前報表模板已沒有 Calibri 參照，不需要重複套用修正。\r\n\r\n"
+     "LIS.exe、核心 DLL 與檢驗資料均未修改。"},
+    {"fixDone",
+     "修正完成。\r\n\r\n"
+     "• 僅處理報表模板中的 Calibri 字型參照：%d 處\r\n"
+     "• 原始模板已建立版本化備份\r\n"
+     "• LIS.exe、核心 DLL、檢驗公式與資料庫內容：完全未修改\r\n\r\n"
+     "請保留 Windows Update，重新開啟 PC LIS 測試列印。"},
+    {"runningRestore", "PC LIS 目前正在執行。請先關閉 LIS.exe，再執行還原。"},
+    {"restoreMismatch",
+     "找不到與目前 LIS 原廠核心版本及現有補丁狀態相符的備份。\n\n"
+     "為避免把舊版模板覆蓋到原廠新版，工具已拒絕還原。"},
+    {"restoreDone",
+     "已還原原始報表模板。\r\n\r\n"
+     "使用備份：%s\r\n"
+     "LIS.exe、核心 DLL 與檢驗資料均未修改。"},
+};
+// The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';
+// any other '%' gives '?'.
+constexpr std::array<char, 8> placeholders(std::string_view text) {
+  std::array<char, 8> found{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    const char kind = i + 1 < text.size() ? text[i + 1] : '\0';
+    const bool known = kind == 's' || kind == 'v' || kind == 'd';
+    if (n < found.size()) found[n++] = known ? kind : '?';
+    ++i;
+  }
+  return found;
+}
+
+constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+template <std::size_t N>
+constexpr bool wellFormed(const Entry (&texts)[N]) {
+  if (N != kKeys.size()) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::string_view text = texts[i].text;
+    if (texts[i].key != kKeys[i] || text.empty()) return false;
+    if (isAsciiSpace(text.front()) || isAsciiSpace(text.back())) return false;
+    if (placeholders(text) != placeholders(kEnglishTexts[i].text)) return false;
+    for (const char kind : placeholders(text))
+      if (kind == '?') return false;
+  }
+  return true;
+}
+
+static_assert(wellFormed(kEnglishTexts), "English: keys, order, empty text or placeholders");
+static_assert(wellFormed(kSimplifiedChineseTexts), "zh-CN: keys, order, empty text or placeholders");
+static_assert(wellFormed(kTraditionalChineseTexts), "zh-TW: keys, order, empty text or placeholders");
+
+constexpr LanguageTable kCatalogue[] = {
+    {"en", kEnglishTexts},
+    {"zh-CN", kSimplifiedChineseTexts},
+    {"zh-TW", kTraditionalChineseTexts},
+};
+
+const std::string_view* find(std::span<const Entry> entries, std::string_view key) {
+  for (const Entry& entry : entries)
+    if (entry.key == key) return &entry.text;
+  return nullptr;
+}
+
+std::span<const Entry> entriesOf(std::span<const LanguageTable> tables, std::string_view lang) {
+  for (const LanguageTable& table : tables)
+    if (table.lang == lang) return table.entries;
+  return {};
+}
+
+}  // namespace
+
+std::span<const LanguageTable> catalogue() { return kCatalogue; }
+
+std::string_view lookup(std::span<const LanguageTable> tables, std::string_view lang,
+                        std::string_view key) {
+  if (const std::string_view* text = find(entriesOf(tables, lang), key)) return *text;
+  if (const std::string_view* text = find(entriesOf(tables, "en"), key)) return *text;
+  return {};
+}
+
+std::string_view tr(std::string_view key) { return lookup(kCatalogue, currentLang(), key); }
+
+std::string FillArg::render() const {
+  if (const auto* text = std::get_if<std::string_view>(&value_)) return std::string(*text);
+  return std::to_string(std::get<std::int64_t>(value_));
+}
+
+std::string fill(std::string_view text, std::initializer_list<FillArg> args) {
+  std::string out;
+  out.reserve(text.size());
+  auto next = args.begin();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool placeholder = text[i] == '%' && i + 1 < text.size() &&
+                             (text[i + 1] == 's' || text[i + 1] == 'v' || text[i + 1] == 'd');
+    if (placeholder && next != args.end()) {
+      out += (next++)->render();
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace fm::i18n

@@ -1,0 +1,31 @@
+#pragma once
+// The process environment and the user's settings that the system reads.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fm {
+
+// The value of an environment variable, or no value when it is not set. On
+// Windows names are matched without regard to letter case.
+std::optional<std::string> getEnv(std::string_view name);
+
+// Sets (or with no value, removes) an environment variable of this process.
+// Returns false when the system refused.
+bool setEnv(std::string_view name, const std::optional<std::string>& value);
+
+// The user's temporary folder as a path text, without a trailing separator.
+std::string tempDir();
+
+// The user's UI language as a Windows LANGID. Windows: the low 16 bits of
+// GetUserDefaultUILanguage. Linux: from the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty: zh_CN 0x0804, zh_SG 0x1004, zh_TW 0x0404,
+// zh_HK 0x0C04, zh_MO 0x1404, anything else 0x0409.
+std::uint16_t userUiLanguage();
+
+// The LANGID for a POSIX locale name such as "zh_TW.UTF-8" (rule above).
+std::uint16_t langIdFromLocaleName(std::string_view locale);
+
+}  // namespace fm

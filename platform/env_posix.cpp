@@ -1,0 +1,34 @@
+#include <stdlib.h>
+
+#include "platform/env.h"
+#include "platform/path.h"
+
+namespace fm {
+
+std::optional<std::string> getEnv(std::string_view name) {
+  const char* value = ::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool setEnv(std::string_view name, const std::optional<std::string>& value) {
+  const std::string key(name);
+  if (!value) return ::unsetenv(key.c_str()) == 0;
+  return ::setenv(key.c_str(), value->c_str(), 1) == 0;
+}
+
+std::string tempDir() {
+  std::optional<std::string> dir = getEnv("TMPDIR");
+  if (!dir || dir->empty()) dir = "/tmp";
+  return cleanPath(*dir);
+}
+
+std::uint16_t userUiLanguage() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const std::optional<std::string> value = getEnv(name);
+    if (value && !value->empty()) return langIdFromLocaleName(*value);
+  }
+  return 0x0409;
+}
+
+}  // namespace fm

@@ -1,0 +1,50 @@
+#include <windows.h>
+
+#include "platform/env.h"
+#include "platform/path.h"
+#include "platform/win_util.h"
+
+namespace fm {
+
+std::optional<std::string> getEnv(std::string_view name) {
+  if (!isPathText(name)) return std::nullopt;
+  const std::wstring wName = win::wide(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableW(wName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return win::narrow(value);
+    }
+    value.resize(n);  // n counts the terminating zero when the buffer was short
+  }
+}
+
+bool setEnv(std::string_view name, const std::optional<std::string>& value) {
+  if (!isPathText(name) || (value && !isPathText(*value))) return false;
+  const std::wstring wName = win::wide(name);
+  if (!value) return ::SetEnvironmentVariableW(wName.c_str(), nullptr) != 0;
+  return ::SetEnvironmentVariableW(wName.c_str(), win::wide(*value).c_str()) != 0;
+}
+
+std::string tempDir() {
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD n = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0) return ".";
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return cleanPath(win::narrow(buffer));
+    }
+    buffer.resize(n + 1);
+  }
+}
+
+std::uint16_t userUiLanguage() { return static_cast<std::uint16_t>(::GetUserDefaultUILanguage() & 0xFFFF); }
+
+}  // namespace fm

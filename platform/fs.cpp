@@ -1,0 +1,32 @@
+#include "platform/fs.h"
+
+#include <vector>
+
+#include "platform/syserror.h"
+
+namespace fm {
+
+Result<std::string> readWholeFile(std::string_view path, std::size_t maxBytes) {
+  Result<File> opened = openRead(path);
+  if (!opened) return opened.error();
+  File& file = opened.value();
+  std::string content;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    Result<std::size_t> n = file.read(buffer);
+    if (!n) return n.error();
+    if (n.value() == 0) break;
+    if (content.size() + n.value() > maxBytes) return fsError("read", path, fileTooLargeCode());
+    content.append(buffer.data(), n.value());
+  }
+  return content;
+}
+
+Status writeWholeFile(std::string_view path, std::string_view data, unsigned mode) {
+  Result<File> created = createFile(path, mode);
+  if (!created) return created.error();
+  if (Status written = created.value().write(data); !written) return written;
+  return created.value().close();
+}
+
+}  // namespace fm

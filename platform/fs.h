@@ -1,0 +1,105 @@
+#pragma once
+// File-system services. Paths are Windows path texts (platform/path.h); on
+// Windows absolute paths of any length work (the extended-length form is
+// added inside this layer and never shows in an error text). Every failure is
+// an Error in the form of platform/syserror.h with the operation words open,
+// read, write, sync, close, mkdir, remove, rename, stat and readdir. A path
+// text with a zero character or invalid UTF-8 is refused with an error, never
+// truncated.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace fm {
+
+struct FileInfo {
+  bool isDir = false;
+  bool readOnly = false;  // Windows: the read-only attribute; Linux: no owner write bit
+  std::uint64_t size = 0;
+};
+
+// Information on the file or folder at path (symbolic links followed).
+Result<FileInfo> fileInfo(std::string_view path);
+
+struct DirEntry {
+  std::string name;
+  bool isDir = false;
+};
+
+// The entries of a folder, "." and ".." left out, in the system's order. A
+// listing that breaks off is an error: no partial list is given.
+Result<std::vector<DirEntry>> listDir(std::string_view path);
+
+// Permission bits of new files, where the file system has them. On Windows a
+// file whose bits lack the owner's write bit is created read-only.
+inline constexpr unsigned kFileMode = 0666;
+inline constexpr unsigned kPrivateFileMode = 0600;
+inline constexpr unsigned kRecordFileMode = 0644;
+inline constexpr unsigned kDirMode = 0755;
+
+// An open file. It owns its handle: the destructor closes it, ignoring the
+// result; close() reports the result. Move-only.
+class File {
+public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool isOpen() const { return handle_ != kInvalid; }
+  const std::string& path() const { return path_; }
+
+  // Reads up to buffer.size() bytes; 0 at the end of the file.
+  Result<std::size_t> read(std::span<char> buffer);
+  // Writes all of data.
+  Status write(std::string_view data);
+  // Makes the written data durable on the disk.
+  Status sync();
+  Status close();
+
+private:
+  friend Result<File> openRead(std::string_view path);
+  friend Result<File> createFile(std::string_view path, unsigned mode);
+  static constexpr std::intptr_t kInvalid = -1;
+  File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+  std::intptr_t handle_ = kInvalid;
+  std::string path_;
+};
+
+// Opens an existing file for reading.
+Result<File> openRead(std::string_view path);
+
+// Opens a file for reading and writing, creating it with the permission bits
+// mode or cutting an existing one to zero length. An existing read-only file
+// is not opened (the open error).
+Result<File> createFile(std::string_view path, unsigned mode = kFileMode);
+
+// The whole content of a file of at most maxBytes bytes; a larger file gives
+// a read error.
+Result<std::string> readWholeFile(std::string_view path, std::size_t maxBytes);
+
+// Creates the file (mode as createFile) holding exactly data.
+Status writeWholeFile(std::string_view path, std::string_view data, unsigned mode = kFileMode);
+
+// Renames from to to, replacing a file already named to.
+Status renameReplace(std::string_view from, std::string_view to);
+
+// Removes a file (or an empty folder).
+Status removePath(std::string_view path);
+
+// Creates the folder and every missing folder above it (mode kDirMode where
+// the file system has it). A folder that exists already is fine; a file in
+// its place is an error.
+Status makeDirs(std::string_view path);
+
+}  // namespace fm

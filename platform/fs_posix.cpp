@@ -1,0 +1,170 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/syserror.h"
+
+namespace fm {
+
+namespace {
+
+// Path texts are Windows paths; here the backslashes become slashes.
+std::string nativePath(std::string_view path) {
+  std::string out(path);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+int toFd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = kInvalid;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) ::close(toFd(handle_));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = kInvalid;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (isOpen()) ::close(toFd(handle_));
+}
+
+Result<std::size_t> File::read(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(toFd(handle_), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fsError("read", path_, errno);
+  }
+}
+
+Status File::write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(toFd(handle_), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fsError("write", path_, errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status File::sync() {
+  if (::fsync(toFd(handle_)) != 0) return fsError("sync", path_, errno);
+  return {};
+}
+
+Status File::close() {
+  const int fd = toFd(handle_);
+  handle_ = kInvalid;
+  // After close() the descriptor is gone even when it reports EINTR.
+  if (::close(fd) != 0 && errno != EINTR) return fsError("close", path_, errno);
+  return {};
+}
+
+Result<File> openRead(std::string_view path) {
+  if (!isPathText(path)) return fsError("open", path, invalidNameCode());
+  const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fsError("open", path, errno);
+  return File(fd, std::string(path));
+}
+
+Result<File> createFile(std::string_view path, unsigned mode) {
+  if (!isPathText(path)) return fsError("open", path, invalidNameCode());
+  const int fd =
+      ::open(nativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return fsError("open", path, errno);
+  return File(fd, std::string(path));
+}
+
+Result<FileInfo> fileInfo(std::string_view path) {
+  if (!isPathText(path)) return fsError("stat", path, invalidNameCode());
+  struct stat st {};
+  if (::stat(nativePath(path).c_str(), &st) != 0) return fsError("stat", path, errno);
+  FileInfo info;
+  info.isDir = S_ISDIR(st.st_mode);
+  info.readOnly = (st.st_mode & S_IWUSR) == 0;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  return info;
+}
+
+Result<std::vector<DirEntry>> listDir(std::string_view path) {
+  if (!isPathText(path)) return fsError("open", path, invalidNameCode());
+  const std::string native = nativePath(path);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.c_str()), ::closedir);
+  if (!dir) return fsError("open", path, errno);
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (e == nullptr) {
+      if (errno != 0) return fsError("readdir", path, errno);
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry{std::string(name), e->d_type == DT_DIR};
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st {};
+      entry.isDir = ::fstatat(dirfd(dir.get()), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Status renameReplace(std::string_view from, std::string_view to) {
+  if (!isPathText(from) || !isPathText(to)) return renameError(from, to, invalidNameCode());
+  if (::rename(nativePath(from).c_str(), nativePath(to).c_str()) != 0)
+    return renameError(from, to, errno);
+  return {};
+}
+
+Status removePath(std::string_view path) {
+  if (!isPathText(path)) return fsError("remove", path, invalidNameCode());
+  const std::string native = nativePath(path);
+  if (::unlink(native.c_str()) == 0) return {};
+  const int unlinkError = errno;
+  if (unlinkError == EISDIR || unlinkError == EPERM) {
+    if (::rmdir(native.c_str()) == 0) return {};
+    if (errno != ENOTDIR) return fsError("remove", path, errno);
+  }
+  return fsError("remove", path, unlinkError);
+}
+
+Status makeDirs(std::string_view path) {
+  if (!isPathText(path)) return fsError("mkdir", path, invalidNameCode());
+  const std::string native = nativePath(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fsError("mkdir", path, ENOTDIR);
+  }
+  const std::string parent = dirName(path);
+  if (parent != path && parent != "." && !parent.empty()) {
+    if (Status made = makeDirs(parent); !made) return made;
+  }
+  if (::mkdir(native.c_str(), static_cast<mode_t>(kDirMode)) != 0) {
+    const int error = errno;
+    if (error == EEXIST && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return fsError("mkdir", path, error);
+  }
+  return {};
+}
+
+}  // namespace fm

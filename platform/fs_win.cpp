@@ -1,0 +1,205 @@
+#include <windows.h>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/syserror.h"
+#include "platform/win_util.h"
+
+namespace fm {
+
+namespace {
+
+HANDLE toHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+long lastError() { return static_cast<long>(::GetLastError()); }
+
+// Windows reads and writes at most a DWORD of bytes per call.
+constexpr std::size_t kMaxChunk = 1u << 30;
+
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = kInvalid;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) ::CloseHandle(toHandle(handle_));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = kInvalid;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (isOpen()) ::CloseHandle(toHandle(handle_));
+}
+
+Result<std::size_t> File::read(std::span<char> buffer) {
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
+  if (!::ReadFile(toHandle(handle_), buffer.data(), want, &n, nullptr)) {
+    const long error = lastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return fsError("read", path_, error);
+  }
+  return std::size_t{n};
+}
+
+Status File::write(std::string_view data) {
+  while (!data.empty()) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min(data.size(), kMaxChunk));
+    if (!::WriteFile(toHandle(handle_), data.data(), want, &n, nullptr)) {
+      return fsError("write", path_, lastError());
+    }
+    data.remove_prefix(n);
+  }
+  return {};
+}
+
+Status File::sync() {
+  if (!::FlushFileBuffers(toHandle(handle_))) return fsError("sync", path_, lastError());
+  return {};
+}
+
+Status File::close() {
+  const HANDLE h = toHandle(handle_);
+  handle_ = kInvalid;
+  if (!::CloseHandle(h)) return fsError("close", path_, lastError());
+  return {};
+}
+
+Result<File> openRead(std::string_view path) {
+  Result<std::wstring> w = win::widePath("open", path);
+  if (!w) return w.error();
+  // Backup semantics let a folder be opened too; reading it then fails, as
+  // reading a folder does on other systems.
+  const HANDLE h = ::CreateFileW(w.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fsError("open", path, lastError());
+  return File(reinterpret_cast<std::intptr_t>(h), std::string(path));
+}
+
+Result<File> createFile(std::string_view path, unsigned mode) {
+  Result<std::wstring> w = win::widePath("open", path);
+  if (!w) return w.error();
+  const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  // OPEN_ALWAYS and then cutting to zero, rather than CREATE_ALWAYS, which
+  // refuses existing hidden files.
+  win::UniqueHandle h(::CreateFileW(w.value().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    attributes, nullptr));
+  if (!h.valid()) return fsError("open", path, lastError());
+  if (::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(h.get())) {
+    return fsError("open", path, lastError());
+  }
+  return File(reinterpret_cast<std::intptr_t>(h.release()), std::string(path));
+}
+
+Result<FileInfo> fileInfo(std::string_view path) {
+  Result<std::wstring> w = win::widePath("stat", path);
+  if (!w) return w.error();
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(w.value().c_str(), GetFileExInfoStandard, &data)) {
+    return fsError("stat", path, lastError());
+  }
+  FileInfo info;
+  info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return info;
+}
+
+Result<std::vector<DirEntry>> listDir(std::string_view path) {
+  std::string pattern(path);
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':')) {
+    pattern += '\\';
+  }
+  pattern += '*';
+  if (!isPathText(path)) return fsError("open", path, invalidNameCode());
+  Result<std::wstring> w = win::widePath("open", pattern);
+  if (!w) return fsError("open", path, w.error().code());
+
+  WIN32_FIND_DATAW data{};
+  const HANDLE found = ::FindFirstFileExW(w.value().c_str(), FindExInfoBasic, &data,
+                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  std::vector<DirEntry> entries;
+  if (found == INVALID_HANDLE_VALUE) {
+    const long error = lastError();
+    // The root of an empty drive has not even "." and "..".
+    if (error == ERROR_FILE_NOT_FOUND) {
+      Result<FileInfo> info = fileInfo(path);
+      if (info && info.value().isDir) return entries;
+    }
+    return fsError("open", path, error);
+  }
+  struct FindCloser {
+    HANDLE h;
+    ~FindCloser() { ::FindClose(h); }
+  } closer{found};
+  for (;;) {
+    const std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") {
+      entries.push_back({win::narrow(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    }
+    if (!::FindNextFileW(found, &data)) {
+      const long error = lastError();
+      if (error == ERROR_NO_MORE_FILES) break;
+      return fsError("readdir", path, error);
+    }
+  }
+  return entries;
+}
+
+Status renameReplace(std::string_view from, std::string_view to) {
+  Result<std::wstring> wFrom = win::widePath("rename", from);
+  if (!wFrom) return renameError(from, to, wFrom.error().code());
+  Result<std::wstring> wTo = win::widePath("rename", to);
+  if (!wTo) return renameError(from, to, wTo.error().code());
+  if (!::MoveFileExW(wFrom.value().c_str(), wTo.value().c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return renameError(from, to, lastError());
+  }
+  return {};
+}
+
+Status removePath(std::string_view path) {
+  Result<std::wstring> w = win::widePath("remove", path);
+  if (!w) return w.error();
+  if (::DeleteFileW(w.value().c_str())) return {};
+  const long error = lastError();
+  const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (::RemoveDirectoryW(w.value().c_str())) return {};
+    return fsError("remove", path, lastError());
+  }
+  return fsError("remove", path, error);
+}
+
+Status makeDirs(std::string_view path) {
+  Result<std::wstring> w = win::widePath("mkdir", path);
+  if (!w) return w.error();
+  const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    return fsError("mkdir", path, ERROR_ALREADY_EXISTS);
+  }
+  const std::string parent = dirName(path);
+  if (parent != path && parent != "." && !parent.empty()) {
+    if (Status made = makeDirs(parent); !made) return made;
+  }
+  if (!::CreateDirectoryW(w.value().c_str(), nullptr)) {
+    const long error = lastError();
+    const DWORD now = ::GetFileAttributesW(w.value().c_str());
+    if (error == ERROR_ALREADY_EXISTS && now != INVALID_FILE_ATTRIBUTES &&
+        (now & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return {};
+    }
+    return fsError("mkdir", path, error);
+  }
+  return {};
+}
+
+}  // namespace fm

@@ -1,0 +1,79 @@
+#pragma once
+// Errors are values. Every fallible step returns a Result; the caller stops at
+// the first error and hands it up unchanged, or builds a new one from a
+// catalogue text. Nothing here throws.
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace fm {
+
+// What failed, as the text the user will see, and the system error code it
+// came from (errno on Linux, the Win32 error code on Windows; 0 when the error
+// did not come from the system).
+class Error {
+public:
+  Error() = default;
+  explicit Error(std::string message, long code = 0) : message_(std::move(message)), code_(code) {}
+
+  const std::string& message() const { return message_; }
+  long code() const { return code_; }
+
+private:
+  std::string message_;
+  long code_ = 0;
+};
+
+template <class T>
+class [[nodiscard]] Result {
+public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(v_));
+  }
+  const Error& error() const {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+
+private:
+  std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)), failed_(true) {}
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const {
+    assert(failed_);
+    return error_;
+  }
+
+private:
+  Error error_;
+  bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+}  // namespace fm

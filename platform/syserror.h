@@ -1,0 +1,31 @@
+#pragma once
+// System error codes and their texts. A file-system error reads: the operation
+// word, a blank, the path, a colon, a blank and the system's message; a failed
+// rename reads "rename", the old path, a blank, the new path, ": " and the
+// message.
+
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace fm {
+
+// The code of the last failed system call on this thread (errno on Linux,
+// GetLastError on Windows).
+long lastSystemError();
+
+// The system's text for a code. Windows: the US English text where the system
+// has one, else its text in the default language, trailing line breaks
+// removed, else "winapi error #" and the code in decimal. Linux: strerror.
+std::string systemMessage(long code);
+
+// Codes for the conditions the platform layer detects itself.
+long invalidNameCode();    // a path text with a zero character or invalid UTF-8
+long nameTooLongCode();    // a path too long for the system
+long fileTooLargeCode();   // a file larger than the caller accepts
+
+Error fsError(std::string_view op, std::string_view path, long code);
+Error renameError(std::string_view from, std::string_view to, long code);
+
+}  // namespace fm

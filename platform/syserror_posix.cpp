@@ -1,0 +1,21 @@
+#include <cerrno>
+#include <cstring>
+
+#include "platform/syserror.h"
+
+namespace fm {
+
+long lastSystemError() { return errno; }
+
+std::string systemMessage(long code) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may or may not be in buffer.
+  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  return text;
+}
+
+long invalidNameCode() { return EINVAL; }
+long nameTooLongCode() { return ENAMETOOLONG; }
+long fileTooLargeCode() { return EFBIG; }
+
+}  // namespace fm

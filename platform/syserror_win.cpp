@@ -1,0 +1,32 @@
+#include <windows.h>
+
+#include "platform/syserror.h"
+#include "platform/win_util.h"
+
+namespace fm {
+
+long lastSystemError() { return static_cast<long>(::GetLastError()); }
+
+std::string systemMessage(long code) {
+  const DWORD value = static_cast<DWORD>(code);
+  // US English where the system has the text, else its default language.
+  for (const DWORD lang : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), DWORD{0}}) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, value, lang, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (n == 0 || buffer == nullptr) continue;
+    std::wstring_view text(buffer, n);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.remove_suffix(1);
+    std::string message = win::narrow(text);
+    ::LocalFree(buffer);
+    if (!message.empty()) return message;
+  }
+  return "winapi error #" + std::to_string(value);
+}
+
+long invalidNameCode() { return ERROR_INVALID_NAME; }
+long nameTooLongCode() { return ERROR_FILENAME_EXCED_RANGE; }
+long fileTooLargeCode() { return ERROR_FILE_TOO_LARGE; }
+
+}  // namespace fm

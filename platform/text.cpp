@@ -1,0 +1,29 @@
+#include "platform/text.h"
+
+#include "platform/utf.h"
+
+namespace fm {
+
+bool isWhiteSpace(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
+         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+std::string_view trimSpace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Utf8Char c = decodeUtf8(text, begin);
+    if (!c.valid || !isWhiteSpace(c.cp)) break;
+    begin += c.len;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const Utf8Char c = decodeUtf8Before(text, end);
+    if (!c.valid || !isWhiteSpace(c.cp)) break;
+    end -= c.len;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace fm

@@ -1,0 +1,17 @@
+#pragma once
+// Small text helpers shared by every layer.
+
+#include <string_view>
+
+namespace fm {
+
+// True for the characters with the Unicode White_Space property: U+0009 to
+// U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000. A byte-order mark is not white space.
+bool isWhiteSpace(char32_t cp);
+
+// The text without leading and trailing white space (as above), read as
+// UTF-8. Invalid bytes are never white space.
+std::string_view trimSpace(std::string_view text);
+
+}  // namespace fm

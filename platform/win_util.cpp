@@ -1,0 +1,54 @@
+#include "platform/win_util.h"
+
+#include "platform/path.h"
+#include "platform/syserror.h"
+#include "platform/utf.h"
+
+namespace fm::win {
+
+namespace {
+
+// The longest path the system takes in its extended-length form.
+constexpr std::size_t kMaxExtendedPath = 32767;
+// From this length on CreateDirectoryW needs the extended-length form (it
+// leaves room for an 8.3 file name below MAX_PATH).
+constexpr std::size_t kLongPathFrom = 248;
+
+bool startsWith(std::wstring_view s, std::wstring_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::wstring wide(std::string_view text) {
+  const std::optional<std::u16string> units = u16(text);
+  if (!units) return std::wstring();
+  return std::wstring(reinterpret_cast<const wchar_t*>(units->data()), units->size());
+}
+
+std::string narrow(std::wstring_view text) {
+  return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+Result<std::wstring> widePath(std::string_view op, std::string_view path) {
+  if (!isPathText(path)) return fsError(op, path, invalidNameCode());
+  std::wstring w = wide(path);
+  if (w.size() > kMaxExtendedPath) return fsError(op, path, nameTooLongCode());
+  if (w.size() < kLongPathFrom || startsWith(w, L"\\\\?\\") || startsWith(w, L"\\\\.\\")) return w;
+
+  const DWORD needed = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return fsError(op, path, static_cast<long>(::GetLastError()));
+  std::wstring full(needed, L'\0');
+  const DWORD written = ::GetFullPathNameW(w.c_str(), needed, full.data(), nullptr);
+  if (written == 0 || written >= needed) return fsError(op, path, static_cast<long>(::GetLastError()));
+  full.resize(written);
+  if (startsWith(full, L"\\\\")) {
+    full = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    full = L"\\\\?\\" + full;
+  }
+  if (full.size() > kMaxExtendedPath) return fsError(op, path, nameTooLongCode());
+  return full;
+}
+
+}  // namespace fm::win

@@ -1,0 +1,61 @@
+#pragma once
+// Helpers shared by the Windows half of the platform layer. Included only by
+// the *_win.cpp files.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace fm::win {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
+
+// UTF-8 to UTF-16 (invalid bytes become U+FFFD); the text must hold no zero.
+std::wstring wide(std::string_view text);
+
+// UTF-16 to UTF-8 (unpaired surrogates become U+FFFD).
+std::string narrow(std::wstring_view text);
+
+// The wide form of a path text for a file-system call: refused with an error
+// (op, path) when the text holds a zero character or invalid UTF-8 or is too
+// long for the system; absolute paths of 248 units or more get the
+// extended-length prefix, so that they are not limited to MAX_PATH.
+Result<std::wstring> widePath(std::string_view op, std::string_view path);
+
+// Owner of a kernel handle whose invalid value is INVALID_HANDLE_VALUE or null.
+class UniqueHandle {
+public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE h) : h_(h) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  UniqueHandle(UniqueHandle&& other) noexcept : h_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      h_ = other.release();
+    }
+    return *this;
+  }
+
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void reset(HANDLE h = nullptr) {
+    if (valid()) ::CloseHandle(h_);
+    h_ = h;
+  }
+
+private:
+  HANDLE h_ = nullptr;
+};
+
+}  // namespace fm::win

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "i18n/catalogue.h"
+#include "i18n/lang.h"
+#include "platform/text.h"
+
+namespace fm::i18n {
+namespace {
+
+// Sets currentLang for one test and puts the old value back.
+class LangScope {
+public:
+  explicit LangScope(std::string_view lang) : saved_(currentLang()) { setCurrentLang(lang); }
+  ~LangScope() { setCurrentLang(saved_); }
+
+private:
+  std::string saved_;
+};
+
+struct ByteCount {
+  const char* lang;
+  const char* key;
+  std::size_t bytes;
+};
+
+// Every text's length in UTF-8 bytes.
+constexpr ByteCount kByteCounts[] = {
+    {"en", "app", 29},
+    {"en", "title", 18},
+    {"en", "sub", 33},
+    {"en", "brand", 60},
+    {"en", "lang", 8},
+    {"en", "folder", 26},
+    {"en", "hint", 49},
+    {"en", "browse", 6},
+    {"en", "fix", 9},
+    {"en", "restore", 7},
+    {"en", "idle", 29},
+    {"en", "selected", 61},
+    {"en", "footer", 29},
+    {"en", "working_fix", 48},
+    {"en", "working_restore", 44},
+    {"en", "needfolder", 43},
+    {"en", "browseTitle", 48},
+    {"en", "confirmFix", 254},
+    {"en", "confirmRestore", 94},
+    {"en", "fixName", 9},
+    {"en", "restoreName", 7},
+    {"en", "actionFail", 14},
+    {"en", "badroot", 83},
+    {"en", "badtemplate", 82},
+    {"en", "runningFix", 67},
+    {"en", "noTemplate", 36},
+    {"en", "readFail", 30},
+    {"en", "fixFail", 22},
+    {"en", "noNeed", 148},
+    {"en", "fixDone", 287},
+    {"en", "runningRestore", 60},
+    {"en", "restoreMismatch", 165},
+    {"en", "restoreDone", 111},
+    {"zh-CN", "app", 46},
+    {"zh-CN", "title", 16},
+    {"zh-CN", "sub", 31},
+    {"zh-CN", "brand", 72},
+    {"zh-CN", "lang", 6},
+    {"zh-CN", "folder", 22},
+    {"zh-CN", "hint", 45},
+    {"zh-CN", "browse", 15},
+    {"zh-CN", "fix", 6},
+    {"zh-CN", "restore", 6},
+    {"zh-CN", "idle", 33},
+    {"zh-CN", "selected", 63},
+    {"zh-CN", "footer", 29},
+    {"zh-CN", "working_fix", 48},
+    {"zh-CN", "working_restore", 39},
+    {"zh-CN", "needfolder", 35},
+    {"zh-CN", "browseTitle", 47},
+    {"zh-CN", "confirmFix", 210},
+    {"zh-CN", "confirmRestore", 80},
+    {"zh-CN", "fixName", 6},
+    {"zh-CN", "restoreName", 6},
+    {"zh-CN", "actionFail", 15},
+    {"zh-CN", "badroot", 70},
+    {"zh-CN", "badtemplate", 74},
+    {"zh-CN", "runningFix", 69},
+    {"zh-CN", "noTemplate", 36},
+    {"zh-CN", "readFail", 26},
+    {"zh-CN", "fixFail", 21},
+    {"zh-CN", "noNeed", 127},
+    {"zh-CN", "fixDone", 265},
+    {"zh-CN", "runningRestore", 69},
+    {"zh-CN", "restoreMismatch", 154},
+    {"zh-CN", "restoreDone", 104},
+    {"zh-TW", "app", 46},
+    {"zh-TW", "title", 16},
+    {"zh-TW", "sub", 31},
+    {"zh-TW", "brand", 72},
+    {"zh-TW", "lang", 6},
+    {"zh-TW", "folder", 22},
+    {"zh-TW", "hint", 45},
+    {"zh-TW", "browse", 15},
+    {"zh-TW", "fix", 6},
+    {"zh-TW", "restore", 6},
+    {"zh-TW", "idle", 33},
+    {"zh-TW", "selected", 60},
+    {"zh-TW", "footer", 29},
+    {"zh-TW", "working_fix", 48},
+    {"zh-TW", "working_restore", 39},
+    {"zh-TW", "needfolder", 35},
+    {"zh-TW", "browseTitle", 47},
+    {"zh-TW", "confirmFix", 210},
+    {"zh-TW", "confirmRestore", 80},
+    {"zh-TW", "fixName", 6},
+    {"zh-TW", "restoreName", 6},
+    {"zh-TW", "actionFail", 15},
+    {"zh-TW", "badroot", 67},
+    {"zh-TW", "badtemplate", 68},
+    {"zh-TW", "runningFix", 69},
+    {"zh-TW", "noTemplate", 36},
+    {"zh-TW", "readFail", 26},
+    {"zh-TW", "fixFail", 21},
+    {"zh-TW", "noNeed", 130},
+    {"zh-TW", "fixDone", 265},
+    {"zh-TW", "runningRestore", 69},
+    {"zh-TW", "restoreMismatch", 154},
+    {"zh-TW", "restoreDone", 104},
+};
+
+TEST(Catalogue, EveryTextHasItsLengthInBytes) {
+  ASSERT_EQ(std::size(kByteCounts), 99u);
+  for (const ByteCount& c : kByteCounts) {
+    EXPECT_EQ(lookup(catalogue(), c.lang, c.key).size(), c.bytes) << c.lang << " " << c.key;
+  }
+}
+
+TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
+  ASSERT_EQ(catalogue().size(), 3u);
+  for (const LanguageTable& table : catalogue()) {
+    ASSERT_EQ(table.entries.size(), 33u) << table.lang;
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+      EXPECT_EQ(table.entries[i].key, catalogue()[0].entries[i].key) << table.lang;
+      const std::string_view text = table.entries[i].text;
+      EXPECT_FALSE(text.empty());
+      EXPECT_EQ(trimSpace(text), text) << table.lang << " " << table.entries[i].key;
+    }
+  }
+}
+
+TEST(Catalogue, LineBreakForms) {
+  const char* const crlfKeys[] = {"noNeed", "fixDone", "restoreDone"};
+  const char* const lfKeys[] = {"confirmFix", "confirmRestore", "actionFail", "restoreMismatch"};
+  for (const LanguageTable& table : catalogue()) {
+    for (const Entry& entry : table.entries) {
+      const std::string_view text = entry.text;
+      const bool crlf = std::find_if(std::begin(crlfKeys), std::end(crlfKeys),
+                                     [&](const char* k) { return entry.key == k; }) != std::end(crlfKeys);
+      const bool lf = std::find_if(std::begin(lfKeys), std::end(lfKeys),
+                                   [&](const char* k) { return entry.key == k; }) != std::end(lfKeys);
+      std::size_t lineFeeds = 0, bareLineFeeds = 0, returns = 0;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') ++returns;
+        if (text[i] != '\n') continue;
+        ++lineFeeds;
+        if (i == 0 || text[i - 1] != '\r') ++bareLineFeeds;
+      }
+      const std::string where = std::string(table.lang) + " " + std::string(entry.key);
+      if (crlf) {
+        EXPECT_GT(lineFeeds, 0u) << where;
+        EXPECT_EQ(bareLineFeeds, 0u) << where;
+        EXPECT_EQ(returns, lineFeeds) << where;
+      } else if (lf) {
+        EXPECT_GT(lineFeeds, 0u) << where;
+        EXPECT_EQ(returns, 0u) << where;
+      } else {
+        EXPECT_EQ(lineFeeds + returns, 0u) << where;
+      }
+    }
+  }
+}
+
+TEST(Catalogue, ActionNamesEqualTheButtonTextsAndTheFooterIsShared) {
+  for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
+    EXPECT_EQ(lookup(catalogue(), lang, "fixName"), lookup(catalogue(), lang, "fix")) << lang;
+    EXPECT_EQ(lookup(catalogue(), lang, "restoreName"), lookup(catalogue(), lang, "restore")) << lang;
+    EXPECT_EQ(lookup(catalogue(), lang, "footer"), "Halvoran LIS Fontmend  v1.2.0") << lang;
+  }
+}
+
+TEST(Catalogue, TrFollowsCurrentLangWithEnglishFallback) {
+  const struct {
+    const char* lang;
+    const char* fix;
+  } cases[] = {
+      {"zh-TW", "\xE4\xBF\xAE\xE6\xAD\xA3"},  // 修正
+      {"zh-CN", "\xE4\xBF\xAE\xE5\xA4\x8D"},  // 修复
+      {"en", "Apply Fix"},
+      {"fr", "Apply Fix"},
+      {"ZH-TW", "Apply Fix"},
+      {"", "Apply Fix"},
+  };
+  for (const auto& c : cases) {
+    LangScope scope(c.lang);
+    EXPECT_EQ(tr("fix"), c.fix) << c.lang;
+    EXPECT_EQ(tr("noSuchKey"), "") << c.lang;
+  }
+  LangScope scope("de");
+  for (const Entry& entry : catalogue()[0].entries) EXPECT_EQ(tr(entry.key), entry.text);
+}
+
+TEST(Catalogue, LookupFallsBackToEnglishForAMissingKey) {
+  const Entry english[] = {{"badroot", "LIS.exe was not found."}, {"fix", "Apply Fix"}};
+  const Entry chinese[] = {{"fix", "\xE4\xBF\xAE\xE6\xAD\xA3"}};
+  const LanguageTable partial[] = {{"en", english}, {"zh-TW", chinese}};
+  EXPECT_EQ(lookup(partial, "zh-TW", "fix"), "\xE4\xBF\xAE\xE6\xAD\xA3");
+  EXPECT_EQ(lookup(partial, "zh-TW", "badroot"), "LIS.exe was not found.");
+  EXPECT_EQ(lookup(partial, "zh-CN", "badroot"), "LIS.exe was not found.");
+  EXPECT_EQ(lookup(partial, "zh-TW", "missing"), "");
+  const LanguageTable noEnglish[] = {{"zh-TW", chinese}};
+  EXPECT_EQ(lookup(noEnglish, "en", "fix"), "");
+}
+
+TEST(Fill, PlaceholdersAreFilledInOrderInOnePass) {
+  const std::string fixDone(lookup(catalogue(), "en", "fixDone"));
+  const std::string filled = fill(fixDone, {12});
+  const std::size_t at = fixDone.find("%d");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(filled, fixDone.substr(0, at) + "12" + fixDone.substr(at + 2));
+
+  const std::string failed = fill(lookup(catalogue(), "en", "actionFail"),
+                                  {lookup(catalogue(), "en", "restoreName"), Error("copy failed")});
+  EXPECT_EQ(failed, "Restore failed:\n\ncopy failed");
+
+  EXPECT_EQ(fill("Failed to read template %s: %v", {"R%d.tpf", Error("zip: %s")}),
+            "Failed to read template R%d.tpf: zip: %s");
+  EXPECT_EQ(fill("%d|%d|%d", {0, -42, 2147483647}), "0|-42|2147483647");
+  EXPECT_EQ(fill("no placeholders", {}), "no placeholders");
+  EXPECT_EQ(fill("%s and %s", {"one"}), "one and %s");
+}
+
+}  // namespace
+}  // namespace fm::i18n

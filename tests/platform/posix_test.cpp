@@ -1,0 +1,91 @@
+// Linux-only behaviour of the platform layer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/syserror.h"
+#include "tests/support/temp_dir.h"
+
+namespace fm {
+namespace {
+
+unsigned modeOf(const std::string& path) {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  struct stat st {};
+  EXPECT_EQ(::stat(native.c_str(), &st), 0) << native;
+  return st.st_mode & 07777u;
+}
+
+TEST(Posix, NewFilesAndFoldersGetTheirPermissionBits) {
+  test::TempDir dir;
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(writeWholeFile(dir / "plain", "x"));
+  ASSERT_TRUE(writeWholeFile(dir / "manifest.json", "x", kRecordFileMode));
+  ASSERT_TRUE(writeWholeFile(dir / "logo.bmp", "x", kPrivateFileMode));
+  ASSERT_TRUE(makeDirs(dir / "a\\b"));
+  ::umask(0);
+  ASSERT_TRUE(writeWholeFile(dir / "open", "x"));
+  ::umask(old);
+  EXPECT_EQ(modeOf(dir / "plain"), 0644u);  // 0666 less the umask
+  EXPECT_EQ(modeOf(dir / "open"), 0666u);
+  EXPECT_EQ(modeOf(dir / "manifest.json"), 0644u);
+  EXPECT_EQ(modeOf(dir / "logo.bmp"), 0600u);
+  EXPECT_EQ(modeOf(dir / "a"), 0755u);
+  EXPECT_EQ(modeOf(dir / "a\\b"), 0755u);
+}
+
+TEST(Posix, SystemMessageIsTheCLibraryText) {
+  EXPECT_EQ(systemMessage(ENOENT), std::strerror(ENOENT));
+  test::TempDir dir;
+  Result<File> opened = openRead(dir / "absent");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), "open " + (dir / "absent") + ": No such file or directory");
+}
+
+TEST(Posix, UiLanguageFollowsTheLocaleVariablesInOrder) {
+  const std::optional<std::string> saved[] = {getEnv("LC_ALL"), getEnv("LC_MESSAGES"), getEnv("LANG")};
+  const struct {
+    std::optional<std::string> lcAll, lcMessages, lang;
+    std::uint16_t expected;
+  } cases[] = {
+      {"zh_TW.UTF-8", "zh_CN.UTF-8", "en_US.UTF-8", 0x0404},
+      {"", "zh_CN.UTF-8", "zh_TW.UTF-8", 0x0804},
+      {std::nullopt, std::nullopt, "zh_HK.UTF-8", 0x0C04},
+      {std::nullopt, std::nullopt, std::nullopt, 0x0409},
+  };
+  for (const auto& c : cases) {
+    setEnv("LC_ALL", c.lcAll);
+    setEnv("LC_MESSAGES", c.lcMessages);
+    setEnv("LANG", c.lang);
+    EXPECT_EQ(userUiLanguage(), c.expected);
+  }
+  setEnv("LC_ALL", saved[0]);
+  setEnv("LC_MESSAGES", saved[1]);
+  setEnv("LANG", saved[2]);
+}
+
+TEST(Posix, LocalClockCarriesTheOffset) {
+  const std::optional<std::string> saved = getEnv("TZ");
+  const struct {
+    const char* tz;
+    int offset;
+  } cases[] = {{"UTC0", 0}, {"EST5", -300}, {"CST-8", 480}, {"IST-5:30", 330}};
+  for (const auto& c : cases) {
+    setEnv("TZ", std::string(c.tz));
+    ::tzset();
+    EXPECT_EQ(localNow().utcOffsetMinutes, c.offset) << c.tz;
+  }
+  setEnv("TZ", saved);
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace fm
