@@ -1,0 +1,44 @@
+#!/bin/bash
+# Every test: installs what is missing, builds the three builds, runs the
+# native tests, the Windows tests under Wine and the checks of the shipped
+# 32-bit files. Ends with one line of totals.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build-all.sh
+
+# One Wine prefix inside the build tree and one wineserver for the whole run.
+export WINEPREFIX="$PWD/build/windows-test/wineprefix"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1
+fi
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# Start Wine's own services now, detached from any test's output: they live
+# as long as the wineserver, and a test's pipe they held would keep CTest
+# waiting for its end.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+
+passed=0 failed=0 status=0
+for preset in linux windows-test windows; do
+  echo "== test $preset"
+  log="build/$preset/ctest.log"
+  set +e
+  ctest --preset "$preset" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  set -e
+  [ "$rc" -eq 0 ] || status=1
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  if [ -z "$summary" ]; then
+    status=1
+    continue
+  fi
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+done
+echo "Total: $passed passed, $failed failed"
+exit "$status"
