@@ -14,6 +14,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1
 fi
+wineserver -w  # until a server left by an earlier command has gone
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # Start Wine's own services now, detached from any test's output: they live
