@@ -6,6 +6,24 @@
 
 namespace fm {
 
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = kInvalid;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) discard(handle_);
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = kInvalid;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (isOpen()) discard(handle_);
+}
+
 Result<std::string> readWholeFile(std::string_view path, std::size_t maxBytes) {
   Result<File> opened = openRead(path);
   if (!opened) return opened.error();

@@ -71,6 +71,8 @@ private:
   friend Result<File> createFile(std::string_view path, unsigned mode);
   static constexpr std::intptr_t kInvalid = -1;
   File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  // Closes an open handle; the result is ignored (the owner's close() reports it).
+  static void discard(std::intptr_t handle);
 
   std::intptr_t handle_ = kInvalid;
   std::string path_;

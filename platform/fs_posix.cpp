@@ -26,23 +26,7 @@ int toFd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = kInvalid;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (isOpen()) ::close(toFd(handle_));
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (isOpen()) ::close(toFd(handle_));
-}
+void File::discard(std::intptr_t handle) { ::close(toFd(handle)); }
 
 Result<std::size_t> File::read(std::span<char> buffer) {
   for (;;) {

@@ -18,23 +18,7 @@ constexpr std::size_t kMaxChunk = 1u << 30;
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = kInvalid;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (isOpen()) ::CloseHandle(toHandle(handle_));
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (isOpen()) ::CloseHandle(toHandle(handle_));
-}
+void File::discard(std::intptr_t handle) { ::CloseHandle(toHandle(handle)); }
 
 Result<std::size_t> File::read(std::span<char> buffer) {
   DWORD n = 0;

@@ -5,19 +5,12 @@
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/text.h"
+#include "tests/support/scopes.h"
 
 namespace fm::i18n {
 namespace {
 
-// Sets currentLang for one test and puts the old value back.
-class LangScope {
-public:
-  explicit LangScope(std::string_view lang) : saved_(currentLang()) { setCurrentLang(lang); }
-  ~LangScope() { setCurrentLang(saved_); }
-
-private:
-  std::string saved_;
-};
+using test::LangScope;
 
 struct ByteCount {
   const char* lang;

@@ -7,30 +7,17 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"
 
 namespace fm::i18n {
 namespace {
 
+using test::LangScope;
+
 // Points AppData at a value for one test and restores it afterwards.
-class AppDataScope {
-public:
-  explicit AppDataScope(std::optional<std::string> value) : saved_(getEnv("AppData")) {
-    setEnv("AppData", value);
-  }
-  ~AppDataScope() { setEnv("AppData", saved_); }
-
-private:
-  std::optional<std::string> saved_;
-};
-
-class LangScope {
-public:
-  explicit LangScope(std::string_view lang) : saved_(currentLang()) { setCurrentLang(lang); }
-  ~LangScope() { setCurrentLang(saved_); }
-
-private:
-  std::string saved_;
+struct AppDataScope : test::EnvScope {
+  explicit AppDataScope(std::optional<std::string> value) : EnvScope("AppData", std::move(value)) {}
 };
 
 constexpr std::uint16_t kEnUs = 0x0409, kZhCn = 0x0804, kZhSg = 0x1004, kZhTw = 0x0404,

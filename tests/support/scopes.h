@@ -1,0 +1,42 @@
+#pragma once
+// Scopes that set a piece of process-wide state for one test and put the old
+// value back at its end.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "i18n/lang.h"
+#include "platform/env.h"
+
+namespace fm::test {
+
+class LangScope {
+public:
+  explicit LangScope(std::string_view lang) : saved_(i18n::currentLang()) { i18n::setCurrentLang(lang); }
+  ~LangScope() { i18n::setCurrentLang(saved_); }
+  LangScope(const LangScope&) = delete;
+  LangScope& operator=(const LangScope&) = delete;
+
+private:
+  std::string saved_;
+};
+
+// Sets (or with no value, removes) an environment variable.
+class EnvScope {
+public:
+  EnvScope(std::string name, std::optional<std::string> value)
+      : name_(std::move(name)), saved_(getEnv(name_)) {
+    setEnv(name_, value);
+  }
+  ~EnvScope() { setEnv(name_, saved_); }
+  EnvScope(const EnvScope&) = delete;
+  EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+}  // namespace fm::test
