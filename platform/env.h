@@ -16,6 +16,19 @@ std::optional<std::string> getEnv(std::string_view name);
 // Returns false when the system refused.
 bool setEnv(std::string_view name, const std::optional<std::string>& value);
 
+// The separator of the entries of PATH: ';' on Windows, ':' on Linux.
+char pathListSeparator();
+
+// A path text in the system's own form, for values such as PATH entries that
+// other programs read: unchanged on Windows, slashes for backslashes on Linux.
+std::string nativePathText(std::string_view path);
+
+// The process's working folder as a path text.
+std::string workingDir();
+
+// Changes the working folder; false when the system refused.
+bool setWorkingDir(std::string_view path);
+
 // The user's temporary folder as a path text, without a trailing separator.
 std::string tempDir();
 

@@ -1,7 +1,12 @@
 #include <stdlib.h>
+#include <cerrno>
+#include <unistd.h>
+
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/path.h"
+#include "platform/posix_util.h"
 
 namespace fm {
 
@@ -15,6 +20,24 @@ bool setEnv(std::string_view name, const std::optional<std::string>& value) {
   const std::string key(name);
   if (!value) return ::unsetenv(key.c_str()) == 0;
   return ::setenv(key.c_str(), value->c_str(), 1) == 0;
+}
+
+char pathListSeparator() { return ':'; }
+
+std::string nativePathText(std::string_view path) { return posix::nativePath(path); }
+
+std::string workingDir() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return cleanPath(buffer.data());
+}
+
+bool setWorkingDir(std::string_view path) {
+  if (!isPathText(path)) return false;
+  return ::chdir(posix::nativePath(path).c_str()) == 0;
 }
 
 std::string tempDir() {

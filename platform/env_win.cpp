@@ -32,6 +32,25 @@ bool setEnv(std::string_view name, const std::optional<std::string>& value) {
   return ::SetEnvironmentVariableW(wName.c_str(), win::wide(*value).c_str()) != 0;
 }
 
+char pathListSeparator() { return ';'; }
+
+std::string nativePathText(std::string_view path) { return std::string(path); }
+
+std::string workingDir() {
+  const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return ".";
+  std::wstring buffer(needed, L'\0');
+  const DWORD n = ::GetCurrentDirectoryW(needed, buffer.data());
+  if (n == 0 || n >= needed) return ".";
+  buffer.resize(n);
+  return cleanPath(win::narrow(buffer));
+}
+
+bool setWorkingDir(std::string_view path) {
+  Result<std::wstring> w = win::widePath("chdir", path);
+  return w && ::SetCurrentDirectoryW(w.value().c_str()) != 0;
+}
+
 std::string tempDir() {
   std::wstring buffer(MAX_PATH + 1, L'\0');
   for (;;) {

@@ -8,19 +8,14 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/posix_util.h"
 #include "platform/syserror.h"
 
 namespace fm {
 
-namespace {
+using posix::nativePath;
 
-// Path texts are Windows paths; here the backslashes become slashes.
-std::string nativePath(std::string_view path) {
-  std::string out(path);
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
+namespace {
 
 int toFd(std::intptr_t handle) { return static_cast<int>(handle); }
 

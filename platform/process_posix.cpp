@@ -6,13 +6,19 @@
 #include <cerrno>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "platform/env.h"
 #include "platform/path.h"
+#include "platform/posix_util.h"
 #include "platform/process.h"
 #include "platform/syserror.h"
 
 extern char** environ;
 
 namespace fm {
+
+using posix::nativePath;
 
 namespace {
 
@@ -48,13 +54,44 @@ private:
   int fd_;
 };
 
+bool isProgram(const std::string& path) {
+  const std::string native = nativePath(path);
+  struct stat st {};
+  return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.c_str(), X_OK) == 0;
+}
+
 }  // namespace
+
+std::optional<std::string> findOnPath(std::string_view name) {
+  const std::string path = getEnv("PATH").value_or("");
+  for (std::size_t pos = 0; pos <= path.size();) {
+    std::size_t end = path.find(':', pos);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    const std::string candidate = joinPath(dir, name);
+    if (isProgram(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> findInWorkingDir(std::string_view name) {
+  const std::string candidate = joinPath(workingDir(), name);
+  if (isProgram(candidate)) return candidate;
+  return std::nullopt;
+}
+
+bool sameFile(std::string_view a, std::string_view b) {
+  struct stat sa {}, sb {};
+  if (!isPathText(a) || !isPathText(b)) return false;
+  if (::stat(nativePath(a).c_str(), &sa) != 0 || ::stat(nativePath(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std::string> args) {
   if (!isPathText(program)) return fsError("exec", program, invalidNameCode());
-  std::string native(program);
-  for (char& c : native)
-    if (c == '\\') c = '/';
+  const std::string native = nativePath(program);
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fsError("exec", program, errno);

@@ -2,12 +2,107 @@
 
 #include <vector>
 
+#include "platform/env.h"
+#include "platform/fs.h"
+
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/syserror.h"
 #include "platform/win_util.h"
 
 namespace fm {
+
+namespace {
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// PATH's entries; a quoted part of an entry may hold ";", the quotes are dropped.
+std::vector<std::string> splitPathList(std::string_view list) {
+  std::vector<std::string> entries(1);
+  bool quoted = false;
+  for (const char c : list) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      entries.emplace_back();
+    } else {
+      entries.back() += c;
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> executableExtensions() {
+  std::vector<std::string> exts;
+  for (const std::string& ext : splitPathList(getEnv("PATHEXT").value_or(""))) {
+    if (!ext.empty() && ext[0] == '.') exts.push_back(lowerAscii(ext));
+  }
+  if (exts.empty()) exts = {".com", ".exe", ".bat", ".cmd"};
+  return exts;
+}
+
+// "C:\..." or "\\server\...": not relative to any working folder.
+bool isFullPath(std::string_view path) {
+  const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/') &&
+                     ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+  const bool unc = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+  return drive || unc;
+}
+
+bool isFile(const std::string& path) {
+  const Result<FileInfo> info = fileInfo(path);
+  return info && !info.value().isDir;
+}
+
+// The program name in folder dir: the name itself if it carries one of the
+// extensions, else the name with each extension in turn.
+std::optional<std::string> findIn(const std::string& dir, std::string_view name,
+                                  const std::vector<std::string>& exts) {
+  const std::string base = joinPath(dir, name);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) {
+    const std::string ext = lowerAscii(std::string(name.substr(dot)));
+    for (const std::string& known : exts)
+      if (known == ext && isFile(base)) return base;
+  }
+  for (const std::string& ext : exts)
+    if (isFile(base + ext)) return base + ext;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> findOnPath(std::string_view name) {
+  const std::vector<std::string> exts = executableExtensions();
+  for (const std::string& dir : splitPathList(getEnv("PATH").value_or(""))) {
+    if (dir.empty() || !isFullPath(dir)) continue;
+    if (std::optional<std::string> found = findIn(dir, name, exts)) return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> findInWorkingDir(std::string_view name) {
+  return findIn(workingDir(), name, executableExtensions());
+}
+
+bool sameFile(std::string_view a, std::string_view b) {
+  const auto identify = [](std::string_view path, BY_HANDLE_FILE_INFORMATION& info) {
+    Result<std::wstring> w = win::widePath("open", path);
+    if (!w) return false;
+    win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return h.valid() && ::GetFileInformationByHandle(h.get(), &info) != 0;
+  };
+  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+  if (!identify(a, ia) || !identify(b, ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
 
 Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std::string> args) {
   Result<std::wstring> application = win::widePath("exec", program);

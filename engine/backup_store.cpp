@@ -1,0 +1,88 @@
+#include "engine/backup_store.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace fm::engine {
+
+namespace {
+
+constexpr std::string_view kManifestName = "manifest.json";
+constexpr std::string_view kManifestTemp = "manifest.json.halvoran_tmp";
+
+std::string twoDigits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+std::string fourDigits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d", value);
+  return text;
+}
+
+}  // namespace
+
+std::string supportRoot(std::string_view root) { return joinPath(root, "Halvoran_LIS_Tools"); }
+
+std::array<std::string, 2> backupSearchRoots(std::string_view root) {
+  return {joinPath(supportRoot(root), "backups", "print"),
+          joinPath(root, "Halvoran_Maintenance", "backups", "print")};
+}
+
+std::string fingerprintPrefix(std::string_view fingerprint) {
+  return std::string(fingerprint.substr(0, 16)) + "_";
+}
+
+std::string backupFolderName(std::string_view fingerprint, const LocalTime& t) {
+  return fingerprintPrefix(fingerprint) + fourDigits(t.year) + twoDigits(t.month) + twoDigits(t.day) + "_" +
+         twoDigits(t.hour) + twoDigits(t.minute) + twoDigits(t.second);
+}
+
+std::string createdText(const LocalTime& t) {
+  std::string text = fourDigits(t.year) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day) + "T" +
+                     twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
+  if (t.utcOffsetMinutes == 0) return text + "Z";
+  const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
+  return text + (t.utcOffsetMinutes < 0 ? "-" : "+") + twoDigits(offset / 60) + ":" + twoDigits(offset % 60);
+}
+
+Status writeManifest(std::string_view folder, const PatchManifest& manifest) {
+  const std::string target = joinPath(folder, kManifestName);
+  const std::string temp = joinPath(folder, kManifestTemp);
+  const auto fail = [&](Error error) -> Status {
+    (void)removePath(temp);
+    return error;
+  };
+  Result<File> file = createFile(temp, kRecordFileMode);
+  if (!file) return file.error();
+  if (Status written = file.value().write(encodeManifest(manifest)); !written) return fail(written.error());
+  if (Status synced = file.value().sync(); !synced) return fail(synced.error());
+  if (Status closed = file.value().close(); !closed) return fail(closed.error());
+  if (Status renamed = renameReplace(temp, target); !renamed) return fail(renamed.error());
+  return {};
+}
+
+std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::string_view fingerprint) {
+  Result<std::vector<DirEntry>> entries = listDir(searchRoot);
+  if (!entries) return {};
+  const std::string prefix = fingerprintPrefix(fingerprint);
+  std::vector<std::string> names;
+  for (DirEntry& entry : entries.value()) {
+    if (entry.isDir && entry.name.compare(0, prefix.size(), prefix) == 0) names.push_back(std::move(entry.name));
+  }
+  std::sort(names.begin(), names.end(), std::greater<>());
+  return names;
+}
+
+std::optional<PatchManifest> readManifest(std::string_view folder) {
+  Result<std::string> text = readWholeFile(joinPath(folder, kManifestName), kMaxManifestBytes);
+  if (!text) return std::nullopt;
+  return decodeManifest(text.value());
+}
+
+}  // namespace fm::engine

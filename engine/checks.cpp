@@ -1,0 +1,97 @@
+#include "engine/checks.h"
+
+#include <vector>
+
+#include "i18n/catalogue.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/sha256.h"
+
+namespace fm::engine {
+
+namespace {
+
+// Streaming chunk of fileHash and copyFile.
+constexpr std::size_t kChunk = 256 * 1024;
+
+}  // namespace
+
+Status validateRoot(std::string_view root) {
+  const Result<FileInfo> exe = fileInfo(joinPath(root, "LIS.exe"));
+  if (!exe || exe.value().isDir) return Error(std::string(i18n::tr("badroot")));
+  const Result<FileInfo> templates = fileInfo(joinPath(root, "files", "template"));
+  if (!templates || !templates.value().isDir) return Error(std::string(i18n::tr("badtemplate")));
+  return {};
+}
+
+bool lisRunning() {
+  const std::optional<std::string> tasklist = findOnPath("tasklist");
+  if (!tasklist) return false;
+  // A program of that name in the working folder that is not the one found
+  // through PATH is one that Windows could have been tricked into running:
+  // run nothing.
+  if (const std::optional<std::string> planted = findInWorkingDir("tasklist")) {
+    if (!sameFile(*planted, *tasklist)) return false;
+  }
+  const std::vector<std::string> args = {"/FI", "IMAGENAME eq LIS.exe", "/NH"};
+  const Result<ProcessOutput> run = runCaptured(*tasklist, args);
+  if (!run || run.value().exitCode != 0) return false;
+  std::string output = run.value().output;
+  for (char& c : output)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return output.find("lis.exe") != std::string::npos;
+}
+
+Result<std::string> fileHash(std::string_view path) {
+  Result<File> opened = openRead(path);
+  if (!opened) return opened.error();
+  File& file = opened.value();
+  Sha256 sha;
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    Result<std::size_t> n = file.read(buffer);
+    if (!n) return n.error();
+    if (n.value() == 0) break;
+    sha.update(std::string_view(buffer.data(), n.value()));
+  }
+  Result<Sha256Digest> digest = sha.finish();
+  if (!digest) return digest.error();
+  return toHex(digest.value());
+}
+
+Status copyFile(std::string_view source, std::string_view target) {
+  Result<File> in = openRead(source);
+  if (!in) return in.error();
+  if (Status made = makeDirs(dirName(target)); !made) return made;
+  Result<File> out = createFile(target, kFileMode);
+  if (!out) return out.error();
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    Result<std::size_t> n = in.value().read(buffer);
+    if (!n) return n.error();
+    if (n.value() == 0) break;
+    if (Status written = out.value().write(std::string_view(buffer.data(), n.value())); !written) {
+      return written;
+    }
+  }
+  return out.value().close();
+}
+
+Result<std::string> coreFingerprint(std::string_view root) {
+  Sha256 sha;
+  for (const std::string_view name : kCoreFiles) {
+    const std::string path = joinPath(root, name);
+    if (!fileInfo(path)) continue;
+    Result<std::string> digest = fileHash(path);
+    if (!digest) return digest.error();
+    std::string line(name);
+    line.append(":").append(digest.value()).append("\n");
+    sha.update(line);
+  }
+  Result<Sha256Digest> digest = sha.finish();
+  if (!digest) return digest.error();
+  return toHex(digest.value());
+}
+
+}  // namespace fm::engine

@@ -1,0 +1,50 @@
+#pragma once
+// Installation checks and fingerprints: whether a folder is a PC LIS main
+// folder, whether PC LIS is running, the digest text of a file, a plain file
+// copy, and the core fingerprint that ties a backup to a release of the PC LIS
+// core files. None keeps state between calls; apart from copyFile's target
+// they only read.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace fm::engine {
+
+// The core files, in fingerprint order, looked up directly in the main folder.
+inline constexpr std::array<std::string_view, 7> kCoreFiles = {
+    "LIS.exe", "psk.ui.block1.dll", "psk.ui.block2.dll", "psk.ui.block3.dll",
+    "Ng.Data.dll", "Ng.Socket.dll", "URIT_5160.dll",
+};
+
+// Succeeds when root holds a file LIS.exe and a folder files\template.
+// Otherwise the error's whole text is the catalogue text badroot (no LIS.exe,
+// or it is a folder, or the lookup failed) or badtemplate, in currentLang at
+// the moment of the check.
+Status validateRoot(std::string_view root);
+
+// Whether PC LIS is running: "tasklist /FI "IMAGENAME eq LIS.exe" /NH" found
+// through PATH only and run by its full path; yes when it ends with status 0
+// and its combined output, lower-cased, holds "lis.exe". Every failure (no
+// tasklist, a different tasklist planted in the working folder, a start
+// failure, a non-zero status) answers no.
+bool lisRunning();
+
+// The SHA-256 digest text (64 lower-case hex digits) of a file, read in
+// chunks. Errors: the open or read error of the file system.
+Result<std::string> fileHash(std::string_view path);
+
+// Copies the bytes of source to target, creating the target's missing folders
+// (0755) and the target (0666) or cutting it to zero. Nothing is rolled back:
+// after a failed copy the partial target stays. Errors: the file system's.
+Status copyFile(std::string_view source, std::string_view target);
+
+// The digest text over the core files present in root: for each name of
+// kCoreFiles whose lookup succeeds, the line name ":" fileHash "\n". A core
+// file that is absent is skipped; one that exists but cannot be read as a
+// file fails the whole fingerprint with its fileHash error.
+Result<std::string> coreFingerprint(std::string_view root);
+
+}  // namespace fm::engine

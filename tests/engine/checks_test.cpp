@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include "engine/checks.h"
+#include "i18n/catalogue.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/sha256.h"
+#include "tests/support/scopes.h"
+#include "tests/support/temp_dir.h"
+
+namespace fm::engine {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string sha256Hex(std::string_view data) {
+  Sha256 sha;
+  sha.update(data);
+  return toHex(sha.finish().value());
+}
+
+// ---- validateRoot ----
+
+TEST(ValidateRoot, OutcomesByFolderContent) {
+  enum Kind { kNone, kFile, kFolder };
+  const struct {
+    const char* name;
+    Kind exe;
+    Kind templates;
+    const char* key;  // nullptr: success
+  } cases[] = {
+      {"complete", kFile, kFolder, nullptr},
+      {"LIS.exe is a folder", kFolder, kFolder, "badroot"},
+      {"no LIS.exe", kNone, kFolder, "badroot"},
+      {"neither", kNone, kNone, "badroot"},
+      {"no template folder", kFile, kNone, "badtemplate"},
+      {"template is a file", kFile, kFile, "badtemplate"},
+  };
+  test::LangScope lang("en");
+  for (const auto& c : cases) {
+    TempDir root;
+    if (c.exe == kFile) writeFile(root / "LIS.exe", "MZ");
+    if (c.exe == kFolder) {
+      ASSERT_TRUE(makeDirs(root / "LIS.exe"));
+    }
+    if (c.templates == kFile) writeFile(root / "files\\template", "");
+    if (c.templates == kFolder) {
+      ASSERT_TRUE(makeDirs(root / "files\\template"));
+    }
+    const Status status = validateRoot(root.path());
+    if (c.key == nullptr) {
+      EXPECT_TRUE(status) << c.name << ": " << status.error().message();
+    } else {
+      ASSERT_FALSE(status) << c.name;
+      EXPECT_EQ(status.error().message(), i18n::tr(c.key)) << c.name;
+    }
+  }
+}
+
+TEST(ValidateRoot, TextsComeInTheCurrentLanguage) {
+  TempDir root;
+  {
+    test::LangScope lang("zh-TW");
+    const Status status = validateRoot(root.path());
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), i18n::lookup(i18n::catalogue(), "zh-TW", "badroot"));
+  }
+  {
+    test::LangScope lang("fr");  // a language the catalogue lacks: English
+    const Status status = validateRoot(root.path());
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), i18n::lookup(i18n::catalogue(), "en", "badroot"));
+  }
+}
+
+TEST(ValidateRoot, ARelativeFolderIsTakenFromTheWorkingFolder) {
+  TempDir root;
+  writeFile(root / "LIS\\LIS.exe", "MZ");
+  ASSERT_TRUE(makeDirs(root / "LIS\\files\\template"));
+  const std::string saved = workingDir();
+  ASSERT_TRUE(setWorkingDir(root.path()));
+  const Status status = validateRoot("LIS");
+  ASSERT_TRUE(setWorkingDir(saved));
+  EXPECT_TRUE(status);
+}
+
+// ---- fileHash and copyFile ----
+
+TEST(FileHash, DigestsAndErrors) {
+  TempDir dir;
+  writeFile(dir / "empty", "");
+  writeFile(dir / "abc", "abc");
+  EXPECT_EQ(fileHash(dir / "empty").value(), kEmptyDigest);
+  EXPECT_EQ(fileHash(dir / "abc").value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::string big(3 * 256 * 1024 + 17, 'x');
+  writeFile(dir / "big", big);
+  EXPECT_EQ(fileHash(dir / "big").value(), sha256Hex(big));
+
+  const Result<std::string> missing = fileHash(dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message().rfind("open " + (dir / "missing") + ": ", 0), 0u);
+}
+
+TEST(CopyFile, ReplacesALongerTargetAndCreatesFolders) {
+  TempDir dir;
+  writeFile(dir / "src.tpf", "new");
+  writeFile(dir / "dst.tpf", "a much longer old content");
+  ASSERT_TRUE(copyFile(dir / "src.tpf", dir / "dst.tpf"));
+  EXPECT_EQ(readFile(dir / "dst.tpf"), "new");
+
+  const std::string deep = dir / "backups\\print\\x\\src.tpf";
+  ASSERT_TRUE(copyFile(dir / "src.tpf", deep));
+  EXPECT_EQ(readFile(deep), "new");
+}
+
+TEST(CopyFile, FailuresLeaveTheSourceAndCreateNothing) {
+  TempDir dir;
+  const Status missing = copyFile(dir / "absent.tpf", dir / "out\\copy.tpf");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message().rfind("open " + (dir / "absent.tpf") + ": ", 0), 0u);
+  EXPECT_FALSE(fileInfo(dir / "out"));  // nothing was created
+
+  // A folder stands where the target should be: the target's open error.
+  writeFile(dir / "src.tpf", "original");
+  ASSERT_TRUE(makeDirs(dir / "target.tpf"));
+  const Status blocked = copyFile(dir / "src.tpf", dir / "target.tpf");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message().rfind("open " + (dir / "target.tpf") + ": ", 0), 0u)
+      << blocked.error().message();
+  EXPECT_EQ(readFile(dir / "src.tpf"), "original");
+}
+
+// ---- coreFingerprint ----
+
+TEST(CoreFingerprint, OfNoFilesIsTheEmptyDigest) {
+  TempDir root;
+  EXPECT_EQ(coreFingerprint(root.path()).value(), kEmptyDigest);
+}
+
+TEST(CoreFingerprint, OfLisExeAloneIsTheDigestOfItsLine) {
+  TempDir root;
+  writeFile(root / "LIS.exe", "MZ program");
+  const std::string line = "LIS.exe:" + sha256Hex("MZ program") + "\n";
+  ASSERT_EQ(line.size(), 73u);
+  EXPECT_EQ(coreFingerprint(root.path()).value(), sha256Hex(line));
+}
+
+TEST(CoreFingerprint, DependsOnTheCoreFilesOnly) {
+  TempDir a, b;
+  for (const TempDir* root : {&a, &b}) {
+    writeFile(*root / "LIS.exe", "exe");
+    writeFile(*root / "Ng.Data.dll", "data");
+    writeFile(*root / "URIT_5160.dll", "urit");
+  }
+  writeFile(b / "other.dll", "not a core file");
+  const std::string fingerprint = coreFingerprint(a.path()).value();
+  EXPECT_EQ(coreFingerprint(b.path()).value(), fingerprint);
+
+  // Order of the lines is the list's, whatever the files' order on disk.
+  const std::string expected = sha256Hex("LIS.exe:" + sha256Hex("exe") + "\nNg.Data.dll:" + sha256Hex("data") +
+                                         "\nURIT_5160.dll:" + sha256Hex("urit") + "\n");
+  EXPECT_EQ(fingerprint, expected);
+
+  writeFile(b / "Ng.Data.dll", "dati");
+  EXPECT_NE(coreFingerprint(b.path()).value(), fingerprint);
+  ASSERT_TRUE(removePath(a / "URIT_5160.dll"));
+  EXPECT_NE(coreFingerprint(a.path()).value(), fingerprint);
+}
+
+TEST(CoreFingerprint, AFolderNamedLikeACoreFileIsAReadError) {
+  TempDir root;
+  writeFile(root / "LIS.exe", "exe");
+  ASSERT_TRUE(makeDirs(root / "Ng.Data.dll"));
+  const Result<std::string> fingerprint = coreFingerprint(root.path());
+  ASSERT_FALSE(fingerprint);
+  EXPECT_EQ(fingerprint.error().message().rfind("read " + (root / "Ng.Data.dll") + ": ", 0), 0u)
+      << fingerprint.error().message();
+}
+
+// ---- lisRunning, against a stand-in tasklist ----
+
+class LisRunning : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fakePath_ = nativePathText(cleanPath(getEnv("FONTMEND_FAKE_PATH").value_or("")));
+    plantedDir_ = nativePathText(cleanPath(getEnv("FONTMEND_PLANTED_DIR").value_or("")));
+    ASSERT_NE(fakePath_, ".") << "FONTMEND_FAKE_PATH is not set";
+    ASSERT_NE(plantedDir_, ".") << "FONTMEND_PLANTED_DIR is not set";
+  }
+
+  // Runs lisRunning with PATH, the working folder and the stand-in's
+  // behaviour set for this call.
+  bool run(const std::string& path, const std::string& output, const std::string& status = "0",
+           const std::string& workDir = "") {
+    test::EnvScope pathVar("PATH", path);
+    test::EnvScope outVar("FAKE_TASKLIST_OUTPUT", output);
+    test::EnvScope statusVar("FAKE_TASKLIST_STATUS", status);
+    test::EnvScope markerVar("FAKE_TASKLIST_MARKER", nativePathText(marker_));
+    const std::string saved = workingDir();
+    if (!workDir.empty()) {
+      EXPECT_TRUE(setWorkingDir(workDir));
+    }
+    const bool running = lisRunning();
+    EXPECT_TRUE(setWorkingDir(saved));
+    return running;
+  }
+
+  bool ran() const { return fileInfo(marker_).ok(); }
+
+  TempDir dir_;
+  std::string marker_ = dir_ / "ran.marker";
+  std::string fakePath_, plantedDir_;
+};
+
+constexpr const char* kListed = "LIS.exe                       4242 Console                    1     52,120 K\r\n";
+constexpr const char* kNoTasks = "INFO: No tasks are running which match the specified criteria.\r\n";
+
+TEST_F(LisRunning, AnswersFromTheOutput) {
+  EXPECT_TRUE(run(fakePath_, kListed));
+  EXPECT_TRUE(ran());
+  EXPECT_TRUE(run(fakePath_, "LIS.EXE 4242 Console"));
+  EXPECT_FALSE(run(fakePath_, kNoTasks));
+}
+
+TEST_F(LisRunning, NoOnANonZeroExit) { EXPECT_FALSE(run(fakePath_, kListed, "1")); }
+
+TEST_F(LisRunning, NoWithoutTasklist) {
+  EXPECT_FALSE(run(nativePathText(dir_.path()), kListed));
+  EXPECT_FALSE(run("", kListed));
+  EXPECT_FALSE(ran());
+}
+
+TEST_F(LisRunning, EmptyAndLaterPathEntriesAreSearched) {
+  TempDir empty;
+  const char sep = pathListSeparator();
+  const std::string list = std::string(1, sep) + nativePathText(empty.path()) + sep + sep + fakePath_;
+  EXPECT_TRUE(run(list, kListed));
+}
+
+TEST_F(LisRunning, APlantedProgramInTheWorkingFolderRunsNothing) {
+  EXPECT_FALSE(run(fakePath_, kListed, "0", plantedDir_));
+  EXPECT_FALSE(ran());
+  // The very program found through PATH may be the working folder's.
+  EXPECT_TRUE(run(fakePath_, kListed, "0", fakePath_));
+}
+
+}  // namespace
+}  // namespace fm::engine
