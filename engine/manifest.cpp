@@ -54,6 +54,13 @@ void appendMember(std::string& out, int indent, std::string_view key) {
   out += ": ";
 }
 
+void appendTextMember(std::string& out, int indent, std::string_view key, std::string_view value,
+                      std::string_view end) {
+  appendMember(out, indent, key);
+  appendQuoted(out, value);
+  out += end;
+}
+
 // ---- Reading ----
 
 using Json = nlohmann::json;
@@ -146,15 +153,9 @@ bool readTemplates(const Json& object, std::map<std::string, TemplateHash>& temp
 
 std::string encodeManifest(const PatchManifest& manifest) {
   std::string out = "{\n";
-  appendMember(out, 2, "tool_version");
-  appendQuoted(out, manifest.ToolVersion);
-  out += ",\n";
-  appendMember(out, 2, "created");
-  appendQuoted(out, manifest.Created);
-  out += ",\n";
-  appendMember(out, 2, "core_fingerprint");
-  appendQuoted(out, manifest.CoreFingerprint);
-  out += ",\n";
+  appendTextMember(out, 2, "tool_version", manifest.ToolVersion, ",\n");
+  appendTextMember(out, 2, "created", manifest.Created, ",\n");
+  appendTextMember(out, 2, "core_fingerprint", manifest.CoreFingerprint, ",\n");
   appendMember(out, 2, "templates");
   if (manifest.Templates.empty()) {
     out += "{}";
@@ -164,13 +165,9 @@ std::string encodeManifest(const PatchManifest& manifest) {
     for (const auto& [name, hash] : manifest.Templates) {
       appendMember(out, 4, name);
       out += "{\n";
-      appendMember(out, 6, "original");
-      appendQuoted(out, hash.Original);
-      out += ",\n";
-      appendMember(out, 6, "patched");
-      appendQuoted(out, hash.Patched);
-      out += "\n    }";
-      out += --left > 0 ? ",\n" : "\n";
+      appendTextMember(out, 6, "original", hash.Original, ",\n");
+      appendTextMember(out, 6, "patched", hash.Patched, "\n");
+      out += --left > 0 ? "    },\n" : "    }\n";
     }
     out += "  }";
   }
