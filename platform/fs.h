@@ -60,6 +60,11 @@ public:
 
   // Reads up to buffer.size() bytes; 0 at the end of the file.
   Result<std::size_t> read(std::span<char> buffer);
+  // Reads up to buffer.size() bytes at offset; fewer only at the end of the
+  // file. Where read() continues afterwards is unspecified.
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer);
+  // The file's size in bytes.
+  Result<std::uint64_t> size();
   // Writes all of data.
   Status write(std::string_view data);
   // Makes the written data durable on the disk.

@@ -31,6 +31,27 @@ Result<std::size_t> File::read(std::span<char> buffer) {
   }
 }
 
+Result<std::size_t> File::readAt(std::uint64_t offset, std::span<char> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::pread(toFd(handle_), buffer.data() + done, buffer.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fsError("read", path_, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Result<std::uint64_t> File::size() {
+  struct stat st {};
+  if (::fstat(toFd(handle_), &st) != 0) return fsError("stat", path_, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 Status File::write(std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(toFd(handle_), data.data(), data.size());

@@ -31,6 +31,32 @@ Result<std::size_t> File::read(std::span<char> buffer) {
   return std::size_t{n};
 }
 
+Result<std::size_t> File::readAt(std::uint64_t offset, std::span<char> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    OVERLAPPED at{};
+    const std::uint64_t where = offset + done;
+    at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buffer.size() - done, kMaxChunk));
+    if (!::ReadFile(toHandle(handle_), buffer.data() + done, want, &n, &at)) {
+      const long error = lastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return fsError("read", path_, error);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+Result<std::uint64_t> File::size() {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(toHandle(handle_), &size)) return fsError("stat", path_, lastError());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 Status File::write(std::string_view data) {
   while (!data.empty()) {
     DWORD n = 0;

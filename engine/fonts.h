@@ -1,0 +1,26 @@
+#pragma once
+// Calibri references in template texts. Texts are byte strings: nothing is
+// decoded or re-encoded, and every byte outside a replaced run passes through
+// unchanged.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fm::engine {
+
+// An archive entry whose stored name, lower-cased, ends with ".xml" (the
+// folder part counts too; a folder entry never does).
+bool isXmlEntry(std::string_view name);
+
+// The occurrences of "calibri", without overlap, in the text lower-cased by
+// the simple Unicode mapping (read as UTF-8: A-Z and U+0130 become a-z and i;
+// a byte that is not valid UTF-8 never forms part of a match).
+std::int64_t referenceCount(std::string_view text);
+
+// The replacement chain: "Calibri Light", "Calibri", "calibri light" and
+// "calibri", each matched exactly and replaced everywhere by "Arial", in this
+// order, each on the result of the one before.
+std::string replaceCalibri(std::string_view text);
+
+}  // namespace fm::engine

@@ -1,0 +1,107 @@
+#include "engine/templates.h"
+
+#include <algorithm>
+
+#include "engine/fonts.h"
+#include "engine/zip_reader.h"
+#include "engine/zip_writer.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace fm::engine {
+
+namespace {
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Writes every entry of the source into the writer, rewriting XML entries;
+// gives the handled count.
+Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writer) {
+  std::int64_t handled = 0;
+  for (const zip::Entry& entry : source.entries()) {
+    if (Status begun = writer.begin(entry); !begun) return begun.error();
+    Result<std::string> text = source.read(entry);
+    if (!text) return text.error();
+    const std::string& original = text.value();
+    Status written;
+    if (isXmlEntry(entry.name)) {
+      const std::string replaced = replaceCalibri(original);
+      if (replaced != original) handled += referenceCount(original);
+      written = writer.write(replaced);
+    } else {
+      written = writer.write(original);
+    }
+    if (!written) return written.error();
+  }
+  return handled;
+}
+
+}  // namespace
+
+std::string templateFolder(std::string_view root) { return joinPath(root, "files", "template"); }
+
+std::vector<std::string> templateFiles(std::string_view root) {
+  const std::string folder = templateFolder(root);
+  Result<std::vector<DirEntry>> entries = listDir(folder);
+  if (!entries) return {};
+  std::vector<std::string> paths;
+  for (const DirEntry& entry : entries.value()) {
+    if (endsWith(entry.name, ".tpf")) paths.push_back(joinPath(folder, entry.name));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+Result<std::int64_t> countProblemFonts(std::string_view templatePath) {
+  Result<zip::FileSource> file = zip::FileSource::open(templatePath);
+  if (!file) return file.error();
+  Result<zip::Reader> archive = zip::Reader::open(file.value());
+  if (!archive) return archive.error();
+  std::int64_t count = 0;
+  for (const zip::Entry& entry : archive.value().entries()) {
+    if (!isXmlEntry(entry.name)) continue;
+    Result<std::string> text = archive.value().read(entry);
+    if (!text) return text.error();
+    count += referenceCount(text.value());
+  }
+  return count;
+}
+
+Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output) {
+  Result<zip::FileSource> file = zip::FileSource::open(templatePath);
+  if (!file) return file.error();
+  Result<zip::Reader> source = zip::Reader::open(file.value());
+  if (!source) return source.error();
+  if (Status made = makeDirs(dirName(output)); !made) return made.error();
+  Result<File> created = createFile(output, kFileMode);
+  if (!created) return created.error();
+  File& out = created.value();
+
+  const auto discard = [&](const Error& error) -> Result<std::int64_t> {
+    if (out.isOpen()) (void)out.close();
+    (void)removePath(output);
+    return error;
+  };
+  zip::Writer writer(out);
+  Result<std::int64_t> handled = rewriteEntries(source.value(), writer);
+  if (!handled) {
+    (void)writer.finish();
+    return discard(handled.error());
+  }
+  if (Status finished = writer.finish(); !finished) return discard(finished.error());
+  if (Status closed = out.close(); !closed) return discard(closed.error());
+
+  // The output must open as an archive again (its directory; no entry data).
+  const Status verified = [&]() -> Status {
+    Result<zip::FileSource> check = zip::FileSource::open(output);
+    if (!check) return check.error();
+    if (Result<zip::Reader> reread = zip::Reader::open(check.value()); !reread) return reread.error();
+    return {};
+  }();
+  if (!verified) return discard(verified.error());
+  return handled.value();
+}
+
+}  // namespace fm::engine

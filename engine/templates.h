@@ -1,0 +1,37 @@
+#pragma once
+// Report templates: the .tpf files (ZIP archives) of a PC LIS main folder,
+// the count of their Calibri references, and a rewritten copy of one with
+// those references naming Arial. None of these changes a template.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace fm::engine {
+
+// root\files\template.
+std::string templateFolder(std::string_view root);
+
+// The paths of the entries of the template folder (files and folders alike,
+// no sub-folders searched) whose names end with ".tpf", letter case
+// included, in ascending byte order. A missing or unreadable folder gives no
+// paths; there is no error.
+std::vector<std::string> templateFiles(std::string_view root);
+
+// The sum of the reference counts of the template's XML entries, each read
+// and verified against its size and CRC-32. Errors: the file system's or the
+// archive reader's.
+Result<std::int64_t> countProblemFonts(std::string_view templatePath);
+
+// Writes the rewritten archive of the template to output (creating its
+// folders) and gives the number of references handled: for each XML entry
+// that the replacement chain changes, the reference count of its text before
+// the chain. The output is verified by reading its directory again. On any
+// failure after the output was created it is removed; the template is never
+// changed.
+Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output);
+
+}  // namespace fm::engine

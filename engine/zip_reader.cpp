@@ -1,0 +1,325 @@
+#include "engine/zip_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/zip_format.h"
+
+namespace fm::zip {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Reads exactly buffer.size() bytes at offset: true when all were there.
+Result<bool> readExact(Source& source, std::uint64_t offset, std::span<char> buffer) {
+  if (offset > source.size() || buffer.size() > source.size() - offset) return false;
+  Result<std::size_t> n = source.readAt(offset, buffer);
+  if (!n) return n.error();
+  return n.value() == buffer.size();
+}
+
+// Sequential reading of records from a start offset, through a buffer.
+class Cursor {
+public:
+  Cursor(Source& source, std::uint64_t offset) : source_(source), offset_(offset) {}
+
+  // The next n bytes, or fewer at the end of the source.
+  Result<std::string_view> take(std::size_t n) {
+    if (buffer_.size() - pos_ < n) {
+      buffer_.erase(0, pos_);
+      pos_ = 0;
+      const std::size_t want = std::max(n, kChunk) - buffer_.size();
+      std::string more(want, '\0');
+      Result<std::size_t> got = source_.readAt(offset_, more);
+      if (!got) return got.error();
+      offset_ += got.value();
+      buffer_.append(more.data(), got.value());
+    }
+    const std::size_t len = std::min(n, buffer_.size() - pos_);
+    const std::string_view out(buffer_.data() + pos_, len);
+    pos_ += len;
+    return out;
+  }
+
+private:
+  Source& source_;
+  std::uint64_t offset_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+};
+
+struct EndRecord {
+  std::uint64_t entries = 0;
+  std::uint64_t directorySize = 0;
+  std::uint64_t directoryOffset = 0;
+};
+
+Result<EndRecord> readEnd(Source& source) {
+  const std::uint64_t size = source.size();
+  if (size < kEndSize) return zipError(ZipError::kFormat);
+  const std::uint64_t tailSize = std::min<std::uint64_t>(size, kEndSize + kMaxCommentSize);
+  std::string tail(static_cast<std::size_t>(tailSize), '\0');
+  Result<bool> read = readExact(source, size - tailSize, tail);
+  if (!read) return read.error();
+  if (!read.value()) return zipError(ZipError::kFormat);
+
+  // The last end-record signature in the tail.
+  std::size_t at = tail.size() - kEndSize + 1;
+  do {
+    --at;
+  } while (at > 0 && get32(tail.data() + at) != kEndSig);
+  if (get32(tail.data() + at) != kEndSig) return zipError(ZipError::kFormat);
+  const char* rec = tail.data() + at;
+  const std::uint64_t endOffset = size - tailSize + at;
+  if (endOffset + kEndSize + get16(rec + end::kCommentLength) > size) return zipError(ZipError::kCommentLength);
+
+  EndRecord end;
+  end.entries = get16(rec + end::kEntries);
+  end.directorySize = get32(rec + end::kDirectorySize);
+  end.directoryOffset = get32(rec + end::kDirectoryOffset);
+
+  if (end.entries == kMax16 || end.directorySize == kMax32 || end.directoryOffset == kMax32) {
+    // A Zip64 end record, if its locator stands just before the end record.
+    char locator[kZip64LocatorSize];
+    if (endOffset >= kZip64LocatorSize) {
+      Result<bool> found = readExact(source, endOffset - kZip64LocatorSize, locator);
+      if (!found) return found.error();
+      if (found.value() && get32(locator) == kZip64LocatorSig) {
+        char rec64[kZip64EndSize];
+        Result<bool> got = readExact(source, get64(locator + end64::kLocatorOffset), rec64);
+        if (!got) return got.error();
+        if (!got.value() || get32(rec64) != kZip64EndSig) return zipError(ZipError::kFormat);
+        end.entries = get64(rec64 + end64::kEntries);
+        end.directorySize = get64(rec64 + end64::kDirectorySize);
+        end.directoryOffset = get64(rec64 + end64::kDirectoryOffset);
+      }
+    }
+  }
+  if (end.directoryOffset >= size) return zipError(ZipError::kFormat);
+  // Every record takes at least its fixed part.
+  if (end.entries > size / kCentralHeaderSize) return zipError(ZipError::kFormat);
+  return end;
+}
+
+// Applies the Zip64 extra field to the sizes and offset that are maxed out.
+bool applyZip64(Entry& entry, bool needUncompressed, bool needCompressed, bool needOffset) {
+  std::string_view extra = entry.extra;
+  while (extra.size() >= 4) {
+    const std::uint16_t id = get16(extra.data());
+    const std::uint16_t size = get16(extra.data() + 2);
+    extra.remove_prefix(4);
+    if (size > extra.size()) break;
+    std::string_view field = extra.substr(0, size);
+    extra.remove_prefix(size);
+    if (id != kZip64ExtraId) continue;
+    const auto next = [&](std::uint64_t& value) {
+      if (field.size() < 8) return false;
+      value = get64(field.data());
+      field.remove_prefix(8);
+      return true;
+    };
+    if (needUncompressed && !next(entry.uncompressedSize)) return false;
+    if (needCompressed && !next(entry.compressedSize)) return false;
+    if (needOffset && !next(entry.localOffset)) return false;
+    needUncompressed = needCompressed = needOffset = false;
+  }
+  // An uncompressed size of exactly 2^32-1 can be real in an archive without
+  // Zip64; the other two cannot.
+  return !needCompressed && !needOffset;
+}
+
+enum class Next { kEntry, kEnd, kTruncated };
+
+Result<Next> readCentralHeader(Cursor& cursor, Entry& entry) {
+  Result<std::string_view> fixed = cursor.take(kCentralHeaderSize);
+  if (!fixed) return fixed.error();
+  if (fixed.value().size() < 4) return Next::kTruncated;
+  if (get32(fixed.value().data()) != kCentralHeaderSig) return Next::kEnd;
+  if (fixed.value().size() < kCentralHeaderSize) return Next::kTruncated;
+  const char* h = fixed.value().data();
+  entry.versionMadeBy = get16(h + central::kVersionMadeBy);
+  entry.versionNeeded = get16(h + central::kVersionNeeded);
+  entry.flags = get16(h + central::kFlags);
+  entry.method = get16(h + central::kMethod);
+  entry.dosTime = get16(h + central::kTime);
+  entry.dosDate = get16(h + central::kDate);
+  entry.crc32 = get32(h + central::kCrc);
+  entry.compressedSize = get32(h + central::kCompressedSize);
+  entry.uncompressedSize = get32(h + central::kUncompressedSize);
+  entry.internalAttrs = get16(h + central::kInternalAttrs);
+  entry.externalAttrs = get32(h + central::kExternalAttrs);
+  entry.localOffset = get32(h + central::kLocalOffset);
+  const std::size_t nameLength = get16(h + central::kNameLength);
+  const std::size_t extraLength = get16(h + central::kExtraLength);
+  const std::size_t commentLength = get16(h + central::kCommentLength);
+
+  std::string* parts[] = {&entry.name, &entry.extra, &entry.comment};
+  const std::size_t lengths[] = {nameLength, extraLength, commentLength};
+  for (std::size_t i = 0; i < 3; ++i) {
+    Result<std::string_view> bytes = cursor.take(lengths[i]);
+    if (!bytes) return bytes.error();
+    if (bytes.value().size() < lengths[i]) return Next::kTruncated;
+    parts[i]->assign(bytes.value());
+  }
+  if (!applyZip64(entry, entry.uncompressedSize == kMax32, entry.compressedSize == kMax32,
+                  entry.localOffset == kMax32)) {
+    return zipError(ZipError::kFormat);
+  }
+  return Next::kEntry;
+}
+
+struct InflateStream {
+  z_stream z{};
+  bool ready = false;
+  InflateStream() { ready = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
+  ~InflateStream() {
+    if (ready) inflateEnd(&z);
+  }
+  InflateStream(const InflateStream&) = delete;
+  InflateStream& operator=(const InflateStream&) = delete;
+};
+
+// Appends data to out, refusing to grow past the declared size.
+bool appendWithin(std::string& out, const char* data, std::size_t n, std::uint64_t limit) {
+  if (out.size() + n > limit) return false;
+  out.append(data, n);
+  return true;
+}
+
+// Reads the stored or deflated bytes of [offset, offset + size) into out; a
+// region that runs past the source's end ends early.
+Result<bool> decompress(Source& source, const Entry& entry, std::uint64_t offset, std::string& out) {
+  const std::uint64_t available = offset < source.size() ? source.size() - offset : 0;
+  const std::uint64_t region = std::min(entry.compressedSize, available);
+  std::string input(kChunk, '\0');
+  if (entry.method == kStore) {
+    for (std::uint64_t done = 0; done < region;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, region - done));
+      Result<std::size_t> n = source.readAt(offset + done, std::span<char>(input.data(), want));
+      if (!n) return n.error();
+      if (n.value() == 0) break;
+      if (!appendWithin(out, input.data(), n.value(), entry.uncompressedSize)) return zipError(ZipError::kFormat);
+      done += n.value();
+    }
+    return true;
+  }
+
+  InflateStream stream;
+  if (!stream.ready) return Error("zlib: cannot start inflating");
+  std::string output(kChunk, '\0');
+  std::uint64_t consumed = 0;
+  for (;;) {
+    if (stream.z.avail_in == 0) {
+      if (consumed == region) return zipError(ZipError::kUnexpectedEof);
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, region - consumed));
+      Result<std::size_t> n = source.readAt(offset + consumed, std::span<char>(input.data(), want));
+      if (!n) return n.error();
+      if (n.value() == 0) return zipError(ZipError::kUnexpectedEof);
+      consumed += n.value();
+      stream.z.next_in = reinterpret_cast<Bytef*>(input.data());
+      stream.z.avail_in = static_cast<uInt>(n.value());
+    }
+    stream.z.next_out = reinterpret_cast<Bytef*>(output.data());
+    stream.z.avail_out = static_cast<uInt>(output.size());
+    const int rc = inflate(&stream.z, Z_NO_FLUSH);
+    const std::size_t produced = output.size() - stream.z.avail_out;
+    if (!appendWithin(out, output.data(), produced, entry.uncompressedSize)) return zipError(ZipError::kFormat);
+    if (rc == Z_STREAM_END) return true;
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return flateError(stream.z.total_in);
+    if (rc == Z_MEM_ERROR) return Error("zlib: out of memory");
+    // Z_OK, or Z_BUF_ERROR when it needs more input: go on.
+  }
+}
+
+// The data descriptor after an entry's data: its CRC-32 must be the central
+// directory's.
+Result<bool> checkDataDescriptor(Source& source, const Entry& entry, std::uint64_t offset) {
+  char buffer[16];
+  Result<bool> got = readExact(source, offset, std::span<char>(buffer, 4));
+  if (!got) return got.error();
+  if (!got.value()) return zipError(ZipError::kUnexpectedEof);
+  std::uint64_t crcAt = offset;
+  if (get32(buffer) == kDataDescriptorSig) crcAt += 4;
+  got = readExact(source, crcAt, std::span<char>(buffer, 4));
+  if (!got) return got.error();
+  if (!got.value()) return zipError(ZipError::kUnexpectedEof);
+  if (get32(buffer) != entry.crc32) return zipError(ZipError::kChecksum);
+  return true;
+}
+
+}  // namespace
+
+Result<std::size_t> MemorySource::readAt(std::uint64_t offset, std::span<char> buffer) {
+  if (offset >= bytes_.size()) return std::size_t{0};
+  const std::size_t n = std::min<std::size_t>(buffer.size(), bytes_.size() - static_cast<std::size_t>(offset));
+  std::copy_n(bytes_.data() + offset, n, buffer.data());
+  return n;
+}
+
+Result<FileSource> FileSource::open(std::string_view path) {
+  Result<File> file = openRead(path);
+  if (!file) return file.error();
+  Result<std::uint64_t> size = file.value().size();
+  if (!size) return size.error();
+  return FileSource(std::move(file).value(), size.value());
+}
+
+Result<std::size_t> FileSource::readAt(std::uint64_t offset, std::span<char> buffer) {
+  return file_.readAt(offset, buffer);
+}
+
+Result<Reader> Reader::open(Source& source) {
+  Result<EndRecord> end = readEnd(source);
+  if (!end) return end.error();
+  Reader reader(source);
+  Cursor cursor(source, end.value().directoryOffset);
+  Next last = Next::kEnd;
+  for (;;) {
+    Entry entry;
+    Result<Next> next = readCentralHeader(cursor, entry);
+    if (!next) return next.error();
+    last = next.value();
+    if (last != Next::kEntry) break;
+    reader.entries_.push_back(std::move(entry));
+    if (reader.entries_.size() > source.size() / kCentralHeaderSize) return zipError(ZipError::kFormat);
+  }
+  // Only 16 bits of the count are compared: archives with more entries than
+  // that and no Zip64 record exist.
+  if ((reader.entries_.size() & kMax16) != (end.value().entries & kMax16)) {
+    return zipError(last == Next::kTruncated ? ZipError::kUnexpectedEof : ZipError::kFormat);
+  }
+  return reader;
+}
+
+Result<std::string> Reader::read(const Entry& entry) const {
+  char local[kLocalHeaderSize];
+  Result<bool> got = readExact(*source_, entry.localOffset, local);
+  if (!got) return got.error();
+  if (!got.value() || get32(local) != kLocalHeaderSig) return zipError(ZipError::kFormat);
+  const std::uint64_t body =
+      entry.localOffset + kLocalHeaderSize + get16(local + local::kNameLength) + get16(local + local::kExtraLength);
+
+  if (entry.isDir()) {
+    if (entry.compressedSize != 0 || (entry.flags & kFlagDataDescriptor) != 0) return zipError(ZipError::kFormat);
+    return std::string();
+  }
+  if (entry.method != kStore && entry.method != kDeflate) return zipError(ZipError::kAlgorithm);
+  if (entry.uncompressedSize > kMaxEntrySize) return zipError(ZipError::kFormat);
+
+  std::string out;
+  Result<bool> data = decompress(*source_, entry, body, out);
+  if (!data) return data.error();
+  if (out.size() != entry.uncompressedSize) return zipError(ZipError::kUnexpectedEof);
+  if ((entry.flags & kFlagDataDescriptor) != 0) {
+    Result<bool> descriptor = checkDataDescriptor(*source_, entry, body + entry.compressedSize);
+    if (!descriptor) return descriptor.error();
+  }
+  const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), out.size());
+  if (static_cast<std::uint32_t>(crc) != entry.crc32) return zipError(ZipError::kChecksum);
+  return out;
+}
+
+}  // namespace fm::zip
