@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "engine/zip_reader.h"
+#include "tests/support/zip_builder.h"
+
+namespace fm::zip {
+namespace {
+
+using test::buildZip;
+using test::ZipEntrySpec;
+using test::ZipSpec;
+
+// Opens the archive bytes and reads every entry: the first error's text, or
+// "" when all went well.
+std::string firstError(const std::string& bytes) {
+  MemorySource source(bytes);
+  Result<Reader> reader = Reader::open(source);
+  if (!reader) return reader.error().message();
+  for (const Entry& entry : reader.value().entries()) {
+    Result<std::string> data = reader.value().read(entry);
+    if (!data) return data.error().message();
+  }
+  return "";
+}
+
+ZipEntrySpec file(std::string name, std::string data, std::uint16_t method = 8) {
+  ZipEntrySpec e;
+  e.name = std::move(name);
+  e.data = std::move(data);
+  e.method = method;
+  return e;
+}
+
+TEST(ZipReader, ReadsEntriesInDirectoryOrder) {
+  ZipSpec spec;
+  spec.entries.push_back(file("b.xml", "<font>Calibri</font>"));
+  spec.entries.push_back(file("a/", "", 0));
+  spec.entries.push_back(file("a/image.png", std::string(5000, '\x89'), 0));
+  ZipEntrySpec streamed = file("streamed.xml", std::string(100000, 'x'));
+  streamed.descriptor = true;
+  spec.entries.push_back(streamed);
+  ZipEntrySpec unsigned_ = file("nosig.xml", "data");
+  unsigned_.descriptor = true;
+  unsigned_.descriptorSignature = false;
+  spec.entries.push_back(unsigned_);
+  spec.comment = std::string(65535, 'c');
+  const std::string bytes = buildZip(spec);
+
+  MemorySource source(bytes);
+  Result<Reader> reader = Reader::open(source);
+  ASSERT_TRUE(reader) << reader.error().message();
+  const std::vector<Entry>& entries = reader.value().entries();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].name, "b.xml");
+  EXPECT_TRUE(entries[1].isDir());
+  EXPECT_EQ(reader.value().read(entries[0]).value(), "<font>Calibri</font>");
+  EXPECT_EQ(reader.value().read(entries[1]).value(), "");
+  EXPECT_EQ(reader.value().read(entries[2]).value(), std::string(5000, '\x89'));
+  EXPECT_EQ(reader.value().read(entries[3]).value(), std::string(100000, 'x'));
+  EXPECT_EQ(reader.value().read(entries[4]).value(), "data");
+}
+
+TEST(ZipReader, ReadsZip64Records) {
+  ZipSpec spec;
+  ZipEntrySpec e = file("big.xml", "Calibri");
+  e.zip64 = true;
+  spec.entries.push_back(e);
+  spec.zip64End = true;
+  const std::string bytes = buildZip(spec);
+  MemorySource source(bytes);
+  Result<Reader> reader = Reader::open(source);
+  ASSERT_TRUE(reader) << reader.error().message();
+  ASSERT_EQ(reader.value().entries().size(), 1u);
+  EXPECT_EQ(reader.value().entries()[0].uncompressedSize, 7u);
+  EXPECT_EQ(reader.value().read(reader.value().entries()[0]).value(), "Calibri");
+}
+
+TEST(ZipReader, EveryDamageEndsInItsErrorText) {
+  const std::string kFormat = "zip: not a valid zip file";
+  const std::string kEof = "unexpected EOF";
+  const auto one = [](ZipEntrySpec e) {
+    ZipSpec spec;
+    spec.entries.push_back(std::move(e));
+    return buildZip(spec);
+  };
+  const std::string good = one(file("a.xml", "Calibri Calibri Calibri"));
+  std::string badComment = good;
+  badComment[badComment.size() - 2] = 5;  // comment length 5, no comment
+  std::string badLocal = good;
+  badLocal[0] = 'X';
+
+  ZipEntrySpec method = file("a.xml", "x", 99);
+  ZipEntrySpec crc = file("a.xml", "content");
+  crc.crc = 0x12345678;
+  ZipEntrySpec zeroCrc = file("a.xml", "content");
+  zeroCrc.crc = 0;
+  ZipEntrySpec shortStore = file("a.xml", "content", 0);
+  shortStore.uncompressedSize = 10;
+  ZipEntrySpec longStore = file("a.xml", "content", 0);
+  longStore.uncompressedSize = 3;
+  ZipEntrySpec bomb = file("a.xml", std::string(10u << 20, 'a'));
+  bomb.uncompressedSize = 1000;
+  ZipEntrySpec truncated = file("a.xml", std::string(10000, 'q'));
+  truncated.rawData = test::deflateRaw(std::string(10000, 'q')).substr(0, 10);
+  ZipEntrySpec corrupt = file("a.xml", "abc");
+  corrupt.rawData = std::string("\xff\xff\xff\xff", 4);
+  ZipEntrySpec dirWithData = file("folder/", "", 0);
+  dirWithData.rawData = "xx";
+  ZipEntrySpec descriptorCrc = file("a.xml", "content");
+  descriptorCrc.descriptor = true;
+  descriptorCrc.descriptorCrc = 1;
+  ZipEntrySpec huge = file("a.xml", "x");
+  huge.uncompressedSize = kMaxEntrySize + 1;
+
+  ZipSpec tooMany;
+  tooMany.entries.push_back(file("a.xml", "x"));
+  tooMany.declaredCount = 2;
+  ZipSpec farDirectory;
+  farDirectory.entries.push_back(file("a.xml", "x"));
+  farDirectory.directoryOffset = 0x7FFFFFFF;
+  ZipSpec impossibleCount;
+  impossibleCount.declaredCount = 0xFFFE;
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"good", good, ""},
+      {"not an archive", "hello, this is no zip archive at all", kFormat},
+      {"empty file", "", kFormat},
+      {"truncated end", good.substr(0, good.size() - 5), kFormat},
+      {"comment past the end", badComment, "zip: invalid comment length"},
+      {"damaged local header", badLocal, kFormat},
+      {"unsupported method", one(method), "zip: unsupported compression algorithm"},
+      {"checksum", one(crc), "zip: checksum error"},
+      {"zero checksum recorded", one(zeroCrc), "zip: checksum error"},
+      {"stored data shorter than declared", one(shortStore), kEof},
+      {"stored data longer than declared", one(longStore), kFormat},
+      {"deflate bomb", one(bomb), kFormat},
+      {"truncated deflate data", one(truncated), kEof},
+      {"folder with content", one(dirWithData), kFormat},
+      {"data descriptor checksum", one(descriptorCrc), "zip: checksum error"},
+      {"entry too large to hold", one(huge), kFormat},
+      {"more entries declared", buildZip(tooMany), kFormat},
+      {"directory outside the file", buildZip(farDirectory), kFormat},
+      {"impossible entry count", buildZip(impossibleCount), kFormat},
+  };
+  for (const auto& c : cases) EXPECT_EQ(firstError(c.bytes), c.error) << c.name;
+
+  const std::string flate = firstError(one(corrupt));
+  EXPECT_EQ(flate.rfind("flate: corrupt input before offset ", 0), 0u) << flate;
+}
+
+TEST(ZipReader, CorruptDeflateReportsTheOffsetInTheEntrysData) {
+  // A valid stored block of 5 bytes, then a block with the reserved type 3.
+  ZipEntrySpec e = file("a.xml", "hello");
+  e.rawData = std::string("\x00\x05\x00\xfa\xff" "hello" "\x07", 11);
+  e.uncompressedSize = 100;
+  ZipSpec spec;
+  spec.entries.push_back(e);
+  EXPECT_EQ(firstError(buildZip(spec)), "flate: corrupt input before offset 11");
+}
+
+TEST(ZipReader, SurvivesEveryTruncationAndByteFlip) {
+  ZipSpec spec;
+  spec.entries.push_back(file("a.xml", "<font name=\"Calibri\"/>"));
+  spec.entries.push_back(file("b/", "", 0));
+  ZipEntrySpec streamed = file("c.xml", std::string(3000, 'z'));
+  streamed.descriptor = true;
+  spec.entries.push_back(streamed);
+  const std::string bytes = buildZip(spec);
+  for (std::size_t n = 0; n < bytes.size(); ++n) (void)firstError(bytes.substr(0, n));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (const int flip : {0x01, 0x80, 0xFF}) {
+      std::string damaged = bytes;
+      damaged[i] = static_cast<char>(damaged[i] ^ flip);
+      (void)firstError(damaged);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fm::zip

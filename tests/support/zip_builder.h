@@ -1,0 +1,56 @@
+#pragma once
+// Builds ZIP archives byte by byte for tests, with every field under the
+// test's control, so that well-formed, unusual and damaged archives can be
+// made alike.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fm::test {
+
+struct ZipEntrySpec {
+  std::string name;
+  std::string data;            // uncompressed content
+  std::uint16_t method = 8;    // 0 Store, 8 Deflate, anything else stored as is
+  std::string extra;           // central extra data (also the local one unless localExtra is set)
+  std::optional<std::string> localExtra;
+  std::string comment;
+  std::uint16_t flags = 0;
+  bool descriptor = false;           // write a data descriptor (and set flag bit 3)
+  bool descriptorSignature = true;
+  std::uint16_t dosDate = 0x5875;    // 2024-03-21
+  std::uint16_t dosTime = 0x7323;    // 14:25:06
+  std::uint16_t versionMadeBy = 0x031E;  // Unix, 3.0
+  std::uint32_t externalAttrs = 0x81A40000;
+  std::uint16_t internalAttrs = 1;
+  // Overrides of what the records declare, for damaged archives.
+  std::optional<std::uint32_t> crc;
+  std::optional<std::uint32_t> descriptorCrc;
+  std::optional<std::uint64_t> compressedSize;
+  std::optional<std::uint64_t> uncompressedSize;
+  std::optional<std::string> rawData;  // the stored bytes instead of the compressed content
+  bool zip64 = false;                  // sizes and offset through a Zip64 extra field
+};
+
+struct ZipSpec {
+  std::vector<ZipEntrySpec> entries;
+  std::string comment;
+  std::optional<std::uint16_t> declaredCount;    // the end record's entry count
+  std::optional<std::uint32_t> directoryOffset;  // the end record's directory offset
+  bool zip64End = false;                         // Zip64 end record and locator, maxed end record
+};
+
+std::string buildZip(const ZipSpec& spec);
+
+// Raw Deflate of data at the given level.
+std::string deflateRaw(const std::string& data, int level = 6);
+
+std::uint32_t crc32Of(const std::string& data);
+
+// Little-endian field readers for checking written archives.
+std::uint16_t le16(const std::string& bytes, std::size_t at);
+std::uint32_t le32(const std::string& bytes, std::size_t at);
+
+}  // namespace fm::test
