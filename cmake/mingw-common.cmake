@@ -8,3 +8,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Link zlib and the rest statically: prefer the .a archives.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# zlib from Debian's MinGW package, the static archive (FindZLIB would take
+# the DLL's import library, which also ends in .a).
+set(ZLIB_USE_STATIC_LIBS ON)

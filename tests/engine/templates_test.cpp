@@ -191,7 +191,7 @@ TEST(PatchTemplate, HeaderFieldsOfTheRewrittenArchive) {
   EXPECT_EQ(e.dosTime, xml.dosTime);
   EXPECT_EQ(le32(e.extra, 11), static_cast<std::uint32_t>(zip::dosToUnix(xml.dosDate, xml.dosTime)));
   // The data descriptor after the data, with its signature.
-  const std::size_t descriptor = 30 + nameLength + extraLength + e.compressedSize;
+  const std::size_t descriptor = 30 + nameLength + extraLength + static_cast<std::size_t>(e.compressedSize);
   EXPECT_EQ(le32(out, descriptor), 0x08074b50u);
   EXPECT_EQ(le32(out, descriptor + 4), e.crc32);
   EXPECT_EQ(le32(out, descriptor + 8), e.compressedSize);
@@ -203,7 +203,7 @@ TEST(PatchTemplate, HeaderFieldsOfTheRewrittenArchive) {
   EXPECT_EQ(d.flags & 0x0008, 0);
   EXPECT_EQ(d.compressedSize, 0u);
   // A folder has no data descriptor: the central directory follows its header.
-  const std::size_t dirHeaderEnd = d.localOffset + 30 + d.name.size() + d.extra.size();
+  const std::size_t dirHeaderEnd = static_cast<std::size_t>(d.localOffset) + 30 + d.name.size() + d.extra.size();
   EXPECT_EQ(le32(out, dirHeaderEnd), 0x02014b50u);
   EXPECT_EQ(le16(out, out.size() - 2), 0);  // no archive comment
 }
