@@ -1,0 +1,145 @@
+// Benchmark of patchTemplate on one large template (figures, not a test).
+//   patch_bench make TEMPLATE MB      writes a template of about MB megabytes
+//                                     of XML and binary entries
+//   patch_bench patch TEMPLATE OUTPUT times patchTemplate
+//   patch_bench floor TEMPLATE        times zlib alone: inflate every entry and
+//                                     deflate it again at level 5
+// Each timing line gives seconds, MB/s of uncompressed data and peak memory.
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "engine/templates.h"
+#include "engine/zip_reader.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long peakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void report(const char* what, double seconds, std::uint64_t bytes) {
+  std::printf("%s: %.3f s, %.1f MB/s uncompressed, peak memory %.1f MiB\n", what, seconds,
+              static_cast<double>(bytes) / 1e6 / seconds, static_cast<double>(peakKiB()) / 1024.0);
+}
+
+int make(const std::string& path, int megabytes) {
+  std::mt19937 random(42);
+  fm::test::ZipSpec spec;
+  std::uint64_t total = 0;
+  const std::uint64_t target = static_cast<std::uint64_t>(megabytes) << 20;
+  for (int i = 0; total < target; ++i) {
+    fm::test::ZipEntrySpec e;
+    if (i % 4 == 3) {
+      e.name = "images/pic" + std::to_string(i) + ".bin";
+      e.data.resize(1u << 20);
+      for (char& c : e.data) c = static_cast<char>(random() & 0x3F);  // compressible noise
+      e.method = 8;
+    } else {
+      e.name = "layout" + std::to_string(i) + ".xml";
+      std::string row;
+      for (int r = 0; r < 40000; ++r) {
+        row += "<cell row=\"" + std::to_string(r) + "\" font=\"" + (r % 3 == 0 ? "Calibri" : "Arial") +
+               "\" size=\"" + std::to_string(9 + random() % 4) + "\">value " + std::to_string(random()) +
+               "</cell>\n";
+      }
+      e.data = std::move(row);
+    }
+    total += e.data.size();
+    spec.entries.push_back(std::move(e));
+  }
+  fm::Status written = fm::writeWholeFile(fm::cleanPath(path), fm::test::buildZip(spec));
+  if (!written) {
+    std::fprintf(stderr, "%s\n", written.error().message().c_str());
+    return 1;
+  }
+  std::printf("template: %zu entries, %.1f MB uncompressed\n", spec.entries.size(), static_cast<double>(total) / 1e6);
+  return 0;
+}
+
+std::uint64_t uncompressedBytes(const std::string& path) {
+  fm::Result<fm::zip::FileSource> source = fm::zip::FileSource::open(path);
+  fm::Result<fm::zip::Reader> reader = fm::zip::Reader::open(source.value());
+  std::uint64_t total = 0;
+  for (const fm::zip::Entry& e : reader.value().entries()) total += e.uncompressedSize;
+  return total;
+}
+
+int patch(const std::string& in, const std::string& out) {
+  const std::uint64_t bytes = uncompressedBytes(fm::cleanPath(in));
+  const auto start = Clock::now();
+  fm::Result<std::int64_t> handled = fm::engine::patchTemplate(fm::cleanPath(in), fm::cleanPath(out));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!handled) {
+    std::fprintf(stderr, "%s\n", handled.error().message().c_str());
+    return 1;
+  }
+  report("patchTemplate", seconds, bytes);
+  return 0;
+}
+
+int floor(const std::string& in) {
+  const std::string path = fm::cleanPath(in);
+  fm::Result<fm::zip::FileSource> source = fm::zip::FileSource::open(path);
+  fm::Result<fm::zip::Reader> reader = fm::zip::Reader::open(source.value());
+  // The compressed bytes, read before the clock starts.
+  std::vector<std::string> compressed;
+  std::uint64_t bytes = 0;
+  for (const fm::zip::Entry& e : reader.value().entries()) {
+    std::string data(static_cast<std::size_t>(e.compressedSize), '\0');
+    char local[30];
+    (void)source.value().readAt(e.localOffset, local);
+    const std::uint64_t body = e.localOffset + 30 + (static_cast<unsigned char>(local[26]) | static_cast<unsigned char>(local[27]) << 8) +
+                               (static_cast<unsigned char>(local[28]) | static_cast<unsigned char>(local[29]) << 8);
+    (void)source.value().readAt(body, data);
+    compressed.push_back(std::move(data));
+    bytes += e.uncompressedSize;
+  }
+  const auto start = Clock::now();
+  std::string inflated, deflated;
+  for (std::size_t i = 0; i < compressed.size(); ++i) {
+    inflated.resize(static_cast<std::size_t>(reader.value().entries()[i].uncompressedSize));
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(compressed[i].data());
+    z.avail_in = static_cast<uInt>(compressed[i].size());
+    z.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    z.avail_out = static_cast<uInt>(inflated.size());
+    inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    z_stream d{};
+    deflateInit2(&d, 5, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflated.resize(deflateBound(&d, inflated.size()));
+    d.next_in = reinterpret_cast<Bytef*>(inflated.data());
+    d.avail_in = static_cast<uInt>(inflated.size());
+    d.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    d.avail_out = static_cast<uInt>(deflated.size());
+    deflate(&d, Z_FINISH);
+    deflateEnd(&d);
+  }
+  report("zlib floor", std::chrono::duration<double>(Clock::now() - start).count(), bytes);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "make") == 0) return make(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "patch") == 0) return patch(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "floor") == 0) return floor(argv[2]);
+  std::fputs("usage: patch_bench make TEMPLATE MB | patch TEMPLATE OUTPUT | floor TEMPLATE\n", stderr);
+  return 2;
+}

@@ -1,0 +1,28 @@
+// Fuzz entry point for the ZIP reader and the reference scanner: any bytes
+// must end in an archive's entries or one of the format errors, never a
+// crash, a hang or unbounded memory. Built with libFuzzer by fuzz/run.sh, and
+// as an ordinary program (replay_main.cpp) that replays the corpus in tests.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/fonts.h"
+#include "engine/zip_reader.h"
+#include "engine/zip_time.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace fm;
+  zip::MemorySource source(std::string_view(reinterpret_cast<const char*>(data), size));
+  Result<zip::Reader> reader = zip::Reader::open(source);
+  if (!reader) return 0;
+  for (const zip::Entry& entry : reader.value().entries()) {
+    (void)zip::toDos(zip::carriedTime(entry.dosDate, entry.dosTime, entry.extra));
+    Result<std::string> text = reader.value().read(entry);
+    if (!text) continue;
+    if (engine::isXmlEntry(entry.name)) {
+      (void)engine::referenceCount(text.value());
+      (void)engine::replaceCalibri(text.value());
+    }
+  }
+  return 0;
+}
