@@ -6,18 +6,6 @@ namespace fm::engine {
 
 namespace {
 
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 // The lower-case letter a character maps to where that matters for the
 // count: ASCII letters and U+0130; every other character is no letter.
 char lowerLetter(const Utf8Char& c) {
@@ -43,9 +31,16 @@ std::int64_t referenceCount(std::string_view text) {
   std::int64_t count = 0;
   std::size_t matched = 0;  // letters of kWord matched so far
   for (std::size_t pos = 0; pos < text.size();) {
-    const Utf8Char c = decodeUtf8(text, pos);
-    pos += c.len;
-    const char letter = lowerLetter(c);
+    char letter;
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      letter = (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
+      ++pos;
+    } else {
+      const Utf8Char c = decodeUtf8(text, pos);
+      pos += c.len;
+      letter = lowerLetter(c);
+    }
     if (letter == kWord[matched]) {
       if (++matched == kWord.size()) {
         ++count;
@@ -60,11 +55,38 @@ std::int64_t referenceCount(std::string_view text) {
   return count;
 }
 
+bool replaceCalibri(std::string_view text, std::string& out) {
+  // The four steps in one pass: their matches cannot overlap unless they
+  // start at the same place (each holds one c, at its start), where the
+  // chain's order takes the longer one first, and an "Arial" put in never
+  // completes a match with the text around it.
+  static constexpr std::string_view kTail = "alibri";
+  out.clear();
+  std::size_t copied = 0;
+  for (std::size_t hit = text.find(kTail, 1); hit != std::string_view::npos; hit = text.find(kTail, hit + 1)) {
+    const std::size_t start = hit - 1;
+    const char first = text[start];
+    if ((first != 'C' && first != 'c') || start < copied) continue;
+    const std::string_view light = first == 'C' ? " Light" : " light";
+    std::size_t end = hit + kTail.size();
+    if (text.substr(end, light.size()) == light) end += light.size();
+    out.append(text.substr(copied, start - copied));
+    out.append("Arial");
+    copied = end;
+    hit = end - 1;
+  }
+  if (copied == 0) {
+    out.clear();
+    return false;
+  }
+  out.append(text.substr(copied));
+  return true;
+}
+
 std::string replaceCalibri(std::string_view text) {
-  std::string out = replaceAll(text, "Calibri Light", "Arial");
-  out = replaceAll(out, "Calibri", "Arial");
-  out = replaceAll(out, "calibri light", "Arial");
-  return replaceAll(out, "calibri", "Arial");
+  std::string out;
+  if (!replaceCalibri(text, out)) out.assign(text);
+  return out;
 }
 
 }  // namespace fm::engine

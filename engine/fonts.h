@@ -23,4 +23,8 @@ std::int64_t referenceCount(std::string_view text);
 // order, each on the result of the one before.
 std::string replaceCalibri(std::string_view text);
 
+// The same into out (its memory reused); false, with out left empty, when
+// the chain changes nothing.
+bool replaceCalibri(std::string_view text, std::string& out);
+
 }  // namespace fm::engine

@@ -20,20 +20,13 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 // gives the handled count.
 Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writer) {
   std::int64_t handled = 0;
+  std::string text, replaced;  // reused from entry to entry
   for (const zip::Entry& entry : source.entries()) {
     if (Status begun = writer.begin(entry); !begun) return begun.error();
-    Result<std::string> text = source.read(entry);
-    if (!text) return text.error();
-    const std::string& original = text.value();
-    Status written;
-    if (isXmlEntry(entry.name)) {
-      const std::string replaced = replaceCalibri(original);
-      if (replaced != original) handled += referenceCount(original);
-      written = writer.write(replaced);
-    } else {
-      written = writer.write(original);
-    }
-    if (!written) return written.error();
+    if (Status read = source.readInto(entry, text); !read) return read.error();
+    const bool changed = isXmlEntry(entry.name) && replaceCalibri(text, replaced);
+    if (changed) handled += referenceCount(text);
+    if (Status written = writer.write(changed ? replaced : text); !written) return written.error();
   }
   return handled;
 }
@@ -60,11 +53,11 @@ Result<std::int64_t> countProblemFonts(std::string_view templatePath) {
   Result<zip::Reader> archive = zip::Reader::open(file.value());
   if (!archive) return archive.error();
   std::int64_t count = 0;
+  std::string text;  // reused from entry to entry
   for (const zip::Entry& entry : archive.value().entries()) {
     if (!isXmlEntry(entry.name)) continue;
-    Result<std::string> text = archive.value().read(entry);
-    if (!text) return text.error();
-    count += referenceCount(text.value());
+    if (Status read = archive.value().readInto(entry, text); !read) return read.error();
+    count += referenceCount(text);
   }
   return count;
 }

@@ -182,34 +182,48 @@ struct InflateStream {
   InflateStream& operator=(const InflateStream&) = delete;
 };
 
-// Appends data to out, refusing to grow past the declared size.
-bool appendWithin(std::string& out, const char* data, std::size_t n, std::uint64_t limit) {
-  if (out.size() + n > limit) return false;
-  out.append(data, n);
-  return true;
+// Makes room for up to n more bytes at the end of out (growing by doubling,
+// never past limit) and gives the room's size; 0 when out is at the limit.
+std::size_t makeRoom(std::string& out, std::size_t used, std::uint64_t limit, std::size_t n) {
+  const std::uint64_t left = limit - used;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, left + 1));
+  if (out.size() - used < want) {
+    const std::uint64_t grown = std::max<std::uint64_t>(used + want, std::min<std::uint64_t>(out.size() * 2, limit + 1));
+    out.resize(static_cast<std::size_t>(grown));
+  }
+  return want;
 }
 
 // Reads the stored or deflated bytes of [offset, offset + size) into out; a
-// region that runs past the source's end ends early.
-Result<bool> decompress(Source& source, const Entry& entry, std::uint64_t offset, std::string& out) {
+// region that runs past the source's end ends early. More output than the
+// declared size is a format error, found before the memory for it is taken.
+Status decompress(Source& source, const Entry& entry, std::uint64_t offset, std::string& out) {
   const std::uint64_t available = offset < source.size() ? source.size() - offset : 0;
   const std::uint64_t region = std::min(entry.compressedSize, available);
-  std::string input(kChunk, '\0');
+  const std::uint64_t limit = entry.uncompressedSize;
+  // The declared size is the likely one, but memory is taken as data arrives.
+  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, 16u << 20)));
+  std::size_t used = 0;
+  const auto done = [&]() -> Status {
+    out.resize(used);
+    return {};
+  };
   if (entry.method == kStore) {
-    for (std::uint64_t done = 0; done < region;) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, region - done));
-      Result<std::size_t> n = source.readAt(offset + done, std::span<char>(input.data(), want));
+    for (std::uint64_t read = 0; read < region;) {
+      const std::size_t room = makeRoom(out, used, limit, static_cast<std::size_t>(std::min<std::uint64_t>(region - read, kChunk)));
+      if (room == 0 || used + room > limit) return zipError(ZipError::kFormat);
+      Result<std::size_t> n = source.readAt(offset + read, std::span<char>(out.data() + used, room));
       if (!n) return n.error();
       if (n.value() == 0) break;
-      if (!appendWithin(out, input.data(), n.value(), entry.uncompressedSize)) return zipError(ZipError::kFormat);
-      done += n.value();
+      used += n.value();
+      read += n.value();
     }
-    return true;
+    return done();
   }
 
   InflateStream stream;
   if (!stream.ready) return Error("zlib: cannot start inflating");
-  std::string output(kChunk, '\0');
+  std::string input(kChunk, '\0');
   std::uint64_t consumed = 0;
   for (;;) {
     if (stream.z.avail_in == 0) {
@@ -222,12 +236,13 @@ Result<bool> decompress(Source& source, const Entry& entry, std::uint64_t offset
       stream.z.next_in = reinterpret_cast<Bytef*>(input.data());
       stream.z.avail_in = static_cast<uInt>(n.value());
     }
-    stream.z.next_out = reinterpret_cast<Bytef*>(output.data());
-    stream.z.avail_out = static_cast<uInt>(output.size());
+    const std::size_t room = makeRoom(out, used, limit, 4 * kChunk);
+    stream.z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    stream.z.avail_out = static_cast<uInt>(room);
     const int rc = inflate(&stream.z, Z_NO_FLUSH);
-    const std::size_t produced = output.size() - stream.z.avail_out;
-    if (!appendWithin(out, output.data(), produced, entry.uncompressedSize)) return zipError(ZipError::kFormat);
-    if (rc == Z_STREAM_END) return true;
+    used += room - stream.z.avail_out;
+    if (used > limit) return zipError(ZipError::kFormat);
+    if (rc == Z_STREAM_END) return done();
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return flateError(stream.z.total_in);
     if (rc == Z_MEM_ERROR) return Error("zlib: out of memory");
     // Z_OK, or Z_BUF_ERROR when it needs more input: go on.
@@ -295,6 +310,13 @@ Result<Reader> Reader::open(Source& source) {
 }
 
 Result<std::string> Reader::read(const Entry& entry) const {
+  std::string out;
+  if (Status read = readInto(entry, out); !read) return read.error();
+  return out;
+}
+
+Status Reader::readInto(const Entry& entry, std::string& out) const {
+  out.clear();
   char local[kLocalHeaderSize];
   Result<bool> got = readExact(*source_, entry.localOffset, local);
   if (!got) return got.error();
@@ -304,14 +326,12 @@ Result<std::string> Reader::read(const Entry& entry) const {
 
   if (entry.isDir()) {
     if (entry.compressedSize != 0 || (entry.flags & kFlagDataDescriptor) != 0) return zipError(ZipError::kFormat);
-    return std::string();
+    return {};
   }
   if (entry.method != kStore && entry.method != kDeflate) return zipError(ZipError::kAlgorithm);
   if (entry.uncompressedSize > kMaxEntrySize) return zipError(ZipError::kFormat);
 
-  std::string out;
-  Result<bool> data = decompress(*source_, entry, body, out);
-  if (!data) return data.error();
+  if (Status data = decompress(*source_, entry, body, out); !data) return data;
   if (out.size() != entry.uncompressedSize) return zipError(ZipError::kUnexpectedEof);
   if ((entry.flags & kFlagDataDescriptor) != 0) {
     Result<bool> descriptor = checkDataDescriptor(*source_, entry, body + entry.compressedSize);
@@ -319,7 +339,7 @@ Result<std::string> Reader::read(const Entry& entry) const {
   }
   const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), out.size());
   if (static_cast<std::uint32_t>(crc) != entry.crc32) return zipError(ZipError::kChecksum);
-  return out;
+  return {};
 }
 
 }  // namespace fm::zip

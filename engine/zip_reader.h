@@ -87,6 +87,9 @@ public:
   // content is a format error.
   Result<std::string> read(const Entry& entry) const;
 
+  // The same into out, whose memory is reused (its old content is replaced).
+  Status readInto(const Entry& entry, std::string& out) const;
+
 private:
   explicit Reader(Source& source) : source_(&source) {}
   Source* source_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/fonts.h"
 
 namespace fm::engine {
@@ -56,6 +58,30 @@ TEST(Fonts, ReplacementChainWorksOnBytes) {
       {std::string("a\0Calibri\0b", 11), std::string("a\0Arial\0b", 9)},
   };
   for (const auto& c : cases) EXPECT_EQ(replaceCalibri(c.in), c.out) << c.in;
+}
+
+// The chain as four passes, one substitution after the other.
+std::string chainByPasses(std::string text) {
+  for (const std::string from : {"Calibri Light", "Calibri", "calibri light", "calibri"}) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+      out += text.substr(pos, hit - pos) + "Arial";
+    }
+    text = out + text.substr(pos);
+  }
+  return text;
+}
+
+TEST(Fonts, ReplacementChainEqualsFourPassesOnRandomTexts) {
+  std::mt19937 random(7);
+  const std::string pieces[] = {"Calibri", "calibri", " Light", " light", "C", "c", "alibri", " ", "Arial", "L"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(random() % 8);
+    for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
+    ASSERT_EQ(replaceCalibri(text), chainByPasses(text)) << text;
+  }
 }
 
 }  // namespace
