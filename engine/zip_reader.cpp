@@ -201,8 +201,10 @@ Status decompress(Source& source, const Entry& entry, std::uint64_t offset, std:
   const std::uint64_t available = offset < source.size() ? source.size() - offset : 0;
   const std::uint64_t region = std::min(entry.compressedSize, available);
   const std::uint64_t limit = entry.uncompressedSize;
-  // The declared size is the likely one, but memory is taken as data arrives.
-  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, 16u << 20)));
+  // Memory is taken as data arrives, not as the declared size promises: a
+  // start of 1 MiB (or the memory out has already) that doubles as needed.
+  const std::uint64_t start = std::max<std::uint64_t>(out.capacity(), 1u << 20);
+  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, start)));
   std::size_t used = 0;
   const auto done = [&]() -> Status {
     out.resize(used);
