@@ -75,6 +75,9 @@ Status copyFile(std::string_view source, std::string_view target) {
       return written;
     }
   }
+  // Durable before anything relies on the copy (a backup copy before its
+  // template is swapped, a restored copy before its rename).
+  if (Status synced = out.value().sync(); !synced) return synced;
   return out.value().close();
 }
 

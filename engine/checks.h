@@ -37,7 +37,8 @@ bool lisRunning();
 Result<std::string> fileHash(std::string_view path);
 
 // Copies the bytes of source to target, creating the target's missing folders
-// (0755) and the target (0666) or cutting it to zero. Nothing is rolled back:
+// (0755) and the target (0666) or cutting it to zero, and flushes the copy to
+// the disk before closing it. Nothing is rolled back:
 // after a failed copy the partial target stays. Errors: the file system's.
 Status copyFile(std::string_view source, std::string_view target);
 

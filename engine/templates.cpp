@@ -84,6 +84,8 @@ Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_vi
     return discard(handled.error());
   }
   if (Status finished = writer.finish(); !finished) return discard(finished.error());
+  // Durable before the swap that relies on it.
+  if (Status synced = out.sync(); !synced) return discard(synced.error());
   if (Status closed = out.close(); !closed) return discard(closed.error());
 
   // The output must open as an archive again (its directory; no entry data).

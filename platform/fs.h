@@ -109,4 +109,9 @@ Status removePath(std::string_view path);
 // its place is an error.
 Status makeDirs(std::string_view path);
 
+// Creates a new folder (kDirMode) whose parent exists: true when it was
+// created, false when something of that name exists already. Errors: the
+// file system's.
+Result<bool> makeNewDir(std::string_view path);
+
 }  // namespace fm

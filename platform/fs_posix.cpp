@@ -167,4 +167,11 @@ Status makeDirs(std::string_view path) {
   return {};
 }
 
+Result<bool> makeNewDir(std::string_view path) {
+  if (!isPathText(path)) return fsError("mkdir", path, invalidNameCode());
+  if (::mkdir(nativePath(path).c_str(), static_cast<mode_t>(kDirMode)) == 0) return true;
+  if (errno == EEXIST) return false;
+  return fsError("mkdir", path, errno);
+}
+
 }  // namespace fm

@@ -212,4 +212,13 @@ Status makeDirs(std::string_view path) {
   return {};
 }
 
+Result<bool> makeNewDir(std::string_view path) {
+  Result<std::wstring> w = win::widePath("mkdir", path);
+  if (!w) return w.error();
+  if (::CreateDirectoryW(w.value().c_str(), nullptr)) return true;
+  const long error = lastError();
+  if (error == ERROR_ALREADY_EXISTS) return false;
+  return fsError("mkdir", path, error);
+}
+
 }  // namespace fm

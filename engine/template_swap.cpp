@@ -1,0 +1,49 @@
+#include "engine/template_swap.h"
+
+#include "engine/checks.h"
+#include "engine/templates.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace fm::engine {
+
+namespace {
+
+constexpr std::string_view kOldSuffix = ".tpf.halvoran_old";
+
+}  // namespace
+
+std::string tempPathOf(std::string_view templatePath) { return std::string(templatePath) + ".halvoran_tmp"; }
+
+std::string oldPathOf(std::string_view templatePath) { return std::string(templatePath) + ".halvoran_old"; }
+
+void repairInterruptedSwaps(std::string_view root) {
+  const std::string folder = templateFolder(root);
+  Result<std::vector<DirEntry>> entries = listDir(folder);
+  if (!entries) return;
+  for (const DirEntry& entry : entries.value()) {
+    const std::string_view name = entry.name;
+    if (entry.isDir || name.size() <= kOldSuffix.size() ||
+        name.substr(name.size() - kOldSuffix.size()) != kOldSuffix) {
+      continue;
+    }
+    const std::string original = joinPath(folder, name.substr(0, name.size() - std::string_view(".halvoran_old").size()));
+    if (fileInfo(original)) continue;  // the template is there: the old file is only a leftover
+    (void)renameReplace(joinPath(folder, name), original);
+  }
+}
+
+Status replaceWithCopy(std::string_view source, std::string_view path) {
+  const std::string temp = tempPathOf(path);
+  if (Status copied = copyFile(source, temp); !copied) {
+    (void)removePath(temp);
+    return copied;
+  }
+  if (Status renamed = renameReplace(temp, path); !renamed) {
+    (void)removePath(temp);
+    return renamed;
+  }
+  return {};
+}
+
+}  // namespace fm::engine

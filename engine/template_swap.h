@@ -1,0 +1,28 @@
+#pragma once
+// Putting a template's new content in place through files beside it, so that
+// a template is only ever replaced by a complete file: P.halvoran_tmp holds
+// the new content, P.halvoran_old the template set aside during the swap.
+
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace fm::engine {
+
+std::string tempPathOf(std::string_view templatePath);  // P + ".halvoran_tmp"
+std::string oldPathOf(std::string_view templatePath);   // P + ".halvoran_old"
+
+// Renames every NAME.tpf.halvoran_old of the template folder whose NAME.tpf
+// is missing back to NAME.tpf: a swap that an earlier run did not finish
+// (it died between its two renames). Failures are left for the operation's
+// own steps to meet.
+void repairInterruptedSwaps(std::string_view root);
+
+// Replaces the template at path by a copy of source: the copy goes to the
+// temporary file first, flushed to the disk, and is renamed over the
+// template, so that a failed copy leaves the template as it was. The
+// temporary file is removed on failure. Errors: the file system's.
+Status replaceWithCopy(std::string_view source, std::string_view path);
+
+}  // namespace fm::engine

@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "engine/backup_store.h"
+#include "engine/checks.h"
+#include "engine/operations.h"
+#include "engine/templates.h"
+#include "i18n/catalogue.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "tests/support/install.h"
+#include "tests/support/zip_builder.h"
+
+namespace fm::engine {
+namespace {
+
+using test::Install;
+using test::readFile;
+using test::writeFile;
+
+std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
+
+std::vector<std::string> backupFolders(const std::string& searchRoot) {
+  std::vector<std::string> names;
+  if (Result<std::vector<DirEntry>> entries = listDir(searchRoot)) {
+    for (const DirEntry& e : entries.value()) names.push_back(e.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> templateFolderNames(const Install& install) {
+  std::vector<std::string> names;
+  for (const std::string& path : templateFiles(install.root())) names.push_back(baseName(path));
+  return names;
+}
+
+// ---- Apply Fix ----
+
+TEST(Apply, NoCalibriMeansNoNeedAndNothingWritten) {
+  Install install;
+  install.addTemplate("a.tpf", 0);
+  install.addTemplate("b.tpf", 0);
+  const auto before = install.snapshot();
+  for (int run = 0; run < 2; ++run) {
+    Result<std::string> report = applyFontmend();
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report.value(), text("noNeed"));
+    EXPECT_EQ(install.snapshot(), before);
+  }
+}
+
+TEST(Apply, OneTemplateOfFiveWithCalibri) {
+  Install install;
+  std::map<std::string, std::string> originals;
+  for (const char* name : {"R1.tpf", "R2.tpf", "R3.tpf", "R4.tpf", "R5.tpf"}) {
+    install.addTemplate(name, std::string(name) == "R3.tpf" ? 4 : 0);
+    originals[name] = install.read(name);
+  }
+  std::vector<std::size_t> seen;
+  Result<std::string> report =
+      applyFontmend([&](std::size_t i, std::size_t n, std::string_view) { seen.push_back(i * 10 + n); });
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {4}));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{15, 25, 35, 45, 55}));
+
+  const std::vector<std::string> folders = backupFolders(install.backupRoot());
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string fingerprint = coreFingerprint(install.root()).value();
+  EXPECT_EQ(folders[0].substr(0, 17), fingerprint.substr(0, 16) + "_");
+  const std::string backup = joinPath(install.backupRoot(), folders[0]);
+  const std::optional<PatchManifest> manifest = readManifest(backup);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->ToolVersion, "1.2.0");
+  EXPECT_EQ(manifest->CoreFingerprint, fingerprint);
+  ASSERT_EQ(manifest->Templates.size(), 5u);
+  for (const auto& [name, original] : originals) {
+    EXPECT_EQ(readFile(joinPath(backup, name)), original) << name;
+    EXPECT_EQ(manifest->Templates.at(name).Original, fileHash(joinPath(backup, name)).value());
+    EXPECT_EQ(manifest->Templates.at(name).Patched, fileHash(install.templatePath(name)).value());
+  }
+  EXPECT_EQ(countProblemFonts(install.templatePath("R3.tpf")).value(), 0);
+  // Nothing but the templates is left in the template folder.
+  Result<std::vector<DirEntry>> left = listDir(joinPath(install.root(), "files", "template"));
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left.value().size(), 5u);
+}
+
+TEST(Apply, LeftoversOfAnEarlierRunAreRemoved) {
+  Install install;
+  install.addTemplate("Report1.tpf", 2);
+  writeFile(install.templatePath("Report1.tpf.halvoran_tmp"), "stale rewrite");
+  writeFile(install.templatePath("Report1.tpf.halvoran_old"), "stale original");
+  Result<std::string> report = applyFontmend();
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_FALSE(fileInfo(install.templatePath("Report1.tpf.halvoran_tmp")));
+  EXPECT_FALSE(fileInfo(install.templatePath("Report1.tpf.halvoran_old")));
+}
+
+TEST(Apply, AnInterruptedSwapIsRepairedFirst) {
+  Install install;
+  install.addTemplate("Report1.tpf", 2);
+  const std::string original = install.read("Report1.tpf");
+  // An earlier run died between its two renames.
+  ASSERT_TRUE(renameReplace(install.templatePath("Report1.tpf"), install.templatePath("Report1.tpf.halvoran_old")));
+  writeFile(install.templatePath("Report1.tpf.halvoran_tmp"), "half of a rewrite");
+  Result<std::string> report = applyFontmend();
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {2}));
+  const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
+  EXPECT_EQ(readFile(joinPath(backup, "Report1.tpf")), original);
+}
+
+TEST(Apply, AScanFailureEndsTheRunBeforeAnyBackup) {
+  Install install;
+  install.addTemplate("a.tpf", 1);
+  install.addTemplateBytes("b.tpf", "not an archive");
+  const auto before = install.snapshot();
+  Result<std::string> report = applyFontmend();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message(), "Failed to read template b.tpf: zip: not a valid zip file");
+  EXPECT_EQ(install.snapshot(), before);
+}
+
+TEST(Apply, TheThirdOfFiveFailsToRewrite) {
+  Install install;
+  std::map<std::string, std::string> originals;
+  for (const char* name : {"R1.tpf", "R2.tpf", "R4.tpf", "R5.tpf"}) {
+    install.addTemplate(name, 1);
+    originals[name] = install.read(name);
+  }
+  // An entry with a method the rewrite cannot write, outside the XML entries.
+  test::ZipSpec spec;
+  test::ZipEntrySpec xml, odd;
+  xml.name = "layout.xml", xml.data = "Calibri";
+  odd.name = "data.bin", odd.data = "x", odd.method = 12;
+  spec.entries = {xml, odd};
+  install.addTemplateBytes("R3.tpf", test::buildZip(spec));
+  originals["R3.tpf"] = install.read("R3.tpf");
+
+  Result<std::string> report = applyFontmend();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message(), "Failed to patch R3.tpf: zip: unsupported compression algorithm");
+  const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
+  EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf"}));
+  EXPECT_NE(install.read("R1.tpf"), originals["R1.tpf"]);
+  EXPECT_NE(install.read("R2.tpf"), originals["R2.tpf"]);
+  for (const char* name : {"R3.tpf", "R4.tpf", "R5.tpf"}) EXPECT_EQ(install.read(name), originals[name]) << name;
+  EXPECT_FALSE(fileInfo(install.templatePath("R3.tpf.halvoran_tmp")));
+}
+
+TEST(Apply, OutcomesOfTheChecksComeInOrder) {
+  Install install;
+  EXPECT_EQ(applyFontmend().error().message(), text("noTemplate"));
+  ASSERT_TRUE(removePath(joinPath(install.root(), "LIS.exe")));
+  EXPECT_EQ(applyFontmend().error().message(), text("badroot"));
+}
+
+TEST(Apply, AManifestThatCannotBeWrittenFailsTheRun) {
+  Install install;
+  install.addTemplate("a.tpf", 1);
+  install.addTemplate("b.tpf", 1);
+  // While the last template is handled, a folder takes manifest.json's place.
+  Result<std::string> report = applyFontmend([&](std::size_t i, std::size_t n, std::string_view) {
+    if (i != n) return;
+    const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
+    ASSERT_TRUE(makeDirs(joinPath(backup, "manifest.json")));
+  });
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message().rfind("rename ", 0), 0u) << report.error().message();
+}
+
+TEST(Apply, ABackupFolderIsNeverReused) {
+  Install install;
+  install.addTemplate("a.tpf", 1);
+  const std::string fingerprint = coreFingerprint(install.root()).value();
+  // Folders for this second and the next two are taken already.
+  std::vector<std::string> taken;
+  LocalTime t = localNow();
+  for (int i = 0; i < 3; ++i) {
+    LocalTime later = t;
+    later.second += i;
+    if (later.second > 59) break;
+    taken.push_back(backupFolderName(fingerprint, later));
+    writeFile(joinPath(install.backupRoot(), taken.back(), "marker"), "earlier run");
+  }
+  Result<std::string> report = applyFontmend();
+  ASSERT_TRUE(report) << report.error().message();
+  for (const std::string& name : taken) {
+    EXPECT_EQ(backupFolders(joinPath(install.backupRoot(), name)), std::vector<std::string>{"marker"}) << name;
+  }
+  EXPECT_EQ(backupFolders(install.backupRoot()).size(), taken.size() + 1);
+}
+
+TEST(Apply, TwoOperationsAtOnceRunOneAfterTheOther) {
+  Install install;
+  for (const char* name : {"a.tpf", "b.tpf", "c.tpf"}) install.addTemplate(name, 3);
+  Result<std::string> first = Error("not run"), second = Error("not run");
+  std::thread one([&] { first = applyFontmend(); });
+  std::thread two([&] { second = applyFontmend(); });
+  one.join();
+  two.join();
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(second) << second.error().message();
+  // One of them fixed everything; the other found nothing left to fix.
+  const std::string fixed = i18n::fill(text("fixDone"), {9});
+  EXPECT_TRUE((first.value() == fixed && second.value() == text("noNeed")) ||
+              (second.value() == fixed && first.value() == text("noNeed")))
+      << first.value() << " / " << second.value();
+  EXPECT_EQ(backupFolders(install.backupRoot()).size(), 1u);
+}
+
+// ---- Restore ----
+
+TEST(Restore, GivesTheOriginalsBackAndOnlyOnce) {
+  Install install;
+  install.addTemplate("a.tpf", 2);
+  install.addTemplate("b.tpf", 0);
+  const auto before = install.snapshot();
+  ASSERT_TRUE(applyFontmend());
+  const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
+
+  Result<std::string> report = restoreFontmend();
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {backup}));
+  for (const auto& [path, content] : before) {
+    if (path.rfind("files\\template\\", 0) == 0 && path.back() != '\\') {
+      EXPECT_EQ(readFile(joinPath(install.root(), path)), content);
+    }
+  }
+  EXPECT_EQ(templateFolderNames(install), (std::vector<std::string>{"a.tpf", "b.tpf"}));
+  Result<std::string> again = restoreFontmend();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), text("restoreMismatch"));
+}
+
+// Writes a backup folder by hand: copies of the given templates and a
+// manifest whose patched digests are the current templates'.
+std::string makeBackup(const Install& install, const std::string& searchRoot, const std::string& stamp,
+                       const std::vector<std::string>& names, const std::string& copyContent) {
+  const std::string fingerprint = coreFingerprint(install.root()).value();
+  const std::string folder = joinPath(searchRoot, fingerprint.substr(0, 16) + "_" + stamp);
+  EXPECT_TRUE(makeDirs(folder));
+  PatchManifest manifest;
+  manifest.CoreFingerprint = fingerprint;
+  for (const std::string& name : names) {
+    writeFile(joinPath(folder, name), copyContent);
+    manifest.Templates[name] = {"", fileHash(install.templatePath(name)).value()};
+  }
+  EXPECT_TRUE(writeManifest(folder, manifest));
+  return folder;
+}
+
+TEST(Restore, TheNewestFittingBackupWinsAndTheOlderRootIsSearchedSecond) {
+  Install install;
+  install.addTemplate("a.tpf", 1);
+  makeBackup(install, install.backupRoot(), "20240101_090000", {"a.tpf"}, "older");
+  const std::string newer = makeBackup(install, install.backupRoot(), "20240315_142507", {"a.tpf"}, "newer");
+  // A newer folder without a manifest is passed over.
+  ASSERT_TRUE(makeDirs(joinPath(install.backupRoot(), coreFingerprint(install.root()).value().substr(0, 16) +
+                                                          "_20250101_000000")));
+  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {newer}));
+  EXPECT_EQ(install.read("a.tpf"), "newer");
+
+  Install other;
+  other.addTemplate("a.tpf", 1);
+  makeBackup(other, other.backupRoot(), "20240315_142507", {"a.tpf"}, "current root");
+  writeFile(other.templatePath("a.tpf"), "changed since");  // the current root's backup no longer fits
+  const std::string older = makeBackup(other, other.olderBackupRoot(), "20230101_000000", {"a.tpf"}, "older root");
+  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {older}));
+  EXPECT_EQ(other.read("a.tpf"), "older root");
+}
+
+TEST(Restore, CandidatesThatDoNotFit) {
+  const struct {
+    const char* name;
+    std::function<void(Install&, const std::string& backup)> change;
+  } cases[] = {
+      {"a template changed", [](Install& i, const std::string&) { writeFile(i.templatePath("a.tpf"), "new"); }},
+      {"a template missing", [](Install& i, const std::string&) { ASSERT_TRUE(removePath(i.templatePath("a.tpf"))); }},
+      {"vendor update", [](Install& i, const std::string&) { writeFile(joinPath(i.root(), "LIS.exe"), "MZ v2"); }},
+      {"key with a separator",
+       [](Install& i, const std::string& backup) {
+         PatchManifest m = *readManifest(backup);
+         m.Templates["..\\a.tpf"] = {"", fileHash(i.templatePath("a.tpf")).value()};
+         ASSERT_TRUE(writeManifest(backup, m));
+       }},
+      {"key that is ..", [](Install&, const std::string& backup) {
+         PatchManifest m = *readManifest(backup);
+         m.Templates[".."] = {};
+         ASSERT_TRUE(writeManifest(backup, m));
+       }},
+      {"key with a colon", [](Install&, const std::string& backup) {
+         PatchManifest m = *readManifest(backup);
+         m.Templates["C:x.tpf"] = {};
+         ASSERT_TRUE(writeManifest(backup, m));
+       }},
+      {"unusable manifest",
+       [](Install&, const std::string& backup) { writeFile(joinPath(backup, "manifest.json"), "{\"templates\": 1}"); }},
+  };
+  for (const auto& c : cases) {
+    Install install;
+    install.addTemplate("a.tpf", 1);
+    install.addTemplate("b.tpf", 1);
+    const std::string backup =
+        makeBackup(install, install.backupRoot(), "20240315_142507", {"a.tpf", "b.tpf"}, "backup copy");
+    c.change(install, backup);
+    const auto before = install.snapshot();
+    Result<std::string> report = restoreFontmend();
+    ASSERT_FALSE(report) << c.name;
+    EXPECT_EQ(report.error().message(), text("restoreMismatch")) << c.name;
+    EXPECT_EQ(install.snapshot(), before) << c.name;
+  }
+}
+
+TEST(Restore, AddedTemplatesStayAndAnEmptyManifestCopiesNothing) {
+  Install install;
+  install.addTemplate("a.tpf", 1);
+  makeBackup(install, install.backupRoot(), "20240315_142507", {"a.tpf"}, "original");
+  install.addTemplate("added.tpf", 1);
+  const std::string added = install.read("added.tpf");
+  const Result<std::string> restored = restoreFontmend();
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_EQ(install.read("a.tpf"), "original");
+  EXPECT_EQ(install.read("added.tpf"), added);
+
+  Install empty;
+  empty.addTemplate("a.tpf", 1);
+  const std::string current = empty.read("a.tpf");
+  const std::string folder = makeBackup(empty, empty.backupRoot(), "20240315_142507", {}, "");
+  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {folder}));
+  EXPECT_EQ(empty.read("a.tpf"), current);
+}
+
+TEST(Restore, AFailedCopyLeavesTheTemplateAsItWas) {
+  Install install;
+  install.addTemplate("a.tpf", 1);
+  const std::string current = install.read("a.tpf");
+  const std::string folder = makeBackup(install, install.backupRoot(), "20240315_142507", {"a.tpf"}, "x");
+  // The backup copy cannot be read: a folder stands in its place.
+  ASSERT_TRUE(removePath(joinPath(folder, "a.tpf")));
+  ASSERT_TRUE(makeDirs(joinPath(folder, "a.tpf")));
+  Result<std::string> report = restoreFontmend();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message().rfind("read " + joinPath(folder, "a.tpf") + ": ", 0), 0u)
+      << report.error().message();
+  EXPECT_EQ(install.read("a.tpf"), current);
+  EXPECT_FALSE(fileInfo(install.templatePath("a.tpf.halvoran_tmp")));
+}
+
+TEST(Restore, NoBackupsAtAll) {
+  Install install;
+  install.addTemplate("a.tpf", 1);
+  EXPECT_EQ(restoreFontmend().error().message(), text("restoreMismatch"));
+  writeFile(joinPath(install.root(), "Halvoran_LIS_Tools\\backups\\print"), "a file, not a folder");
+  EXPECT_EQ(restoreFontmend().error().message(), text("restoreMismatch"));
+}
+
+}  // namespace
+}  // namespace fm::engine

@@ -1,0 +1,87 @@
+#include "tests/support/install.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/selected_root.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "tests/support/zip_builder.h"
+
+namespace fm::test {
+
+namespace {
+
+void collect(const std::string& base, const std::string& rel,
+             std::vector<std::pair<std::string, std::string>>& out) {
+  const std::string path = rel.empty() ? base : joinPath(base, rel);
+  Result<std::vector<DirEntry>> entries = listDir(path);
+  if (!entries) return;
+  for (const DirEntry& e : entries.value()) {
+    const std::string child = rel.empty() ? e.name : rel + "\\" + e.name;
+    if (e.isDir) {
+      out.emplace_back(child + "\\", "");
+      collect(base, child, out);
+    } else {
+      out.emplace_back(child, readFile(joinPath(base, child)));
+    }
+  }
+}
+
+}  // namespace
+
+std::string templateBytes(int calibri, std::string_view salt) {
+  std::string layout = "<?xml version=\"1.0\"?><report id=\"" + std::string(salt) + "\">";
+  for (int i = 0; i < calibri; ++i) layout += "<font name=\"Calibri\"/>";
+  layout += "<font name=\"Arial\"/></report>";
+  ZipSpec spec;
+  ZipEntrySpec xml;
+  xml.name = "layout.xml";
+  xml.data = layout;
+  spec.entries.push_back(xml);
+  ZipEntrySpec image;
+  image.name = "images/logo.bin";
+  image.data = std::string(2000, '\x42') + std::string(salt);
+  image.method = 0;
+  spec.entries.push_back(image);
+  return buildZip(spec);
+}
+
+Install::Install() : path_("PATH", nativePathText(dir_.path())), savedRoot_(engine::selectedRoot()) {
+  root_ = dir_ / "PC LIS";
+  writeFile(joinPath(root_, "LIS.exe"), "MZ lis program");
+  writeFile(joinPath(root_, "Ng.Data.dll"), "MZ data");
+  writeFile(joinPath(root_, "URIT_5160.dll"), "MZ urit");
+  Status made = makeDirs(joinPath(root_, "files", "template"));
+  EXPECT_TRUE(made);
+  engine::setSelectedRoot(root_);
+}
+
+Install::~Install() { engine::setSelectedRoot(savedRoot_); }
+
+std::string Install::templatePath(std::string_view name) const { return joinPath(root_, "files", "template", name); }
+
+std::string Install::backupRoot() const { return joinPath(root_, "Halvoran_LIS_Tools", "backups", "print"); }
+
+std::string Install::olderBackupRoot() const { return joinPath(root_, "Halvoran_Maintenance", "backups", "print"); }
+
+void Install::addTemplate(std::string_view name, int calibri) {
+  writeFile(templatePath(name), templateBytes(calibri, name));
+}
+
+void Install::addTemplateBytes(std::string_view name, const std::string& bytes) {
+  writeFile(templatePath(name), bytes);
+}
+
+std::string Install::read(std::string_view templateName) const { return readFile(templatePath(templateName)); }
+
+std::vector<std::pair<std::string, std::string>> Install::snapshot() const {
+  std::vector<std::pair<std::string, std::string>> files;
+  collect(root_, "", files);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace fm::test
