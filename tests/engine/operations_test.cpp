@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "engine/backup_store.h"
@@ -212,6 +213,49 @@ TEST(Apply, TwoOperationsAtOnceRunOneAfterTheOther) {
               (second.value() == fixed && first.value() == text("noNeed")))
       << first.value() << " / " << second.value();
   EXPECT_EQ(backupFolders(install.backupRoot()).size(), 1u);
+}
+
+TEST(Apply, AFolderNamedLikeATemplateFailsTheScan) {
+  Install install;
+  install.addTemplate("a.tpf", 1);
+  ASSERT_TRUE(makeDirs(install.templatePath("x.tpf")));
+  const auto before = install.snapshot();
+  Result<std::string> report = applyFontmend();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message().rfind("Failed to read template x.tpf: ", 0), 0u) << report.error().message();
+  EXPECT_EQ(install.snapshot(), before);
+}
+
+TEST(Apply, ABackupRootThatIsAFileEndsTheRunUntouched) {
+  Install install;
+  install.addTemplate("a.tpf", 1);
+  writeFile(joinPath(install.root(), "Halvoran_LIS_Tools"), "a file");
+  const std::string original = install.read("a.tpf");
+  Result<std::string> report = applyFontmend();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message().rfind("mkdir ", 0), 0u) << report.error().message();
+  EXPECT_EQ(install.read("a.tpf"), original);
+}
+
+// PC LIS running, as a stand-in tasklist on PATH reports it.
+class WhileRunning : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string fake = cleanPath(getEnv("FONTMEND_FAKE_PATH").value_or(""));
+    ASSERT_NE(fake, ".") << "FONTMEND_FAKE_PATH is not set";
+    path_.emplace("PATH", nativePathText(fake));
+    output_.emplace("FAKE_TASKLIST_OUTPUT", "LIS.exe  4242 Console  1  52,120 K");
+  }
+  Install install_;  // first: its PATH is replaced below and restored last
+  std::optional<test::EnvScope> path_, output_;
+};
+
+TEST_F(WhileRunning, OperationsRefuseAfterTheFolderCheck) {
+  EXPECT_EQ(applyFontmend().error().message(), text("runningFix"));  // even without templates
+  EXPECT_EQ(restoreFontmend().error().message(), text("runningRestore"));
+  ASSERT_TRUE(removePath(joinPath(install_.root(), "LIS.exe")));
+  EXPECT_EQ(applyFontmend().error().message(), text("badroot"));
+  EXPECT_EQ(restoreFontmend().error().message(), text("badroot"));
 }
 
 // ---- Restore ----

@@ -1,14 +1,19 @@
 // Linux-only behaviour of the platform layer.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/lock.h"
 #include "platform/syserror.h"
 #include "tests/support/temp_dir.h"
 
@@ -85,6 +90,44 @@ TEST(Posix, LocalClockCarriesTheOffset) {
   }
   setEnv("TZ", saved);
   ::tzset();
+}
+
+// Whether the pipe's read end has data within the time.
+bool readable(int fd, int milliseconds) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, milliseconds) == 1;
+}
+
+TEST(Posix, TheFolderLockKeepsOutASecondProcess) {
+  test::TempDir dir;
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  // The child is forked before the lock is taken, so that it holds no copy
+  // of the parent's locked descriptor.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    char go = 0;
+    (void)!::read(toChild[0], &go, 1);
+    const FolderLock lock(dir.path());
+    (void)!::write(fromChild[1], lock.held() ? "y" : "n", 1);
+    ::_exit(0);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  auto held = std::make_unique<FolderLock>(dir.path());
+  ASSERT_TRUE(held->held());
+  ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  EXPECT_FALSE(readable(fromChild[0], 300)) << "the second process got the lock while it was held";
+  held.reset();
+  ASSERT_TRUE(readable(fromChild[0], 5000));
+  char got = 0;
+  EXPECT_EQ(::read(fromChild[0], &got, 1), 1);
+  EXPECT_EQ(got, 'y');
+  ::close(toChild[1]);
+  ::close(fromChild[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
 }
 
 }  // namespace

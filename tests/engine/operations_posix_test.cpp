@@ -1,0 +1,160 @@
+// Apply Fix and Restore against real refusals of the system: a folder the
+// user may not write to (the test drops root's privileges in a child
+// process) and a disk that fills up midway (a small tmpfs).
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "engine/operations.h"
+#include "engine/selected_root.h"
+#include "engine/templates.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "tests/support/install.h"
+#include "tests/support/zip_builder.h"
+
+namespace fm::engine {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+
+// Runs applyFontmend in a child process as the user nobody; gives its outcome
+// text ("ok: " and the report, or the error's message).
+std::string applyAsNobody() {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string outcome = "cannot drop privileges";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      Result<std::string> report = applyFontmend();
+      outcome = report ? "ok: " + report.value() : report.error().message();
+    }
+    (void)!::write(fds[1], outcome.data(), outcome.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string outcome;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return outcome;
+}
+
+TEST(ApplyPosix, ABackupFolderThatCannotBeCreatedEndsTheRunUntouched) {
+  test::Install install;
+  install.addTemplate("a.tpf", 2);
+  const auto before = install.snapshot();
+  const std::string outcome = applyAsNobody();
+  const std::string prefix = "mkdir " + joinPath(install.root(), "Halvoran_LIS_Tools") + ": ";
+  EXPECT_EQ(outcome, prefix + std::strerror(EACCES));
+  EXPECT_EQ(install.snapshot(), before);
+}
+
+// A tmpfs of a given size mounted on a fresh folder for one test.
+class SmallDisk {
+public:
+  explicit SmallDisk(const std::string& size) {
+    path_ = dir_ / "disk";
+    EXPECT_TRUE(makeDirs(path_));
+    const std::string native = nativePathText(path_);
+    const std::string options = "size=" + size;
+    mounted_ = ::mount("tmpfs", native.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(nativePathText(path_).c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+private:
+  test::TempDir dir_;
+  std::string path_;
+  std::string error_;
+  bool mounted_ = false;
+};
+
+// A template of about size bytes that hardly compresses, with references.
+std::string bulkyTemplate(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  test::ZipSpec spec;
+  test::ZipEntrySpec xml, noise;
+  xml.name = "layout.xml", xml.data = "<font name=\"Calibri\"/>";
+  noise.name = "noise.bin", noise.method = 0;
+  noise.data.resize(size);
+  for (char& c : noise.data) c = static_cast<char>(random());
+  spec.entries = {xml, noise};
+  return test::buildZip(spec);
+}
+
+TEST(ApplyPosix, AFullDiskLosesNothing) {
+  SmallDisk disk("1m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  const std::string root = joinPath(disk.path(), "LIS");
+  writeFile(joinPath(root, "LIS.exe"), "MZ");
+  std::map<std::string, std::string> originals;
+  for (unsigned i = 1; i <= 3; ++i) {
+    const std::string name = "R" + std::to_string(i) + ".tpf";
+    originals[name] = bulkyTemplate(200 * 1024, i);
+    writeFile(joinPath(root, "files\\template", name), originals[name]);
+  }
+  const std::string saved = selectedRoot();
+  setSelectedRoot(root);
+  const Result<std::string> report = applyFontmend();
+  setSelectedRoot(saved);
+  ASSERT_FALSE(report) << "the disk did not fill up";
+  EXPECT_NE(report.error().message().find(std::strerror(ENOSPC)), std::string::npos) << report.error().message();
+
+  // Every template is its original, or its rewrite with the original backed up.
+  const std::string backups = joinPath(root, "Halvoran_LIS_Tools\\backups\\print");
+  Result<std::vector<DirEntry>> folders = listDir(backups);
+  for (const auto& [name, original] : originals) {
+    const std::string now = readFile(joinPath(root, "files\\template", name));
+    if (now == original) continue;
+    EXPECT_EQ(countProblemFonts(joinPath(root, "files\\template", name)).value(), 0) << name;
+    ASSERT_TRUE(folders && folders.value().size() == 1) << name;
+    EXPECT_EQ(readFile(joinPath(backups, folders.value()[0].name, name)), original) << name;
+  }
+}
+
+TEST(RestorePosix, AFullDiskLeavesTheTemplateAsItWas) {
+  SmallDisk disk("1m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  const std::string root = joinPath(disk.path(), "LIS");
+  writeFile(joinPath(root, "LIS.exe"), "MZ");
+  writeFile(joinPath(root, "files\\template\\R1.tpf"), bulkyTemplate(150 * 1024, 1));
+  const std::string saved = selectedRoot();
+  setSelectedRoot(root);
+  ASSERT_TRUE(applyFontmend());
+  const std::string rewritten = readFile(joinPath(root, "files\\template\\R1.tpf"));
+  // Fill the disk so that a copy of the template no longer fits.
+  {
+    Result<File> filler = createFile(joinPath(disk.path(), "filler"));
+    ASSERT_TRUE(filler);
+    const std::string block(4096, 'f');
+    while (filler.value().write(block)) {
+    }
+  }
+  const Result<std::string> report = restoreFontmend();
+  setSelectedRoot(saved);
+  ASSERT_FALSE(report);
+  EXPECT_NE(report.error().message().find(std::strerror(ENOSPC)), std::string::npos) << report.error().message();
+  EXPECT_EQ(readFile(joinPath(root, "files\\template\\R1.tpf")), rewritten);
+  EXPECT_FALSE(fileInfo(joinPath(root, "files\\template\\R1.tpf.halvoran_tmp")));
+}
+
+}  // namespace
+}  // namespace fm::engine
