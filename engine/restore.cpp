@@ -1,4 +1,5 @@
 #include "engine/backup_store.h"
+#include "engine/backup_verdict.h"
 #include "engine/checks.h"
 #include "engine/operations.h"
 #include "engine/selected_root.h"
@@ -9,24 +10,6 @@
 #include "platform/path.h"
 
 namespace fm::engine {
-
-namespace {
-
-// Whether a backup's manifest fits the installation: same core files, plain
-// names, and every rewritten template still in place unchanged.
-bool fits(const std::string& root, const PatchManifest& manifest, const std::string& fingerprint) {
-  if (manifest.CoreFingerprint != fingerprint) return false;
-  for (const auto& [name, hash] : manifest.Templates) {
-    if (!isPlainFileName(name)) return false;
-  }
-  for (const auto& [name, hash] : manifest.Templates) {
-    Result<std::string> current = fileHash(joinPath(templateFolder(root), name));
-    if (!current || current.value() != hash.Patched) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool isPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string_view::npos;
@@ -44,8 +27,9 @@ Result<std::string> restoreFontmend(const Progress& progress) {
   for (const std::string& searchRoot : backupSearchRoots(root)) {
     for (const std::string& name : findBackupCandidates(searchRoot, fingerprint.value())) {
       const std::string folder = joinPath(searchRoot, name);
+      if (judgeBackup(root, folder, fingerprint.value()).kind != VerdictKind::kUsable) continue;
       const std::optional<PatchManifest> manifest = readManifest(folder);
-      if (!manifest || !fits(root, *manifest, fingerprint.value())) continue;
+      if (!manifest) continue;
 
       std::size_t index = 0;
       for (const auto& [file, hash] : manifest->Templates) {

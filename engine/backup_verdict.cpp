@@ -1,0 +1,43 @@
+#include "engine/backup_verdict.h"
+
+#include "engine/backup_store.h"
+#include "engine/checks.h"
+#include "engine/operations.h"
+#include "engine/templates.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace fm::engine {
+
+Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint) {
+  const std::optional<PatchManifest> manifest = readManifest(folder);
+  if (!manifest) {
+    return {fileInfo(joinPath(folder, "manifest.json")) ? VerdictKind::kUnusableManifest : VerdictKind::kNoManifest,
+            ""};
+  }
+  if (manifest->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, ""};
+  for (const auto& [name, hash] : manifest->Templates) {
+    if (!isPlainFileName(name)) return {VerdictKind::kNotPlainName, name};
+  }
+  for (const auto& [name, hash] : manifest->Templates) {
+    Result<std::string> current = fileHash(joinPath(templateFolder(root), name));
+    if (!current) return {VerdictKind::kTemplateMissing, name};
+    if (current.value() != hash.Patched) return {VerdictKind::kTemplateChanged, name};
+  }
+  return {};
+}
+
+std::string_view verdictName(VerdictKind kind) {
+  switch (kind) {
+    case VerdictKind::kUsable: return "usable";
+    case VerdictKind::kNoManifest: return "no-manifest";
+    case VerdictKind::kUnusableManifest: return "unusable-manifest";
+    case VerdictKind::kOtherCoreFiles: return "other-core-files";
+    case VerdictKind::kNotPlainName: return "not-a-plain-file-name";
+    case VerdictKind::kTemplateChanged: return "template-changed";
+    case VerdictKind::kTemplateMissing: return "template-missing";
+  }
+  return "unknown";
+}
+
+}  // namespace fm::engine

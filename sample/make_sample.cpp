@@ -1,0 +1,100 @@
+// Writes a sample PC LIS main folder, deterministic from a seed: the seven
+// core files and report templates that are ZIP archives with XML layout
+// entries (some naming Calibri and Calibri Light in mixed letter case, some
+// none), image entries, stored and deflated entries and folder entries.
+//   make_sample FOLDER [--templates N] [--kb SIZE] [--seed S]
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "engine/checks.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+using fm::test::ZipEntrySpec;
+
+const char* const kFonts[] = {"Calibri", "Calibri Light", "calibri", "CALIBRI", "calibri light",
+                              "Arial", "Times New Roman", "SimSun", "PMingLiU"};
+
+std::string layout(std::mt19937& random, int rows, bool withCalibri) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report>\n";
+  for (int r = 0; r < rows; ++r) {
+    const char* font = withCalibri ? kFonts[random() % 9] : kFonts[5 + random() % 4];
+    xml += "  <cell row=\"" + std::to_string(r) + "\" font=\"" + font + "\" size=\"" +
+           std::to_string(9 + random() % 6) + "\">\xE6\xAA\xA2\xE9\xA9\x97 " + std::to_string(random() % 1000) +
+           "</cell>\n";
+  }
+  return xml + "</report>\n";
+}
+
+std::string image(std::mt19937& random, std::size_t size) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  while (bytes.size() < size) bytes += static_cast<char>(random() & 0x1F);
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: make_sample FOLDER [--templates N] [--kb SIZE] [--seed S]\n", stderr);
+    return 2;
+  }
+  const std::string root = fm::cleanPath(argv[1]);
+  int templates = 12, kb = 64;
+  unsigned seed = 1;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--templates") templates = std::atoi(argv[i + 1]);
+    else if (option == "--kb") kb = std::atoi(argv[i + 1]);
+    else if (option == "--seed") seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+  }
+  std::mt19937 random(seed);
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    fm::Status made = fm::makeDirs(fm::dirName(path));
+    fm::Status written = made ? fm::writeWholeFile(path, bytes) : made;
+    if (!written) {
+      std::fprintf(stderr, "%s\n", written.error().message().c_str());
+      std::exit(1);
+    }
+  };
+  for (const std::string_view name : fm::engine::kCoreFiles) {
+    write(fm::joinPath(root, name), "MZ" + image(random, 4096 + random() % 4096));
+  }
+  for (int t = 0; t < templates; ++t) {
+    fm::test::ZipSpec spec;
+    const bool calibri = t % 3 != 2;  // every third template names no Calibri
+    const int rows = std::max(4, kb * 1024 / 3 / 80);
+    ZipEntrySpec folder;
+    folder.name = "layout/";
+    folder.method = 0;
+    spec.entries.push_back(folder);
+    ZipEntrySpec main;
+    main.name = "layout/Report.xml";
+    main.data = layout(random, rows, calibri);
+    spec.entries.push_back(main);
+    ZipEntrySpec page;
+    page.name = "layout/Page" + std::to_string(t) + ".XML";
+    page.data = layout(random, rows / 4 + 1, calibri && t % 2 == 0);
+    page.method = 0;
+    spec.entries.push_back(page);
+    ZipEntrySpec logo;
+    logo.name = "images/logo.png";
+    logo.data = image(random, static_cast<std::size_t>(kb) * 1024 / 3);
+    logo.method = 0;
+    spec.entries.push_back(logo);
+    ZipEntrySpec notes;
+    notes.name = "notes.txt";
+    notes.data = "Fonts: Calibri (this text entry is never rewritten)\n";
+    spec.entries.push_back(notes);
+    char name[32];
+    std::snprintf(name, sizeof name, "Report%03d.tpf", t + 1);
+    write(fm::joinPath(root, "files", "template", name), fm::test::buildZip(spec));
+  }
+  std::printf("sample PC LIS folder: %s (%d templates)\n", argv[1], templates);
+  return 0;
+}
