@@ -38,7 +38,7 @@ void report(const char* what, double seconds, std::uint64_t bytes) {
 
 int make(const std::string& path, int megabytes) {
   std::mt19937 random(42);
-  fm::test::ZipSpec spec;
+  fm::test::ZipSpec archive;
   std::uint64_t total = 0;
   const std::uint64_t target = static_cast<std::uint64_t>(megabytes) << 20;
   for (int i = 0; total < target; ++i) {
@@ -59,14 +59,14 @@ int make(const std::string& path, int megabytes) {
       e.data = std::move(row);
     }
     total += e.data.size();
-    spec.entries.push_back(std::move(e));
+    archive.entries.push_back(std::move(e));
   }
-  fm::Status written = fm::writeWholeFile(fm::cleanPath(path), fm::test::buildZip(spec));
+  fm::Status written = fm::writeWholeFile(fm::cleanPath(path), fm::test::buildZip(archive));
   if (!written) {
     std::fprintf(stderr, "%s\n", written.error().message().c_str());
     return 1;
   }
-  std::printf("template: %zu entries, %.1f MB uncompressed\n", spec.entries.size(), static_cast<double>(total) / 1e6);
+  std::printf("template: %zu entries, %.1f MB uncompressed\n", archive.entries.size(), static_cast<double>(total) / 1e6);
   return 0;
 }
 

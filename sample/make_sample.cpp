@@ -66,34 +66,34 @@ int main(int argc, char** argv) {
     write(fm::joinPath(root, name), "MZ" + image(random, 4096 + random() % 4096));
   }
   for (int t = 0; t < templates; ++t) {
-    fm::test::ZipSpec spec;
+    fm::test::ZipSpec archive;
     const bool calibri = t % 3 != 2;  // every third template names no Calibri
     const int rows = std::max(4, kb * 1024 / 3 / 80);
     ZipEntrySpec folder;
     folder.name = "layout/";
     folder.method = 0;
-    spec.entries.push_back(folder);
+    archive.entries.push_back(folder);
     ZipEntrySpec main;
     main.name = "layout/Report.xml";
     main.data = layout(random, rows, calibri);
-    spec.entries.push_back(main);
+    archive.entries.push_back(main);
     ZipEntrySpec page;
     page.name = "layout/Page" + std::to_string(t) + ".XML";
     page.data = layout(random, rows / 4 + 1, calibri && t % 2 == 0);
     page.method = 0;
-    spec.entries.push_back(page);
+    archive.entries.push_back(page);
     ZipEntrySpec logo;
     logo.name = "images/logo.png";
     logo.data = image(random, static_cast<std::size_t>(kb) * 1024 / 3);
     logo.method = 0;
-    spec.entries.push_back(logo);
+    archive.entries.push_back(logo);
     ZipEntrySpec notes;
     notes.name = "notes.txt";
     notes.data = "Fonts: Calibri (this text entry is never rewritten)\n";
-    spec.entries.push_back(notes);
+    archive.entries.push_back(notes);
     char name[32];
     std::snprintf(name, sizeof name, "Report%03d.tpf", t + 1);
-    write(fm::joinPath(root, "files", "template", name), fm::test::buildZip(spec));
+    write(fm::joinPath(root, "files", "template", name), fm::test::buildZip(archive));
   }
   std::printf("sample PC LIS folder: %s (%d templates)\n", argv[1], templates);
   return 0;

@@ -90,14 +90,14 @@ private:
 // A template of about size bytes that hardly compresses, with references.
 std::string bulkyTemplate(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
-  test::ZipSpec spec;
+  test::ZipSpec archive;
   test::ZipEntrySpec xml, noise;
   xml.name = "layout.xml", xml.data = "<font name=\"Calibri\"/>";
   noise.name = "noise.bin", noise.method = 0;
   noise.data.resize(size);
   for (char& c : noise.data) c = static_cast<char>(random());
-  spec.entries = {xml, noise};
-  return test::buildZip(spec);
+  archive.entries = {xml, noise};
+  return test::buildZip(archive);
 }
 
 TEST(ApplyPosix, AFullDiskLosesNothing) {

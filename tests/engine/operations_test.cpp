@@ -135,12 +135,12 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
     originals[name] = install.read(name);
   }
   // An entry with a method the rewrite cannot write, outside the XML entries.
-  test::ZipSpec spec;
+  test::ZipSpec archive;
   test::ZipEntrySpec xml, odd;
   xml.name = "layout.xml", xml.data = "Calibri";
   odd.name = "data.bin", odd.data = "x", odd.method = 12;
-  spec.entries = {xml, odd};
-  install.addTemplateBytes("R3.tpf", test::buildZip(spec));
+  archive.entries = {xml, odd};
+  install.addTemplateBytes("R3.tpf", test::buildZip(archive));
   originals["R3.tpf"] = install.read("R3.tpf");
 
   Result<std::string> report = applyFontmend();

@@ -29,9 +29,9 @@ ZipEntrySpec file(std::string name, std::string data, std::uint16_t method = 8) 
 }
 
 std::string zipOf(std::vector<ZipEntrySpec> entries) {
-  ZipSpec spec;
-  spec.entries = std::move(entries);
-  return buildZip(spec);
+  ZipSpec archive;
+  archive.entries = std::move(entries);
+  return buildZip(archive);
 }
 
 // The entries of an archive file with their contents.

@@ -32,19 +32,19 @@ ZipEntrySpec file(std::string name, std::string data, std::uint16_t method = 8) 
 }
 
 TEST(ZipReader, ReadsEntriesInDirectoryOrder) {
-  ZipSpec spec;
-  spec.entries.push_back(file("b.xml", "<font>Calibri</font>"));
-  spec.entries.push_back(file("a/", "", 0));
-  spec.entries.push_back(file("a/image.png", std::string(5000, '\x89'), 0));
+  ZipSpec archive;
+  archive.entries.push_back(file("b.xml", "<font>Calibri</font>"));
+  archive.entries.push_back(file("a/", "", 0));
+  archive.entries.push_back(file("a/image.png", std::string(5000, '\x89'), 0));
   ZipEntrySpec streamed = file("streamed.xml", std::string(100000, 'x'));
   streamed.descriptor = true;
-  spec.entries.push_back(streamed);
+  archive.entries.push_back(streamed);
   ZipEntrySpec unsigned_ = file("nosig.xml", "data");
   unsigned_.descriptor = true;
   unsigned_.descriptorSignature = false;
-  spec.entries.push_back(unsigned_);
-  spec.comment = std::string(65535, 'c');
-  const std::string bytes = buildZip(spec);
+  archive.entries.push_back(unsigned_);
+  archive.comment = std::string(65535, 'c');
+  const std::string bytes = buildZip(archive);
 
   MemorySource source(bytes);
   Result<Reader> reader = Reader::open(source);
@@ -61,12 +61,12 @@ TEST(ZipReader, ReadsEntriesInDirectoryOrder) {
 }
 
 TEST(ZipReader, ReadsZip64Records) {
-  ZipSpec spec;
+  ZipSpec archive;
   ZipEntrySpec e = file("big.xml", "Calibri");
   e.zip64 = true;
-  spec.entries.push_back(e);
-  spec.zip64End = true;
-  const std::string bytes = buildZip(spec);
+  archive.entries.push_back(e);
+  archive.zip64End = true;
+  const std::string bytes = buildZip(archive);
   MemorySource source(bytes);
   Result<Reader> reader = Reader::open(source);
   ASSERT_TRUE(reader) << reader.error().message();
@@ -79,9 +79,9 @@ TEST(ZipReader, EveryDamageEndsInItsErrorText) {
   const std::string kFormat = "zip: not a valid zip file";
   const std::string kEof = "unexpected EOF";
   const auto one = [](ZipEntrySpec e) {
-    ZipSpec spec;
-    spec.entries.push_back(std::move(e));
-    return buildZip(spec);
+    ZipSpec archive;
+    archive.entries.push_back(std::move(e));
+    return buildZip(archive);
   };
   const std::string good = one(file("a.xml", "Calibri Calibri Calibri"));
   std::string badComment = good;
@@ -157,19 +157,19 @@ TEST(ZipReader, CorruptDeflateReportsTheOffsetInTheEntrysData) {
   ZipEntrySpec e = file("a.xml", "hello");
   e.rawData = std::string("\x00\x05\x00\xfa\xff" "hello" "\x07", 11);
   e.uncompressedSize = 100;
-  ZipSpec spec;
-  spec.entries.push_back(e);
-  EXPECT_EQ(firstError(buildZip(spec)), "flate: corrupt input before offset 11");
+  ZipSpec archive;
+  archive.entries.push_back(e);
+  EXPECT_EQ(firstError(buildZip(archive)), "flate: corrupt input before offset 11");
 }
 
 TEST(ZipReader, SurvivesEveryTruncationAndByteFlip) {
-  ZipSpec spec;
-  spec.entries.push_back(file("a.xml", "<font name=\"Calibri\"/>"));
-  spec.entries.push_back(file("b/", "", 0));
+  ZipSpec archive;
+  archive.entries.push_back(file("a.xml", "<font name=\"Calibri\"/>"));
+  archive.entries.push_back(file("b/", "", 0));
   ZipEntrySpec streamed = file("c.xml", std::string(3000, 'z'));
   streamed.descriptor = true;
-  spec.entries.push_back(streamed);
-  const std::string bytes = buildZip(spec);
+  archive.entries.push_back(streamed);
+  const std::string bytes = buildZip(archive);
   for (std::size_t n = 0; n < bytes.size(); ++n) (void)firstError(bytes.substr(0, n));
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     for (const int flip : {0x01, 0x80, 0xFF}) {

@@ -36,17 +36,17 @@ std::string templateBytes(int calibri, std::string_view salt) {
   std::string layout = "<?xml version=\"1.0\"?><report id=\"" + std::string(salt) + "\">";
   for (int i = 0; i < calibri; ++i) layout += "<font name=\"Calibri\"/>";
   layout += "<font name=\"Arial\"/></report>";
-  ZipSpec spec;
+  ZipSpec archive;
   ZipEntrySpec xml;
   xml.name = "layout.xml";
   xml.data = layout;
-  spec.entries.push_back(xml);
+  archive.entries.push_back(xml);
   ZipEntrySpec image;
   image.name = "images/logo.bin";
   image.data = std::string(2000, '\x42') + std::string(salt);
   image.method = 0;
-  spec.entries.push_back(image);
-  return buildZip(spec);
+  archive.entries.push_back(image);
+  return buildZip(archive);
 }
 
 Install::Install() : path_("PATH", nativePathText(dir_.path())), savedRoot_(engine::selectedRoot()) {

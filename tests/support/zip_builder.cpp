@@ -48,9 +48,9 @@ std::uint32_t le32(const std::string& b, std::size_t at) {
   return static_cast<std::uint32_t>(le16(b, at)) | (static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
 }
 
-std::string buildZip(const ZipSpec& spec) {
+std::string buildZip(const ZipSpec& archive) {
   std::string out, directory;
-  for (const ZipEntrySpec& e : spec.entries) {
+  for (const ZipEntrySpec& e : archive.entries) {
     const std::string stored = e.rawData ? *e.rawData : (e.method == 8 ? deflateRaw(e.data) : e.data);
     const std::uint32_t crc = e.crc ? *e.crc : crc32Of(e.data);
     const std::uint64_t csize = e.compressedSize ? *e.compressedSize : stored.size();
@@ -112,8 +112,8 @@ std::string buildZip(const ZipSpec& spec) {
   }
   const std::uint64_t directoryOffset = out.size();
   out += directory;
-  const std::uint64_t count = spec.entries.size();
-  if (spec.zip64End) {
+  const std::uint64_t count = archive.entries.size();
+  if (archive.zip64End) {
     const std::uint64_t end64 = out.size();
     put32(out, 0x06064b50);
     put64(out, 44);
@@ -133,13 +133,13 @@ std::string buildZip(const ZipSpec& spec) {
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  const std::uint64_t declared = spec.zip64End ? 0xFFFF : spec.declaredCount.value_or(static_cast<std::uint16_t>(count));
+  const std::uint64_t declared = archive.zip64End ? 0xFFFF : archive.declaredCount.value_or(static_cast<std::uint16_t>(count));
   put16(out, declared);
   put16(out, declared);
-  put32(out, spec.zip64End ? 0xFFFFFFFFu : directory.size());
-  put32(out, spec.zip64End ? 0xFFFFFFFFu : spec.directoryOffset.value_or(static_cast<std::uint32_t>(directoryOffset)));
-  put16(out, spec.comment.size());
-  out += spec.comment;
+  put32(out, archive.zip64End ? 0xFFFFFFFFu : directory.size());
+  put32(out, archive.zip64End ? 0xFFFFFFFFu : archive.directoryOffset.value_or(static_cast<std::uint32_t>(directoryOffset)));
+  put16(out, archive.comment.size());
+  out += archive.comment;
   return out;
 }
 

@@ -42,7 +42,7 @@ struct ZipSpec {
   bool zip64End = false;                         // Zip64 end record and locator, maxed end record
 };
 
-std::string buildZip(const ZipSpec& spec);
+std::string buildZip(const ZipSpec& archive);
 
 // Raw Deflate of data at the given level.
 std::string deflateRaw(const std::string& data, int level = 6);
