@@ -134,21 +134,21 @@ int runScan(const Options& options) {
   return failed ? 1 : 0;
 }
 
-int runApply(const Options& options) {
+namespace {
+
+int runOperation(const Options& options, Result<std::string> (*operation)(const engine::Progress&)) {
   engine::setSelectedRoot(options.folder);
   ProgressLine progress;
-  const Result<std::string> result = engine::applyFontmend(progress.callback());
+  const Result<std::string> result = operation(progress.callback());
   progress.clear();
   return report(result);
 }
 
-int runRestore(const Options& options) {
-  engine::setSelectedRoot(options.folder);
-  ProgressLine progress;
-  const Result<std::string> result = engine::restoreFontmend(progress.callback());
-  progress.clear();
-  return report(result);
-}
+}  // namespace
+
+int runApply(const Options& options) { return runOperation(options, engine::applyFontmend); }
+
+int runRestore(const Options& options) { return runOperation(options, engine::restoreFontmend); }
 
 int runBackups(const Options& options) {
   const std::string& root = options.folder;

@@ -1,31 +1,20 @@
 #include "engine/selected_root.h"
 
-#include <mutex>
+#include "platform/shared_text.h"
 
 namespace fm::engine {
 
 namespace {
 
-std::mutex& rootMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::string& rootValue() {
-  static std::string value;
+SharedText& rootValue() {
+  static SharedText value;
   return value;
 }
 
 }  // namespace
 
-std::string selectedRoot() {
-  std::lock_guard lock(rootMutex());
-  return rootValue();
-}
+std::string selectedRoot() { return rootValue().get(); }
 
-void setSelectedRoot(std::string_view root) {
-  std::lock_guard lock(rootMutex());
-  rootValue().assign(root);
-}
+void setSelectedRoot(std::string_view root) { rootValue().set(root); }
 
 }  // namespace fm::engine

@@ -1,10 +1,9 @@
 #include "i18n/lang.h"
 
-#include <mutex>
-
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/shared_text.h"
 #include "platform/text.h"
 
 namespace fm::i18n {
@@ -17,27 +16,16 @@ constexpr std::size_t kMaxLanguageFile = 4096;
 
 constexpr std::uint16_t kLangChinese = 0x04;
 
-std::mutex& langMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::string& langValue() {
-  static std::string value;
+SharedText& langValue() {
+  static SharedText value;
   return value;
 }
 
 }  // namespace
 
-std::string currentLang() {
-  std::lock_guard lock(langMutex());
-  return langValue();
-}
+std::string currentLang() { return langValue().get(); }
 
-void setCurrentLang(std::string_view lang) {
-  std::lock_guard lock(langMutex());
-  langValue().assign(lang);
-}
+void setCurrentLang(std::string_view lang) { langValue().set(lang); }
 
 std::string settingsPath() {
   const std::optional<std::string> appData = getEnv("AppData");

@@ -21,11 +21,7 @@ using test::ZipEntrySpec;
 using test::ZipSpec;
 
 ZipEntrySpec file(std::string name, std::string data, std::uint16_t method = 8) {
-  ZipEntrySpec e;
-  e.name = std::move(name);
-  e.data = std::move(data);
-  e.method = method;
-  return e;
+  return test::zipEntry(std::move(name), std::move(data), method);
 }
 
 std::string zipOf(std::vector<ZipEntrySpec> entries) {

@@ -24,11 +24,7 @@ std::string firstError(const std::string& bytes) {
 }
 
 ZipEntrySpec file(std::string name, std::string data, std::uint16_t method = 8) {
-  ZipEntrySpec e;
-  e.name = std::move(name);
-  e.data = std::move(data);
-  e.method = method;
-  return e;
+  return test::zipEntry(std::move(name), std::move(data), method);
 }
 
 TEST(ZipReader, ReadsEntriesInDirectoryOrder) {

@@ -21,6 +21,14 @@ void put64(std::string& out, std::uint64_t v) {
 
 }  // namespace
 
+ZipEntrySpec zipEntry(std::string name, std::string data, std::uint16_t method) {
+  ZipEntrySpec e;
+  e.name = std::move(name);
+  e.data = std::move(data);
+  e.method = method;
+  return e;
+}
+
 std::string deflateRaw(const std::string& data, int level) {
   z_stream z{};
   deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);

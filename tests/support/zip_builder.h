@@ -34,6 +34,9 @@ struct ZipEntrySpec {
   bool zip64 = false;                  // sizes and offset through a Zip64 extra field
 };
 
+// An entry with a name, content and method, everything else as above.
+ZipEntrySpec zipEntry(std::string name, std::string data, std::uint16_t method = 8);
+
 struct ZipSpec {
   std::vector<ZipEntrySpec> entries;
   std::string comment;
