@@ -9,8 +9,9 @@
 
 namespace fm::engine {
 
-Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint) {
-  const std::optional<PatchManifest> manifest = readManifest(folder);
+Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
+                    PatchManifest* usable) {
+  std::optional<PatchManifest> manifest = readManifest(folder);
   if (!manifest) {
     return {fileInfo(joinPath(folder, "manifest.json")) ? VerdictKind::kUnusableManifest : VerdictKind::kNoManifest,
             ""};
@@ -24,6 +25,7 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
     if (!current) return {VerdictKind::kTemplateMissing, name};
     if (current.value() != hash.Patched) return {VerdictKind::kTemplateChanged, name};
   }
+  if (usable != nullptr) *usable = std::move(*manifest);
   return {};
 }
 

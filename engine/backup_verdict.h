@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/manifest.h"
+
 namespace fm::engine {
 
 enum class VerdictKind {
@@ -23,8 +25,10 @@ struct Verdict {
 };
 
 // The verdict on the backup folder for the installation at root with the
-// given core fingerprint, by Restore's tests in Restore's order.
-Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint);
+// given core fingerprint, by Restore's tests in Restore's order. When the
+// backup is usable and manifest is given, the manifest read is put there.
+Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
+                    PatchManifest* manifest = nullptr);
 
 // A stable word for a verdict kind ("usable", "no-manifest", ...).
 std::string_view verdictName(VerdictKind kind);

@@ -27,13 +27,12 @@ Result<std::string> restoreFontmend(const Progress& progress) {
   for (const std::string& searchRoot : backupSearchRoots(root)) {
     for (const std::string& name : findBackupCandidates(searchRoot, fingerprint.value())) {
       const std::string folder = joinPath(searchRoot, name);
-      if (judgeBackup(root, folder, fingerprint.value()).kind != VerdictKind::kUsable) continue;
-      const std::optional<PatchManifest> manifest = readManifest(folder);
-      if (!manifest) continue;
+      PatchManifest manifest;
+      if (judgeBackup(root, folder, fingerprint.value(), &manifest).kind != VerdictKind::kUsable) continue;
 
       std::size_t index = 0;
-      for (const auto& [file, hash] : manifest->Templates) {
-        if (progress) progress(++index, manifest->Templates.size(), file);
+      for (const auto& [file, hash] : manifest.Templates) {
+        if (progress) progress(++index, manifest.Templates.size(), file);
         const std::string current = joinPath(templateFolder(root), file);
         if (Status copied = replaceWithCopy(joinPath(folder, file), current); !copied) return copied.error();
       }
