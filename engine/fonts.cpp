@@ -1,19 +1,29 @@
 #include "engine/fonts.h"
 
-#include "platform/utf.h"
 
 namespace fm::engine {
 
 namespace {
 
-// The lower-case letter a character maps to where that matters for the
-// count: ASCII letters and U+0130; every other character is no letter.
-char lowerLetter(const Utf8Char& c) {
-  if (!c.valid) return '\0';
-  if (c.cp >= 'A' && c.cp <= 'Z') return static_cast<char>(c.cp - 'A' + 'a');
-  if (c.cp >= 'a' && c.cp <= 'z') return static_cast<char>(c.cp);
-  if (c.cp == 0x0130) return 'i';  // capital I with dot above lowers to i
-  return '\0';
+// The length of the rest of the word ("alibri") at pos, or 0 when it is not
+// there: each letter in either case, and U+0130 (C4 B0), which lowers to i,
+// for an i. Other bytes, invalid or not, never lower to these letters.
+std::size_t restOfWord(std::string_view text, std::size_t pos) {
+  static constexpr std::string_view kRest = "alibri";
+  const std::size_t start = pos;
+  for (const char letter : kRest) {
+    if (pos >= text.size()) return 0;
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80 && static_cast<char>(byte | 0x20) == letter) {
+      ++pos;
+    } else if (letter == 'i' && byte == 0xC4 && pos + 1 < text.size() &&
+               static_cast<unsigned char>(text[pos + 1]) == 0xB0) {
+      pos += 2;
+    } else {
+      return 0;
+    }
+  }
+  return pos - start;
 }
 
 }  // namespace
@@ -27,29 +37,20 @@ bool isXmlEntry(std::string_view name) {
 }
 
 std::int64_t referenceCount(std::string_view text) {
-  static constexpr std::string_view kWord = "calibri";
+  // In UTF-8 an ASCII byte is always a character of its own, so a word can
+  // only start at a c or C byte; from there the rest must follow.
   std::int64_t count = 0;
-  std::size_t matched = 0;  // letters of kWord matched so far
   for (std::size_t pos = 0; pos < text.size();) {
-    char letter;
-    const unsigned char byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      letter = (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
+    if ((static_cast<unsigned char>(text[pos]) | 0x20) != 'c') {
+      ++pos;
+      continue;
+    }
+    const std::size_t rest = restOfWord(text, pos + 1);
+    if (rest == 0) {
       ++pos;
     } else {
-      const Utf8Char c = decodeUtf8(text, pos);
-      pos += c.len;
-      letter = lowerLetter(c);
-    }
-    if (letter == kWord[matched]) {
-      if (++matched == kWord.size()) {
-        ++count;
-        matched = 0;
-      }
-    } else {
-      // "calibri" repeats no prefix of itself: a mismatch can only restart
-      // with its first letter.
-      matched = letter == kWord[0] ? 1 : 0;
+      ++count;
+      pos += 1 + rest;
     }
   }
   return count;

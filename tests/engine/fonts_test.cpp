@@ -3,6 +3,7 @@
 #include <random>
 
 #include "engine/fonts.h"
+#include "platform/utf.h"
 
 namespace fm::engine {
 namespace {
@@ -81,6 +82,35 @@ TEST(Fonts, ReplacementChainEqualsFourPassesOnRandomTexts) {
     const int n = static_cast<int>(random() % 8);
     for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
     ASSERT_EQ(replaceCalibri(text), chainByPasses(text)) << text;
+  }
+}
+
+// The count by its definition: the text lowered character by character
+// (A-Z and U+0130; invalid bytes stand for themselves), then the word counted.
+std::int64_t countByDefinition(const std::string& text) {
+  std::u32string lowered;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Char c = decodeUtf8(text, pos);
+    pos += c.len;
+    char32_t cp = c.valid ? c.cp : 0xDC00 + static_cast<unsigned char>(text[pos - 1]);
+    if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
+    if (cp == 0x0130) cp = 'i';
+    lowered += cp;
+  }
+  std::int64_t count = 0;
+  for (std::size_t hit = 0; (hit = lowered.find(U"calibri", hit)) != std::u32string::npos; hit += 7) ++count;
+  return count;
+}
+
+TEST(Fonts, ReferenceCountEqualsItsDefinitionOnRandomTexts) {
+  std::mt19937 random(11);
+  const std::string pieces[] = {"c", "C", "al", "AL", "i", "I", "\xC4\xB0", "bri", "BR", "\xC4", "\xB0",
+                                "\xFF", "\xC1\x81", "calibri", "CALIBRI", " "};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(random() % 10);
+    for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
+    ASSERT_EQ(referenceCount(text), countByDefinition(text)) << text;
   }
 }
 
