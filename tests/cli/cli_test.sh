@@ -92,6 +92,34 @@ run apply "$work/clean" --lang en
 expect "noNeed without templates: noTemplate, 1" test "$rc" -eq 1
 expect "noTemplate text" contains "$err" "No .tpf report templates were found."
 
+# ---- The verdicts of backups ----
+backups_root="$work/LIS/Halvoran_LIS_Tools/backups/print"
+newest=$(ls "$backups_root" | sort | tail -1)
+prefix=${newest:0:17}
+mkdir -p "$backups_root/${prefix}29991231_235959" "$backups_root/0000000000000000_29991231_235958"
+mkdir -p "$backups_root/${prefix}29991231_235957"
+printf '{"core_fingerprint": 1}' >"$backups_root/${prefix}29991231_235957/manifest.json"
+mkdir -p "$backups_root/${prefix}29991231_235956"
+run scan "$work/LIS" --json
+fp=$(printf '%s' "$out" | "$python" -c 'import json,sys; print(json.load(sys.stdin)["core_fingerprint"])')
+printf '{"core_fingerprint": "%s", "templates": {"..": {"patched": "x"}}}' "$fp" \
+  >"$backups_root/${prefix}29991231_235956/manifest.json"
+mkdir -p "$backups_root/${prefix}29991231_235955"
+printf '{"core_fingerprint": "%s", "templates": {"Gone.tpf": {"patched": "x"}}}' "$fp" \
+  >"$backups_root/${prefix}29991231_235955/manifest.json"
+run backups "$work/LIS" --json
+expect "backups: every verdict, in search order" json '[(b["path"][-6:], b["verdict"], b["detail"]) for b in d["backups"][:4]] == [("235959", "no-manifest", ""), ("235957", "unusable-manifest", ""), ("235956", "not-a-plain-file-name", ".."), ("235955", "template-missing", "Gone.tpf")] and (d["backups"][-1]["path"][-6:], d["backups"][-1]["verdict"]) == ("235958", "other-core-files")'
+run backups "$work/LIS" --lang en
+expect "backups: text listing" contains "$out" "template-missing: Gone.tpf"
+
+# ---- The progress line, on a terminal only (native run; script gives a pty) ----
+if [ "${#runner[@]}" -eq 0 ] && command -v script >/dev/null; then
+  "$make_sample" "$work/tty" --templates 3 --kb 16 --seed 5 >/dev/null
+  script -qec "$fontmend apply '$work/tty' --lang en" /dev/null >"$work/tty.out" 2>&1 </dev/null
+  out=$(tr -d '\r' <"$work/tty.out") err="" rc=0
+  expect "progress line on a terminal" contains "$out" "[3/3] Report003.tpf"
+fi
+
 # ---- A folder that is no PC LIS folder ----
 mkdir -p "$work/empty"
 run apply "$work/empty" --lang en
