@@ -30,10 +30,11 @@ std::string digest(const std::string& bytes) {
   return toHex(sha.finish().value());
 }
 
-std::string deflate5(const std::string& data) {
+// Deflates data at level 5 into out (its memory reused).
+void deflate5(const std::string& data, std::string& out) {
   z_stream z{};
   deflateInit2(&z, 5, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -41,7 +42,17 @@ std::string deflate5(const std::string& data) {
   ::deflate(&z, Z_FINISH);
   out.resize(z.total_out);
   deflateEnd(&z);
-  return out;
+}
+
+// Reads a whole file into bytes (its memory reused).
+bool readInto(const std::string& path, std::string& bytes) {
+  Result<File> file = openRead(path);
+  if (!file) return false;
+  Result<std::uint64_t> size = file.value().size();
+  if (!size) return false;
+  bytes.resize(static_cast<std::size_t>(size.value()));
+  Result<std::size_t> n = file.value().readAt(0, bytes);
+  return n && n.value() == bytes.size();
 }
 
 bool writeSynced(const std::string& path, const std::string& bytes) {
@@ -60,18 +71,24 @@ int main(int argc, char** argv) {
   (void)makeDirs(work);
   const auto start = std::chrono::steady_clock::now();
   std::size_t n = 0;
+  std::string bytes, data, deflated, rewritten;  // reused from template to template
   for (const std::string& path : engine::templateFiles(root)) {
-    const std::string bytes = readWholeFile(path, std::size_t{1} << 30).value();
+    if (!readInto(path, bytes)) return 1;
     (void)digest(bytes);
     const std::string copy = joinPath(work, baseName(path) + "." + std::to_string(n++));
     if (!writeSynced(copy, bytes)) return 1;
     if (mode != "apply") continue;
     zip::MemorySource source(bytes);
     Result<zip::Reader> reader = zip::Reader::open(source);
-    std::string rewritten;
+    rewritten.clear();
     for (const zip::Entry& e : reader.value().entries()) {
-      const std::string data = reader.value().read(e).value();
-      rewritten += e.method == 8 ? deflate5(data) : data;
+      if (!reader.value().readInto(e, data)) return 1;
+      if (e.method == 8) {
+        deflate5(data, deflated);
+        rewritten += deflated;
+      } else {
+        rewritten += data;
+      }
     }
     (void)digest(rewritten);
     if (!writeSynced(copy + ".new", rewritten)) return 1;
