@@ -35,22 +35,21 @@ Result<std::string> createBackupFolder(std::string_view root, std::string_view f
   }
 }
 
-// The per-template protocol: digest, back up, rewrite beside the template,
-// digest the rewrite, swap it in by two renames.
+// The per-template protocol: back up (digesting the template), rewrite
+// beside the template (digesting the rewrite), swap it in by two renames.
 Result<std::int64_t> fixTemplate(const std::string& path, const std::string& backupFolder,
                                  PatchManifest& manifest) {
   const std::string name = baseName(path);
   const std::string temp = tempPathOf(path);
   const std::string old = oldPathOf(path);
 
-  Result<std::string> original = fileHash(path);
-  if (!original) return original.error();
-  if (Status copied = copyFile(path, joinPath(backupFolder, name)); !copied) return copied.error();
+  // The template's digest is taken while it is copied, the rewrite's while it
+  // is written: each file is read once for both.
+  std::string original, patched;
+  if (Status copied = copyFile(path, joinPath(backupFolder, name), &original); !copied) return copied.error();
   (void)removePath(temp);
-  Result<std::int64_t> handled = patchTemplate(path, temp);
+  Result<std::int64_t> handled = patchTemplate(path, temp, &patched);
   if (!handled) return Error(i18n::fill(i18n::tr("fixFail"), {name, handled.error()}));
-  Result<std::string> patched = fileHash(temp);
-  if (!patched) return patched.error();
   (void)removePath(old);
   if (Status aside = renameReplace(path, old); !aside) {
     (void)removePath(temp);
@@ -61,7 +60,7 @@ Result<std::int64_t> fixTemplate(const std::string& path, const std::string& bac
     return swapped.error();
   }
   (void)removePath(old);
-  manifest.Templates[name] = {original.value(), patched.value()};
+  manifest.Templates[name] = {original, patched};
   return handled.value();
 }
 

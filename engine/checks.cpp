@@ -60,20 +60,26 @@ Result<std::string> fileHash(std::string_view path) {
   return toHex(digest.value());
 }
 
-Status copyFile(std::string_view source, std::string_view target) {
+Status copyFile(std::string_view source, std::string_view target, std::string* digest) {
   Result<File> in = openRead(source);
   if (!in) return in.error();
   if (Status made = makeDirs(dirName(target)); !made) return made;
   Result<File> out = createFile(target, kFileMode);
   if (!out) return out.error();
+  Sha256 sha;
   std::vector<char> buffer(kChunk);
   for (;;) {
     Result<std::size_t> n = in.value().read(buffer);
     if (!n) return n.error();
     if (n.value() == 0) break;
-    if (Status written = out.value().write(std::string_view(buffer.data(), n.value())); !written) {
-      return written;
-    }
+    const std::string_view chunk(buffer.data(), n.value());
+    if (digest != nullptr) sha.update(chunk);
+    if (Status written = out.value().write(chunk); !written) return written;
+  }
+  if (digest != nullptr) {
+    Result<Sha256Digest> sum = sha.finish();
+    if (!sum) return sum.error();
+    *digest = toHex(sum.value());
   }
   // Durable before anything relies on the copy (a backup copy before its
   // template is swapped, a restored copy before its rename).

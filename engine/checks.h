@@ -40,7 +40,9 @@ Result<std::string> fileHash(std::string_view path);
 // (0755) and the target (0666) or cutting it to zero, and flushes the copy to
 // the disk before closing it. Nothing is rolled back:
 // after a failed copy the partial target stays. Errors: the file system's.
-Status copyFile(std::string_view source, std::string_view target);
+// With digest given, the SHA-256 digest text of the bytes copied is put
+// there (the source read once for both).
+Status copyFile(std::string_view source, std::string_view target, std::string* digest = nullptr);
 
 // The digest text over the core files present in root: for each name of
 // kCoreFiles whose lookup succeeds, the line name ":" fileHash "\n". A core

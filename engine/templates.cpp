@@ -7,6 +7,7 @@
 #include "engine/zip_writer.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/sha256.h"
 
 namespace fm::engine {
 
@@ -62,7 +63,7 @@ Result<std::int64_t> countProblemFonts(std::string_view templatePath) {
   return count;
 }
 
-Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output) {
+Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output, std::string* digest) {
   Result<zip::FileSource> file = zip::FileSource::open(templatePath);
   if (!file) return file.error();
   Result<zip::Reader> source = zip::Reader::open(file.value());
@@ -77,7 +78,8 @@ Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_vi
     (void)removePath(output);
     return error;
   };
-  zip::Writer writer(out);
+  Sha256 sha;
+  zip::Writer writer(out, digest != nullptr ? &sha : nullptr);
   Result<std::int64_t> handled = rewriteEntries(source.value(), writer);
   if (!handled) {
     (void)writer.finish();
@@ -96,6 +98,11 @@ Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_vi
     return {};
   }();
   if (!verified) return discard(verified.error());
+  if (digest != nullptr) {
+    Result<Sha256Digest> sum = sha.finish();
+    if (!sum) return discard(sum.error());
+    *digest = toHex(sum.value());
+  }
   return handled.value();
 }
 

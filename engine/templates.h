@@ -32,6 +32,9 @@ Result<std::int64_t> countProblemFonts(std::string_view templatePath);
 // the chain. The output is verified by reading its directory again. On any
 // failure after the output was created it is removed; the template is never
 // changed.
-Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output);
+// With digest given, the SHA-256 digest text of the output is put there,
+// computed from the bytes as they were written.
+Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output,
+                                   std::string* digest = nullptr);
 
 }  // namespace fm::engine

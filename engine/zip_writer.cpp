@@ -29,13 +29,18 @@ struct DeflateStream {
 
 }  // namespace
 
-Writer::Writer(File& out) : out_(out) { buffer_.reserve(kBufferSize); }
+Writer::Writer(File& out, Sha256* digest) : out_(out), digest_(digest) { buffer_.reserve(kBufferSize); }
+
+Status Writer::emit(std::string_view bytes) {
+  if (digest_ != nullptr) digest_->update(bytes);
+  return out_.write(bytes);
+}
 
 Status Writer::put(std::string_view bytes) {
   written_ += bytes.size();
   if (buffer_.size() + bytes.size() > kBufferSize) {
     if (Status flushed = flush(); !flushed) return flushed;
-    if (bytes.size() >= kBufferSize) return out_.write(bytes);
+    if (bytes.size() >= kBufferSize) return emit(bytes);
   }
   buffer_.append(bytes);
   return {};
@@ -43,7 +48,7 @@ Status Writer::put(std::string_view bytes) {
 
 Status Writer::flush() {
   if (buffer_.empty()) return {};
-  Status written = out_.write(buffer_);
+  Status written = emit(buffer_);
   buffer_.clear();
   return written;
 }

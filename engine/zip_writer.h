@@ -15,6 +15,7 @@
 #include "engine/zip_reader.h"
 #include "platform/fs.h"
 #include "platform/result.h"
+#include "platform/sha256.h"
 
 namespace fm::zip {
 
@@ -24,8 +25,8 @@ inline constexpr int kDeflateLevel = 5;
 class Writer {
 public:
   // Writes to out from its current position (a new, empty file). out must
-  // outlive the writer.
-  explicit Writer(File& out);
+  // outlive the writer. With digest given, every byte written is fed to it.
+  explicit Writer(File& out, Sha256* digest = nullptr);
 
   // Begins an entry from a copy of the source entry's header and writes its
   // local header. Errors: an unsupported method, extra data too long, or the
@@ -54,7 +55,10 @@ private:
   Status flush();
   Status writeDeflated(std::string_view content, Record& record);
 
+  Status emit(std::string_view bytes);
+
   File& out_;
+  Sha256* digest_;
   std::string buffer_;
   std::uint64_t written_ = 0;  // bytes handed to put(), flushed or not
   std::vector<Record> records_;
