@@ -27,7 +27,7 @@ using namespace fm;
 std::string digest(const std::string& bytes) {
   Sha256 sha;
   sha.update(bytes);
-  return toHex(sha.finish().value());
+  return sha.finishHex().value();
 }
 
 // Deflates data at level 5 into out (its memory reused).

@@ -7,6 +7,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
+#include "platform/text.h"
 
 namespace fm::engine {
 
@@ -37,10 +38,7 @@ bool lisRunning() {
   const std::vector<std::string> args = {"/FI", "IMAGENAME eq LIS.exe", "/NH"};
   const Result<ProcessOutput> run = runCaptured(*tasklist, args);
   if (!run || run.value().exitCode != 0) return false;
-  std::string output = run.value().output;
-  for (char& c : output)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return output.find("lis.exe") != std::string::npos;
+  return asciiLower(run.value().output).find("lis.exe") != std::string::npos;
 }
 
 Result<std::string> fileHash(std::string_view path) {
@@ -55,9 +53,7 @@ Result<std::string> fileHash(std::string_view path) {
     if (n.value() == 0) break;
     sha.update(std::string_view(buffer.data(), n.value()));
   }
-  Result<Sha256Digest> digest = sha.finish();
-  if (!digest) return digest.error();
-  return toHex(digest.value());
+  return sha.finishHex();
 }
 
 Status copyFile(std::string_view source, std::string_view target, std::string* digest) {
@@ -77,9 +73,9 @@ Status copyFile(std::string_view source, std::string_view target, std::string* d
     if (Status written = out.value().write(chunk); !written) return written;
   }
   if (digest != nullptr) {
-    Result<Sha256Digest> sum = sha.finish();
+    Result<std::string> sum = sha.finishHex();
     if (!sum) return sum.error();
-    *digest = toHex(sum.value());
+    *digest = std::move(sum).value();
   }
   // Durable before anything relies on the copy (a backup copy before its
   // template is swapped, a restored copy before its rename).
@@ -98,9 +94,7 @@ Result<std::string> coreFingerprint(std::string_view root) {
     line.append(":").append(digest.value()).append("\n");
     sha.update(line);
   }
-  Result<Sha256Digest> digest = sha.finish();
-  if (!digest) return digest.error();
-  return toHex(digest.value());
+  return sha.finishHex();
 }
 
 }  // namespace fm::engine

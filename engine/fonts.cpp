@@ -1,5 +1,7 @@
 #include "engine/fonts.h"
 
+#include "platform/text.h"
+
 
 namespace fm::engine {
 
@@ -28,13 +30,7 @@ std::size_t restOfWord(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-bool isXmlEntry(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string tail(name.substr(name.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".xml";
-}
+bool isXmlEntry(std::string_view name) { return endsWith(asciiLower(name), ".xml"); }
 
 std::int64_t referenceCount(std::string_view text) {
   // In UTF-8 an ASCII byte is always a character of its own, so a word can

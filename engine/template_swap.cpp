@@ -4,6 +4,7 @@
 #include "engine/templates.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace fm::engine {
 
@@ -23,8 +24,7 @@ void repairInterruptedSwaps(std::string_view root) {
   if (!entries) return;
   for (const DirEntry& entry : entries.value()) {
     const std::string_view name = entry.name;
-    if (entry.isDir || name.size() <= kOldSuffix.size() ||
-        name.substr(name.size() - kOldSuffix.size()) != kOldSuffix) {
+    if (entry.isDir || name.size() <= kOldSuffix.size() || !endsWith(name, kOldSuffix)) {
       continue;
     }
     const std::string original = joinPath(folder, name.substr(0, name.size() - std::string_view(".halvoran_old").size()));

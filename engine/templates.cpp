@@ -8,14 +8,11 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
+#include "platform/text.h"
 
 namespace fm::engine {
 
 namespace {
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // Writes every entry of the source into the writer, rewriting XML entries;
 // gives the handled count.
@@ -99,9 +96,9 @@ Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_vi
   }();
   if (!verified) return discard(verified.error());
   if (digest != nullptr) {
-    Result<Sha256Digest> sum = sha.finish();
+    Result<std::string> sum = sha.finishHex();
     if (!sum) return discard(sum.error());
-    *digest = toHex(sum.value());
+    *digest = std::move(sum).value();
   }
   return handled.value();
 }

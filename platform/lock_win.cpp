@@ -13,12 +13,8 @@ namespace {
 std::wstring mutexName(std::string_view folder) {
   Result<std::wstring> w = win::widePath("lock", folder);
   if (!w) return {};
-  const DWORD needed = ::GetFullPathNameW(w.value().c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return {};
-  std::wstring full(needed, L'\0');
-  const DWORD n = ::GetFullPathNameW(w.value().c_str(), needed, full.data(), nullptr);
-  if (n == 0 || n >= needed) return {};
-  full.resize(n);
+  std::wstring full = win::fullPathOf(w.value());
+  if (full.empty()) return {};
   while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
   std::wstring upper(full.size(), L'\0');
   if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), static_cast<int>(full.size()),
@@ -27,9 +23,9 @@ std::wstring mutexName(std::string_view folder) {
   }
   Sha256 sha;
   sha.update(win::narrow(upper));
-  Result<Sha256Digest> digest = sha.finish();
+  Result<std::string> digest = sha.finishHex();
   if (!digest) return {};
-  return win::wide("Global\\HalvoranLISFontmend-" + toHex(digest.value()));
+  return win::wide("Global\\HalvoranLISFontmend-" + digest.value());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/utf.h"
 
 namespace fm {
@@ -11,17 +12,6 @@ namespace {
 bool isSep(char c) { return c == '\\' || c == '/'; }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // End of the element that starts at pos.
 std::size_t elementEnd(std::string_view p, std::size_t pos) {
@@ -37,7 +27,7 @@ std::size_t volumeLength(std::string_view p) {
   // Device paths: \\?\ and \\.\ followed by one element (two more for UNC).
   if (p.size() >= 4 && (p[2] == '?' || p[2] == '.') && isSep(p[3])) {
     std::size_t end = elementEnd(p, 4);
-    if (equalsAsciiNoCase(p.substr(4, end - 4), "UNC")) {
+    if (asciiLower(p.substr(4, end - 4)) == "unc") {
       if (end < p.size()) end = elementEnd(p, end + 1);  // server
       if (end < p.size()) end = elementEnd(p, end + 1);  // share
     }

@@ -8,17 +8,12 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/syserror.h"
+#include "platform/text.h"
 #include "platform/win_util.h"
 
 namespace fm {
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // PATH's entries; a quoted part of an entry may hold ";", the quotes are dropped.
 std::vector<std::string> splitPathList(std::string_view list) {
@@ -39,7 +34,7 @@ std::vector<std::string> splitPathList(std::string_view list) {
 std::vector<std::string> executableExtensions() {
   std::vector<std::string> exts;
   for (const std::string& ext : splitPathList(getEnv("PATHEXT").value_or(""))) {
-    if (!ext.empty() && ext[0] == '.') exts.push_back(lowerAscii(ext));
+    if (!ext.empty() && ext[0] == '.') exts.push_back(asciiLower(ext));
   }
   if (exts.empty()) exts = {".com", ".exe", ".bat", ".cmd"};
   return exts;
@@ -65,7 +60,7 @@ std::optional<std::string> findIn(const std::string& dir, std::string_view name,
   const std::string base = joinPath(dir, name);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    const std::string ext = lowerAscii(std::string(name.substr(dot)));
+    const std::string ext = asciiLower(std::string(name.substr(dot)));
     for (const std::string& known : exts)
       if (known == ext && isFile(base)) return base;
   }

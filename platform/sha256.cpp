@@ -2,6 +2,12 @@
 
 namespace fm {
 
+Result<std::string> Sha256::finishHex() {
+  Result<Sha256Digest> digest = finish();
+  if (!digest) return digest.error();
+  return toHex(digest.value());
+}
+
 std::string toHex(const Sha256Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -24,6 +24,8 @@ public:
   // The digest of everything fed so far; the object is used up. An error only
   // when the system's digest provider failed.
   Result<Sha256Digest> finish();
+  // The same as digest text (toHex).
+  Result<std::string> finishHex();
 
 private:
   struct State;

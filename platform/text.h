@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by every layer.
 
+#include <string>
 #include <string_view>
 
 namespace fm {
@@ -9,6 +10,12 @@ namespace fm {
 // U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
 // U+202F, U+205F and U+3000. A byte-order mark is not white space.
 bool isWhiteSpace(char32_t cp);
+
+// The text with A-Z lowered to a-z; every other byte unchanged.
+std::string asciiLower(std::string_view text);
+
+// Whether text ends with suffix, byte for byte.
+bool endsWith(std::string_view text, std::string_view suffix);
 
 // The text without leading and trailing white space (as above), read as
 // UTF-8. Invalid bytes are never white space.

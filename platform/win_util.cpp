@@ -30,18 +30,24 @@ std::string narrow(std::wstring_view text) {
   return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
+std::wstring fullPathOf(const std::wstring& path) {
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::wstring full(needed, L'\0');
+  const DWORD written = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (written == 0 || written >= needed) return {};
+  full.resize(written);
+  return full;
+}
+
 Result<std::wstring> widePath(std::string_view op, std::string_view path) {
   if (!isPathText(path)) return fsError(op, path, invalidNameCode());
   std::wstring w = wide(path);
   if (w.size() > kMaxExtendedPath) return fsError(op, path, nameTooLongCode());
   if (w.size() < kLongPathFrom || startsWith(w, L"\\\\?\\") || startsWith(w, L"\\\\.\\")) return w;
 
-  const DWORD needed = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return fsError(op, path, static_cast<long>(::GetLastError()));
-  std::wstring full(needed, L'\0');
-  const DWORD written = ::GetFullPathNameW(w.c_str(), needed, full.data(), nullptr);
-  if (written == 0 || written >= needed) return fsError(op, path, static_cast<long>(::GetLastError()));
-  full.resize(written);
+  std::wstring full = fullPathOf(w);
+  if (full.empty()) return fsError(op, path, static_cast<long>(::GetLastError()));
   if (startsWith(full, L"\\\\")) {
     full = L"\\\\?\\UNC\\" + full.substr(2);
   } else {

@@ -19,6 +19,9 @@ std::wstring wide(std::string_view text);
 // UTF-16 to UTF-8 (unpaired surrogates become U+FFFD).
 std::string narrow(std::wstring_view text);
 
+// The full path of a path (GetFullPathNameW), or the empty text on failure.
+std::wstring fullPathOf(const std::wstring& path);
+
 // The wide form of a path text for a file-system call: refused with an error
 // (op, path) when the text holds a zero character or invalid UTF-8 or is too
 // long for the system; absolute paths of 248 units or more get the

@@ -21,7 +21,7 @@ constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e464
 std::string sha256Hex(std::string_view data) {
   Sha256 sha;
   sha.update(data);
-  return toHex(sha.finish().value());
+  return sha.finishHex().value();
 }
 
 // ---- validateRoot ----
