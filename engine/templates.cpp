@@ -14,11 +14,21 @@ namespace fm::engine {
 
 namespace {
 
+// Entry texts of one thread, kept from template to template: a run over
+// hundreds of templates then takes its memory once, at the size of the
+// largest entry, instead of taking and touching fresh pages for each.
+struct EntryBuffers {
+  std::string text;
+  std::string replaced;
+};
+thread_local EntryBuffers buffers;
+
 // Writes every entry of the source into the writer, rewriting XML entries;
 // gives the handled count.
 Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writer) {
   std::int64_t handled = 0;
-  std::string text, replaced;  // reused from entry to entry
+  std::string& text = buffers.text;
+  std::string& replaced = buffers.replaced;
   for (const zip::Entry& entry : source.entries()) {
     if (Status begun = writer.begin(entry); !begun) return begun.error();
     if (Status read = source.readInto(entry, text); !read) return read.error();
@@ -51,7 +61,7 @@ Result<std::int64_t> countProblemFonts(std::string_view templatePath) {
   Result<zip::Reader> archive = zip::Reader::open(file.value());
   if (!archive) return archive.error();
   std::int64_t count = 0;
-  std::string text;  // reused from entry to entry
+  std::string& text = buffers.text;
   for (const zip::Entry& entry : archive.value().entries()) {
     if (!isXmlEntry(entry.name)) continue;
     if (Status read = archive.value().readInto(entry, text); !read) return read.error();
