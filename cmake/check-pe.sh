@@ -1,7 +1,9 @@
 #!/bin/bash
 # Checks every .exe of a Windows build tree: the file format of the build's
 # target (PE32 for i386, PE32+ for x86-64) and imports of Windows' own DLLs
-# only, which is what a statically linked program of ours needs.
+# only, which is what a statically linked program of ours needs; the window,
+# HalvoranLISFontmend.exe, for the GUI subsystem, every other program for the
+# console.
 # Usage: check-pe.sh OBJDUMP i386|x86-64 EXE...
 set -u
 objdump="$1" arch="$2"
@@ -31,6 +33,13 @@ for exe in "${exes[@]}"; do
     continue
   fi
   bad=0
+  subsystem=$(printf '%s\n' "$headers" | awk '/^Subsystem/ {print $2}')
+  want_subsystem=00000003
+  [ "$(basename "$exe")" = HalvoranLISFontmend.exe ] && want_subsystem=00000002
+  if [ "$subsystem" != "$want_subsystem" ]; then
+    echo "FAIL $exe: subsystem $subsystem, expected $want_subsystem"
+    bad=1
+  fi
   while read -r dll; do
     lower=$(printf '%s' "$dll" | tr 'A-Z' 'a-z')
     case "$allowed" in

@@ -32,6 +32,9 @@ bool setWorkingDir(std::string_view path);
 // The user's temporary folder as a path text, without a trailing separator.
 std::string tempDir();
 
+// The identifier of this process.
+std::uint32_t processId();
+
 // The user's UI language as a Windows LANGID. Windows: the low 16 bits of
 // GetUserDefaultUILanguage. Linux: from the first of LC_ALL, LC_MESSAGES and
 // LANG that is set and not empty: zh_CN 0x0804, zh_SG 0x1004, zh_TW 0x0404,

@@ -40,6 +40,8 @@ bool setWorkingDir(std::string_view path) {
   return ::chdir(posix::nativePath(path).c_str()) == 0;
 }
 
+std::uint32_t processId() { return static_cast<std::uint32_t>(::getpid()); }
+
 std::string tempDir() {
   std::optional<std::string> dir = getEnv("TMPDIR");
   if (!dir || dir->empty()) dir = "/tmp";

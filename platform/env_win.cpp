@@ -51,6 +51,8 @@ bool setWorkingDir(std::string_view path) {
   return w && ::SetCurrentDirectoryW(w.value().c_str()) != 0;
 }
 
+std::uint32_t processId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+
 std::string tempDir() {
   std::wstring buffer(MAX_PATH + 1, L'\0');
   for (;;) {

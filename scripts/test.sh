@@ -7,6 +7,15 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build-all.sh
 
+# A virtual screen of 1920 x 1080 for the window's tests, on a free display.
+for n in $(seq 90 199); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$n"
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+
 # One Wine prefix inside the build tree and one wineserver for the whole run.
 export WINEPREFIX="$PWD/build/windows-test/wineprefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -16,11 +25,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 wineserver -w  # until a server left by an earlier command has gone
 wineserver -p
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 # Start Wine's own services now, detached from any test's output: they live
 # as long as the wineserver, and a test's pipe they held would keep CTest
 # waiting for its end.
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+# The window's font, "Microsoft JhengHei UI", drawn with a Chinese font from
+# Debian so that the Chinese texts show in the screenshots.
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft JhengHei UI' /t REG_SZ \
+  /d 'WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1
 
 passed=0 failed=0 status=0
 for preset in linux windows-test windows; do

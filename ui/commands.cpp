@@ -1,0 +1,193 @@
+#include "ui/commands.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "engine/operations.h"
+#include "engine/selected_root.h"
+#include "i18n/catalogue.h"
+#include "i18n/lang.h"
+#include "platform/text.h"
+#include "platform/utf.h"
+#include "ui/window.h"
+
+namespace fm::ui {
+
+namespace {
+
+std::optional<std::u16string> wideText(std::string_view text) { return u16(text); }
+
+const wchar_t* ptr(const std::optional<std::u16string>& text) {
+  return text ? reinterpret_cast<const wchar_t*>(text->c_str()) : nullptr;
+}
+
+struct Action {
+  int id;
+  std::string_view confirmKey;
+  std::string_view nameKey;
+  std::string_view workingKey;
+  Operation operation;
+};
+
+Result<std::string> runApply() { return engine::applyFontmend(); }
+Result<std::string> runRestore() { return engine::restoreFontmend(); }
+
+constexpr Action kActions[] = {
+    {kIdFix, "confirmFix", "fixName", "working_fix", runApply},
+    {kIdRestore, "confirmRestore", "restoreName", "working_restore", runRestore},
+};
+
+// UI-thread state of the background tasks: while one runs, Apply Fix and
+// Restore are disabled, so that a second operation never starts on the same
+// folder; a close asked for meanwhile waits until the task has ended.
+bool taskRunning = false;
+bool closeWhenEnded = false;
+
+void enableActions(bool enabled) {
+  EnableWindow(front().fix, enabled ? TRUE : FALSE);
+  EnableWindow(front().restore, enabled ? TRUE : FALSE);
+}
+
+bool folderBoxBlank() { return trimSpace(getText(front().folderBox)).empty(); }
+
+void changeLanguage() {
+  const LRESULT index = SendMessageW(front().langCombo, CB_GETCURSEL, 0, 0);
+  i18n::setCurrentLang(i18n::indexLang(static_cast<std::int64_t>(index)));
+  i18n::saveLang();
+  applyLanguage();
+}
+
+void browse() {
+  const std::string path = browseFolder();
+  if (path.empty()) return;
+  engine::setSelectedRoot(path);
+  setText(front().folderBox, path);
+  setStatus(i18n::tr("selected"));
+}
+
+void startAction(const Action& action) {
+  if (folderBoxBlank()) {
+    msg(i18n::tr("needfolder"), MB_OK | MB_ICONWARNING);
+    return;
+  }
+  const auto question = wideText(i18n::tr(action.confirmKey));
+  const auto caption = wideText(i18n::tr("app"));
+  if (MessageBoxW(front().main, ptr(question), ptr(caption), MB_YESNO | MB_ICONINFORMATION) != IDYES) return;
+  const std::string name(i18n::tr(action.nameKey));
+  const std::string working(i18n::tr(action.workingKey));
+  try {
+    std::thread([name, working, operation = action.operation] {
+      safeAction(name, working, operation);
+      PostMessageW(front().main, kTaskEnded, 0, 0);
+    }).detach();
+  } catch (const std::system_error& error) {
+    const std::string text = i18n::fill(i18n::tr("actionFail"), {name, error.what()});
+    setStatus(text);
+    msg(text, MB_OK | MB_ICONERROR);
+    return;
+  }
+  taskRunning = true;
+  enableActions(false);
+}
+
+void command(WPARAM wParam) {
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  if (id == kIdLangCombo) {
+    if (hiword(wParam) == CBN_SELCHANGE) changeLanguage();
+    return;
+  }
+  if (id == kIdBrowse) {
+    browse();
+    return;
+  }
+  for (const Action& action : kActions) {
+    if (action.id == id) startAction(action);
+  }
+}
+
+}  // namespace
+
+void msg(std::string_view text, UINT flags) {
+  const auto body = wideText(text);
+  const auto caption = wideText(i18n::tr("app"));
+  MessageBoxW(front().main, ptr(body), ptr(caption), flags);
+}
+
+std::string browseFolder() {
+  // The picker's new dialog style needs COM on the calling (UI) thread.
+  static const HRESULT comReady = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  (void)comReady;
+
+  wchar_t displayName[MAX_PATH] = {};
+  const auto title = wideText(i18n::tr("browseTitle"));
+  BROWSEINFOW info{};
+  info.hwndOwner = front().main;
+  info.pidlRoot = nullptr;
+  info.pszDisplayName = displayName;
+  info.lpszTitle = ptr(title);
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  info.lpfn = nullptr;
+  info.lParam = 0;
+  info.iImage = 0;
+  PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+  if (item == nullptr) return {};
+  wchar_t path[MAX_PATH] = {};
+  const BOOL found = SHGetPathFromIDListW(item, path);
+  CoTaskMemFree(item);
+  if (!found) return {};
+  return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(path)));
+}
+
+void safeAction(const std::string& actionName, const std::string& workingText, Operation operation) {
+  const std::string folder(trimSpace(getText(front().folderBox)));
+  engine::setSelectedRoot(folder);
+  if (folder.empty()) {
+    msg(i18n::tr("needfolder"), MB_OK | MB_ICONWARNING);
+    return;
+  }
+  setStatus(workingText);
+  const Result<std::string> outcome = operation();
+  if (!outcome) {
+    const std::string text = i18n::fill(i18n::tr("actionFail"), {actionName, outcome.error()});
+    setStatus(text);
+    msg(text, MB_OK | MB_ICONERROR);
+    return;
+  }
+  setStatus(outcome.value());
+  msg(outcome.value(), MB_OK | MB_ICONINFORMATION);
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_DESTROY:
+      if (front().logo != nullptr) DeleteObject(front().logo);
+      if (front().normalFont != nullptr) DeleteObject(front().normalFont);
+      if (front().titleFont != nullptr) DeleteObject(front().titleFont);
+      PostQuitMessage(0);
+      return 0;
+    case WM_COMMAND:
+      command(wParam);
+      return 0;
+    case WM_CLOSE:
+      // An operation is never cut off: the window closes once it has ended.
+      if (taskRunning) {
+        closeWhenEnded = true;
+        return 0;
+      }
+      break;
+    case kTaskEnded:
+      taskRunning = false;
+      enableActions(true);
+      if (closeWhenEnded) DestroyWindow(window);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace fm::ui

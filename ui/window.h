@@ -1,0 +1,74 @@
+#pragma once
+// The main window and its fourteen controls: start-up, the small operations
+// through which the front end talks to the system, relabelling in the
+// current language. Windows only.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace fm::ui {
+
+inline constexpr int kWindowWidth = 920;
+inline constexpr int kWindowHeight = 610;
+inline constexpr wchar_t kClassName[] = L"HalvoranLISFontmend";
+
+inline constexpr int kIdBrowse = 1001;
+inline constexpr int kIdFix = 1002;
+inline constexpr int kIdRestore = 1003;
+inline constexpr int kIdLangCombo = 1004;
+
+// Front-end state: written once on the UI thread during start-up and only
+// read afterwards (by the UI thread and by background tasks).
+struct Front {
+  HWND main = nullptr;
+  HWND title = nullptr;
+  HWND subtitle = nullptr;
+  HWND brand = nullptr;
+  HWND langLabel = nullptr;
+  HWND langCombo = nullptr;
+  HWND folderLabel = nullptr;
+  HWND hint = nullptr;
+  HWND folderBox = nullptr;
+  HWND browse = nullptr;
+  HWND fix = nullptr;
+  HWND restore = nullptr;
+  HWND status = nullptr;
+  HWND footer = nullptr;
+  HFONT normalFont = nullptr;
+  HFONT titleFont = nullptr;
+  HBITMAP logo = nullptr;
+};
+
+const Front& front();
+
+// A font of the given character height, weight and face.
+HFONT createFont(int height, int weight, std::string_view face);
+void setFont(HWND handle, HFONT font);
+// A child control with the normal font; 0 when creation failed.
+HWND createControl(const wchar_t* className, std::string_view text, DWORD style, int x, int y, int width,
+                   int height, int id, HWND parent);
+// Writes a control's text; nothing for handle 0. From any thread: the system
+// carries the call out on the UI thread.
+void setText(HWND handle, std::string_view text);
+void setStatus(std::string_view text);
+// A control's whole text as UTF-8; empty for handle 0.
+std::string getText(HWND handle);
+// Relabels the window in currentLang; the status line gets the selected or
+// the idle text by the folder box's text.
+void applyLanguage();
+// Adds the three language rows and selects currentLang's.
+void initLangCombo();
+
+// The window's top-left corner centred on a screen of the given size,
+// rounding toward zero, never negative.
+POINT centredOrigin(int screenWidth, int screenHeight);
+
+// Start-up up to the shown window; false when the main window could not be
+// created.
+bool startUp();
+// Runs the message loop until the quit message or a failure of GetMessageW.
+void messageLoop();
+
+}  // namespace fm::ui
