@@ -3,7 +3,6 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -18,12 +17,6 @@
 namespace fm::ui {
 
 namespace {
-
-std::optional<std::u16string> wideText(std::string_view text) { return u16(text); }
-
-const wchar_t* ptr(const std::optional<std::u16string>& text) {
-  return text ? reinterpret_cast<const wchar_t*>(text->c_str()) : nullptr;
-}
 
 struct Action {
   int id;
@@ -74,9 +67,9 @@ void startAction(const Action& action) {
     msg(i18n::tr("needfolder"), MB_OK | MB_ICONWARNING);
     return;
   }
-  const auto question = wideText(i18n::tr(action.confirmKey));
-  const auto caption = wideText(i18n::tr("app"));
-  if (MessageBoxW(front().main, ptr(question), ptr(caption), MB_YESNO | MB_ICONINFORMATION) != IDYES) return;
+  const Wide question(i18n::tr(action.confirmKey));
+  const Wide caption(i18n::tr("app"));
+  if (MessageBoxW(front().main, question.get(), caption.get(), MB_YESNO | MB_ICONINFORMATION) != IDYES) return;
   const std::string name(i18n::tr(action.nameKey));
   const std::string working(i18n::tr(action.workingKey));
   try {
@@ -112,9 +105,9 @@ void command(WPARAM wParam) {
 }  // namespace
 
 void msg(std::string_view text, UINT flags) {
-  const auto body = wideText(text);
-  const auto caption = wideText(i18n::tr("app"));
-  MessageBoxW(front().main, ptr(body), ptr(caption), flags);
+  const Wide body(text);
+  const Wide caption(i18n::tr("app"));
+  MessageBoxW(front().main, body.get(), caption.get(), flags);
 }
 
 std::string browseFolder() {
@@ -123,12 +116,12 @@ std::string browseFolder() {
   (void)comReady;
 
   wchar_t displayName[MAX_PATH] = {};
-  const auto title = wideText(i18n::tr("browseTitle"));
+  const Wide title(i18n::tr("browseTitle"));
   BROWSEINFOW info{};
   info.hwndOwner = front().main;
   info.pidlRoot = nullptr;
   info.pszDisplayName = displayName;
-  info.lpszTitle = ptr(title);
+  info.lpszTitle = title.get();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   info.lpfn = nullptr;
   info.lParam = 0;

@@ -1,7 +1,5 @@
 #include "ui/window.h"
 
-#include <optional>
-
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
@@ -17,19 +15,6 @@ namespace fm::ui {
 namespace {
 
 Front state;
-
-// A text for a system call: zero-terminated UTF-16, or null when the text
-// holds a zero character (the call then receives no text).
-class Wide {
-public:
-  explicit Wide(std::string_view text) : text_(u16(text)) {}
-  const wchar_t* get() const {
-    return text_ ? reinterpret_cast<const wchar_t*>(text_->c_str()) : nullptr;
-  }
-
-private:
-  std::optional<std::u16string> text_;
-};
 
 struct ControlRow {
   const wchar_t* className;

@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/utf.h"
 
 namespace fm::ui {
 
@@ -42,6 +45,18 @@ struct Front {
 };
 
 const Front& front();
+
+// A text for a system call (u16): zero-terminated UTF-16, or null when the
+// text holds a zero character, so that the call receives no text. Valid
+// while the object lives.
+class Wide {
+public:
+  explicit Wide(std::string_view text) : text_(u16(text)) {}
+  const wchar_t* get() const { return text_ ? reinterpret_cast<const wchar_t*>(text_->c_str()) : nullptr; }
+
+private:
+  std::optional<std::u16string> text_;
+};
 
 // A font of the given character height, weight and face.
 HFONT createFont(int height, int weight, std::string_view face);

@@ -483,6 +483,19 @@ TEST_F(WindowTest, StartsWithTheWindowAndControlsOfTheTable) {
   EXPECT_FALSE(fileInfo(languageFile()));
 }
 
+TEST_F(WindowTest, WithoutAWritableTemporaryFolderTheWindowOpensWithoutItsLogo) {
+  TempDir dir;
+  const std::string notAFolder = dir / "file";
+  writeFile(notAFolder, "x");
+  const EnvScope tmp("TMP", notAFolder);
+  const EnvScope temp("TEMP", notAFolder);
+  App app;
+  ASSERT_TRUE(app.up());
+  EXPECT_EQ(SendMessageW(app.control(0), STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+  EXPECT_EQ(children(app.main()).size(), 14u);
+  expectTexts(app, "en");
+}
+
 TEST_F(WindowTest, LanguageChoiceRelabelsSavesAndIsUsedAtTheNextStart) {
   struct Case {
     int index;
@@ -630,6 +643,10 @@ TEST_F(WindowTest, ApplyFixAndRestoreRunInTheBackgroundAndReport) {
     EXPECT_FALSE(IsWindowEnabled(app.restore()));
     EXPECT_TRUE(IsWindowEnabled(app.browse()));
     EXPECT_TRUE(IsWindowEnabled(app.combo()));
+    // A language change meanwhile puts the selected text in the status line
+    // at once; the outcome replaces it later.
+    app.pickLanguage(1);
+    EXPECT_EQ(app.statusText(), text("en", "selected"));
     writeFile(release, "");
     const Box box = app.waitBox();
     EXPECT_EQ(box.caption, text("en", "app"));
