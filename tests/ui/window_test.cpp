@@ -673,18 +673,21 @@ TEST_F(WindowTest, AFailedOperationShowsActionFailInAnErrorBox) {
   ASSERT_TRUE(app.up());
   app.pickLanguage(0);  // in Traditional Chinese
   setWindowText(app.folderBox(), notLis.path());
-  click(app.fix());
-  answer(app.waitBox(), IDYES);
-  const std::string expected =
-      i18n::fill(text("zh-TW", "actionFail"), {text("zh-TW", "fixName"), text("zh-TW", "badroot")});
-  const Box box = app.waitBox();
-  EXPECT_EQ(box.caption, text("zh-TW", "app"));
-  EXPECT_EQ(box.text, expected);
-  EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
-  EXPECT_EQ(box.icon, "error");
-  EXPECT_EQ(app.statusText(), expected);
-  answer(box, IDOK);
-  EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.fix()); }));
+  for (const auto& [button, nameKey] : {std::pair{app.fix(), "fixName"}, std::pair{app.restore(), "restoreName"}}) {
+    SCOPED_TRACE(nameKey);
+    click(button);
+    answer(app.waitBox(), IDYES);
+    const std::string expected =
+        i18n::fill(text("zh-TW", "actionFail"), {text("zh-TW", nameKey), text("zh-TW", "badroot")});
+    const Box box = app.waitBox();
+    EXPECT_EQ(box.caption, text("zh-TW", "app"));
+    EXPECT_EQ(box.text, expected);
+    EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
+    EXPECT_EQ(box.icon, "error");
+    EXPECT_EQ(app.statusText(), expected);
+    answer(box, IDOK);
+    EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.fix()); }));
+  }
 }
 
 TEST_F(WindowTest, BrowseCancelledChangesNothing) {
