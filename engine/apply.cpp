@@ -1,5 +1,7 @@
 #include <chrono>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "engine/backup_store.h"
 #include "engine/checks.h"
@@ -35,13 +37,81 @@ Result<std::string> createBackupFolder(std::string_view root, std::string_view f
   }
 }
 
+// The journal of a run, in its backup folder: one line per template, written
+// and flushed to the disk before the template's rewrite is put in place:
+//   NAME <tab> ORIGINAL DIGEST <tab> REWRITE DIGEST <newline>
+// A finished run writes its manifest and removes the journal. A journal in a
+// folder without manifest.json is the trace of a run that did not finish.
+constexpr std::string_view kJournalName = "apply.journal";
+constexpr std::size_t kMaxJournalBytes = 16u << 20;
+
+struct JournalLine {
+  std::string name;
+  std::string original;
+  std::string patched;
+};
+
+std::string journalLine(std::string_view name, std::string_view original, std::string_view patched) {
+  std::string line(name);
+  line.append("\t").append(original).append("\t").append(patched).append("\n");
+  return line;
+}
+
+// The whole lines of a journal; a last line cut short (the run died while
+// writing it) and malformed lines are left out.
+std::vector<JournalLine> parseJournal(std::string_view text) {
+  std::vector<JournalLine> lines;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+    const std::string_view line = text.substr(0, end);
+    const std::size_t tab1 = line.find('\t');
+    const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos) continue;
+    JournalLine parsed{std::string(line.substr(0, tab1)), std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)),
+                       std::string(line.substr(tab2 + 1))};
+    if (isPlainFileName(parsed.name) && !parsed.patched.empty()) lines.push_back(std::move(parsed));
+  }
+  return lines;
+}
+
+// Puts back the originals of an Apply Fix that did not finish: for each
+// backup folder with a journal and no manifest, every template that still
+// holds the rewrite the journal names gets its copy from that folder again
+// (when the copy is the one the journal names). Then the journal goes. A run
+// that follows starts from the originals, so its backup holds them and not
+// the rewrites of the run before.
+Status undoUnfinishedRuns(std::string_view root) {
+  const std::string searchRoot = backupSearchRoots(root)[0];
+  Result<std::vector<DirEntry>> folders = listDir(searchRoot);
+  if (!folders) return {};  // no backups yet
+  for (const DirEntry& entry : folders.value()) {
+    if (!entry.isDir) continue;
+    const std::string folder = joinPath(searchRoot, entry.name);
+    const std::string journal = joinPath(folder, kJournalName);
+    if (!fileInfo(journal) || fileInfo(joinPath(folder, "manifest.json"))) continue;
+    Result<std::string> text = readWholeFile(journal, kMaxJournalBytes);
+    if (!text) return text.error();
+    for (const JournalLine& line : parseJournal(text.value())) {
+      const std::string path = joinPath(templateFolder(root), line.name);
+      const std::string copy = joinPath(folder, line.name);
+      Result<std::string> current = fileHash(path);
+      if (!current || current.value() != line.patched) continue;
+      Result<std::string> kept = fileHash(copy);
+      if (!kept || kept.value() != line.original) continue;
+      if (Status put = replaceWithCopy(copy, path); !put) return put;
+    }
+    if (Status removed = removePath(journal); !removed) return removed;
+  }
+  return {};
+}
+
 // The per-template protocol: back up (digesting the template), rewrite
-// beside the template (digesting the rewrite), swap it in by two renames.
-Result<std::int64_t> fixTemplate(const std::string& path, const std::string& backupFolder,
+// beside the template (digesting the rewrite), note it in the journal, and
+// rename the rewrite over the template: one rename, so that the template is
+// at every moment either the original or the whole rewrite.
+Result<std::int64_t> fixTemplate(const std::string& path, const std::string& backupFolder, File& journal,
                                  PatchManifest& manifest) {
   const std::string name = baseName(path);
   const std::string temp = tempPathOf(path);
-  const std::string old = oldPathOf(path);
 
   // The template's digest is taken while it is copied, the rewrite's while it
   // is written: each file is read once for both.
@@ -50,16 +120,14 @@ Result<std::int64_t> fixTemplate(const std::string& path, const std::string& bac
   (void)removePath(temp);
   Result<std::int64_t> handled = patchTemplate(path, temp, &patched);
   if (!handled) return Error(i18n::fill(i18n::tr("fixFail"), {name, handled.error()}));
-  (void)removePath(old);
-  if (Status aside = renameReplace(path, old); !aside) {
+  const auto dropTemp = [&](const Error& error) -> Error {
     (void)removePath(temp);
-    return aside.error();
-  }
-  if (Status swapped = renameReplace(temp, path); !swapped) {
-    (void)renameReplace(old, path);
-    return swapped.error();
-  }
-  (void)removePath(old);
+    return error;
+  };
+  if (Status noted = journal.write(journalLine(name, original, patched)); !noted) return dropTemp(noted.error());
+  if (Status synced = journal.sync(); !synced) return dropTemp(synced.error());
+  (void)removePath(oldPathOf(path));  // a leftover of an earlier version's swap
+  if (Status swapped = renameReplace(temp, path); !swapped) return dropTemp(swapped.error());
   manifest.Templates[name] = {original, patched};
   return handled.value();
 }
@@ -72,6 +140,7 @@ Result<std::string> applyFontmend(const Progress& progress) {
   if (Status valid = validateRoot(root); !valid) return valid.error();
   if (lisRunning()) return catalogueError("runningFix");
   repairInterruptedSwaps(root);
+  if (Status undone = undoUnfinishedRuns(root); !undone) return undone.error();
   Result<std::string> fingerprint = coreFingerprint(root);
   if (!fingerprint) return fingerprint.error();
 
@@ -87,6 +156,9 @@ Result<std::string> applyFontmend(const Progress& progress) {
 
   Result<std::string> backupFolder = createBackupFolder(root, fingerprint.value());
   if (!backupFolder) return backupFolder.error();
+  const std::string journalPath = joinPath(backupFolder.value(), kJournalName);
+  Result<File> journal = createFile(journalPath);
+  if (!journal) return journal.error();
   PatchManifest manifest;
   manifest.ToolVersion = std::string(kToolVersion);
   manifest.Created = createdText(localNow());
@@ -95,13 +167,16 @@ Result<std::string> applyFontmend(const Progress& progress) {
   std::int64_t handled = 0;
   for (std::size_t i = 0; i < templates.size(); ++i) {
     if (progress) progress(i + 1, templates.size(), baseName(templates[i]));
-    Result<std::int64_t> count = fixTemplate(templates[i], backupFolder.value(), manifest);
+    Result<std::int64_t> count = fixTemplate(templates[i], backupFolder.value(), journal.value(), manifest);
     if (!count) return count.error();
     handled += count.value();
   }
   // A backup without its manifest can never be restored: failing to write
   // it fails the run.
   if (Status written = writeManifest(backupFolder.value(), manifest); !written) return written.error();
+  // The run is finished: the manifest now stands for it.
+  (void)journal.value().close();
+  (void)removePath(journalPath);
   return i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)});
 }
 

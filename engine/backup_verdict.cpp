@@ -20,11 +20,23 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
   for (const auto& [name, hash] : manifest->Templates) {
     if (!isPlainFileName(name)) return {VerdictKind::kNotPlainName, name};
   }
+  // A template may already hold its original again: a Restore that did not
+  // finish put it back. That is fine while some template still holds its
+  // rewrite; when none does, the backup has been restored already.
+  bool anyRewritten = false;
+  std::string restored;
   for (const auto& [name, hash] : manifest->Templates) {
     Result<std::string> current = fileHash(joinPath(templateFolder(root), name));
     if (!current) return {VerdictKind::kTemplateMissing, name};
-    if (current.value() != hash.Patched) return {VerdictKind::kTemplateChanged, name};
+    if (current.value() == hash.Patched) {
+      anyRewritten = true;
+    } else if (current.value() == hash.Original) {
+      if (restored.empty()) restored = name;
+    } else {
+      return {VerdictKind::kTemplateChanged, name};
+    }
   }
+  if (!anyRewritten && !restored.empty()) return {VerdictKind::kTemplateChanged, restored};
   if (usable != nullptr) *usable = std::move(*manifest);
   return {};
 }

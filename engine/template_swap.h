@@ -1,7 +1,8 @@
 #pragma once
-// Putting a template's new content in place through files beside it, so that
-// a template is only ever replaced by a complete file: P.halvoran_tmp holds
-// the new content, P.halvoran_old the template set aside during the swap.
+// Putting a template's new content in place through a file beside it, so
+// that a template is only ever replaced by a complete file: P.halvoran_tmp
+// holds the new content and is renamed over the template. P.halvoran_old is
+// the set-aside name that earlier versions used between two renames.
 
 #include <string>
 #include <string_view>

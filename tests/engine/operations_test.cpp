@@ -147,11 +147,52 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message(), "Failed to patch R3.tpf: zip: unsupported compression algorithm");
   const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
-  EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf"}));
+  EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf", "apply.journal"}));
   EXPECT_NE(install.read("R1.tpf"), originals["R1.tpf"]);
   EXPECT_NE(install.read("R2.tpf"), originals["R2.tpf"]);
   for (const char* name : {"R3.tpf", "R4.tpf", "R5.tpf"}) EXPECT_EQ(install.read(name), originals[name]) << name;
   EXPECT_FALSE(fileInfo(install.templatePath("R3.tpf.halvoran_tmp")));
+
+  // The next run first puts R1 and R2 back from the unfinished run's folder,
+  // so that its own backup holds their originals: Restore then gives every
+  // original back, not the rewrites of the failed run.
+  install.addTemplate("R3.tpf", 1);
+  originals["R3.tpf"] = install.read("R3.tpf");
+  Result<std::string> again = applyFontmend();
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again.value(), i18n::fill(text("fixDone"), {5}));
+  EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf"}));
+  ASSERT_TRUE(restoreFontmend());
+  for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;
+}
+
+TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
+  Install install;
+  install.addTemplate("a.tpf", 1);
+  install.addTemplate("b.tpf", 1);
+  const std::string aOriginal = install.read("a.tpf");
+  ASSERT_TRUE(applyFontmend());
+  // Make the finished run look unfinished: no manifest, its journal back.
+  const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
+  const PatchManifest manifest = readManifest(backup).value();
+  ASSERT_TRUE(removePath(joinPath(backup, "manifest.json")));
+  std::string journal;
+  for (const auto& [name, hash] : manifest.Templates) journal += name + "\t" + hash.Original + "\t" + hash.Patched + "\n";
+  journal += "c.tpf\t0123";  // a line cut short by the end of the run
+  writeFile(joinPath(backup, "apply.journal"), journal);
+  // b.tpf has changed since (a vendor update): it stays as it is.
+  install.addTemplate("b.tpf", 3);
+  const std::string bNew = install.read("b.tpf");
+
+  Result<std::string> report = applyFontmend();
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {4}));
+  EXPECT_FALSE(fileInfo(joinPath(backup, "apply.journal")));
+  const std::vector<std::string> folders = backupFolders(install.backupRoot());
+  ASSERT_EQ(folders.size(), 2u);
+  const std::string newest = joinPath(install.backupRoot(), folders[1]);
+  EXPECT_EQ(readFile(joinPath(newest, "a.tpf")), aOriginal);
+  EXPECT_EQ(readFile(joinPath(newest, "b.tpf")), bNew);
 }
 
 TEST(Apply, OutcomesOfTheChecksComeInOrder) {
@@ -277,6 +318,26 @@ TEST(Restore, GivesTheOriginalsBackAndOnlyOnce) {
     }
   }
   EXPECT_EQ(templateFolderNames(install), (std::vector<std::string>{"a.tpf", "b.tpf"}));
+  Result<std::string> again = restoreFontmend();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), text("restoreMismatch"));
+}
+
+TEST(Restore, ARestoreThatDidNotFinishIsCompletedByTheNext) {
+  Install install;
+  install.addTemplate("a.tpf", 2);
+  install.addTemplate("b.tpf", 1);
+  const std::string aOriginal = install.read("a.tpf"), bOriginal = install.read("b.tpf");
+  ASSERT_TRUE(applyFontmend());
+  const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
+  // The earlier Restore died after putting a.tpf back.
+  writeFile(install.templatePath("a.tpf"), aOriginal);
+  Result<std::string> report = restoreFontmend();
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {backup}));
+  EXPECT_EQ(install.read("a.tpf"), aOriginal);
+  EXPECT_EQ(install.read("b.tpf"), bOriginal);
+  // Every template holds its original now: the backup has been used up.
   Result<std::string> again = restoreFontmend();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), text("restoreMismatch"));
