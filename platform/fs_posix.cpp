@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/posix_util.h"
@@ -24,6 +25,7 @@ int toFd(std::intptr_t handle) { return static_cast<int>(handle); }
 void File::discard(std::intptr_t handle) { ::close(toFd(handle)); }
 
 Result<std::size_t> File::read(std::span<char> buffer) {
+  if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError("read", path_, *code);
   for (;;) {
     const ssize_t n = ::read(toFd(handle_), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -32,6 +34,7 @@ Result<std::size_t> File::read(std::span<char> buffer) {
 }
 
 Result<std::size_t> File::readAt(std::uint64_t offset, std::span<char> buffer) {
+  if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError("read", path_, *code);
   std::size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t n = ::pread(toFd(handle_), buffer.data() + done, buffer.size() - done,
@@ -53,6 +56,7 @@ Result<std::uint64_t> File::size() {
 }
 
 Status File::write(std::string_view data) {
+  if (const auto code = fault::hit(fault::FileOp::kWrite)) return fsError("write", path_, *code);
   while (!data.empty()) {
     const ssize_t n = ::write(toFd(handle_), data.data(), data.size());
     if (n < 0) {
@@ -65,6 +69,7 @@ Status File::write(std::string_view data) {
 }
 
 Status File::sync() {
+  if (const auto code = fault::hit(fault::FileOp::kSync)) return fsError("sync", path_, *code);
   if (::fsync(toFd(handle_)) != 0) return fsError("sync", path_, errno);
   return {};
 }
@@ -73,12 +78,16 @@ Status File::close() {
   const int fd = toFd(handle_);
   handle_ = kInvalid;
   // After close() the descriptor is gone even when it reports EINTR.
-  if (::close(fd) != 0 && errno != EINTR) return fsError("close", path_, errno);
+  const int closed = ::close(fd);
+  const int error = errno;
+  if (const auto code = fault::hit(fault::FileOp::kClose)) return fsError("close", path_, *code);
+  if (closed != 0 && error != EINTR) return fsError("close", path_, error);
   return {};
 }
 
 Result<File> openRead(std::string_view path) {
   if (!isPathText(path)) return fsError("open", path, invalidNameCode());
+  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
   const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fsError("open", path, errno);
   return File(fd, std::string(path));
@@ -86,6 +95,7 @@ Result<File> openRead(std::string_view path) {
 
 Result<File> createFile(std::string_view path, unsigned mode) {
   if (!isPathText(path)) return fsError("open", path, invalidNameCode());
+  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
   const int fd =
       ::open(nativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return fsError("open", path, errno);
@@ -105,6 +115,7 @@ Result<FileInfo> fileInfo(std::string_view path) {
 
 Result<std::vector<DirEntry>> listDir(std::string_view path) {
   if (!isPathText(path)) return fsError("open", path, invalidNameCode());
+  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
   const std::string native = nativePath(path);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.c_str()), ::closedir);
   if (!dir) return fsError("open", path, errno);
@@ -130,6 +141,7 @@ Result<std::vector<DirEntry>> listDir(std::string_view path) {
 
 Status renameReplace(std::string_view from, std::string_view to) {
   if (!isPathText(from) || !isPathText(to)) return renameError(from, to, invalidNameCode());
+  if (const auto code = fault::hit(fault::FileOp::kRename)) return renameError(from, to, *code);
   if (::rename(nativePath(from).c_str(), nativePath(to).c_str()) != 0)
     return renameError(from, to, errno);
   return {};
@@ -137,6 +149,7 @@ Status renameReplace(std::string_view from, std::string_view to) {
 
 Status removePath(std::string_view path) {
   if (!isPathText(path)) return fsError("remove", path, invalidNameCode());
+  if (const auto code = fault::hit(fault::FileOp::kRemove)) return fsError("remove", path, *code);
   const std::string native = nativePath(path);
   if (::unlink(native.c_str()) == 0) return {};
   const int unlinkError = errno;
@@ -159,6 +172,7 @@ Status makeDirs(std::string_view path) {
   if (parent != path && parent != "." && !parent.empty()) {
     if (Status made = makeDirs(parent); !made) return made;
   }
+  if (const auto code = fault::hit(fault::FileOp::kMkdir)) return fsError("mkdir", path, *code);
   if (::mkdir(native.c_str(), static_cast<mode_t>(kDirMode)) != 0) {
     const int error = errno;
     if (error == EEXIST && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
@@ -169,6 +183,7 @@ Status makeDirs(std::string_view path) {
 
 Result<bool> makeNewDir(std::string_view path) {
   if (!isPathText(path)) return fsError("mkdir", path, invalidNameCode());
+  if (const auto code = fault::hit(fault::FileOp::kMkdir)) return fsError("mkdir", path, *code);
   if (::mkdir(nativePath(path).c_str(), static_cast<mode_t>(kDirMode)) == 0) return true;
   if (errno == EEXIST) return false;
   return fsError("mkdir", path, errno);

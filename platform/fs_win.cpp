@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
@@ -21,6 +22,7 @@ constexpr std::size_t kMaxChunk = 1u << 30;
 void File::discard(std::intptr_t handle) { ::CloseHandle(toHandle(handle)); }
 
 Result<std::size_t> File::read(std::span<char> buffer) {
+  if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError("read", path_, *code);
   DWORD n = 0;
   const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
   if (!::ReadFile(toHandle(handle_), buffer.data(), want, &n, nullptr)) {
@@ -32,6 +34,7 @@ Result<std::size_t> File::read(std::span<char> buffer) {
 }
 
 Result<std::size_t> File::readAt(std::uint64_t offset, std::span<char> buffer) {
+  if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError("read", path_, *code);
   std::size_t done = 0;
   while (done < buffer.size()) {
     OVERLAPPED at{};
@@ -58,6 +61,7 @@ Result<std::uint64_t> File::size() {
 }
 
 Status File::write(std::string_view data) {
+  if (const auto code = fault::hit(fault::FileOp::kWrite)) return fsError("write", path_, *code);
   while (!data.empty()) {
     DWORD n = 0;
     const DWORD want = static_cast<DWORD>(std::min(data.size(), kMaxChunk));
@@ -70,6 +74,7 @@ Status File::write(std::string_view data) {
 }
 
 Status File::sync() {
+  if (const auto code = fault::hit(fault::FileOp::kSync)) return fsError("sync", path_, *code);
   if (!::FlushFileBuffers(toHandle(handle_))) return fsError("sync", path_, lastError());
   return {};
 }
@@ -77,13 +82,17 @@ Status File::sync() {
 Status File::close() {
   const HANDLE h = toHandle(handle_);
   handle_ = kInvalid;
-  if (!::CloseHandle(h)) return fsError("close", path_, lastError());
+  const bool closed = ::CloseHandle(h) != 0;
+  const long error = lastError();
+  if (const auto code = fault::hit(fault::FileOp::kClose)) return fsError("close", path_, *code);
+  if (!closed) return fsError("close", path_, error);
   return {};
 }
 
 Result<File> openRead(std::string_view path) {
   Result<std::wstring> w = win::widePath("open", path);
   if (!w) return w.error();
+  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
   // Backup semantics let a folder be opened too; reading it then fails, as
   // reading a folder does on other systems.
   const HANDLE h = ::CreateFileW(w.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -96,6 +105,7 @@ Result<File> openRead(std::string_view path) {
 Result<File> createFile(std::string_view path, unsigned mode) {
   Result<std::wstring> w = win::widePath("open", path);
   if (!w) return w.error();
+  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
   const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   // OPEN_ALWAYS and then cutting to zero, rather than CREATE_ALWAYS, which
   // refuses existing hidden files.
@@ -132,6 +142,7 @@ Result<std::vector<DirEntry>> listDir(std::string_view path) {
   if (!isPathText(path)) return fsError("open", path, invalidNameCode());
   Result<std::wstring> w = win::widePath("open", pattern);
   if (!w) return fsError("open", path, w.error().code());
+  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
 
   WIN32_FIND_DATAW data{};
   const HANDLE found = ::FindFirstFileExW(w.value().c_str(), FindExInfoBasic, &data,
@@ -169,6 +180,7 @@ Status renameReplace(std::string_view from, std::string_view to) {
   if (!wFrom) return renameError(from, to, wFrom.error().code());
   Result<std::wstring> wTo = win::widePath("rename", to);
   if (!wTo) return renameError(from, to, wTo.error().code());
+  if (const auto code = fault::hit(fault::FileOp::kRename)) return renameError(from, to, *code);
   if (!::MoveFileExW(wFrom.value().c_str(), wTo.value().c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return renameError(from, to, lastError());
   }
@@ -178,6 +190,7 @@ Status renameReplace(std::string_view from, std::string_view to) {
 Status removePath(std::string_view path) {
   Result<std::wstring> w = win::widePath("remove", path);
   if (!w) return w.error();
+  if (const auto code = fault::hit(fault::FileOp::kRemove)) return fsError("remove", path, *code);
   if (::DeleteFileW(w.value().c_str())) return {};
   const long error = lastError();
   const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
@@ -200,6 +213,7 @@ Status makeDirs(std::string_view path) {
   if (parent != path && parent != "." && !parent.empty()) {
     if (Status made = makeDirs(parent); !made) return made;
   }
+  if (const auto code = fault::hit(fault::FileOp::kMkdir)) return fsError("mkdir", path, *code);
   if (!::CreateDirectoryW(w.value().c_str(), nullptr)) {
     const long error = lastError();
     const DWORD now = ::GetFileAttributesW(w.value().c_str());
@@ -215,6 +229,7 @@ Status makeDirs(std::string_view path) {
 Result<bool> makeNewDir(std::string_view path) {
   Result<std::wstring> w = win::widePath("mkdir", path);
   if (!w) return w.error();
+  if (const auto code = fault::hit(fault::FileOp::kMkdir)) return fsError("mkdir", path, *code);
   if (::CreateDirectoryW(w.value().c_str(), nullptr)) return true;
   const long error = lastError();
   if (error == ERROR_ALREADY_EXISTS) return false;

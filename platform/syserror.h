@@ -24,6 +24,7 @@ std::string systemMessage(long code);
 long invalidNameCode();    // a path text with a zero character or invalid UTF-8
 long nameTooLongCode();    // a path too long for the system
 long fileTooLargeCode();   // a file larger than the caller accepts
+long ioErrorCode();        // the device failed (EIO, ERROR_IO_DEVICE)
 
 Error fsError(std::string_view op, std::string_view path, long code);
 Error renameError(std::string_view from, std::string_view to, long code);

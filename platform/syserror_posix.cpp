@@ -15,6 +15,7 @@ std::string systemMessage(long code) {
 }
 
 long invalidNameCode() { return EINVAL; }
+long ioErrorCode() { return EIO; }
 long nameTooLongCode() { return ENAMETOOLONG; }
 long fileTooLargeCode() { return EFBIG; }
 

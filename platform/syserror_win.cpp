@@ -26,6 +26,7 @@ std::string systemMessage(long code) {
 }
 
 long invalidNameCode() { return ERROR_INVALID_NAME; }
+long ioErrorCode() { return ERROR_IO_DEVICE; }
 long nameTooLongCode() { return ERROR_FILENAME_EXCED_RANGE; }
 long fileTooLargeCode() { return ERROR_FILE_TOO_LARGE; }
 

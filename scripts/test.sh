@@ -1,11 +1,17 @@
 #!/bin/bash
-# Every test: installs what is missing, builds the three builds, runs the
-# native tests, the Windows tests under Wine and the checks of the shipped
-# 32-bit files. Ends with one line of totals.
+# Every test: installs what is missing, builds the three builds and a
+# sanitizer build, runs the native tests (also under the sanitizers, with the
+# fault-injection walk), the Windows tests under Wine and the checks of the
+# shipped 32-bit files. Ends with one line of totals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build-all.sh
+# The native tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, with the fault-injection walk.
+echo "== build linux-sanitize"
+cmake --preset linux-sanitize >/dev/null
+cmake --build --preset linux-sanitize
 
 # A virtual screen of 1920 x 1080 for the window's tests, on a free display.
 for n in $(seq 90 199); do
@@ -36,7 +42,7 @@ wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft JhengHei UI' 
   /d 'WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1
 
 passed=0 failed=0 status=0
-for preset in linux windows-test windows; do
+for preset in linux linux-sanitize windows-test windows; do
   echo "== test $preset"
   log="build/$preset/ctest.log"
   set +e

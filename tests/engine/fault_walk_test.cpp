@@ -1,0 +1,185 @@
+// Apply Fix and Restore with one failed file operation, for every file
+// operation they make on a small installation in turn. After each failure:
+// the run reported an error (or, where the failed step is one whose failure
+// is ignored, really did its whole work); every template is byte for byte its
+// original or its rewrite; every rewritten template has its original in a
+// backup folder. An undisturbed run of the same operation then leaves the
+// state one successful run leaves, and Restore gives the originals back.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/backup_store.h"
+#include "engine/checks.h"
+#include "engine/operations.h"
+#include "engine/templates.h"
+#include "platform/fault.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/syserror.h"
+#include "tests/support/install.h"
+#include "tests/support/temp_dir.h"
+
+namespace fm::engine {
+namespace {
+
+using Contents = std::map<std::string, std::string>;  // template name -> bytes
+
+const char* const kNames[] = {"R1.tpf", "R2.tpf", "R3.tpf"};
+
+void fill(test::Install& install) {
+  install.addTemplate("R1.tpf", 2);
+  install.addTemplate("R2.tpf", 0);
+  install.addTemplate("R3.tpf", 1);
+}
+
+Contents templates(const test::Install& install) {
+  Contents out;
+  for (const char* name : kNames) {
+    Result<std::string> bytes = readWholeFile(install.templatePath(name), 1u << 20);
+    out[name] = bytes ? bytes.value() : "<unreadable: " + bytes.error().message() + ">";
+  }
+  return out;
+}
+
+// Every file of every backup folder, by content, for "is this original kept
+// somewhere".
+std::vector<std::string> backupContents(const test::Install& install) {
+  std::vector<std::string> out;
+  for (const std::string& root : backupSearchRoots(install.root())) {
+    Result<std::vector<DirEntry>> folders = listDir(root);
+    if (!folders) continue;
+    for (const DirEntry& folder : folders.value()) {
+      Result<std::vector<DirEntry>> files = listDir(joinPath(root, folder.name));
+      if (!files) continue;
+      for (const DirEntry& file : files.value()) {
+        if (Result<std::string> bytes = readWholeFile(joinPath(root, folder.name, file.name), 1u << 20)) {
+          out.push_back(bytes.value());
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// What the template folder holds besides the templates.
+std::vector<std::string> strayFiles(const test::Install& install) {
+  std::vector<std::string> out;
+  if (Result<std::vector<DirEntry>> entries = listDir(templateFolder(install.root()))) {
+    for (const DirEntry& e : entries.value()) {
+      if (e.name.size() <= 4 || e.name.substr(e.name.size() - 4) != ".tpf") out.push_back(e.name);
+    }
+  }
+  return out;
+}
+
+// The invariants after any run, disturbed or not.
+void expectNothingLost(const test::Install& install, const Contents& originals, const Contents& rewrites) {
+  const Contents now = templates(install);
+  const std::vector<std::string> kept = backupContents(install);
+  for (const char* name : kNames) {
+    const std::string& bytes = now.at(name);
+    const bool isOriginal = bytes == originals.at(name);
+    const bool isRewrite = bytes == rewrites.at(name);
+    EXPECT_TRUE(isOriginal || isRewrite) << name << " is neither its original nor its rewrite";
+    if (isRewrite) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), originals.at(name)), kept.end())
+          << name << " is rewritten and its original is in no backup folder";
+    }
+  }
+}
+
+struct Reference {
+  Contents originals;
+  Contents rewrites;
+  std::uint64_t applyOperations = 0;
+  std::uint64_t restoreOperations = 0;
+};
+
+// One undisturbed Apply Fix and Restore: the contents to expect and the
+// number of file operations of each.
+Reference reference() {
+  Reference ref;
+  test::Install install;
+  fill(install);
+  ref.originals = templates(install);
+  fault::arm(0, 0);
+  EXPECT_TRUE(applyFontmend());
+  ref.applyOperations = fault::count();
+  ref.rewrites = templates(install);
+  fault::arm(0, 0);
+  EXPECT_TRUE(restoreFontmend());
+  ref.restoreOperations = fault::count();
+  EXPECT_EQ(templates(install), ref.originals);
+  return ref;
+}
+
+TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
+  const Reference ref = reference();
+  ASSERT_GT(ref.applyOperations, 30u);
+  int errors = 0;
+  for (std::uint64_t n = 1; n <= ref.applyOperations; ++n) {
+    SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " failing");
+    test::Install install;
+    fill(install);
+    fault::arm(n, ioErrorCode());
+    const Result<std::string> first = applyFontmend();
+    const bool fired = fault::fired();
+    fault::arm(0, 0);
+    ASSERT_TRUE(fired);
+    expectNothingLost(install, ref.originals, ref.rewrites);
+    if (first) {
+      // Only a step whose failure is ignored: the run did its whole work.
+      EXPECT_EQ(templates(install), ref.rewrites);
+    } else {
+      ++errors;
+      EXPECT_FALSE(first.error().message().empty());
+      const Result<std::string> second = applyFontmend();
+      ASSERT_TRUE(second) << second.error().message();
+      EXPECT_EQ(templates(install), ref.rewrites);
+      expectNothingLost(install, ref.originals, ref.rewrites);
+    }
+    EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
+    const Result<std::string> restored = restoreFontmend();
+    ASSERT_TRUE(restored) << restored.error().message();
+    EXPECT_EQ(templates(install), ref.originals);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(errors, 0);
+  std::printf("Apply Fix: %llu file operations failed in turn, %d reported an error\n",
+              static_cast<unsigned long long>(ref.applyOperations), errors);
+}
+
+TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
+  const Reference ref = reference();
+  ASSERT_GT(ref.restoreOperations, 10u);
+  int errors = 0;
+  for (std::uint64_t n = 1; n <= ref.restoreOperations; ++n) {
+    SCOPED_TRACE("Restore with file operation " + std::to_string(n) + " failing");
+    test::Install install;
+    fill(install);
+    ASSERT_TRUE(applyFontmend());
+    fault::arm(n, ioErrorCode());
+    const Result<std::string> first = restoreFontmend();
+    const bool fired = fault::fired();
+    fault::arm(0, 0);
+    ASSERT_TRUE(fired);
+    expectNothingLost(install, ref.originals, ref.rewrites);
+    if (!first) {
+      ++errors;
+      const Result<std::string> second = restoreFontmend();
+      ASSERT_TRUE(second) << second.error().message();
+    }
+    EXPECT_EQ(templates(install), ref.originals);
+    EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(errors, 0);
+  std::printf("Restore: %llu file operations failed in turn, %d reported an error\n",
+              static_cast<unsigned long long>(ref.restoreOperations), errors);
+}
+
+}  // namespace
+}  // namespace fm::engine
