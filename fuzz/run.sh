@@ -1,29 +1,46 @@
 #!/bin/bash
-# Builds the ZIP reader's fuzzer with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) and runs it for a number of seconds on the
-# corpus kept in fuzz/corpus/zip_reader, which it extends. Not part of the
-# test command; the corpus is replayed there by an ordinary build.
-# Usage: fuzz/run.sh [SECONDS] (default 60)
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) and runs each for a number of seconds on its
+# corpus in fuzz/corpus/TARGET, which it extends and keeps minimised. Not
+# part of the test command; the corpora are replayed there by ordinary
+# builds.
+# Targets: zip_reader (the ZIP reader and the reference scanner in memory),
+# manifest (manifest.json's reader), language (the language file),
+# template_scan (one template scanned and rewritten through files).
+# Usage: fuzz/run.sh [SECONDS] [TARGET...]   (default: 60 seconds, every target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ "${#targets[@]}" -gt 0 ] || targets=(zip_reader manifest language template_scan)
 out=build/fuzz
-mkdir -p "$out"
-sources=(
-  fuzz/zip_reader_fuzzer.cpp
-  engine/fonts.cpp engine/zip_format.cpp engine/zip_reader.cpp engine/zip_time.cpp
-  platform/fs.cpp platform/fs_posix.cpp platform/path.cpp platform/syserror.cpp
-  platform/syserror_posix.cpp platform/utf.cpp
-)
-clang++ -std=c++20 -O1 -g -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "${sources[@]}" -lz -o "$out/zip_reader_fuzzer"
-mkdir -p fuzz/corpus/zip_reader "$out/new"
-"$out/zip_reader_fuzzer" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
-  "$out/new" fuzz/corpus/zip_reader
-# Keep a minimised corpus in the repository.
-mkdir -p "$out/min"
-rm -f "$out/min"/*
-"$out/zip_reader_fuzzer" -merge=1 "$out/min" fuzz/corpus/zip_reader "$out/new" >/dev/null 2>&1
-rm -f fuzz/corpus/zip_reader/*
-cp "$out/min"/* fuzz/corpus/zip_reader/
-echo "corpus: $(ls fuzz/corpus/zip_reader | wc -l) inputs"
+mkdir -p "$out/obj"
+
+# The code under test, compiled once for every target.
+flags=(-std=c++20 -O1 -g -I. -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+objects=()
+for source in engine/*.cpp i18n/*.cpp platform/*.cpp; do
+  case "$source" in *_win.cpp | platform/win_*.cpp) continue ;; esac
+  object="$out/obj/$(echo "$source" | tr / _).o"
+  if [ ! -f "$object" ] || [ "$source" -nt "$object" ]; then
+    clang++ "${flags[@]}" -c "$source" -o "$object"
+  fi
+  objects+=("$object")
+done
+
+for target in "${targets[@]}"; do
+  echo "== $target: $seconds s"
+  clang++ "${flags[@]}" -fsanitize=fuzzer "fuzz/${target}_fuzzer.cpp" "${objects[@]}" -lz -lcrypto \
+    -o "$out/${target}_fuzzer"
+  corpus="fuzz/corpus/$target"
+  mkdir -p "$corpus" "$out/$target/new" "$out/$target/min"
+  "$out/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+    -print_final_stats=1 "$out/$target/new" "$corpus" 2>&1 | grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|#[0-9]+ +DONE)" || true
+  rm -f "$out/$target/min"/*
+  "$out/${target}_fuzzer" -merge=1 "$out/$target/min" "$corpus" "$out/$target/new" >/dev/null 2>&1
+  rm -f "$corpus"/*
+  cp "$out/$target/min"/* "$corpus"/
+  rm -rf "$out/$target/new"
+  echo "corpus: $(ls "$corpus" | wc -l) inputs"
+done

@@ -1,0 +1,52 @@
+// Fuzz entry point for one template, end to end through files: any bytes as
+// a .tpf must be scanned and rewritten or refused with an error, never a
+// crash, a hang or unbounded memory; a rewrite that succeeds must open as an
+// archive with the same entries in the same order, and scan again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/templates.h"
+#include "engine/zip_reader.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace {
+
+std::vector<std::string> entryNames(const std::string& path) {
+  std::vector<std::string> names;
+  fm::Result<fm::zip::FileSource> file = fm::zip::FileSource::open(path);
+  if (!file) return {"<cannot open>"};
+  fm::Result<fm::zip::Reader> reader = fm::zip::Reader::open(file.value());
+  if (!reader) return {"<not an archive>"};
+  for (const fm::zip::Entry& entry : reader.value().entries()) names.push_back(entry.name);
+  return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace fm;
+  static const std::string folder = [] {
+    const std::string dir = joinPath(tempDir(), "fontmend_fuzz_" + std::to_string(processId()));
+    (void)makeDirs(dir);
+    return dir;
+  }();
+  const std::string input = joinPath(folder, "Report.tpf");
+  const std::string output = joinPath(folder, "Report.tpf.halvoran_tmp");
+  if (!writeWholeFile(input, std::string_view(reinterpret_cast<const char*>(data), size))) std::abort();
+  (void)engine::countProblemFonts(input);
+  std::string digest;
+  if (engine::patchTemplate(input, output, &digest)) {
+    if (entryNames(output) != entryNames(input)) std::abort();
+    if (!engine::countProblemFonts(output)) std::abort();
+    (void)removePath(output);
+  } else if (fileInfo(output)) {
+    std::abort();  // a failed rewrite leaves no output
+  }
+  return 0;
+}
