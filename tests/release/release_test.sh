@@ -1,0 +1,52 @@
+#!/bin/bash
+# Checks the release zip: exactly its five files, SHA256SUMS right for every
+# other file, the programs PE32 for i386 importing Windows' own DLLs only, the
+# guides in UTF-8 with a byte-order mark and Windows line ends; then builds
+# the release a second time, from scratch in another folder, and compares the
+# bytes of the two zips.
+# Usage: release_test.sh ZIP SOURCE_DIR SECOND_BUILD_DIR OBJDUMP
+set -euo pipefail
+zip="$1" source="$2" second="$3" objdump="$4"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+want="HalvoranLISFontmend.exe fontmend.exe user-guide.en.txt user-guide.zh-TW.txt SHA256SUMS"
+have="$(unzip -Z1 "$zip" | tr '\n' ' ' | sed 's/ $//')"
+[ "$have" = "$want" ] || fail "the zip holds '$have', expected '$want'"
+
+unzip -q "$zip" -d "$work/x"
+(cd "$work/x" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
+listed="$(awk '{print $2}' "$work/x/SHA256SUMS" | tr '\n' ' ' | sed 's/ $//')"
+[ "$listed" = "HalvoranLISFontmend.exe fontmend.exe user-guide.en.txt user-guide.zh-TW.txt" ] ||
+  fail "SHA256SUMS lists '$listed'"
+
+bash "$source/cmake/check-pe.sh" "$objdump" i386 "$work/x/HalvoranLISFontmend.exe" "$work/x/fontmend.exe" ||
+  fail "the programs are not the shipped 32-bit programs"
+
+for guide in "$work/x"/user-guide.*.txt; do
+  name="$(basename "$guide")"
+  [ "$(head -c 3 "$guide" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] || fail "$name has no UTF-8 byte-order mark"
+  iconv -f UTF-8 -t UTF-8 "$guide" >/dev/null 2>&1 || fail "$name is not UTF-8"
+  lf=$(tr -cd '\n' <"$guide" | wc -c)
+  crlf=$(grep -c $'\r$' "$guide" || true)
+  [ "$lf" -gt 20 ] && [ "$lf" -eq "$crlf" ] || fail "$name: $lf lines, $crlf with Windows line ends"
+done
+
+# The same bytes from a second build in another folder.
+rm -rf "$second"
+cmake -S "$source" -B "$second" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DFONTMEND_TESTS=OFF >/dev/null
+cmake --build "$second" --target release >/dev/null
+again="$second/release/$(basename "$zip")"
+if cmp -s "$zip" "$again"; then
+  echo "a second build gives the same bytes: $(sha256sum "$zip" | cut -c1-64)"
+else
+  fail "a second build gives other bytes"
+  unzip -q "$again" -d "$work/y"
+  for f in $want; do cmp -s "$work/x/$f" "$work/y/$f" || echo "  $f differs"; done
+fi
+rm -rf "$second"
+
+[ "$failures" -eq 0 ] && echo "release: ok" || exit 1
