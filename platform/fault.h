@@ -26,9 +26,8 @@ void arm(std::uint64_t nth, long code);
 // Operations counted since arm.
 std::uint64_t count();
 
-// Whether the armed operation has failed, and which kind it was.
+// Whether the armed operation has failed.
 bool fired();
-FileOp firedOp();
 
 #else
 
