@@ -19,6 +19,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
+#include "platform/text.h"
 #include "tests/support/install.h"
 #include "tests/support/temp_dir.h"
 
@@ -69,7 +70,7 @@ std::vector<std::string> strayFiles(const test::Install& install) {
   std::vector<std::string> out;
   if (Result<std::vector<DirEntry>> entries = listDir(templateFolder(install.root()))) {
     for (const DirEntry& e : entries.value()) {
-      if (e.name.size() <= 4 || e.name.substr(e.name.size() - 4) != ".tpf") out.push_back(e.name);
+      if (!endsWith(e.name, ".tpf")) out.push_back(e.name);
     }
   }
   return out;
@@ -116,6 +117,17 @@ Reference reference() {
   return ref;
 }
 
+// Runs an operation with its nth file operation failing; the failure must
+// have happened.
+Result<std::string> runFailingAt(std::uint64_t n, Result<std::string> (*operation)(const Progress&)) {
+  fault::arm(n, ioErrorCode());
+  Result<std::string> outcome = operation(nullptr);
+  const bool fired = fault::fired();
+  fault::arm(0, 0);
+  EXPECT_TRUE(fired) << "file operation " << n << " never came";
+  return outcome;
+}
+
 TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
   const Reference ref = reference();
   ASSERT_GT(ref.applyOperations, 30u);
@@ -124,11 +136,8 @@ TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
     SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " failing");
     test::Install install;
     fill(install);
-    fault::arm(n, ioErrorCode());
-    const Result<std::string> first = applyFontmend();
-    const bool fired = fault::fired();
-    fault::arm(0, 0);
-    ASSERT_TRUE(fired);
+    const Result<std::string> first = runFailingAt(n, applyFontmend);
+    if (HasFailure()) break;
     expectNothingLost(install, ref.originals, ref.rewrites);
     if (first) {
       // Only a step whose failure is ignored: the run did its whole work.
@@ -161,11 +170,8 @@ TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
     test::Install install;
     fill(install);
     ASSERT_TRUE(applyFontmend());
-    fault::arm(n, ioErrorCode());
-    const Result<std::string> first = restoreFontmend();
-    const bool fired = fault::fired();
-    fault::arm(0, 0);
-    ASSERT_TRUE(fired);
+    const Result<std::string> first = runFailingAt(n, restoreFontmend);
+    if (HasFailure()) break;
     expectNothingLost(install, ref.originals, ref.rewrites);
     if (!first) {
       ++errors;

@@ -389,6 +389,21 @@ protected:
   std::string languageFile() const { return appData / "Halvoran\\LIS_Tools\\language.txt"; }
 };
 
+// Operations that a program started from now on runs stop at their running
+// check (the stand-in tasklist waits for a file) until released. Made after
+// an Install, whose PATH it replaces.
+class HeldOperations {
+public:
+  void release() const { writeFile(gateFile_, ""); }
+  void holdAgain() const { (void)removePath(gateFile_); }
+
+private:
+  TempDir gate_;
+  std::string gateFile_ = gate_ / "go";
+  EnvScope wait_{"FAKE_TASKLIST_WAIT_FOR", gateFile_};
+  EnvScope path_{"PATH", env("FONTMEND_FAKE_PATH")};
+};
+
 struct ControlSpec {
   const char* className;
   LONG style;
@@ -606,10 +621,7 @@ TEST_F(WindowTest, ApplyFixAndRestoreRunInTheBackgroundAndReport) {
   install.addTemplate("Report1.tpf", 3);
   install.addTemplate("Report2.tpf", 0);
   const auto before = install.snapshot();
-  TempDir gate;
-  const std::string release = gate / "go";
-  const EnvScope wait("FAKE_TASKLIST_WAIT_FOR", release);
-  const EnvScope fakePathAgain("PATH", env("FONTMEND_FAKE_PATH"));
+  HeldOperations held;
 
   App app;
   ASSERT_TRUE(app.up());
@@ -647,7 +659,7 @@ TEST_F(WindowTest, ApplyFixAndRestoreRunInTheBackgroundAndReport) {
     // at once; the outcome replaces it later.
     app.pickLanguage(1);
     EXPECT_EQ(app.statusText(), text("en", "selected"));
-    writeFile(release, "");
+    held.release();
     const Box box = app.waitBox();
     EXPECT_EQ(box.caption, text("en", "app"));
     EXPECT_EQ(box.text, step.report());
@@ -657,7 +669,7 @@ TEST_F(WindowTest, ApplyFixAndRestoreRunInTheBackgroundAndReport) {
     answer(box, IDOK);
     EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.fix()) && IsWindowEnabled(app.restore()); }));
     EXPECT_EQ(windowText(app.folderBox()), typed);
-    (void)removePath(release);
+    held.holdAgain();
   }
   // Restore gave every template back byte for byte; the backup stays.
   for (const auto& [name, bytes] : before) {
@@ -708,10 +720,7 @@ TEST_F(WindowTest, BrowseCancelledChangesNothing) {
 TEST_F(WindowTest, ClosingDuringAnOperationWaitsForItsEnd) {
   Install install;
   install.addTemplate("Report1.tpf", 1);
-  TempDir gate;
-  const std::string release = gate / "go";
-  const EnvScope wait("FAKE_TASKLIST_WAIT_FOR", release);
-  const EnvScope fakePathAgain("PATH", env("FONTMEND_FAKE_PATH"));
+  HeldOperations held;
   App app;
   ASSERT_TRUE(app.up());
   setWindowText(app.folderBox(), install.root());
@@ -721,7 +730,7 @@ TEST_F(WindowTest, ClosingDuringAnOperationWaitsForItsEnd) {
   PostMessageW(app.main(), WM_CLOSE, 0, 0);
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(IsWindow(app.main()));
-  writeFile(release, "");
+  held.release();
   const Box box = app.waitBox();
   EXPECT_EQ(box.text, i18n::fill(text("en", "fixDone"), {1}));
   answer(box, IDOK);
