@@ -127,7 +127,7 @@ Result<std::int64_t> fixTemplate(const std::string& path, const std::string& bac
   if (Status noted = journal.write(journalLine(name, original, patched)); !noted) return dropTemp(noted.error());
   if (Status synced = journal.sync(); !synced) return dropTemp(synced.error());
   (void)removePath(oldPathOf(path));  // a leftover of an earlier version's swap
-  if (Status swapped = renameReplace(temp, path); !swapped) return dropTemp(swapped.error());
+  if (Status swapped = replaceTemplate(temp, path); !swapped) return dropTemp(swapped.error());
   manifest.Templates[name] = {original, patched};
   return handled.value();
 }

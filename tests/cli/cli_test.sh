@@ -128,5 +128,22 @@ expect "badroot: text" contains "$err" "LIS.exe was not found in the selected fo
 run scan "$work/empty" --lang zh-TW --json
 expect "badroot --json: error in zh-TW" json '"error" in d and d["error"].startswith("所選資料夾找不到 LIS.exe")'
 
+# ---- Backup copies that Restore would put back ----
+"${runner[@]}" "$make_sample" "$work/copies" --templates 2 --kb 16 --seed 7 >/dev/null
+run apply "$work/copies" --lang en
+copies_root="$work/copies/Halvoran_LIS_Tools/backups/print"
+made=$(ls "$copies_root")
+printf 'damaged' >"$copies_root/$made/Report002.tpf"
+before=$(cd "$work/copies/files/template" && sha256sum ./*)
+run backups "$work/copies" --json
+expect "backups: copy damaged" json 'd["backups"][0]["verdict"] == "copy-damaged" and d["backups"][0]["detail"] == "Report002.tpf" and not d["backups"][0]["restore_uses"]'
+run restore "$work/copies" --lang en
+expect "restore with a damaged copy: 1" test "$rc" -eq 1
+expect "restore with a damaged copy: mismatch" contains "$err" "No backup matches the current vendor core version"
+expect "restore with a damaged copy: templates untouched" test "$before" = "$(cd "$work/copies/files/template" && sha256sum ./*)"
+rm "$copies_root/$made/Report001.tpf"
+run backups "$work/copies" --lang en
+expect "backups: copy missing, text" contains "$out" "copy-missing: Report001.tpf"
+
 echo "cli: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
