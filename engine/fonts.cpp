@@ -81,6 +81,7 @@ bool replaceCalibri(std::string_view text, std::string& out) {
   // completes a match with the text around it.
   static constexpr std::string_view kTail = "alibri";
   out.clear();
+  reserveBuffer(out, text.size());  // the result is never longer
   std::size_t copied = 0;
   for (std::size_t hit = text.find(kTail, 1); hit != std::string_view::npos; hit = text.find(kTail, hit + 1)) {
     const std::size_t start = hit - 1;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/zip_format.h"
+#include "platform/text.h"
 
 namespace fm::zip {
 
@@ -189,6 +190,7 @@ std::size_t makeRoom(std::string& out, std::size_t used, std::uint64_t limit, st
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, left + 1));
   if (out.size() - used < want) {
     const std::uint64_t grown = std::max<std::uint64_t>(used + want, std::min<std::uint64_t>(out.size() * 2, limit + 1));
+    reserveBuffer(out, static_cast<std::size_t>(grown));
     out.resize(static_cast<std::size_t>(grown));
   }
   return want;

@@ -1,5 +1,8 @@
 #include "platform/text.h"
 
+#include <bit>
+#include <limits>
+
 #include "platform/utf.h"
 
 namespace fm {
@@ -35,6 +38,20 @@ std::string_view trimSpace(std::string_view text) {
     end -= c.len;
   }
   return text.substr(begin, end - begin);
+}
+
+void reserveBuffer(std::string& buffer, std::size_t n) {
+  if (n <= buffer.capacity()) return;
+  const std::size_t capacity = n > std::numeric_limits<std::size_t>::max() / 2 ? n : std::bit_ceil(n);
+  if (buffer.empty()) {
+    std::string().swap(buffer);
+    buffer.reserve(capacity);  // from no capacity: exactly this
+    return;
+  }
+  std::string grown;
+  grown.reserve(capacity);
+  grown.assign(buffer);
+  buffer.swap(grown);
 }
 
 }  // namespace fm

@@ -17,6 +17,14 @@ std::string asciiLower(std::string_view text);
 // Whether text ends with suffix, byte for byte.
 bool endsWith(std::string_view text, std::string_view suffix);
 
+// Makes the capacity of buffer at least n, keeping its content: the next
+// power of two, so that a buffer kept across many texts of growing sizes
+// takes new memory at most once per power of two, however many texts come
+// (the standard string doubles its old capacity, which depends on the order
+// of the sizes). The pages of unused capacity are never touched. An empty
+// buffer gives its old memory back before it takes the new.
+void reserveBuffer(std::string& buffer, std::size_t n);
+
 // The text without leading and trailing white space (as above), read as
 // UTF-8. Invalid bytes are never white space.
 std::string_view trimSpace(std::string_view text);

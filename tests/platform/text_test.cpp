@@ -26,5 +26,23 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
 }
 
+// A buffer kept across texts takes memory by powers of two, whatever its
+// old capacity; its content stays.
+TEST(Text, ReserveBufferKeepsContentAndGrowsByPowersOfTwo) {
+  std::string buffer;
+  buffer.reserve(1000000);
+  buffer = "content";
+  reserveBuffer(buffer, 1100000);
+  EXPECT_EQ(buffer, "content");
+  EXPECT_EQ(buffer.capacity(), std::size_t{1} << 21);
+  reserveBuffer(buffer, 10);  // never shrinks
+  EXPECT_EQ(buffer.capacity(), std::size_t{1} << 21);
+  std::string empty;
+  empty.reserve(3000000);
+  empty.clear();
+  reserveBuffer(empty, 3000001);
+  EXPECT_EQ(empty.capacity(), std::size_t{1} << 22);
+}
+
 }  // namespace
 }  // namespace fm
