@@ -20,31 +20,41 @@ trap 'rm -rf "$work"' EXIT
 mb=$(du -sm "$work/pristine/files/template" | cut -f1)
 echo "installation: $templates templates, $mb MB of templates"
 
-# Runs a command, printing "SECONDS PEAK_KIB".
+# Runs a command, printing "SECONDS CPU_SECONDS PEAK_KIB" (CPU: user and
+# system time, which the disk's swings touch less than the wall clock).
 measure() {
   /usr/bin/python3 - "$@" <<'PY'
 import resource, subprocess, sys, time
 start = time.monotonic()
 subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
 elapsed = time.monotonic() - start
-print(f"{elapsed:.3f} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss}")
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"{elapsed:.3f} {usage.ru_utime + usage.ru_stime:.3f} {usage.ru_maxrss}")
 PY
 }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 fontmend="$root/build/linux/cli/fontmend"
 floor="$root/build/linux/bench/ops_floor"
-: >"$work/scan" ; : >"$work/apply" ; : >"$work/restore" ; : >"$work/floor_apply" ; : >"$work/floor_restore"
+for f in scan apply restore floor_apply floor_restore; do : >"$work/$f"; : >"$work/$f.cpu"; done
 peak_apply=0 peak_restore=0 peak_scan=0
+# measure_into NAME COMMAND...: appends the times to NAME and NAME.cpu; sets $peak.
+measure_into() {
+  local name="$1" t c
+  shift
+  read -r t c peak < <(measure "$@")
+  echo "$t" >>"$work/$name"
+  echo "$c" >>"$work/$name.cpu"
+}
 for i in $(seq "$runs"); do
   rm -rf "$work/lis" "$work/floorwork"
   cp -r "$work/pristine" "$work/lis"
   sync
-  read -r t m < <(measure "$fontmend" scan "$work/lis" --lang en); echo "$t" >>"$work/scan"; peak_scan=$m
-  read -r t m < <(measure "$fontmend" apply "$work/lis" --lang en); echo "$t" >>"$work/apply"; peak_apply=$m
-  read -r t m < <(measure "$fontmend" restore "$work/lis" --lang en); echo "$t" >>"$work/restore"; peak_restore=$m
-  "$floor" apply "$work/pristine" "$work/floorwork/a" >>"$work/floor_apply"
-  "$floor" restore "$work/pristine" "$work/floorwork/r" >>"$work/floor_restore"
+  measure_into scan "$fontmend" scan "$work/lis" --lang en; peak_scan=$peak
+  measure_into apply "$fontmend" apply "$work/lis" --lang en; peak_apply=$peak
+  measure_into restore "$fontmend" restore "$work/lis" --lang en; peak_restore=$peak
+  measure_into floor_apply "$floor" apply "$work/pristine" "$work/floorwork/a"
+  measure_into floor_restore "$floor" restore "$work/pristine" "$work/floorwork/r"
 done
 # "median (fastest-slowest)" of a file of times.
 spread() { sort -n "$1" | awk '{a[NR]=$1} END {m = NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; printf "%.3f s (%.3f-%.3f)", m, a[1], a[NR]}'; }
@@ -57,3 +67,8 @@ awk -v mb="$mb" -v a="$a" -v fa="$fa" -v pa="$peak_apply" -v t="$(spread "$work/
   printf "  apply    %s  %6.1f MB/s  peak %5.1f MiB  floor %s  apply/floor   %.2f\n", t, mb / a, pa / 1024, f, a / fa }'
 awk -v mb="$mb" -v r="$r" -v fr="$fr" -v pr="$peak_restore" -v t="$(spread "$work/restore")" -v f="$(spread "$work/floor_restore")" 'BEGIN {
   printf "  restore  %s  %6.1f MB/s  peak %5.1f MiB  floor %s  restore/floor %.2f\n", t, mb / r, pr / 1024, f, r / fr }'
+echo "CPU time (user + system), medians:"
+for op in apply restore; do
+  awk -v op="$op" -v c="$(median <"$work/$op.cpu")" -v f="$(median <"$work/floor_$op.cpu")" 'BEGIN {
+    printf "  %-8s %7.3f s  floor %7.3f s  %s/floor %.2f\n", op, c, f, op, c / f }'
+done
