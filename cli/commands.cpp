@@ -191,12 +191,13 @@ Json restoreJson(const Options& options, const Result<std::string>& result, cons
 
 // Runs an operation on the folder with the progress line, then writes its
 // report or error, or with --json one document with what the run did.
-template <class Record, class Operation, class ToJson>
-int runOperation(const Options& options, Operation operation, ToJson toJson) {
+template <class Record, class ToJson>
+int runOperation(const Options& options, Result<std::string> (*operation)(const engine::Progress&, Record&),
+                 ToJson toJson) {
   engine::setSelectedRoot(options.folder);
   Record record;
   ProgressLine progress;
-  const Result<std::string> result = operation(progress.callback(), &record);
+  const Result<std::string> result = operation(progress.callback(), record);
   progress.clear();
   if (options.json) {
     outJson(toJson(options, result, record));

@@ -180,13 +180,16 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record) {
 
 }  // namespace
 
-Result<std::string> applyFontmend(const Progress& progress, ApplyRecord* record) {
-  ApplyRecord local;
-  ApplyRecord& into = record != nullptr ? *record : local;
-  into = {};
-  Result<std::string> report = runApply(progress, into);
-  into.outcome = !report ? report.error().key() : into.backupFolder.empty() ? "noNeed" : "fixDone";
+Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record) {
+  record = {};
+  Result<std::string> report = runApply(progress, record);
+  record.outcome = !report ? report.error().key() : record.backupFolder.empty() ? "noNeed" : "fixDone";
   return report;
+}
+
+Result<std::string> applyFontmend(const Progress& progress) {
+  ApplyRecord record;
+  return applyFontmend(progress, record);
 }
 
 }  // namespace fm::engine

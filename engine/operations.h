@@ -56,17 +56,21 @@ struct RestoreRecord {
 // Checks the folder, refuses while PC LIS is running, repairs interrupted
 // swaps, scans the templates, and if they hold Calibri references backs
 // every template up into a new backup folder and swaps in its rewritten
-// copy; writes manifest.json last. Gives the noNeed or fixDone text. With
-// record given, what the run did is put there too.
-Result<std::string> applyFontmend(const Progress& progress = nullptr, ApplyRecord* record = nullptr);
+// copy; writes manifest.json last. Gives the noNeed or fixDone text.
+Result<std::string> applyFontmend(const Progress& progress = nullptr);
+// The same, and what the run did goes into record (its earlier content
+// dropped).
+Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record);
 
 // Checks the folder, refuses while PC LIS is running, repairs interrupted
 // swaps, finds the newest backup made for the same core files whose
 // rewritten templates are all still in place, and copies its templates back.
 // Gives the restoreDone text, which shows the backup folder as a path of the
-// system (Windows: as it is; Linux: with slashes). With record given, what
-// the run did is put there too.
-Result<std::string> restoreFontmend(const Progress& progress = nullptr, RestoreRecord* record = nullptr);
+// system (Windows: as it is; Linux: with slashes).
+Result<std::string> restoreFontmend(const Progress& progress = nullptr);
+// The same, and what the run did goes into record (its earlier content
+// dropped).
+Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& record);
 
 // Whether a manifest key names a plain file: not empty, not "." or "..",
 // and without "\", "/" or ":".

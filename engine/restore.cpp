@@ -53,13 +53,16 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record) 
 
 }  // namespace
 
-Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord* record) {
-  RestoreRecord local;
-  RestoreRecord& into = record != nullptr ? *record : local;
-  into = {};
-  Result<std::string> report = runRestore(progress, into);
-  into.outcome = report ? "restoreDone" : report.error().key();
+Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& record) {
+  record = {};
+  Result<std::string> report = runRestore(progress, record);
+  record.outcome = report ? "restoreDone" : report.error().key();
   return report;
+}
+
+Result<std::string> restoreFontmend(const Progress& progress) {
+  RestoreRecord record;
+  return restoreFontmend(progress, record);
 }
 
 }  // namespace fm::engine

@@ -99,7 +99,7 @@ TEST(Apply, TheRecordSaysWhatTheRunDid) {
   const std::string fingerprint = coreFingerprint(install.root()).value();
   ApplyRecord record;
   record.templates.push_back({"stale", "", "", 9});  // a record is filled from scratch
-  ASSERT_TRUE(applyFontmend(nullptr, &record));
+  ASSERT_TRUE(applyFontmend(nullptr, record));
   EXPECT_EQ(record.outcome, "fixDone");
   EXPECT_EQ(record.coreFingerprint, fingerprint);
   const std::vector<std::string> folders = backupFolders(install.backupRoot());
@@ -118,14 +118,14 @@ TEST(Apply, TheRecordSaysWhatTheRunDid) {
   }
 
   // Nothing left to fix: the fingerprint, and no backup folder.
-  ASSERT_TRUE(applyFontmend(nullptr, &record));
+  ASSERT_TRUE(applyFontmend(nullptr, record));
   EXPECT_EQ(record.outcome, "noNeed");
   EXPECT_EQ(record.coreFingerprint, fingerprint);
   EXPECT_TRUE(record.backupFolder.empty());
   EXPECT_TRUE(record.templates.empty());
 
   RestoreRecord restored;
-  ASSERT_TRUE(restoreFontmend(nullptr, &restored));
+  ASSERT_TRUE(restoreFontmend(nullptr, restored));
   EXPECT_EQ(restored.outcome, "restoreDone");
   EXPECT_EQ(restored.coreFingerprint, fingerprint);
   EXPECT_EQ(restored.backupFolder, joinPath(install.backupRoot(), folders[0]));
@@ -194,7 +194,7 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
     std::vector<std::pair<std::string, bool>> templates;
     if (c.apply) {
       ApplyRecord record;
-      const Result<std::string> report = applyFontmend(nullptr, &record);
+      const Result<std::string> report = applyFontmend(nullptr, record);
       ASSERT_FALSE(report) << c.name;
       key = report.error().key();
       EXPECT_EQ(record.outcome, key) << c.name;
@@ -202,7 +202,7 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
       for (const FixedTemplate& t : record.templates) templates.emplace_back(t.name, true);
     } else {
       RestoreRecord record;
-      const Result<std::string> report = restoreFontmend(nullptr, &record);
+      const Result<std::string> report = restoreFontmend(nullptr, record);
       ASSERT_FALSE(report) << c.name;
       key = report.error().key();
       EXPECT_EQ(record.outcome, key) << c.name;
