@@ -26,7 +26,10 @@ void out(std::string_view text) { writeText(Stream::kOut, text); }
 void err(std::string_view text) { writeText(Stream::kErr, text); }
 
 void outJson(const Json& document) {
-  out(document.dump(2, ' ', false, Json::error_handler_t::replace));
+  // ASCII only (other characters as \u escapes): PowerShell and other
+  // readers then take the document right whatever code page they decode
+  // a program's output with.
+  out(document.dump(2, ' ', true, Json::error_handler_t::replace));
   out("\n");
 }
 

@@ -164,8 +164,12 @@ unreadable_backup_copy() {
   folder=$(ls -d "$1"/Halvoran_LIS_Tools/backups/print/*)
   rm "$folder/Report002.tpf" && mkdir "$folder/Report002.tpf"
 }
-# PC LIS running, as the stand-in tasklist says.
+# PC LIS running, as the stand-in tasklist says: its folder first on the
+# search path (under Wine through WINEPATH, on drive Z:).
 running=("PATH=$fake_tasklist_dir:$PATH" "FAKE_TASKLIST_OUTPUT=LIS.exe   4242 Console  1  52,120 K")
+if [ "${#runner[@]}" -gt 0 ]; then
+  running[0]="WINEPATH=Z:${fake_tasklist_dir//\//\\}"
+fi
 
 # json_case NAME COMMAND SETUP EXIT OUTCOME MESSAGE_START CHECK [VAR=VALUE...]
 # Runs fontmend COMMAND --json on a folder made by SETUP (with the variables
@@ -238,6 +242,7 @@ json_case "restore --json: a copy fails" restore unreadable_backup_copy 1 error 
    sha($tpl + 'Report001.tpf') == sha($base + 'Report001.tpf')"
 run apply "$work/LIS" --json --lang zh-TW
 expect "apply --json: the message in the language asked for" json 'd["message"].startswith("修正完成。")'
+expect "--json: ASCII only, whatever the language" test -z "$(LC_ALL=C tr -d '\0-\177' <"$work/out")"
 
 # ---- The progress line, on a terminal only (native run; script gives a pty) ----
 if [ "${#runner[@]}" -eq 0 ] && command -v script >/dev/null; then
