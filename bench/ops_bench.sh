@@ -1,25 +1,28 @@
 #!/bin/bash
-# Times fontmend scan, apply and restore on a generated medium installation
-# (300 templates, about 150 MB) over several runs from the same starting
-# state, against the floor program on the same installation. Prints medians,
-# MB/s, peak memory and the apply/floor and restore/floor ratios. Figures
-# only; nothing here passes or fails.
-# Usage: bench/ops_bench.sh [RUNS] [TEMPLATES] [KB]   (defaults: 5 300 1400)
+# Times fontmend scan, apply and restore on a generated installation shaped
+# like those in the field (bench/make_install: 300 templates of about 135 MB
+# with 600 MB of XML layouts, 65 MB of core files) over several runs from the
+# same starting state, against the floor program (bench/ops_floor.cpp: the
+# same work done once, plainly) on the same installation. Prints medians with
+# the spread (fastest and slowest run), MB/s, peak memory and the
+# apply/floor and restore/floor ratios of the medians. Figures only; nothing
+# here passes or fails.
+# Usage: bench/ops_bench.sh [RUNS] [TEMPLATES]   (defaults: 5 300)
 set -euo pipefail
-usage="usage: bench/ops_bench.sh [RUNS] [TEMPLATES] [KB]   (defaults: 5 300 1400)"
+usage="usage: bench/ops_bench.sh [RUNS] [TEMPLATES]   (defaults: 5 300)"
 case "${1:-}" in -h | --help) echo "$usage"; exit 0 ;; esac
-[ $# -le 3 ] || { printf 'bench/ops_bench.sh: too many arguments\n%s\n' "$usage" >&2; exit 2; }
+[ $# -le 2 ] || { printf 'bench/ops_bench.sh: too many arguments\n%s\n' "$usage" >&2; exit 2; }
 for n in "$@"; do
   [[ "$n" =~ ^[1-9][0-9]*$ ]] || { printf "bench/ops_bench.sh: not a positive whole number: '%s'\n%s\n" "$n" "$usage" >&2; exit 2; }
 done
 cd "$(dirname "$0")/.."
-runs="${1:-5}" templates="${2:-300}" kb="${3:-1400}"
+runs="${1:-5}" templates="${2:-300}"
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target fontmend make_sample ops_floor >/dev/null
+cmake --build --preset linux --target fontmend make_install ops_floor >/dev/null
 root="$(pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-"$root/build/linux/sample/make_sample" "$work/pristine" --templates "$templates" --kb "$kb" --seed 11 >/dev/null
+"$root/build/linux/bench/make_install" "$work/pristine" --templates "$templates" --seed 11 >/dev/null
 mb=$(du -sm "$work/pristine/files/template" | cut -f1)
 echo "installation: $templates templates, $mb MB of templates"
 
@@ -49,12 +52,14 @@ for i in $(seq "$runs"); do
   "$floor" apply "$work/pristine" "$work/floorwork/a" >>"$work/floor_apply"
   "$floor" restore "$work/pristine" "$work/floorwork/r" >>"$work/floor_restore"
 done
+# "median (fastest-slowest)" of a file of times.
+spread() { sort -n "$1" | awk '{a[NR]=$1} END {m = NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; printf "%.3f s (%.3f-%.3f)", m, a[1], a[NR]}'; }
 s=$(median <"$work/scan") a=$(median <"$work/apply") r=$(median <"$work/restore")
 fa=$(median <"$work/floor_apply") fr=$(median <"$work/floor_restore")
-awk -v mb="$mb" -v s="$s" -v a="$a" -v r="$r" -v fa="$fa" -v fr="$fr" \
-    -v ps="$peak_scan" -v pa="$peak_apply" -v pr="$peak_restore" -v runs="$runs" 'BEGIN {
-  printf "medians of %d runs:\n", runs
-  printf "  scan     %7.3f s  %6.1f MB/s  peak %6.1f MiB\n", s, mb / s, ps / 1024
-  printf "  apply    %7.3f s  %6.1f MB/s  peak %6.1f MiB  floor %7.3f s  apply/floor   %.2f\n", a, mb / a, pa / 1024, fa, a / fa
-  printf "  restore  %7.3f s  %6.1f MB/s  peak %6.1f MiB  floor %7.3f s  restore/floor %.2f\n", r, mb / r, pr / 1024, fr, r / fr
-}'
+echo "medians of $runs runs (fastest-slowest):"
+awk -v mb="$mb" -v s="$s" -v ps="$peak_scan" -v t="$(spread "$work/scan")" 'BEGIN {
+  printf "  scan     %s  %6.1f MB/s  peak %5.1f MiB\n", t, mb / s, ps / 1024 }'
+awk -v mb="$mb" -v a="$a" -v fa="$fa" -v pa="$peak_apply" -v t="$(spread "$work/apply")" -v f="$(spread "$work/floor_apply")" 'BEGIN {
+  printf "  apply    %s  %6.1f MB/s  peak %5.1f MiB  floor %s  apply/floor   %.2f\n", t, mb / a, pa / 1024, f, a / fa }'
+awk -v mb="$mb" -v r="$r" -v fr="$fr" -v pr="$peak_restore" -v t="$(spread "$work/restore")" -v f="$(spread "$work/floor_restore")" 'BEGIN {
+  printf "  restore  %s  %6.1f MB/s  peak %5.1f MiB  floor %s  restore/floor %.2f\n", t, mb / r, pr / 1024, f, r / fr }'

@@ -124,7 +124,7 @@ Result<FixedTemplate> fixTemplate(const std::string& path, const std::string& ba
   if (Status noted = journal.write(journalLine(name, original, patched)); !noted) return dropTemp(noted.error());
   if (Status synced = journal.sync(); !synced) return dropTemp(synced.error());
   (void)removePath(oldPathOf(path));  // a leftover of an earlier version's swap
-  if (Status swapped = renameReplace(temp, path); !swapped) return dropTemp(swapped.error());
+  if (Status swapped = replaceTemplate(temp, path); !swapped) return dropTemp(swapped.error());
   return FixedTemplate{name, std::move(original), std::move(patched), handled.value()};
 }
 

@@ -37,6 +37,14 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
     }
   }
   if (!anyRewritten && !restored.empty()) return {VerdictKind::kTemplateChanged, restored};
+  // Restore must never put a damaged copy over a working template, nor stop
+  // halfway at a missing one: every copy is checked before anything changes.
+  for (const auto& [name, hash] : manifest->Templates) {
+    const std::string copy = joinPath(folder, name);
+    if (!fileInfo(copy)) return {VerdictKind::kCopyMissing, name};
+    Result<std::string> kept = fileHash(copy);
+    if (!kept || kept.value() != hash.Original) return {VerdictKind::kCopyDamaged, name};
+  }
   if (usable != nullptr) *usable = std::move(*manifest);
   return {};
 }
@@ -50,6 +58,8 @@ std::string_view verdictName(VerdictKind kind) {
     case VerdictKind::kNotPlainName: return "not-a-plain-file-name";
     case VerdictKind::kTemplateChanged: return "template-changed";
     case VerdictKind::kTemplateMissing: return "template-missing";
+    case VerdictKind::kCopyMissing: return "copy-missing";
+    case VerdictKind::kCopyDamaged: return "copy-damaged";
   }
   return "unknown";
 }

@@ -17,6 +17,8 @@ enum class VerdictKind {
   kNotPlainName,      // a key that is not a plain file name
   kTemplateChanged,   // a template differs from its rewritten form
   kTemplateMissing,   // a template is missing or cannot be read
+  kCopyMissing,       // a backup copy is missing
+  kCopyDamaged,       // a backup copy differs from the original it stands for, or cannot be read
 };
 
 struct Verdict {
@@ -25,8 +27,11 @@ struct Verdict {
 };
 
 // The verdict on the backup folder for the installation at root with the
-// given core fingerprint, by Restore's tests in Restore's order. When the
-// backup is usable and manifest is given, the manifest read is put there.
+// given core fingerprint, by Restore's tests in Restore's order: the
+// manifest, the core files, the keys, the templates in place, and last every
+// backup copy that Restore would put back, whose digest must be its
+// original's. When the backup is usable and manifest is given, the manifest
+// read is put there.
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
                     PatchManifest* manifest = nullptr);
 

@@ -1,11 +1,16 @@
 #include "engine/fonts.h"
 
-#include "platform/text.h"
+#include <bit>
+#include <cstring>
 
+#include "platform/text.h"
 
 namespace fm::engine {
 
 namespace {
+
+// The reference count reads eight bytes as one little-endian word.
+static_assert(std::endian::native == std::endian::little);
 
 // The length of the rest of the word ("alibri") at pos, or 0 when it is not
 // there: each letter in either case, and U+0130 (C4 B0), which lowers to i,
@@ -33,21 +38,38 @@ std::size_t restOfWord(std::string_view text, std::size_t pos) {
 bool isXmlEntry(std::string_view name) { return endsWith(asciiLower(name), ".xml"); }
 
 std::int64_t referenceCount(std::string_view text) {
-  // In UTF-8 an ASCII byte is always a character of its own, so a word can
-  // only start at a c or C byte; from there the rest must follow.
+  // In UTF-8 an ASCII byte is always a character of its own, and nothing but
+  // C lowers to c, so a word can only start at a c or C byte; from there the
+  // rest must follow. Eight bytes at a time are tested for a c or C (a byte
+  // that is one of the two becomes 0x63 when 0x20 is set in it), so that the
+  // bytes between candidates cost a few operations per eight.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::int64_t count = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if ((static_cast<unsigned char>(text[pos]) | 0x20) != 'c') {
+  std::size_t pos = 0;
+  while (pos < size) {
+    if (pos + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, data + pos, 8);
+      const std::uint64_t diff = (word | (kOnes * 0x20)) ^ (kOnes * 'c');
+      // The lowest byte flagged here is the first c or C among the eight
+      // (higher flags may be false); none flagged: skip all eight.
+      const std::uint64_t found = (diff - kOnes) & ~diff & kHighs;
+      if (found == 0) {
+        pos += 8;
+        continue;
+      }
+      pos += static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    }
+    if ((static_cast<unsigned char>(data[pos]) | 0x20) != 'c') {
       ++pos;
       continue;
     }
     const std::size_t rest = restOfWord(text, pos + 1);
-    if (rest == 0) {
-      ++pos;
-    } else {
-      ++count;
-      pos += 1 + rest;
-    }
+    if (rest != 0) ++count;
+    pos += 1 + rest;
   }
   return count;
 }

@@ -33,13 +33,27 @@ void repairInterruptedSwaps(std::string_view root) {
   }
 }
 
+Status replaceTemplate(std::string_view from, std::string_view path) {
+  Result<FileInfo> info = fileInfo(path);
+  const bool readOnly = info && info.value().readOnly;
+  if (readOnly) {
+    if (Status cleared = setReadOnly(path, false); !cleared) return cleared;
+  }
+  if (Status renamed = renameReplace(from, path); !renamed) {
+    if (readOnly) (void)setReadOnly(path, true);
+    return renamed;
+  }
+  if (readOnly) return setReadOnly(path, true);
+  return {};
+}
+
 Status replaceWithCopy(std::string_view source, std::string_view path) {
   const std::string temp = tempPathOf(path);
   if (Status copied = copyFile(source, temp); !copied) {
     (void)removePath(temp);
     return copied;
   }
-  if (Status renamed = renameReplace(temp, path); !renamed) {
+  if (Status renamed = replaceTemplate(temp, path); !renamed) {
     (void)removePath(temp);
     return renamed;
   }

@@ -20,9 +20,18 @@ std::string oldPathOf(std::string_view templatePath);   // P + ".halvoran_old"
 // own steps to meet.
 void repairInterruptedSwaps(std::string_view root);
 
+// Renames from over the template at path. A read-only template (installed
+// from a CD, set so by a deployment tool or an administrator) cannot be
+// replaced as it stands on Windows: its attribute is cleared just before the
+// rename and set on the new file right after it, so the template keeps it.
+// When the rename fails the attribute is set back. Errors: the file system's
+// (attrib or rename, naming the template).
+Status replaceTemplate(std::string_view from, std::string_view path);
+
 // Replaces the template at path by a copy of source: the copy goes to the
 // temporary file first, flushed to the disk, and is renamed over the
-// template, so that a failed copy leaves the template as it was. The
+// template (replaceTemplate), so that a failed copy leaves the template as
+// it was. The
 // temporary file is removed on failure. Errors: the file system's.
 Status replaceWithCopy(std::string_view source, std::string_view path);
 

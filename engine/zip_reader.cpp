@@ -228,8 +228,7 @@ Status decompress(Source& source, const Entry& entry, std::uint64_t offset, std:
   std::string input(kChunk, '\0');
   std::uint64_t consumed = 0;
   for (;;) {
-    if (stream.z.avail_in == 0) {
-      if (consumed == region) return zipError(ZipError::kUnexpectedEof);
+    if (stream.z.avail_in == 0 && consumed < region) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, region - consumed));
       Result<std::size_t> n = source.readAt(offset + consumed, std::span<char>(input.data(), want));
       if (!n) return n.error();
@@ -247,7 +246,13 @@ Status decompress(Source& source, const Entry& entry, std::uint64_t offset, std:
     if (rc == Z_STREAM_END) return done();
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return flateError(stream.z.total_in);
     if (rc == Z_MEM_ERROR) return Error("zlib: out of memory");
-    // Z_OK, or Z_BUF_ERROR when it needs more input: go on.
+    // Z_OK or Z_BUF_ERROR. The inflater stops early only when it ran out of
+    // input or of room; with room to spare and no input left to hand over,
+    // the data ended before the stream did. With the room filled, it may
+    // still hold output: go round again with fresh room before judging.
+    if (stream.z.avail_in == 0 && consumed == region && stream.z.avail_out != 0) {
+      return zipError(ZipError::kUnexpectedEof);
+    }
   }
 }
 
@@ -326,8 +331,11 @@ Status Reader::readInto(const Entry& entry, std::string& out) const {
   const std::uint64_t body =
       entry.localOffset + kLocalHeaderSize + get16(local + local::kNameLength) + get16(local + local::kExtraLength);
 
+  // A folder entry declares content only through its uncompressed size:
+  // writers store folders as an empty Deflate stream (compressed size 2), or
+  // stream them with a data descriptor after their empty data.
   if (entry.isDir()) {
-    if (entry.compressedSize != 0 || (entry.flags & kFlagDataDescriptor) != 0) return zipError(ZipError::kFormat);
+    if (entry.uncompressedSize != 0) return zipError(ZipError::kFormat);
     return {};
   }
   if (entry.method != kStore && entry.method != kDeflate) return zipError(ZipError::kAlgorithm);

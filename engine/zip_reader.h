@@ -83,8 +83,9 @@ public:
 
   // All of an entry's uncompressed bytes, decompressed by its method and
   // verified against its recorded size and CRC-32 (and its data descriptor
-  // when flag bit 3 is set). A folder entry gives no bytes; one that declares
-  // content is a format error.
+  // when flag bit 3 is set). A folder entry gives no bytes, whatever its
+  // method, compressed size or data descriptor; one whose uncompressed size
+  // is not zero declares content, which is a format error.
   Result<std::string> read(const Entry& entry) const;
 
   // The same into out, whose memory is reused (its old content is replaced).

@@ -3,7 +3,7 @@
 // Windows absolute paths of any length work (the extended-length form is
 // added inside this layer and never shows in an error text). Every failure is
 // an Error in the form of platform/syserror.h with the operation words open,
-// read, write, sync, close, mkdir, remove, rename, stat and readdir. A path
+// read, write, sync, close, mkdir, remove, rename, stat, readdir and attrib. A path
 // text with a zero character or invalid UTF-8 is refused with an error, never
 // truncated.
 
@@ -98,8 +98,14 @@ Result<std::string> readWholeFile(std::string_view path, std::size_t maxBytes);
 // Creates the file (mode as createFile) holding exactly data.
 Status writeWholeFile(std::string_view path, std::string_view data, unsigned mode = kFileMode);
 
-// Renames from to to, replacing a file already named to.
+// Renames from to to, replacing a file already named to. On Windows a
+// read-only file named to is not replaced (the rename error).
 Status renameReplace(std::string_view from, std::string_view to);
+
+// Sets or clears the read-only attribute of a file (Linux: clearing adds the
+// owner's write bit, setting takes away every write bit). Errors: the file
+// system's, with the operation word attrib.
+Status setReadOnly(std::string_view path, bool readOnly);
 
 // Removes a file (or an empty folder).
 Status removePath(std::string_view path);

@@ -147,6 +147,16 @@ Status renameReplace(std::string_view from, std::string_view to) {
   return {};
 }
 
+Status setReadOnly(std::string_view path, bool readOnly) {
+  if (!isPathText(path)) return fsError("attrib", path, invalidNameCode());
+  const std::string native = nativePath(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return fsError("attrib", path, errno);
+  const mode_t mode = readOnly ? (st.st_mode & ~mode_t{0222}) : (st.st_mode | S_IWUSR);
+  if (::chmod(native.c_str(), mode & 07777) != 0) return fsError("attrib", path, errno);
+  return {};
+}
+
 Status removePath(std::string_view path) {
   if (!isPathText(path)) return fsError("remove", path, invalidNameCode());
   if (const auto code = fault::hit(fault::FileOp::kRemove)) return fsError("remove", path, *code);

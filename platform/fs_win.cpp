@@ -187,6 +187,17 @@ Status renameReplace(std::string_view from, std::string_view to) {
   return {};
 }
 
+Status setReadOnly(std::string_view path, bool readOnly) {
+  Result<std::wstring> w = win::widePath("attrib", path);
+  if (!w) return w.error();
+  const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fsError("attrib", path, lastError());
+  DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileAttributesW(w.value().c_str(), wanted)) return fsError("attrib", path, lastError());
+  return {};
+}
+
 Status removePath(std::string_view path) {
   Result<std::wstring> w = win::widePath("remove", path);
   if (!w) return w.error();

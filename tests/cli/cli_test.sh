@@ -157,13 +157,9 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 PY
 }
 backup_root_is_a_file() { sample "$1" && : >"$1/Halvoran_LIS_Tools"; }
-# Report002.tpf's copy in the backup cannot be read: a folder stands there.
-unreadable_backup_copy() {
-  applied "$1" || return
-  local folder
-  folder=$(ls -d "$1"/Halvoran_LIS_Tools/backups/print/*)
-  rm "$folder/Report002.tpf" && mkdir "$folder/Report002.tpf"
-}
+# Report002.tpf's copy cannot be written: a folder stands where it goes
+# first.
+unwritable_copy() { applied "$1" && mkdir -p "$1/files/template/Report002.tpf.halvoran_tmp/x"; }
 # PC LIS running, as the stand-in tasklist says: its folder first on the
 # search path (under Wine through WINEPATH, on drive Z:).
 running=("PATH=$fake_tasklist_dir:$PATH" "FAKE_TASKLIST_OUTPUT=LIS.exe   4242 Console  1  52,120 K")
@@ -236,7 +232,7 @@ json_case "restore --json: no template folder" restore no_template_folder 1 badt
   "d['core_fingerprint'] is None"
 json_case "restore --json: PC LIS running" restore applied 1 runningRestore "PC LIS is currently running." \
   "d['core_fingerprint'] is None and d['backup_folder'] is None" "${running[@]}"
-json_case "restore --json: a copy fails" restore unreadable_backup_copy 1 error "" \
+json_case "restore --json: a copy fails" restore unwritable_copy 1 error "" \
   "d['templates'] == [{'name': 'Report001.tpf', 'restored': True}, {'name': 'Report002.tpf', 'restored': False},
                       {'name': 'Report003.tpf', 'restored': False}] and d['backup_folder'] is not None and
    sha($tpl + 'Report001.tpf') == sha($base + 'Report001.tpf')"
@@ -265,6 +261,23 @@ expect "badroot: 1" test "$rc" -eq 1
 expect "badroot: text" contains "$err" "LIS.exe was not found in the selected folder."
 run scan "$work/empty" --lang zh-TW --json
 expect "badroot --json: error in zh-TW" json '"error" in d and d["error"].startswith("所選資料夾找不到 LIS.exe")'
+
+# ---- Backup copies that Restore would put back ----
+"${runner[@]}" "$make_sample" "$work/copies" --templates 2 --kb 16 --seed 7 >/dev/null
+run apply "$work/copies" --lang en
+copies_root="$work/copies/Halvoran_LIS_Tools/backups/print"
+made=$(ls "$copies_root")
+printf 'damaged' >"$copies_root/$made/Report002.tpf"
+before=$(cd "$work/copies/files/template" && sha256sum ./*)
+run backups "$work/copies" --json
+expect "backups: copy damaged" json 'd["backups"][0]["verdict"] == "copy-damaged" and d["backups"][0]["detail"] == "Report002.tpf" and not d["backups"][0]["restore_uses"]'
+run restore "$work/copies" --lang en
+expect "restore with a damaged copy: 1" test "$rc" -eq 1
+expect "restore with a damaged copy: mismatch" contains "$err" "No backup matches the current vendor core version"
+expect "restore with a damaged copy: templates untouched" test "$before" = "$(cd "$work/copies/files/template" && sha256sum ./*)"
+rm "$copies_root/$made/Report001.tpf"
+run backups "$work/copies" --lang en
+expect "backups: copy missing, text" contains "$out" "copy-missing: Report001.tpf"
 
 echo "cli: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

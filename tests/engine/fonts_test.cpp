@@ -104,11 +104,15 @@ std::int64_t countByDefinition(const std::string& text) {
 
 TEST(Fonts, ReferenceCountEqualsItsDefinitionOnRandomTexts) {
   std::mt19937 random(11);
+  // Runs without a c of up to seven bytes move the words across the
+  // counter's eight-byte steps; bytes that differ from c or C in one bit
+  // (E3, 03, 23, 43 | 80) must not be taken for them.
   const std::string pieces[] = {"c", "C", "al", "AL", "i", "I", "\xC4\xB0", "bri", "BR", "\xC4", "\xB0",
-                                "\xFF", "\xC1\x81", "calibri", "CALIBRI", " "};
-  for (int round = 0; round < 20000; ++round) {
+                                "\xFF", "\xC1\x81", "calibri", "CALIBRI", " ", "xyz", "0123456",
+                                "\xE3", "\x03", "\x23", "\xC3", "\x80"};
+  for (int round = 0; round < 40000; ++round) {
     std::string text;
-    const int n = static_cast<int>(random() % 10);
+    const int n = static_cast<int>(random() % 16);
     for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
     ASSERT_EQ(referenceCount(text), countByDefinition(text)) << text;
   }

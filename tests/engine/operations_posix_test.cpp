@@ -62,6 +62,29 @@ TEST(ApplyPosix, ABackupFolderThatCannotBeCreatedEndsTheRunUntouched) {
   EXPECT_EQ(install.snapshot(), before);
 }
 
+// A read-only template whose attribute the user may not change (it belongs
+// to another user): the run ends with that error, naming the template, and
+// the template stays as it was.
+TEST(ApplyPosix, AReadOnlyAttributeThatCannotBeClearedEndsTheRun) {
+  test::Install install;
+  install.addTemplate("a.tpf", 2);
+  install.addTemplate("b.tpf", 1);
+  const std::string b = install.templatePath("b.tpf");
+  const std::string bOriginal = install.read("b.tpf");
+  // Everything writable for nobody but b.tpf, which stays root's and read-only.
+  for (const std::string& folder : {dirName(install.root()), install.root(), joinPath(install.root(), "files"),
+                                    dirName(b)}) {
+    ASSERT_EQ(::chmod(nativePathText(folder).c_str(), 0777), 0) << folder;
+  }
+  ASSERT_EQ(::chmod(nativePathText(install.templatePath("a.tpf")).c_str(), 0666), 0);
+  ASSERT_TRUE(setReadOnly(b, true));
+  const std::string outcome = applyAsNobody();
+  EXPECT_EQ(outcome, "attrib " + b + ": " + std::strerror(EPERM));
+  EXPECT_EQ(install.read("b.tpf"), bOriginal);
+  EXPECT_TRUE(fileInfo(b).value().readOnly);
+  EXPECT_FALSE(fileInfo(b + ".halvoran_tmp"));
+}
+
 // A tmpfs of a given size mounted on a fresh folder for one test.
 class SmallDisk {
 public:

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/backup_store.h"
+#include "engine/backup_verdict.h"
 #include "engine/checks.h"
 #include "engine/operations.h"
 #include "engine/templates.h"
@@ -152,14 +153,13 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
     archive.entries = {xml, odd};
     i.addTemplateBytes("b.tpf", test::buildZip(archive));
   };
-  // A backup whose copy of b.tpf cannot be read: a.tpf is put back, b.tpf not.
-  const auto unreadableCopy = [](Install& i) {
+  // b.tpf's copy cannot be written: a folder stands where it goes first.
+  // a.tpf is put back, b.tpf not.
+  const auto unwritableCopy = [](Install& i) {
     i.addTemplate("a.tpf", 1);
     i.addTemplate("b.tpf", 1);
     ASSERT_TRUE(applyFontmend());
-    const std::string folder = joinPath(i.backupRoot(), backupFolders(i.backupRoot())[0]);
-    ASSERT_TRUE(removePath(joinPath(folder, "b.tpf")));
-    ASSERT_TRUE(makeDirs(joinPath(folder, "b.tpf")));
+    writeFile(joinPath(i.templatePath("b.tpf.halvoran_tmp"), "x"), "");
   };
   const struct {
     const char* name;
@@ -185,7 +185,7 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
       {"restore: no LIS.exe", false, noLisExe, "badroot", false, false, {}},
       {"restore: no template folder", false, noTemplateFolder, "badtemplate", false, false, {}},
       {"restore: no backup fits", false, oneTemplate, "restoreMismatch", true, false, {}},
-      {"restore: a copy fails", false, unreadableCopy, "", true, true, {{"a.tpf", true}, {"b.tpf", false}}},
+      {"restore: a copy fails", false, unwritableCopy, "", true, true, {{"a.tpf", true}, {"b.tpf", false}}},
   };
   for (const auto& c : cases) {
     Install install;
@@ -292,6 +292,54 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
   EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf"}));
   ASSERT_TRUE(restoreFontmend());
   for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;
+}
+
+bool isReadOnly(const std::string& path) {
+  Result<FileInfo> info = fileInfo(path);
+  return info && info.value().readOnly;
+}
+
+// A read-only template keeps its attribute through Apply Fix, the undo of an
+// unfinished run and Restore; its content changes as for any template.
+TEST(Apply, ReadOnlyTemplatesStayReadOnly) {
+  Install install;
+  install.addTemplate("R1.tpf", 2);
+  install.addTemplate("R2.tpf", 1);
+  const std::string r1 = install.templatePath("R1.tpf");
+  const std::string original = install.read("R1.tpf");
+  ASSERT_TRUE(setReadOnly(r1, true));
+  ASSERT_TRUE(isReadOnly(r1));
+  // R3 cannot be rewritten: the run stops there with R1 rewritten.
+  test::ZipSpec archive;
+  test::ZipEntrySpec odd = test::zipEntry("data.bin", "x", 12);
+  archive.entries = {test::zipEntry("layout.xml", "Calibri"), odd};
+  install.addTemplateBytes("R3.tpf", test::buildZip(archive));
+  ASSERT_FALSE(applyFontmend());
+  const std::string rewrite = install.read("R1.tpf");
+  EXPECT_NE(rewrite, original);
+  EXPECT_TRUE(isReadOnly(r1)) << "after the rewrite";
+
+  // The next run puts R1 back first, then stops at R3's scan.
+  install.addTemplateBytes("R3.tpf", "not an archive");
+  Result<std::string> undone = applyFontmend();
+  ASSERT_FALSE(undone);
+  EXPECT_EQ(undone.error().message(), "Failed to read template R3.tpf: zip: not a valid zip file");
+  EXPECT_EQ(install.read("R1.tpf"), original);
+  EXPECT_TRUE(isReadOnly(r1)) << "after the undo";
+
+  install.addTemplate("R3.tpf", 1);
+  Result<std::string> fixed = applyFontmend();
+  ASSERT_TRUE(fixed) << fixed.error().message();
+  EXPECT_EQ(install.read("R1.tpf"), rewrite);
+  EXPECT_TRUE(isReadOnly(r1)) << "after Apply Fix";
+  EXPECT_FALSE(isReadOnly(install.templatePath("R2.tpf")));
+
+  Result<std::string> restored = restoreFontmend();
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_EQ(install.read("R1.tpf"), original);
+  EXPECT_TRUE(isReadOnly(r1)) << "after Restore";
+  EXPECT_FALSE(isReadOnly(install.templatePath("R2.tpf")));
+  ASSERT_TRUE(setReadOnly(r1, false));  // so that the folder can be removed
 }
 
 TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
@@ -474,7 +522,8 @@ TEST(Restore, ARestoreThatDidNotFinishIsCompletedByTheNext) {
 }
 
 // Writes a backup folder by hand: copies of the given templates and a
-// manifest whose patched digests are the current templates'.
+// manifest whose original digests are the copies' and whose patched digests
+// are the current templates'.
 std::string makeBackup(const Install& install, const std::string& searchRoot, const std::string& stamp,
                        const std::vector<std::string>& names, const std::string& copyContent) {
   const std::string fingerprint = coreFingerprint(install.root()).value();
@@ -484,7 +533,7 @@ std::string makeBackup(const Install& install, const std::string& searchRoot, co
   manifest.CoreFingerprint = fingerprint;
   for (const std::string& name : names) {
     writeFile(joinPath(folder, name), copyContent);
-    manifest.Templates[name] = {"", fileHash(install.templatePath(name)).value()};
+    manifest.Templates[name] = {fileHash(joinPath(folder, name)).value(), fileHash(install.templatePath(name)).value()};
   }
   EXPECT_TRUE(writeManifest(folder, manifest));
   return folder;
@@ -571,20 +620,65 @@ TEST(Restore, AddedTemplatesStayAndAnEmptyManifestCopiesNothing) {
   EXPECT_EQ(empty.read("a.tpf"), current);
 }
 
-TEST(Restore, AFailedCopyLeavesTheTemplateAsItWas) {
-  Install install;
-  install.addTemplate("a.tpf", 1);
-  const std::string current = install.read("a.tpf");
-  const std::string folder = makeBackup(install, install.backupRoot(), "20240315_142507", {"a.tpf"}, "x");
-  // The backup copy cannot be read: a folder stands in its place.
-  ASSERT_TRUE(removePath(joinPath(folder, "a.tpf")));
-  ASSERT_TRUE(makeDirs(joinPath(folder, "a.tpf")));
-  Result<std::string> report = restoreFontmend();
-  ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message().rfind("read " + joinPath(folder, "a.tpf") + ": ", 0), 0u)
-      << report.error().message();
-  EXPECT_EQ(install.read("a.tpf"), current);
-  EXPECT_FALSE(fileInfo(install.templatePath("a.tpf.halvoran_tmp")));
+// Restore checks every copy it would put back before it changes anything:
+// a backup with a missing or damaged copy is passed over like any backup
+// that does not fit.
+TEST(Restore, NeverPutsADamagedOrMissingCopyBack) {
+  const struct {
+    const char* name;
+    VerdictKind verdict;
+    std::function<void(const std::string& copy)> damage;
+  } faults[] = {
+      {"missing", VerdictKind::kCopyMissing, [](const std::string& copy) { ASSERT_TRUE(removePath(copy)); }},
+      {"truncated", VerdictKind::kCopyDamaged,
+       [](const std::string& copy) {
+         const std::string bytes = readFile(copy);
+         writeFile(copy, bytes.substr(0, bytes.size() / 2));
+       }},
+      {"one byte changed", VerdictKind::kCopyDamaged,
+       [](const std::string& copy) {
+         std::string bytes = readFile(copy);
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+         writeFile(copy, bytes);
+       }},
+      {"a folder in its place", VerdictKind::kCopyDamaged,
+       [](const std::string& copy) {
+         ASSERT_TRUE(removePath(copy));
+         ASSERT_TRUE(makeDirs(copy));
+       }},
+  };
+  for (const auto& fault : faults) {
+    for (const bool olderGoodBackup : {false, true}) {
+      const std::string where = std::string(fault.name) + (olderGoodBackup ? ", older good backup" : ", only backup");
+      Install install;
+      install.addTemplate("a.tpf", 2);
+      install.addTemplate("b.tpf", 1);
+      ASSERT_TRUE(applyFontmend()) << where;
+      const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
+      const std::string older =
+          olderGoodBackup ? makeBackup(install, install.backupRoot(), "20000101_000000", {"a.tpf", "b.tpf"}, "older")
+                          : "";
+      fault.damage(joinPath(backup, "b.tpf"));
+
+      const std::string fingerprint = coreFingerprint(install.root()).value();
+      const Verdict verdict = judgeBackup(install.root(), backup, fingerprint);
+      EXPECT_EQ(verdict.kind, fault.verdict) << where;
+      EXPECT_EQ(verdict.detail, "b.tpf") << where;
+
+      const auto before = install.snapshot();
+      Result<std::string> report = restoreFontmend();
+      if (olderGoodBackup) {
+        ASSERT_TRUE(report) << where << ": " << report.error().message();
+        EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(older)})) << where;
+        EXPECT_EQ(install.read("a.tpf"), "older") << where;
+        EXPECT_EQ(install.read("b.tpf"), "older") << where;
+      } else {
+        ASSERT_FALSE(report) << where;
+        EXPECT_EQ(report.error().message(), text("restoreMismatch")) << where;
+        EXPECT_EQ(install.snapshot(), before) << where;
+      }
+    }
+  }
 }
 
 TEST(Restore, NoBackupsAtAll) {

@@ -224,6 +224,36 @@ TEST(PatchTemplate, HeaderFieldsOfTheRewrittenArchive) {
   EXPECT_EQ(le16(out, out.size() - 2), 0);  // no archive comment
 }
 
+// However a writer stored a folder entry (Store or an empty Deflate stream,
+// with or without a data descriptor), the rewrite stores it with no data and
+// no data descriptor, and the entries after it stay intact.
+TEST(PatchTemplate, WritesEveryFormOfFolderEntryAsAStoredFolder) {
+  for (const std::uint16_t method : {std::uint16_t{0}, std::uint16_t{8}}) {
+    for (const bool descriptor : {false, true}) {
+      const std::string where = "method " + std::to_string(method) + (descriptor ? ", descriptor" : "");
+      TempDir dir;
+      ZipEntrySpec folder = file("d/", "", method);
+      folder.descriptor = descriptor;
+      writeFile(dir / "t.tpf", zipOf({folder, file("d/a.xml", "Calibri")}));
+      EXPECT_EQ(countProblemFonts(dir / "t.tpf").value(), 1) << where;
+      const Result<std::int64_t> patched = patchTemplate(dir / "t.tpf", dir / "o.tpf");
+      ASSERT_TRUE(patched) << where << ": " << patched.error().message();
+      EXPECT_EQ(patched.value(), 1) << where;
+      const std::string out = readFile(dir / "o.tpf");
+      const Read read = readArchive(dir / "o.tpf");
+      ASSERT_EQ(read.entries.size(), 2u) << where;
+      const zip::Entry& d = read.entries[0];
+      EXPECT_EQ(d.method, 0) << where;
+      EXPECT_EQ(d.flags & 0x0008, 0) << where;
+      EXPECT_EQ(d.compressedSize, 0u) << where;
+      EXPECT_EQ(d.uncompressedSize, 0u) << where;
+      // The next entry's local header follows the folder's header directly.
+      EXPECT_EQ(read.entries[1].localOffset, 30 + d.name.size() + d.extra.size()) << where;
+      EXPECT_EQ(read.contents[1], "Arial") << where;
+    }
+  }
+}
+
 TEST(PatchTemplate, CarriesTheModificationTimeOver) {
   // Written at UTC+8 on 2024-03-15 14:25:07 local: DOS fields 14:25:06, an
   // extended timestamp of 06:25:07 UTC.

@@ -56,6 +56,85 @@ TEST(ZipReader, ReadsEntriesInDirectoryOrder) {
   EXPECT_EQ(reader.value().read(entries[4]).value(), "data");
 }
 
+// The inflater may hold output that did not fit its room after it took the
+// last input; entries whose content ends near the reader's buffer sizes
+// (1 MiB doubling, 256 KiB rooms, 64 KiB input chunks) must still read whole.
+TEST(ZipReader, ReadsDeflatedEntriesEndingAtBufferEdges) {
+  const std::string calibri = "<f n=\"Calibri\"/>";
+  std::uint32_t seed = 12345;
+  const auto noise = [&seed](std::size_t n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>(seed >> 23);
+    }
+    return bytes;
+  };
+  const struct {
+    const char* kind;
+    std::size_t maxSize;
+  } kinds[] = {{"spaces", 16u << 20}, {"text", 4u << 20}, {"noise", 2u << 20}};
+  for (const auto& kind : kinds) {
+    for (const std::size_t mib : {1u, 2u, 3u, 4u, 8u, 16u}) {
+      for (const long delta : {-4096L, -16L, -1L, 0L, 1L, 2L, 16L, 4096L}) {
+        const std::size_t size = static_cast<std::size_t>(static_cast<long>(mib << 20) + delta);
+        if (size > kind.maxSize + 4096) continue;
+        std::string content;
+        if (kind.kind == std::string("spaces")) {
+          content = calibri + std::string(size - calibri.size(), ' ');
+        } else if (kind.kind == std::string("text")) {
+          while (content.size() < size) content += "<font name=\"Calibri\" size=\"" + std::to_string(content.size()) + "\"/>\n";
+          content.resize(size);
+        } else {
+          content = noise(size);
+        }
+        for (const int level : {1, 6, 9}) {
+          ZipEntrySpec e = file("a.xml", content);
+          e.rawData = test::deflateRaw(content, level);
+          ZipSpec archive;
+          archive.entries.push_back(e);
+          const std::string bytes = buildZip(archive);
+          MemorySource source(bytes);
+          Result<Reader> reader = Reader::open(source);
+          ASSERT_TRUE(reader) << reader.error().message();
+          Result<std::string> data = reader.value().read(reader.value().entries()[0]);
+          ASSERT_TRUE(data) << kind.kind << " " << size << " level " << level << ": " << data.error().message();
+          EXPECT_TRUE(data.value() == content) << kind.kind << " " << size << " level " << level;
+        }
+      }
+    }
+  }
+}
+
+// Folder entries as writers make them: stored or as an empty Deflate stream,
+// with or without a data descriptor after their empty data. The entry after
+// the folder must read as well.
+TEST(ZipReader, ReadsFolderEntriesOfEveryForm) {
+  for (const std::uint16_t method : {std::uint16_t{0}, std::uint16_t{8}}) {
+    for (const bool descriptor : {false, true}) {
+      ZipEntrySpec folder = file("d/", "", method);
+      folder.descriptor = descriptor;
+      ZipSpec archive;
+      archive.entries.push_back(folder);
+      archive.entries.push_back(file("d/a.xml", "Calibri"));
+      const std::string bytes = buildZip(archive);
+      const std::string where = "method " + std::to_string(method) + (descriptor ? ", descriptor" : "");
+      MemorySource source(bytes);
+      Result<Reader> reader = Reader::open(source);
+      ASSERT_TRUE(reader) << where << ": " << reader.error().message();
+      const std::vector<Entry>& entries = reader.value().entries();
+      ASSERT_EQ(entries.size(), 2u);
+      if (method == 8) {
+        EXPECT_EQ(entries[0].compressedSize, 2u) << where;
+      }
+      Result<std::string> empty = reader.value().read(entries[0]);
+      ASSERT_TRUE(empty) << where << ": " << empty.error().message();
+      EXPECT_EQ(empty.value(), "") << where;
+      EXPECT_EQ(reader.value().read(entries[1]).value(), "Calibri") << where;
+    }
+  }
+}
+
 TEST(ZipReader, ReadsZip64Records) {
   ZipSpec archive;
   ZipEntrySpec e = file("big.xml", "Calibri");
@@ -100,8 +179,7 @@ TEST(ZipReader, EveryDamageEndsInItsErrorText) {
   truncated.rawData = test::deflateRaw(std::string(10000, 'q')).substr(0, 10);
   ZipEntrySpec corrupt = file("a.xml", "abc");
   corrupt.rawData = std::string("\xff\xff\xff\xff", 4);
-  ZipEntrySpec dirWithData = file("folder/", "", 0);
-  dirWithData.rawData = "xx";
+  ZipEntrySpec dirWithData = file("folder/", "xx", 0);
   ZipEntrySpec descriptorCrc = file("a.xml", "content");
   descriptorCrc.descriptor = true;
   descriptorCrc.descriptorCrc = 1;
