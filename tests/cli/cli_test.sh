@@ -64,6 +64,22 @@ run --version; expect "--version" test "$rc" -eq 0 -a "$out" = "fontmend 1.2.0"
 run --help; expect "--help" test "$rc" -eq 0
 expect "--help lists the commands" contains "$out" "backups"
 
+# make_sample prints its usage and takes no option for its folder.
+mkdir "$work/cwd"
+for args in "--help" "-h"; do
+  (cd "$work/cwd" && "${runner[@]}" "$make_sample" $args >"$work/out" 2>"$work/err" </dev/null)
+  rc=$? out=$(tr -d '\r' <"$work/out") err=$(tr -d '\r' <"$work/err")
+  expect "make_sample $args: usage, 0" test "$rc" -eq 0
+  expect "make_sample $args: usage text" contains "$out" "usage: make_sample FOLDER"
+done
+for args in "--bogus x" "x --bogus" "x --templates" "x --templates many" "x --kb 0" "x y" ""; do
+  (cd "$work/cwd" && "${runner[@]}" "$make_sample" $args >"$work/out" 2>"$work/err" </dev/null)
+  rc=$? out=$(tr -d '\r' <"$work/out") err=$(tr -d '\r' <"$work/err")
+  expect "make_sample $args: wrong usage, 2" test "$rc" -eq 2
+  expect "make_sample $args: usage text" contains "$err" "usage: make_sample FOLDER"
+done
+expect "make_sample: no folder made from --help or wrong usage" test -z "$(ls -A "$work/cwd")"
+
 # ---- A sample installation ----
 "${runner[@]}" "$make_sample" "$work/LIS" --templates 3 --kb 16 --seed 3 >/dev/null
 cp -r "$work/LIS" "$work/original"
