@@ -9,6 +9,12 @@
 # here passes or fails.
 # Usage: bench/ops_bench.sh [RUNS] [TEMPLATES]   (defaults: 5 300)
 set -euo pipefail
+usage="usage: bench/ops_bench.sh [RUNS] [TEMPLATES]   (defaults: 5 300)"
+case "${1:-}" in -h | --help) echo "$usage"; exit 0 ;; esac
+[ $# -le 2 ] || { printf 'bench/ops_bench.sh: too many arguments\n%s\n' "$usage" >&2; exit 2; }
+for n in "$@"; do
+  [[ "$n" =~ ^[1-9][0-9]*$ ]] || { printf "bench/ops_bench.sh: not a positive whole number: '%s'\n%s\n" "$n" "$usage" >&2; exit 2; }
+done
 cd "$(dirname "$0")/.."
 runs="${1:-5}" templates="${2:-300}"
 cmake --preset linux >/dev/null

@@ -4,6 +4,12 @@
 # entries. Figures only; nothing here passes or fails.
 # Usage: bench/run.sh [MB] [RUNS]   (defaults: 200 MB, 3 runs)
 set -euo pipefail
+usage="usage: bench/run.sh [MB] [RUNS]   (defaults: 200 MB, 3 runs)"
+case "${1:-}" in -h | --help) echo "$usage"; exit 0 ;; esac
+[ $# -le 2 ] || { printf 'bench/run.sh: too many arguments\n%s\n' "$usage" >&2; exit 2; }
+for n in "$@"; do
+  [[ "$n" =~ ^[1-9][0-9]*$ ]] || { printf "bench/run.sh: not a positive whole number: '%s'\n%s\n" "$n" "$usage" >&2; exit 2; }
+done
 cd "$(dirname "$0")/.."
 mb="${1:-200}" runs="${2:-3}"
 cmake --preset linux >/dev/null

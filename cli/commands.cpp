@@ -26,7 +26,10 @@ void out(std::string_view text) { writeText(Stream::kOut, text); }
 void err(std::string_view text) { writeText(Stream::kErr, text); }
 
 void outJson(const Json& document) {
-  out(document.dump(2, ' ', false, Json::error_handler_t::replace));
+  // ASCII only (other characters as \u escapes): PowerShell and other
+  // readers then take the document right whatever code page they decode
+  // a program's output with.
+  out(document.dump(2, ' ', true, Json::error_handler_t::replace));
   out("\n");
 }
 
@@ -70,6 +73,11 @@ int fail(const Options& options, const std::string& message) {
   return 1;
 }
 
+constexpr const char* kLeftAloneNote =
+    "The rewrite replaces exactly \"Calibri Light\", \"Calibri\", \"calibri light\" and \"calibri\".\n"
+    "References in other letter cases (such as CALIBRI) stay as they are: every Apply Fix\n"
+    "counts them again, makes a new backup and rewrites the templates again.\n";
+
 int report(const Result<std::string>& result) {
   if (!result) {
     err(result.error().message() + "\n");
@@ -90,7 +98,7 @@ int runScan(const Options& options) {
 
   const std::vector<std::string> templates = engine::templateFiles(root);
   Json list = Json::array();
-  std::int64_t total = 0;
+  std::int64_t total = 0, leftAlone = 0;
   bool failed = false;
   std::string lines;
   {
@@ -98,14 +106,17 @@ int runScan(const Options& options) {
     for (std::size_t i = 0; i < templates.size(); ++i) {
       const std::string name = baseName(templates[i]);
       progress.show(i + 1, templates.size(), name);
-      Result<std::int64_t> count = engine::countProblemFonts(templates[i]);
-      if (count) {
-        total += count.value();
-        list.push_back(Json{{"name", name}, {"references", count.value()}});
-        lines += "  " + name + "  " + std::to_string(count.value()) + "\n";
+      Result<engine::ReferenceTally> tally = engine::tallyProblemFonts(templates[i]);
+      if (tally) {
+        const engine::ReferenceTally& t = tally.value();
+        total += t.references;
+        leftAlone += t.leftAlone;
+        list.push_back(Json{{"name", name}, {"references", t.references}, {"left_alone", t.leftAlone}});
+        lines += "  " + name + "  " + std::to_string(t.references) +
+                 (t.leftAlone > 0 ? "  (" + std::to_string(t.leftAlone) + " left alone)" : "") + "\n";
       } else {
         failed = true;
-        const std::string message = i18n::fill(i18n::tr("readFail"), {name, count.error()});
+        const std::string message = i18n::fill(i18n::tr("readFail"), {name, tally.error()});
         list.push_back(Json{{"name", name}, {"error", message}});
         lines += "  " + name + "  " + message + "\n";
       }
@@ -118,13 +129,16 @@ int runScan(const Options& options) {
                  {"core_fingerprint", fingerprint.value()},
                  {"templates", list},
                  {"total_references", total},
+                 {"total_left_alone", leftAlone},
                  {"apply_would_change", wouldChange}});
   } else {
     out("Folder: " + root + "\n");
     out(std::string("PC LIS running: ") + (running ? "yes" : "no") + "\n");
     out("Core fingerprint: " + fingerprint.value() + "\n");
     out("Templates: " + std::to_string(templates.size()) + "\n" + lines);
-    out("Calibri references: " + std::to_string(total) + "\n");
+    out("Calibri references: " + std::to_string(total) +
+        (leftAlone > 0 ? "  (" + std::to_string(leftAlone) + " left alone by the rewrite)" : "") + "\n");
+    if (leftAlone > 0) out(kLeftAloneNote);
     if (failed) {
       out("Apply Fix would stop at the template that cannot be read.\n");
     } else {
@@ -136,19 +150,74 @@ int runScan(const Options& options) {
 
 namespace {
 
-int runOperation(const Options& options, Result<std::string> (*operation)(const engine::Progress&)) {
+// The outcome key of a run: the engine's, or "error" for a failure that has
+// no catalogue text of its own (an error of the system, which its message
+// names).
+std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
+
+// A path for the user, or null when there is none.
+Json shownPath(const std::string& path) { return path.empty() ? Json(nullptr) : Json(nativePathText(path)); }
+Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+std::string messageOf(const Result<std::string>& result) {
+  return result ? result.value() : result.error().message();
+}
+
+Json applyJson(const Options& options, const Result<std::string>& result, const engine::ApplyRecord& record) {
+  Json list = Json::array();
+  std::int64_t handled = 0;
+  for (const engine::FixedTemplate& t : record.templates) {
+    handled += t.handled;
+    list.push_back(Json{{"name", t.name}, {"original", t.original}, {"patched", t.patched}, {"handled", t.handled}});
+  }
+  return Json{{"folder", options.folder},
+              {"outcome", outcomeKey(record.outcome)},
+              {"message", messageOf(result)},
+              {"core_fingerprint", orNull(record.coreFingerprint)},
+              {"backup_folder", shownPath(record.backupFolder)},
+              {"templates", list},
+              {"total_handled", handled}};
+}
+
+Json restoreJson(const Options& options, const Result<std::string>& result, const engine::RestoreRecord& record) {
+  Json list = Json::array();
+  for (const engine::RestoredTemplate& t : record.templates) {
+    list.push_back(Json{{"name", t.name}, {"restored", t.restored}});
+  }
+  return Json{{"folder", options.folder},
+              {"outcome", outcomeKey(record.outcome)},
+              {"message", messageOf(result)},
+              {"core_fingerprint", orNull(record.coreFingerprint)},
+              {"backup_folder", shownPath(record.backupFolder)},
+              {"templates", list}};
+}
+
+// Runs an operation on the folder with the progress line, then writes its
+// report or error, or with --json one document with what the run did.
+template <class Record, class ToJson>
+int runOperation(const Options& options, Result<std::string> (*operation)(const engine::Progress&, Record&),
+                 ToJson toJson) {
   engine::setSelectedRoot(options.folder);
+  Record record;
   ProgressLine progress;
-  const Result<std::string> result = operation(progress.callback());
+  const Result<std::string> result = operation(progress.callback(), record);
   progress.clear();
+  if (options.json) {
+    outJson(toJson(options, result, record));
+    return result ? 0 : 1;
+  }
   return report(result);
 }
 
 }  // namespace
 
-int runApply(const Options& options) { return runOperation(options, engine::applyFontmend); }
+int runApply(const Options& options) {
+  return runOperation<engine::ApplyRecord>(options, engine::applyFontmend, applyJson);
+}
 
-int runRestore(const Options& options) { return runOperation(options, engine::restoreFontmend); }
+int runRestore(const Options& options) {
+  return runOperation<engine::RestoreRecord>(options, engine::restoreFontmend, restoreJson);
+}
 
 int runBackups(const Options& options) {
   const std::string& root = options.folder;

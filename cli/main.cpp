@@ -15,10 +15,12 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     writeText(Stream::kOut, std::string(cli::kUsage) +
-                                "\n  scan     check the folder and count the Calibri references; writes nothing\n"
+                                "\n  scan     check the folder and count the Calibri references, and those the\n"
+                                "           rewrite leaves alone (other letter cases); writes nothing\n"
                                 "  apply    back up and rewrite the templates (Apply Fix)\n"
                                 "  restore  copy the original templates back (Restore)\n"
                                 "  backups  list the backup folders and whether Restore can use each\n"
+                                "\n  --json   one JSON document on standard output, also when the command fails\n"
                                 "\nExit status: 0 success, 1 the operation failed, 2 wrong usage.\n");
     return 0;
   }

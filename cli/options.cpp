@@ -41,9 +41,6 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   if (positional.size() < 2) return {o, "missing FOLDER: the PC LIS main folder"};
   if (positional.size() > 2) return {o, "too many arguments"};
   o.folder = positional[1];
-  if (o.json && (o.command == "apply" || o.command == "restore")) {
-    return {o, "--json applies to scan and backups"};
-  }
   return parsed;
 }
 

@@ -19,8 +19,6 @@ namespace fm::engine {
 
 namespace {
 
-Error catalogueError(std::string_view key) { return Error(std::string(i18n::tr(key))); }
-
 // Creates a new backup folder under the current search root, named by the
 // fingerprint and the local time. A folder of that name that exists already
 // (a run in the same second) is never reused: the clock is read again until
@@ -108,8 +106,7 @@ Status undoUnfinishedRuns(std::string_view root) {
 // beside the template (digesting the rewrite), note it in the journal, and
 // rename the rewrite over the template: one rename, so that the template is
 // at every moment either the original or the whole rewrite.
-Result<std::int64_t> fixTemplate(const std::string& path, const std::string& backupFolder, File& journal,
-                                 PatchManifest& manifest) {
+Result<FixedTemplate> fixTemplate(const std::string& path, const std::string& backupFolder, File& journal) {
   const std::string name = baseName(path);
   const std::string temp = tempPathOf(path);
 
@@ -119,7 +116,7 @@ Result<std::int64_t> fixTemplate(const std::string& path, const std::string& bac
   if (Status copied = copyFile(path, joinPath(backupFolder, name), &original); !copied) return copied.error();
   (void)removePath(temp);
   Result<std::int64_t> handled = patchTemplate(path, temp, &patched);
-  if (!handled) return Error(i18n::fill(i18n::tr("fixFail"), {name, handled.error()}));
+  if (!handled) return i18n::keyedError("fixFail", {name, handled.error()});
   const auto dropTemp = [&](const Error& error) -> Error {
     (void)removePath(temp);
     return error;
@@ -128,34 +125,33 @@ Result<std::int64_t> fixTemplate(const std::string& path, const std::string& bac
   if (Status synced = journal.sync(); !synced) return dropTemp(synced.error());
   (void)removePath(oldPathOf(path));  // a leftover of an earlier version's swap
   if (Status swapped = replaceTemplate(temp, path); !swapped) return dropTemp(swapped.error());
-  manifest.Templates[name] = {original, patched};
-  return handled.value();
+  return FixedTemplate{name, std::move(original), std::move(patched), handled.value()};
 }
 
-}  // namespace
-
-Result<std::string> applyFontmend(const Progress& progress) {
+Result<std::string> runApply(const Progress& progress, ApplyRecord& record) {
   const std::string root = selectedRoot();
   const FolderLock lock(root);
   if (Status valid = validateRoot(root); !valid) return valid.error();
-  if (lisRunning()) return catalogueError("runningFix");
+  if (lisRunning()) return i18n::keyedError("runningFix");
   repairInterruptedSwaps(root);
   if (Status undone = undoUnfinishedRuns(root); !undone) return undone.error();
   Result<std::string> fingerprint = coreFingerprint(root);
   if (!fingerprint) return fingerprint.error();
+  record.coreFingerprint = fingerprint.value();
 
   const std::vector<std::string> templates = templateFiles(root);
-  if (templates.empty()) return catalogueError("noTemplate");
+  if (templates.empty()) return i18n::keyedError("noTemplate");
   std::int64_t found = 0;
   for (const std::string& path : templates) {
     Result<std::int64_t> count = countProblemFonts(path);
-    if (!count) return Error(i18n::fill(i18n::tr("readFail"), {baseName(path), count.error()}));
+    if (!count) return i18n::keyedError("readFail", {baseName(path), count.error()});
     found += count.value();
   }
   if (found == 0) return std::string(i18n::tr("noNeed"));
 
   Result<std::string> backupFolder = createBackupFolder(root, fingerprint.value());
   if (!backupFolder) return backupFolder.error();
+  record.backupFolder = backupFolder.value();
   const std::string journalPath = joinPath(backupFolder.value(), kJournalName);
   Result<File> journal = createFile(journalPath);
   if (!journal) return journal.error();
@@ -167,9 +163,11 @@ Result<std::string> applyFontmend(const Progress& progress) {
   std::int64_t handled = 0;
   for (std::size_t i = 0; i < templates.size(); ++i) {
     if (progress) progress(i + 1, templates.size(), baseName(templates[i]));
-    Result<std::int64_t> count = fixTemplate(templates[i], backupFolder.value(), journal.value(), manifest);
-    if (!count) return count.error();
-    handled += count.value();
+    Result<FixedTemplate> fixed = fixTemplate(templates[i], backupFolder.value(), journal.value());
+    if (!fixed) return fixed.error();
+    manifest.Templates[fixed.value().name] = {fixed.value().original, fixed.value().patched};
+    handled += fixed.value().handled;
+    record.templates.push_back(std::move(fixed).value());
   }
   // A backup without its manifest can never be restored: failing to write
   // it fails the run.
@@ -178,6 +176,20 @@ Result<std::string> applyFontmend(const Progress& progress) {
   (void)journal.value().close();
   (void)removePath(journalPath);
   return i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)});
+}
+
+}  // namespace
+
+Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record) {
+  record = {};
+  Result<std::string> report = runApply(progress, record);
+  record.outcome = !report ? report.error().key() : record.backupFolder.empty() ? "noNeed" : "fixDone";
+  return report;
+}
+
+Result<std::string> applyFontmend(const Progress& progress) {
+  ApplyRecord record;
+  return applyFontmend(progress, record);
 }
 
 }  // namespace fm::engine

@@ -20,9 +20,9 @@ constexpr std::size_t kChunk = 256 * 1024;
 
 Status validateRoot(std::string_view root) {
   const Result<FileInfo> exe = fileInfo(joinPath(root, "LIS.exe"));
-  if (!exe || exe.value().isDir) return Error(std::string(i18n::tr("badroot")));
+  if (!exe || exe.value().isDir) return i18n::keyedError("badroot");
   const Result<FileInfo> templates = fileInfo(joinPath(root, "files", "template"));
-  if (!templates || !templates.value().isDir) return Error(std::string(i18n::tr("badtemplate")));
+  if (!templates || !templates.value().isDir) return i18n::keyedError("badtemplate");
   return {};
 }
 

@@ -74,6 +74,21 @@ std::int64_t referenceCount(std::string_view text) {
   return count;
 }
 
+std::int64_t chainReplacementCount(std::string_view text) {
+  // Found by their b, the rarest of their letters in layout texts; two
+  // occurrences of the word never overlap.
+  static constexpr std::size_t kB = 4;  // "cali" before it, "ri" after it
+  std::int64_t count = 0;
+  for (std::size_t b = text.find('b', kB); b != std::string_view::npos; b = text.find('b', b + 1)) {
+    const std::string_view word = text.substr(b - kB, 7);
+    if (word == "Calibri" || word == "calibri") {
+      ++count;
+      b += 2;
+    }
+  }
+  return count;
+}
+
 bool replaceCalibri(std::string_view text, std::string& out) {
   // The four steps in one pass: their matches cannot overlap unless they
   // start at the same place (each holds one c, at its start), where the

@@ -18,6 +18,14 @@ bool isXmlEntry(std::string_view name);
 // a byte that is not valid UTF-8 never forms part of a match).
 std::int64_t referenceCount(std::string_view text);
 
+// The number of replacements the replacement chain makes in the text: the
+// occurrences of exactly "Calibri" and "calibri" (each replaced alone or
+// with its " Light" or " light"). Every one is also a reference, and an
+// "Arial" put in never forms one, so the references the chain leaves alone
+// (other letter cases, such as "CALIBRI") number referenceCount(text) minus
+// this count.
+std::int64_t chainReplacementCount(std::string_view text);
+
 // The replacement chain: "Calibri Light", "Calibri", "calibri light" and
 // "calibri", each matched exactly and replaced everywhere by "Arial", in this
 // order, each on the result of the one before.

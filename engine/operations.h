@@ -6,9 +6,11 @@
 // two running copies of the tool: a second one waits for the first.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -18,17 +20,57 @@ namespace fm::engine {
 // templates and its file name.
 using Progress = std::function<void(std::size_t index, std::size_t count, std::string_view name)>;
 
+// What a run did, for a front end that reports more than the text (the
+// command line's JSON). Filled in as the run goes: after a failure it holds
+// what was done up to it. Paths are path texts as the engine uses them.
+struct FixedTemplate {
+  std::string name;          // file name
+  std::string original;      // digest of the template before the run
+  std::string patched;       // digest of the rewrite put in its place
+  std::int64_t handled = 0;  // references the rewrite handled
+};
+
+struct ApplyRecord {
+  // The catalogue key of the outcome: noNeed or fixDone, else the failure's
+  // Error::key (empty for an error of the system).
+  std::string outcome;
+  std::string coreFingerprint;  // empty until computed
+  std::string backupFolder;     // the backup folder made; empty until made
+  std::vector<FixedTemplate> templates;  // rewritten and in place, in order
+};
+
+struct RestoredTemplate {
+  std::string name;       // file name, a key of the backup's manifest
+  bool restored = false;  // the backup copy was put in place
+};
+
+struct RestoreRecord {
+  // restoreDone, else the failure's Error::key (empty for an error of the
+  // system).
+  std::string outcome;
+  std::string coreFingerprint;  // empty until computed
+  std::string backupFolder;     // the backup folder used; empty until found
+  std::vector<RestoredTemplate> templates;  // every template of its manifest
+};
+
 // Checks the folder, refuses while PC LIS is running, repairs interrupted
 // swaps, scans the templates, and if they hold Calibri references backs
 // every template up into a new backup folder and swaps in its rewritten
 // copy; writes manifest.json last. Gives the noNeed or fixDone text.
 Result<std::string> applyFontmend(const Progress& progress = nullptr);
+// The same, and what the run did goes into record (its earlier content
+// dropped).
+Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record);
 
 // Checks the folder, refuses while PC LIS is running, repairs interrupted
 // swaps, finds the newest backup made for the same core files whose
 // rewritten templates are all still in place, and copies its templates back.
-// Gives the restoreDone text.
+// Gives the restoreDone text, which shows the backup folder as a path of the
+// system (Windows: as it is; Linux: with slashes).
 Result<std::string> restoreFontmend(const Progress& progress = nullptr);
+// The same, and what the run did goes into record (its earlier content
+// dropped).
+Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& record);
 
 // Whether a manifest key names a plain file: not empty, not "." or "..",
 // and without "\", "/" or ":".

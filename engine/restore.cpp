@@ -6,6 +6,7 @@
 #include "engine/template_swap.h"
 #include "engine/templates.h"
 #include "i18n/catalogue.h"
+#include "platform/env.h"
 #include "platform/lock.h"
 #include "platform/path.h"
 
@@ -15,14 +16,17 @@ bool isPlainFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string_view::npos;
 }
 
-Result<std::string> restoreFontmend(const Progress& progress) {
+namespace {
+
+Result<std::string> runRestore(const Progress& progress, RestoreRecord& record) {
   const std::string root = selectedRoot();
   const FolderLock lock(root);
   if (Status valid = validateRoot(root); !valid) return valid.error();
-  if (lisRunning()) return Error(std::string(i18n::tr("runningRestore")));
+  if (lisRunning()) return i18n::keyedError("runningRestore");
   repairInterruptedSwaps(root);
   Result<std::string> fingerprint = coreFingerprint(root);
   if (!fingerprint) return fingerprint.error();
+  record.coreFingerprint = fingerprint.value();
 
   for (const std::string& searchRoot : backupSearchRoots(root)) {
     for (const std::string& name : findBackupCandidates(searchRoot, fingerprint.value())) {
@@ -30,16 +34,35 @@ Result<std::string> restoreFontmend(const Progress& progress) {
       PatchManifest manifest;
       if (judgeBackup(root, folder, fingerprint.value(), &manifest).kind != VerdictKind::kUsable) continue;
 
+      record.backupFolder = folder;
+      for (const auto& entry : manifest.Templates) record.templates.push_back({entry.first, false});
       std::size_t index = 0;
       for (const auto& [file, hash] : manifest.Templates) {
-        if (progress) progress(++index, manifest.Templates.size(), file);
+        if (progress) progress(index + 1, manifest.Templates.size(), file);
         const std::string current = joinPath(templateFolder(root), file);
         if (Status copied = replaceWithCopy(joinPath(folder, file), current); !copied) return copied.error();
+        record.templates[index++].restored = true;
       }
-      return i18n::fill(i18n::tr("restoreDone"), {folder});
+      // The folder as the system writes paths, like every other path the
+      // user sees.
+      return i18n::fill(i18n::tr("restoreDone"), {nativePathText(folder)});
     }
   }
-  return Error(std::string(i18n::tr("restoreMismatch")));
+  return i18n::keyedError("restoreMismatch");
+}
+
+}  // namespace
+
+Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& record) {
+  record = {};
+  Result<std::string> report = runRestore(progress, record);
+  record.outcome = report ? "restoreDone" : report.error().key();
+  return report;
+}
+
+Result<std::string> restoreFontmend(const Progress& progress) {
+  RestoreRecord record;
+  return restoreFontmend(progress, record);
 }
 
 }  // namespace fm::engine

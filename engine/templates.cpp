@@ -39,6 +39,23 @@ Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writ
   return handled;
 }
 
+// Reads every XML entry of the template, in directory order, each verified
+// against its size and CRC-32, and hands its text to use.
+template <class Use>
+Status forEachXmlText(std::string_view templatePath, Use&& use) {
+  Result<zip::FileSource> file = zip::FileSource::open(templatePath);
+  if (!file) return file.error();
+  Result<zip::Reader> archive = zip::Reader::open(file.value());
+  if (!archive) return archive.error();
+  std::string& text = buffers.text;
+  for (const zip::Entry& entry : archive.value().entries()) {
+    if (!isXmlEntry(entry.name)) continue;
+    if (Status read = archive.value().readInto(entry, text); !read) return read;
+    use(std::string_view(text));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string templateFolder(std::string_view root) { return joinPath(root, "files", "template"); }
@@ -56,18 +73,21 @@ std::vector<std::string> templateFiles(std::string_view root) {
 }
 
 Result<std::int64_t> countProblemFonts(std::string_view templatePath) {
-  Result<zip::FileSource> file = zip::FileSource::open(templatePath);
-  if (!file) return file.error();
-  Result<zip::Reader> archive = zip::Reader::open(file.value());
-  if (!archive) return archive.error();
   std::int64_t count = 0;
-  std::string& text = buffers.text;
-  for (const zip::Entry& entry : archive.value().entries()) {
-    if (!isXmlEntry(entry.name)) continue;
-    if (Status read = archive.value().readInto(entry, text); !read) return read.error();
-    count += referenceCount(text);
-  }
+  Status read = forEachXmlText(templatePath, [&](std::string_view text) { count += referenceCount(text); });
+  if (!read) return read.error();
   return count;
+}
+
+Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath) {
+  ReferenceTally tally;
+  Status read = forEachXmlText(templatePath, [&](std::string_view text) {
+    const std::int64_t count = referenceCount(text);
+    tally.references += count;
+    tally.leftAlone += count - chainReplacementCount(text);
+  });
+  if (!read) return read.error();
+  return tally;
 }
 
 Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output, std::string* digest) {

@@ -26,6 +26,17 @@ std::vector<std::string> templateFiles(std::string_view root);
 // archive reader's.
 Result<std::int64_t> countProblemFonts(std::string_view templatePath);
 
+// A template's references: all of them (countProblemFonts), and those that
+// the rewrite leaves alone, being in another letter case than the ones it
+// replaces (such as "CALIBRI"): the reference count of the rewritten texts.
+struct ReferenceTally {
+  std::int64_t references = 0;
+  std::int64_t leftAlone = 0;
+};
+
+// countProblemFonts with the references left alone. Errors: the same.
+Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath);
+
 // Writes the rewritten archive of the template to output (creating its
 // folders) and gives the number of references handled: for each XML entry
 // that the replacement chain changes, the reference count of its text before

@@ -22,9 +22,28 @@ int replay(const std::string& path) {
   return 0;
 }
 
+constexpr const char* kUsage = "usage: REPLAY INPUT_FILE_OR_FOLDER...\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every argument is an input: an option (libFuzzer's included) is refused
+  // rather than read as a file name.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "unknown option '%s'\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   int inputs = 0, failed = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string path = fm::cleanPath(argv[i]);

@@ -9,11 +9,18 @@
 # template_scan (one template scanned and rewritten through files).
 # Usage: fuzz/run.sh [SECONDS] [TARGET...]   (default: 60 seconds, every target)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+all=(zip_reader manifest language template_scan)
+usage="usage: fuzz/run.sh [SECONDS] [TARGET...]   (default: 60 seconds, every target: ${all[*]})"
+case "${1:-}" in -h | --help) echo "$usage"; exit 0 ;; esac
 seconds="${1:-60}"
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { printf "fuzz/run.sh: not a positive number of seconds: '%s'\n%s\n" "$seconds" "$usage" >&2; exit 2; }
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(zip_reader manifest language template_scan)
+for target in "${targets[@]}"; do
+  [[ " ${all[*]} " == *" $target "* ]] || { printf "fuzz/run.sh: unknown target '%s'\n%s\n" "$target" "$usage" >&2; exit 2; }
+done
+[ "${#targets[@]}" -gt 0 ] || targets=("${all[@]}")
+cd "$(dirname "$0")/.."
 out=build/fuzz
 mkdir -p "$out/obj"
 

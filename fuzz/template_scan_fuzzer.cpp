@@ -1,7 +1,8 @@
 // Fuzz entry point for one template, end to end through files: any bytes as
 // a .tpf must be scanned and rewritten or refused with an error, never a
 // crash, a hang or unbounded memory; a rewrite that succeeds must open as an
-// archive with the same entries in the same order, and scan again.
+// archive with the same entries in the same order, and scan again, finding
+// exactly the references the scan before said it would leave alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,11 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input = joinPath(folder, "Report.tpf");
   const std::string output = joinPath(folder, "Report.tpf.halvoran_tmp");
   if (!writeWholeFile(input, std::string_view(reinterpret_cast<const char*>(data), size))) std::abort();
-  (void)engine::countProblemFonts(input);
+  const Result<std::int64_t> count = engine::countProblemFonts(input);
+  const Result<engine::ReferenceTally> tally = engine::tallyProblemFonts(input);
+  if (bool(count) != bool(tally) || (count && count.value() != tally.value().references)) std::abort();
   std::string digest;
   if (engine::patchTemplate(input, output, &digest)) {
     if (entryNames(output) != entryNames(input)) std::abort();
-    if (!engine::countProblemFonts(output)) std::abort();
+    const Result<std::int64_t> again = engine::countProblemFonts(output);
+    if (!again) std::abort();
+    // What the scan said the rewrite would leave alone is what it left.
+    if (tally && again.value() != tally.value().leftAlone) std::abort();
     (void)removePath(output);
   } else if (fileInfo(output)) {
     std::abort();  // a failed rewrite leaves no output

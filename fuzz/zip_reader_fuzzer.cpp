@@ -1,9 +1,11 @@
 // Fuzz entry point for the ZIP reader and the reference scanner: any bytes
 // must end in an archive's entries or one of the format errors, never a
-// crash, a hang or unbounded memory. Built with libFuzzer by fuzz/run.sh, and
+// crash, a hang or unbounded memory; the count of references left alone by
+// the rewrite must equal the count in the rewritten text. Built with libFuzzer by fuzz/run.sh, and
 // as an ordinary program (replay_main.cpp) that replays the corpus in tests.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "engine/fonts.h"
@@ -20,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<std::string> text = reader.value().read(entry);
     if (!text) continue;
     if (engine::isXmlEntry(entry.name)) {
-      (void)engine::referenceCount(text.value());
-      (void)engine::replaceCalibri(text.value());
+      // The references the chain leaves alone are the count after it.
+      const std::int64_t leftAlone =
+          engine::referenceCount(text.value()) - engine::chainReplacementCount(text.value());
+      if (leftAlone != engine::referenceCount(engine::replaceCalibri(text.value()))) std::abort();
     }
   }
   return 0;

@@ -273,4 +273,8 @@ std::string fill(std::string_view text, std::initializer_list<FillArg> args) {
   return out;
 }
 
+Error keyedError(std::string_view key, std::initializer_list<FillArg> args) {
+  return Error::withKey(std::string(key), fill(tr(key), args));
+}
+
 }  // namespace fm::i18n

@@ -62,4 +62,9 @@ private:
 // value stays as it is; a text without placeholders comes back unchanged.
 std::string fill(std::string_view text, std::initializer_list<FillArg> args);
 
+// An error whose text is the message of key in currentLang with args filled
+// in, and which carries key (Error::key), so that a front end can tell the
+// failure apart without reading its text.
+Error keyedError(std::string_view key, std::initializer_list<FillArg> args = {});
+
 }  // namespace fm::i18n

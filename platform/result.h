@@ -10,20 +10,31 @@
 
 namespace fm {
 
-// What failed, as the text the user will see, and the system error code it
-// came from (errno on Linux, the Win32 error code on Windows; 0 when the error
-// did not come from the system).
+// What failed, as the text the user will see, the system error code it came
+// from (errno on Linux, the Win32 error code on Windows; 0 when the error did
+// not come from the system), and the key of the catalogue message its text
+// was built from (empty when it was not built from one, as for the system's
+// and the archive code's own errors).
 class Error {
 public:
   Error() = default;
   explicit Error(std::string message, long code = 0) : message_(std::move(message)), code_(code) {}
 
+  // An error whose text is the catalogue message named key, filled in.
+  static Error withKey(std::string key, std::string message) {
+    Error error(std::move(message));
+    error.key_ = std::move(key);
+    return error;
+  }
+
   const std::string& message() const { return message_; }
   long code() const { return code_; }
+  const std::string& key() const { return key_; }
 
 private:
   std::string message_;
   long code_ = 0;
+  std::string key_;
 };
 
 template <class T>

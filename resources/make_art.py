@@ -436,10 +436,16 @@ def bmp_bytes(width, height, rows):
 
 
 def main(argv):
-    if len(argv) > 2:
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        print(__doc__)
+        return 0
+    if len(argv) > 2 or (len(argv) == 2 and argv[1].startswith("-")):
         print(__doc__, file=sys.stderr)
         return 2
     out_dir = argv[1] if len(argv) == 2 else os.path.dirname(os.path.abspath(__file__))
+    if not os.path.isdir(out_dir):
+        print(f"make_art.py: no such folder: {out_dir}", file=sys.stderr)
+        return 2
     images = []
     for size in ICON_SIZES:
         samples = 4 if size >= 128 else 8

@@ -3,6 +3,7 @@
 // entries (some naming Calibri and Calibri Light in mixed letter case, some
 // none), image entries, stored and deflated entries and folder entries.
 //   make_sample FOLDER [--templates N] [--kb SIZE] [--seed S]
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -37,22 +38,58 @@ std::string image(std::mt19937& random, std::size_t size) {
   return bytes;
 }
 
+constexpr const char* kUsage =
+    "usage: make_sample FOLDER [--templates N] [--kb SIZE] [--seed S]\n"
+    "  writes a sample PC LIS main folder into FOLDER: the core files and N report\n"
+    "  templates (default 12) of about SIZE KiB each (default 64), the same bytes\n"
+    "  for the same seed S (default 1)\n";
+
+int usageError(const std::string& problem) {
+  std::fprintf(stderr, "make_sample: %s\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+// A whole decimal number within [low, high].
+bool parseNumber(const std::string& text, unsigned long low, unsigned long high, unsigned long& out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return !text.empty() && ec == std::errc() && ptr == end && out >= low && out <= high;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: make_sample FOLDER [--templates N] [--kb SIZE] [--seed S]\n", stderr);
-    return 2;
+  std::string target;
+  unsigned long templates = 12, kb = 64, seed = 1;
+  const struct {
+    const char* name;
+    unsigned long low, high;
+    unsigned long* value;
+  } numbers[] = {{"--templates", 0, 9999, &templates}, {"--kb", 1, 1ul << 20, &kb}, {"--seed", 0, 0xFFFFFFFF, &seed}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    bool known = false;
+    for (const auto& n : numbers) {
+      if (arg != n.name) continue;
+      known = true;
+      if (i + 1 >= argc) return usageError(arg + " needs a value");
+      const std::string value = argv[++i];
+      if (!parseNumber(value, n.low, n.high, *n.value)) {
+        return usageError(arg + " takes a whole number from " + std::to_string(n.low) + " to " +
+                          std::to_string(n.high) + ", not '" + value + "'");
+      }
+    }
+    if (known) continue;
+    if (arg.size() > 1 && arg[0] == '-') return usageError("unknown option '" + arg + "'");
+    if (!target.empty()) return usageError("more than one FOLDER: '" + target + "' and '" + arg + "'");
+    target = arg;
   }
-  const std::string root = fm::cleanPath(argv[1]);
-  int templates = 12, kb = 64;
-  unsigned seed = 1;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--templates") templates = std::atoi(argv[i + 1]);
-    else if (option == "--kb") kb = std::atoi(argv[i + 1]);
-    else if (option == "--seed") seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
-  }
+  if (target.empty()) return usageError("missing FOLDER");
+  const std::string root = fm::cleanPath(target);
   std::mt19937 random(seed);
   const auto write = [](const std::string& path, const std::string& bytes) {
     fm::Status made = fm::makeDirs(fm::dirName(path));
@@ -65,10 +102,10 @@ int main(int argc, char** argv) {
   for (const std::string_view name : fm::engine::kCoreFiles) {
     write(fm::joinPath(root, name), "MZ" + image(random, 4096 + random() % 4096));
   }
-  for (int t = 0; t < templates; ++t) {
+  for (unsigned long t = 0; t < templates; ++t) {
     fm::test::ZipSpec archive;
     const bool calibri = t % 3 != 2;  // every third template names no Calibri
-    const int rows = std::max(4, kb * 1024 / 3 / 80);
+    const int rows = static_cast<int>(std::max(4ul, kb * 1024 / 3 / 80));
     ZipEntrySpec folder;
     folder.name = "layout/";
     folder.method = 0;
@@ -92,9 +129,9 @@ int main(int argc, char** argv) {
     notes.data = "Fonts: Calibri (this text entry is never rewritten)\n";
     archive.entries.push_back(notes);
     char name[32];
-    std::snprintf(name, sizeof name, "Report%03d.tpf", t + 1);
+    std::snprintf(name, sizeof name, "Report%03lu.tpf", t + 1);
     write(fm::joinPath(root, "files", "template", name), fm::test::buildZip(archive));
   }
-  std::printf("sample PC LIS folder: %s (%d templates)\n", argv[1], templates);
+  std::printf("sample PC LIS folder: %s (%lu templates)\n", target.c_str(), templates);
   return 0;
 }

@@ -118,5 +118,36 @@ TEST(Fonts, ReferenceCountEqualsItsDefinitionOnRandomTexts) {
   }
 }
 
+TEST(Fonts, ChainReplacementsAreTheExactWordsOnly) {
+  const struct {
+    std::string text;
+    std::int64_t replacements;
+  } cases[] = {
+      {"", 0},
+      {"Calibri Light, Calibri, calibri light, calibri", 4},
+      {"CALIBRI Calibri calibrI cAlibri", 1},
+      {"CAL\xC4\xB0" "BRI", 0},
+      {"calibricalibri", 2},
+      {"Calibri Lighter", 1},
+      {"alibri bri b", 0},
+      {"Calibr", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chainReplacementCount(c.text), c.replacements) << c.text;
+}
+
+// The references the rewrite leaves alone, by their definition: the
+// reference count of the text after the chain.
+TEST(Fonts, ReferencesLeftAloneEqualTheCountAfterTheChainOnRandomTexts) {
+  std::mt19937 random(13);
+  const std::string pieces[] = {"Calibri", "calibri", "CALIBRI", "C", "c", "al", "AL", "ibri", "i", "\xC4\xB0",
+                                "bri", "b", " Light", " light", "\xC4", "\xFF", "Arial", " "};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(random() % 10);
+    for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
+    ASSERT_EQ(referenceCount(text) - chainReplacementCount(text), countByDefinition(chainByPasses(text))) << text;
+  }
+}
+
 }  // namespace
 }  // namespace fm::engine

@@ -92,6 +92,133 @@ TEST(Apply, OneTemplateOfFiveWithCalibri) {
   EXPECT_EQ(left.value().size(), 5u);
 }
 
+TEST(Apply, TheRecordSaysWhatTheRunDid) {
+  Install install;
+  install.addTemplate("b.tpf", 3);
+  install.addTemplate("a.tpf", 2);
+  install.addTemplate("c.tpf", 0);
+  const std::string fingerprint = coreFingerprint(install.root()).value();
+  ApplyRecord record;
+  record.templates.push_back({"stale", "", "", 9});  // a record is filled from scratch
+  ASSERT_TRUE(applyFontmend(nullptr, record));
+  EXPECT_EQ(record.outcome, "fixDone");
+  EXPECT_EQ(record.coreFingerprint, fingerprint);
+  const std::vector<std::string> folders = backupFolders(install.backupRoot());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(record.backupFolder, joinPath(install.backupRoot(), folders[0]));
+  const PatchManifest manifest = readManifest(record.backupFolder).value();
+  ASSERT_EQ(record.templates.size(), 3u);
+  const std::int64_t handled[] = {2, 3, 0};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const FixedTemplate& t = record.templates[i];
+    EXPECT_EQ(t.name, std::string(1, static_cast<char>('a' + i)) + ".tpf");
+    EXPECT_EQ(t.original, manifest.Templates.at(t.name).Original) << t.name;
+    EXPECT_EQ(t.patched, manifest.Templates.at(t.name).Patched) << t.name;
+    EXPECT_EQ(t.patched, fileHash(install.templatePath(t.name)).value()) << t.name;
+    EXPECT_EQ(t.handled, handled[i]) << t.name;
+  }
+
+  // Nothing left to fix: the fingerprint, and no backup folder.
+  ASSERT_TRUE(applyFontmend(nullptr, record));
+  EXPECT_EQ(record.outcome, "noNeed");
+  EXPECT_EQ(record.coreFingerprint, fingerprint);
+  EXPECT_TRUE(record.backupFolder.empty());
+  EXPECT_TRUE(record.templates.empty());
+
+  RestoreRecord restored;
+  ASSERT_TRUE(restoreFontmend(nullptr, restored));
+  EXPECT_EQ(restored.outcome, "restoreDone");
+  EXPECT_EQ(restored.coreFingerprint, fingerprint);
+  EXPECT_EQ(restored.backupFolder, joinPath(install.backupRoot(), folders[0]));
+  ASSERT_EQ(restored.templates.size(), 3u);
+  for (const RestoredTemplate& t : restored.templates) EXPECT_TRUE(t.restored) << t.name;
+  EXPECT_EQ(restored.templates[0].name, "a.tpf");
+}
+
+// Every kind of failure, with the catalogue key it carries (none for an
+// error of the system) and what the record holds of the run up to it.
+TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
+  const auto noLisExe = [](Install& i) { ASSERT_TRUE(removePath(joinPath(i.root(), "LIS.exe"))); };
+  const auto noTemplateFolder = [](Install& i) {
+    ASSERT_TRUE(removePath(joinPath(i.root(), "files", "template")));
+  };
+  const auto oneTemplate = [](Install& i) { i.addTemplate("a.tpf", 1); };
+  // An entry with a method the rewrite cannot write, after a good template.
+  const auto unwritable = [](Install& i) {
+    i.addTemplate("a.tpf", 1);
+    test::ZipSpec archive;
+    test::ZipEntrySpec xml, odd;
+    xml.name = "layout.xml", xml.data = "Calibri";
+    odd.name = "data.bin", odd.data = "x", odd.method = 12;
+    archive.entries = {xml, odd};
+    i.addTemplateBytes("b.tpf", test::buildZip(archive));
+  };
+  // b.tpf's copy cannot be written: a folder stands where it goes first.
+  // a.tpf is put back, b.tpf not.
+  const auto unwritableCopy = [](Install& i) {
+    i.addTemplate("a.tpf", 1);
+    i.addTemplate("b.tpf", 1);
+    ASSERT_TRUE(applyFontmend());
+    writeFile(joinPath(i.templatePath("b.tpf.halvoran_tmp"), "x"), "");
+  };
+  const struct {
+    const char* name;
+    bool apply;
+    std::function<void(Install&)> setUp;
+    const char* key;
+    bool fingerprint;
+    bool backupFolder;
+    std::vector<std::pair<std::string, bool>> templates;  // name, put back (Restore) or done (Apply)
+  } cases[] = {
+      {"apply: no LIS.exe", true, noLisExe, "badroot", false, false, {}},
+      {"apply: no template folder", true, noTemplateFolder, "badtemplate", false, false, {}},
+      {"apply: no templates", true, [](Install&) {}, "noTemplate", true, false, {}},
+      {"apply: a template that cannot be read", true,
+       [](Install& i) { i.addTemplateBytes("a.tpf", "not an archive"); }, "readFail", true, false, {}},
+      {"apply: a template that cannot be rewritten", true, unwritable, "fixFail", true, true, {{"a.tpf", true}}},
+      {"apply: the backup folder cannot be made", true,
+       [](Install& i) {
+         i.addTemplate("a.tpf", 1);
+         writeFile(joinPath(i.root(), "Halvoran_LIS_Tools"), "a file");
+       },
+       "", true, false, {}},
+      {"restore: no LIS.exe", false, noLisExe, "badroot", false, false, {}},
+      {"restore: no template folder", false, noTemplateFolder, "badtemplate", false, false, {}},
+      {"restore: no backup fits", false, oneTemplate, "restoreMismatch", true, false, {}},
+      {"restore: a copy fails", false, unwritableCopy, "", true, true, {{"a.tpf", true}, {"b.tpf", false}}},
+  };
+  for (const auto& c : cases) {
+    Install install;
+    c.setUp(install);
+    std::string key, fingerprint, backupFolder;
+    std::vector<std::pair<std::string, bool>> templates;
+    if (c.apply) {
+      ApplyRecord record;
+      const Result<std::string> report = applyFontmend(nullptr, record);
+      ASSERT_FALSE(report) << c.name;
+      key = report.error().key();
+      EXPECT_EQ(record.outcome, key) << c.name;
+      fingerprint = record.coreFingerprint, backupFolder = record.backupFolder;
+      for (const FixedTemplate& t : record.templates) templates.emplace_back(t.name, true);
+    } else {
+      RestoreRecord record;
+      const Result<std::string> report = restoreFontmend(nullptr, record);
+      ASSERT_FALSE(report) << c.name;
+      key = report.error().key();
+      EXPECT_EQ(record.outcome, key) << c.name;
+      fingerprint = record.coreFingerprint, backupFolder = record.backupFolder;
+      for (const RestoredTemplate& t : record.templates) templates.emplace_back(t.name, t.restored);
+    }
+    EXPECT_EQ(key, c.key) << c.name;
+    EXPECT_EQ(fingerprint.empty(), !c.fingerprint) << c.name;
+    EXPECT_EQ(backupFolder.empty(), !c.backupFolder) << c.name;
+    if (c.backupFolder) {
+      EXPECT_EQ(dirName(backupFolder), install.backupRoot()) << c.name;
+    }
+    EXPECT_EQ(templates, c.templates) << c.name;
+  }
+}
+
 TEST(Apply, LeftoversOfAnEarlierRunAreRemoved) {
   Install install;
   install.addTemplate("Report1.tpf", 2);
@@ -343,6 +470,8 @@ protected:
 TEST_F(WhileRunning, OperationsRefuseAfterTheFolderCheck) {
   EXPECT_EQ(applyFontmend().error().message(), text("runningFix"));  // even without templates
   EXPECT_EQ(restoreFontmend().error().message(), text("runningRestore"));
+  EXPECT_EQ(applyFontmend().error().key(), "runningFix");
+  EXPECT_EQ(restoreFontmend().error().key(), "runningRestore");
   ASSERT_TRUE(removePath(joinPath(install_.root(), "LIS.exe")));
   EXPECT_EQ(applyFontmend().error().message(), text("badroot"));
   EXPECT_EQ(restoreFontmend().error().message(), text("badroot"));
@@ -360,7 +489,7 @@ TEST(Restore, GivesTheOriginalsBackAndOnlyOnce) {
 
   Result<std::string> report = restoreFontmend();
   ASSERT_TRUE(report) << report.error().message();
-  EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {backup}));
+  EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(backup)}));
   for (const auto& [path, content] : before) {
     if (path.rfind("files\\template\\", 0) == 0 && path.back() != '\\') {
       EXPECT_EQ(readFile(joinPath(install.root(), path)), content);
@@ -383,7 +512,7 @@ TEST(Restore, ARestoreThatDidNotFinishIsCompletedByTheNext) {
   writeFile(install.templatePath("a.tpf"), aOriginal);
   Result<std::string> report = restoreFontmend();
   ASSERT_TRUE(report) << report.error().message();
-  EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {backup}));
+  EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(backup)}));
   EXPECT_EQ(install.read("a.tpf"), aOriginal);
   EXPECT_EQ(install.read("b.tpf"), bOriginal);
   // Every template holds its original now: the backup has been used up.
@@ -418,7 +547,7 @@ TEST(Restore, TheNewestFittingBackupWinsAndTheOlderRootIsSearchedSecond) {
   // A newer folder without a manifest is passed over.
   ASSERT_TRUE(makeDirs(joinPath(install.backupRoot(), coreFingerprint(install.root()).value().substr(0, 16) +
                                                           "_20250101_000000")));
-  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {newer}));
+  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {nativePathText(newer)}));
   EXPECT_EQ(install.read("a.tpf"), "newer");
 
   Install other;
@@ -426,7 +555,7 @@ TEST(Restore, TheNewestFittingBackupWinsAndTheOlderRootIsSearchedSecond) {
   makeBackup(other, other.backupRoot(), "20240315_142507", {"a.tpf"}, "current root");
   writeFile(other.templatePath("a.tpf"), "changed since");  // the current root's backup no longer fits
   const std::string older = makeBackup(other, other.olderBackupRoot(), "20230101_000000", {"a.tpf"}, "older root");
-  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {older}));
+  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {nativePathText(older)}));
   EXPECT_EQ(other.read("a.tpf"), "older root");
 }
 
@@ -487,7 +616,7 @@ TEST(Restore, AddedTemplatesStayAndAnEmptyManifestCopiesNothing) {
   empty.addTemplate("a.tpf", 1);
   const std::string current = empty.read("a.tpf");
   const std::string folder = makeBackup(empty, empty.backupRoot(), "20240315_142507", {}, "");
-  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {folder}));
+  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {nativePathText(folder)}));
   EXPECT_EQ(empty.read("a.tpf"), current);
 }
 
@@ -540,7 +669,7 @@ TEST(Restore, NeverPutsADamagedOrMissingCopyBack) {
       Result<std::string> report = restoreFontmend();
       if (olderGoodBackup) {
         ASSERT_TRUE(report) << where << ": " << report.error().message();
-        EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {older})) << where;
+        EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(older)})) << where;
         EXPECT_EQ(install.read("a.tpf"), "older") << where;
         EXPECT_EQ(install.read("b.tpf"), "older") << where;
       } else {

@@ -109,6 +109,26 @@ TEST(CountProblemFonts, Errors) {
   EXPECT_EQ(missing.error().message().rfind("open " + (dir / "absent.tpf") + ": ", 0), 0u);
 }
 
+TEST(TallyProblemFonts, CountsWhatTheRewriteLeavesAlone) {
+  TempDir dir;
+  writeFile(dir / "t.tpf",
+            zipOf({file("layout.xml", "<f n=\"Calibri\"/><f n=\"CALIBRI\"/><f n=\"calibri light\"/>"),
+                   file("docs/Page.XML", "CAL\xC4\xB0" "BRI and CaLiBrI", 0), file("layout.txt", "CALIBRI"),
+                   file("pic/", "", 0)}));
+  const Result<ReferenceTally> tally = tallyProblemFonts(dir / "t.tpf");
+  ASSERT_TRUE(tally) << tally.error().message();
+  EXPECT_EQ(tally.value().references, countProblemFonts(dir / "t.tpf").value());
+  EXPECT_EQ(tally.value().references, 5);
+  EXPECT_EQ(tally.value().leftAlone, 3);
+  // What it leaves alone is what the scan still finds in the rewrite.
+  ASSERT_TRUE(patchTemplate(dir / "t.tpf", dir / "out.tpf"));
+  EXPECT_EQ(countProblemFonts(dir / "out.tpf").value(), 3);
+  EXPECT_EQ(tallyProblemFonts(dir / "out.tpf").value().leftAlone, 3);
+
+  writeFile(dir / "not.tpf", "not an archive");
+  EXPECT_EQ(tallyProblemFonts(dir / "not.tpf").error().message(), "zip: not a valid zip file");
+}
+
 // ---- patchTemplate ----
 
 TEST(PatchTemplate, RewritesXmlEntriesAndCountsWhatChanged) {
