@@ -1,9 +1,13 @@
 #!/bin/bash
-# Configures and builds the three builds: linux (native), windows-test
-# (x86_64, for the tests under Wine) and windows (i686, the shipped build).
+# Configures and builds the three builds: linux (native), the Wine test build
+# with the fault-injection hooks and windows (i686, the shipped build and its
+# release zip). The Wine test build is windows-test (i686, as shipped); on a
+# machine that runs no 32-bit code it is windows-test-x64 instead, the only
+# Windows build whose tests can run there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for preset in linux windows-test windows; do
+source cmake/wine-lib.sh
+for preset in linux "$(wine_test_preset)" windows; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

@@ -1,6 +1,8 @@
 #!/bin/bash
 # Installs the Debian 12 packages that building and testing need. Idempotent
 # and quick when everything is present: apt-get runs only for what is missing.
+# 32-bit Wine (wine32, an i386 package) runs the shipped 32-bit programs; it
+# needs the i386 architecture, added here when dpkg lacks it.
 set -euo pipefail
 
 packages=(
@@ -8,9 +10,19 @@ packages=(
   libgtest-dev googletest
   zlib1g-dev libssl-dev nlohmann-json3-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-  wine wine64 xvfb xauth fonts-wqy-zenhei locales
+  wine wine64 wine32:i386 xvfb xauth fonts-wqy-zenhei locales
   zip unzip p7zip-full python3 libreoffice-writer-nogui
 )
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+update=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "Adding the i386 architecture (for wine32)"
+  $sudo dpkg --add-architecture i386
+  update=1
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -20,8 +32,11 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  update=1
+fi
+if [ "$update" -eq 1 ]; then
   $sudo apt-get update -qq
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

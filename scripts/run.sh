@@ -30,5 +30,6 @@ step "templates compared with the originals"
 diff -r "$sample/original/files/template" "$sample/PC LIS/files/template"
 echo "Every template is byte for byte its original again."
 echo
-echo "Built: build/linux, build/windows-test (x86_64) and build/windows (i686),"
+source cmake/wine-lib.sh
+echo "Built: build/linux, build/$(wine_test_preset) and build/windows (i686),"
 echo "with the release zip build/windows/release/HalvoranLISFontmend-1.2.0-win32.zip."

@@ -1,11 +1,15 @@
 #!/bin/bash
 # Every test: installs what is missing, builds the three builds and a
 # sanitizer build, runs the native tests (also under the sanitizers, with the
-# fault-injection walk), the Windows tests under Wine and the checks of the
-# shipped 32-bit files. Ends with one line of totals.
+# fault-injection walk), the Windows tests under Wine on the 32-bit code
+# (the test build with the hooks, and the shipped build with the programs of
+# its release zip), and the checks of the shipped 32-bit files. Ends with one
+# line of totals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+source cmake/wine-lib.sh
+wine_test=$(wine_test_preset)
 scripts/build-all.sh
 # The native tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with the fault-injection walk.
@@ -22,31 +26,44 @@ xvfb_pid=$!
 export DISPLAY=":$n"
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 
-# One Wine prefix inside the build tree and one wineserver for the whole run.
-export WINEPREFIX="$PWD/build/windows-test/wineprefix"
+# One Wine prefix in the build tree for every Windows build, and one
+# wineserver for the whole run. A prefix from before 32-bit Wine could run
+# here is brought up to date first.
+export WINEPREFIX="$PWD/build/wineprefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1
-fi
+wine_select
 wineserver -w  # until a server left by an earlier command has gone
+wine_prefix "$WINEPREFIX"
+wineserver -w
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 # Start Wine's own services now, detached from any test's output: they live
 # as long as the wineserver, and a test's pipe they held would keep CTest
 # waiting for its end.
-wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+"${wine[@]}" cmd.exe /c exit </dev/null >/dev/null 2>&1
 # The window's font, "Microsoft JhengHei UI", drawn with a Chinese font from
 # Debian so that the Chinese texts show in the screenshots.
-wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft JhengHei UI' /t REG_SZ \
+"${wine[@]}" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft JhengHei UI' /t REG_SZ \
   /d 'WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1
 
+windows_filter=()
+if [ "$wine_test" != windows-test ]; then
+  windows_filter=(-LE wine)
+  cat <<'NOTE'
+== NOTE: this machine runs no 32-bit code (its kernel's IA-32 emulation is
+   off). The Windows tests run on the x86_64 test build under 64-bit Wine;
+   the shipped 32-bit programs are checked as files only.
+NOTE
+fi
+
 passed=0 failed=0 status=0
-for preset in linux linux-sanitize windows-test windows; do
+for preset in linux linux-sanitize "$wine_test" windows; do
   echo "== test $preset"
   log="build/$preset/ctest.log"
+  args=()
+  [ "$preset" = windows ] && args=("${windows_filter[@]}")
   set +e
-  ctest --preset "$preset" 2>&1 | tee "$log"
+  ctest --preset "$preset" "${args[@]}" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
   [ "$rc" -eq 0 ] || status=1
