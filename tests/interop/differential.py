@@ -99,7 +99,10 @@ DEFINITION_LIMIT = 1 << 20  # larger texts are counted on bytes only (speed)
 
 
 def reference_count(data):
-    n = len(CALIBRI_BYTES.findall(data))
+    if b"\xc4\xb0" in data:
+        n = len(CALIBRI_BYTES.findall(data))
+    else:
+        n = data.lower().count(b"calibri")  # bytes.lower() changes A-Z only
     if len(data) <= DEFINITION_LIMIT:
         d = count_by_definition(data)
         if d != n:
@@ -237,6 +240,20 @@ def parse_central(data):
     return entries, end, at
 
 
+def read_raw(data, entries):
+    """Every entry's content, read with the parsing above and zlib."""
+    contents = []
+    for e in entries:
+        h = LOCAL.unpack_from(data, e.offset)
+        start = e.offset + LOCAL.size + h[9] + h[10]
+        raw = data[start:start + e.csize]
+        c = zlib.decompressobj(-15).decompress(raw) if e.method == 8 else raw
+        if len(c) != e.usize or zlib.crc32(c) != e.crc:
+            raise ValueError(f"{e.name!r}: size or CRC-32 differs")
+        contents.append(c)
+    return contents
+
+
 def check_rewrite_headers(src, out, contents):
     """The rewrite's bytes against the header table, given the source's
     central entries and every entry's expected content. Gives a list of
@@ -360,9 +377,10 @@ def reference(rng, counted=False):
 
 def draw_size(rng):
     """Mostly near a power of two from 1 KiB to 32 MiB, fewer of the largest
-    (each step above 1 MiB half as likely); otherwise anywhere below 32 MiB."""
+    (each step above 1 MiB three quarters as likely); otherwise anywhere below
+    32 MiB."""
     if rng.random() < 0.8:
-        weights = [1.0 if k <= 20 else 0.5 ** (k - 20) for k in range(10, 26)]
+        weights = [1.0 if k <= 20 else 0.75 ** (k - 20) for k in range(10, 26)]
         k = rng.choices(range(10, 26), weights)[0]
         return max(0, (1 << k) + rng.choice([0, 0, 1, -1, 16, -16, 4096, -4096]))
     return int(2 ** rng.uniform(0, 25 if rng.random() < 0.5 else 20))
@@ -402,7 +420,10 @@ def filler(rng, style, n):
 
 def content(rng, n, references):
     """n bytes in a random style with about `references` references spliced in."""
-    style = rng.choices(["zeros", "repeat", "text", "random", "mixed"], [1, 3, 3, 2, 2])[0]
+    # Large entries are mostly compressible: they are the ones whose inflated
+    # output outruns the input by far, and random megabytes cost time.
+    weights = [3, 3, 3, 0.5, 1] if n >= 1 << 20 else [1, 3, 3, 2, 2]
+    style = rng.choices(["zeros", "repeat", "text", "random", "mixed"], weights)[0]
     refs = [reference(rng, i == 0 and rng.random() < 0.9) for i in range(references)]
     while refs and sum(map(len, refs)) > n:
         refs.pop()
@@ -410,6 +431,8 @@ def content(rng, n, references):
     cuts = sorted(rng.randint(0, len(body)) for _ in refs)
     if refs and rng.random() < 0.3:
         cuts[-1] = len(body)  # one right at the end
+    if refs and rng.random() < 0.3:
+        cuts[0] = 0  # one right at the start
     parts, last = [], 0
     for cut, ref in zip(cuts, refs):
         parts += [body[last:cut], ref]
@@ -434,8 +457,10 @@ class Item:
         self.folder = name.endswith("/")
 
 
-def make_plan(rng):
-    """The entries of one archive: files with contents and folders."""
+def make_plan(rng, raw_names):
+    """The entries of one archive: files with contents and folders. With
+    raw_names (writers that take names from a file system) a name may hold
+    bytes that are not UTF-8 (as surrogate escapes)."""
     items, names = [], set()
     files = rng.choices([1, 2, 3, 4, 5, 6, 8], [2, 3, 3, 2, 2, 1, 1])[0]
     folders = rng.sample(FOLDERS, rng.choice([0, 0, 1, 2, 3]))
@@ -446,6 +471,8 @@ def make_plan(rng):
         xml = i == 0 or rng.random() < 0.5
         if xml:
             base = ".xml" if rng.random() < 0.03 else rng.choice(XML_BASES) + rng.choice(XML_EXTS)
+            if raw_names and rng.random() < 0.05:
+                base = rng.choice(["caf\udce9", "\udcff\udcfe", "x\udcc4"]) + rng.choice(XML_EXTS)
         else:
             base = rng.choice(OTHER_NAMES)
         parent = rng.choice(folders + [""] * 2) if folders else ""
@@ -729,6 +756,8 @@ def features(data, entries, contents):
         seen[f"{kind}s {'stored' if e.method == 0 else 'deflated'}"] += 1
         if e.flags & 0x8:
             seen[f"{kind}s with data descriptor"] += 1
+        if e.flags & 0x800 and not (valid_utf8(e.name) and valid_utf8(e.comment)):
+            seen["bit 11 on a name or comment that is not UTF-8"] += 1
         local = LOCAL.unpack_from(data, e.offset)
         if local[1] >= 45 or e.zip64:
             seen["Zip64 local or central fields"] += 1
@@ -758,7 +787,7 @@ def check_archive(fontmend, seed, keep, verbose):
     problems = result["problems"]
     work = tempfile.mkdtemp(prefix=f"differential-{seed}-")
     try:
-        items = make_plan(rng)
+        items = make_plan(rng, not writer.startswith("python"))
         source = os.path.join(work, "source.tpf")
         result["notes"] = write_archive(writer, rng, items, work, source)
         shutil.rmtree(os.path.join(work, "stage"))
@@ -767,13 +796,19 @@ def check_archive(fontmend, seed, keep, verbose):
 
         # The source as other readers see it.
         src_entries = parse_central(src_bytes)[0]
-        src_contents = read_zipfile(source)
+        try:
+            src_contents = read_zipfile(source)
+        except UnicodeDecodeError:
+            # bsdtar sets bit 11 on names that are not UTF-8, which zipfile
+            # refuses; the rewrite clears it.
+            src_contents = read_raw(src_bytes, src_entries)
+            result["notes"].append("source read by the campaign's parser")
         if len(src_contents) != len(src_entries):
             problems.append(f"campaign: zipfile sees {len(src_contents)} entries, the parser {len(src_entries)}")
             return result
         by_name = {}
         for e, c in zip(src_entries, src_contents):
-            by_name.setdefault(e.name.decode("utf-8", "replace"), c)
+            by_name.setdefault(e.name.decode("utf-8", "surrogateescape"), c)
         for it in items:
             if not it.folder and it.name in by_name and by_name[it.name] != it.data:
                 problems.append(f"campaign: the writer changed {it.name!r}")
@@ -805,8 +840,11 @@ def check_archive(fontmend, seed, keep, verbose):
 
         scan = subprocess.run([fontmend, "scan", root, "--json", "--lang", "en"], capture_output=True, timeout=600)
         if scan.returncode != 0:
-            problems.append(f"scan exited {scan.returncode}: {scan.stdout.decode(errors='replace')[-400:]}"
-                            f"{scan.stderr.decode(errors='replace')[-400:]}")
+            try:
+                said = "; ".join(t.get("error", "") for t in json.loads(scan.stdout)["templates"])
+            except (ValueError, KeyError):
+                said = (scan.stdout + scan.stderr).decode(errors="replace")[-400:]
+            problems.append(f"scan exited {scan.returncode}: {said}")
             return result
         report = json.loads(scan.stdout)
         counted = report["templates"][0].get("references")
@@ -880,7 +918,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=60, help="number of seeds (default 60)")
     parser.add_argument("--first", type=int, default=1, help="first seed (default 1)")
     parser.add_argument("--seed", type=int, help="run this one seed only")
-    parser.add_argument("--jobs", type=int, default=1, help="archives checked at once")
+    parser.add_argument("--jobs", type=int, default=min(2, os.cpu_count() or 1),
+                        help="archives checked at once (default: 2, or 1 on one CPU)")
     parser.add_argument("--keep", help="folder for failing archives (default: a new temporary folder)")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
