@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev libssl-dev nlohmann-json3-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth fonts-wqy-zenhei locales
-  zip unzip p7zip-full python3 libreoffice-writer-nogui
+  zip unzip p7zip-full libarchive-tools python3 libreoffice-writer-nogui
 )
 
 sudo=""
