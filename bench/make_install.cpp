@@ -19,6 +19,7 @@
 #include "engine/checks.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "sample/write_or_exit.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -98,14 +99,7 @@ int main(int argc, char** argv) {
     if (option == "--seed") seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
   }
   std::mt19937 random(seed);
-  const auto write = [](const std::string& path, const std::string& bytes) {
-    fm::Status made = fm::makeDirs(fm::dirName(path));
-    fm::Status written = made ? fm::writeWholeFile(path, bytes) : made;
-    if (!written) {
-      std::fprintf(stderr, "%s\n", written.error().message().c_str());
-      std::exit(1);
-    }
-  };
+  const auto write = fm::sample::writeOrExit;
   // LIS.exe, three UI blocks, data, socket and analyser DLLs: 65 MiB in all.
   const std::size_t coreKiB[] = {28 * 1024, 9 * 1024, 8 * 1024, 7 * 1024, 6 * 1024, 3 * 1024, 4 * 1024};
   for (std::size_t i = 0; i < fm::engine::kCoreFiles.size(); ++i) {
@@ -133,6 +127,6 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "Report%03d.tpf", t + 1);
     write(fm::joinPath(root, "files", "template", name), fm::test::buildZip(archive));
   }
-  std::printf("PC LIS folder: %s (%d templates)\n", root.c_str(), templates);
+  std::printf("PC LIS folder: %s (%d templates)\n", argv[1], templates);
   return 0;
 }

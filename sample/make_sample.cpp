@@ -12,6 +12,7 @@
 #include "engine/checks.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "sample/write_or_exit.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -91,14 +92,7 @@ int main(int argc, char** argv) {
   if (target.empty()) return usageError("missing FOLDER");
   const std::string root = fm::cleanPath(target);
   std::mt19937 random(seed);
-  const auto write = [](const std::string& path, const std::string& bytes) {
-    fm::Status made = fm::makeDirs(fm::dirName(path));
-    fm::Status written = made ? fm::writeWholeFile(path, bytes) : made;
-    if (!written) {
-      std::fprintf(stderr, "%s\n", written.error().message().c_str());
-      std::exit(1);
-    }
-  };
+  const auto write = fm::sample::writeOrExit;
   for (const std::string_view name : fm::engine::kCoreFiles) {
     write(fm::joinPath(root, name), "MZ" + image(random, 4096 + random() % 4096));
   }

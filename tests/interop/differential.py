@@ -51,7 +51,6 @@ from --first on; --seed S reruns one. Exit status 0 when nothing failed.
 import argparse
 import collections
 import datetime
-import io
 import json
 import multiprocessing
 import os
@@ -66,6 +65,8 @@ import traceback
 import warnings
 import zipfile
 import zlib
+
+from make_python_zips import Unseekable
 
 WRITERS = ["python", "python-unseekable", "infozip", "infozip-pipe", "7zip", "bsdtar"]
 
@@ -547,19 +548,6 @@ def stage(rng, items, folder):
 def writer_env(rng):
     env = dict(os.environ, LC_ALL="C.UTF-8", TZ=rng.choice(ZONES))
     return env, env["TZ"]
-
-
-class Unseekable(io.RawIOBase):
-    """A stream zipfile cannot seek in, so that it writes data descriptors."""
-
-    def __init__(self, f):
-        self.f = f
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        return self.f.write(b)
 
 
 def random_extra(rng):

@@ -47,4 +47,5 @@ def main():
         z.writestr("layout.xml", LAYOUT)
 
 
-main()
+if __name__ == "__main__":
+    main()
