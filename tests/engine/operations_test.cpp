@@ -41,6 +41,14 @@ std::vector<std::string> templateFolderNames(const Install& install) {
   return names;
 }
 
+// A template that scans but cannot be rewritten: an entry with a compression
+// method the rewrite cannot write, beside an XML entry naming Calibri.
+std::string unrewritableTemplate() {
+  test::ZipSpec archive;
+  archive.entries = {test::zipEntry("layout.xml", "Calibri"), test::zipEntry("data.bin", "x", 12)};
+  return test::buildZip(archive);
+}
+
 // ---- Apply Fix ----
 
 TEST(Apply, NoCalibriMeansNoNeedAndNothingWritten) {
@@ -146,12 +154,7 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
   // An entry with a method the rewrite cannot write, after a good template.
   const auto unwritable = [](Install& i) {
     i.addTemplate("a.tpf", 1);
-    test::ZipSpec archive;
-    test::ZipEntrySpec xml, odd;
-    xml.name = "layout.xml", xml.data = "Calibri";
-    odd.name = "data.bin", odd.data = "x", odd.method = 12;
-    archive.entries = {xml, odd};
-    i.addTemplateBytes("b.tpf", test::buildZip(archive));
+    i.addTemplateBytes("b.tpf", unrewritableTemplate());
   };
   // b.tpf's copy cannot be written: a folder stands where it goes first.
   // a.tpf is put back, b.tpf not.
@@ -262,13 +265,7 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
     install.addTemplate(name, 1);
     originals[name] = install.read(name);
   }
-  // An entry with a method the rewrite cannot write, outside the XML entries.
-  test::ZipSpec archive;
-  test::ZipEntrySpec xml, odd;
-  xml.name = "layout.xml", xml.data = "Calibri";
-  odd.name = "data.bin", odd.data = "x", odd.method = 12;
-  archive.entries = {xml, odd};
-  install.addTemplateBytes("R3.tpf", test::buildZip(archive));
+  install.addTemplateBytes("R3.tpf", unrewritableTemplate());
   originals["R3.tpf"] = install.read("R3.tpf");
 
   Result<std::string> report = applyFontmend();
@@ -310,10 +307,7 @@ TEST(Apply, ReadOnlyTemplatesStayReadOnly) {
   ASSERT_TRUE(setReadOnly(r1, true));
   ASSERT_TRUE(isReadOnly(r1));
   // R3 cannot be rewritten: the run stops there with R1 rewritten.
-  test::ZipSpec archive;
-  test::ZipEntrySpec odd = test::zipEntry("data.bin", "x", 12);
-  archive.entries = {test::zipEntry("layout.xml", "Calibri"), odd};
-  install.addTemplateBytes("R3.tpf", test::buildZip(archive));
+  install.addTemplateBytes("R3.tpf", unrewritableTemplate());
   ASSERT_FALSE(applyFontmend());
   const std::string rewrite = install.read("R1.tpf");
   EXPECT_NE(rewrite, original);
