@@ -184,11 +184,14 @@ Json restoreJson(const Options& options, const Result<std::string>& result, cons
   for (const engine::RestoredTemplate& t : record.templates) {
     list.push_back(Json{{"name", t.name}, {"restored", t.restored}});
   }
+  Json passed = Json::array();
+  for (const std::string& folder : record.passedThrough) passed.push_back(nativePathText(folder));
   return Json{{"folder", options.folder},
               {"outcome", outcomeKey(record.outcome)},
               {"message", messageOf(result)},
               {"core_fingerprint", orNull(record.coreFingerprint)},
               {"backup_folder", shownPath(record.backupFolder)},
+              {"passed_through", passed},
               {"templates", list}};
 }
 
@@ -219,16 +222,21 @@ int runRestore(const Options& options) {
   return runOperation<engine::RestoreRecord>(options, engine::restoreFontmend, restoreJson);
 }
 
-int runBackups(const Options& options) {
-  const std::string& root = options.folder;
-  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error().message());
-  Result<std::string> fingerprint = engine::coreFingerprint(root);
-  if (!fingerprint) return fail(options, fingerprint.error().message());
-  const std::string prefix = engine::fingerprintPrefix(fingerprint.value());
+namespace {
 
-  Json list = Json::array();
-  std::string lines;
-  bool chosen = false;
+struct BackupLine {
+  std::string folder;
+  engine::Verdict verdict;
+  bool restoreUses = false;    // Restore puts back this folder's copies
+  bool passedThrough = false;  // Restore goes through it to an older one
+};
+
+// Every folder of both search roots, newest first within each, judged as
+// Restore judges it; the first usable one is where Restore starts, and the
+// last folder of its chain the one whose copies it puts back.
+std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::string& fingerprint) {
+  const std::vector<std::string> candidates = engine::candidateFolders(root, fingerprint);
+  std::vector<BackupLine> lines;
   for (const std::string& searchRoot : engine::backupSearchRoots(root)) {
     Result<std::vector<DirEntry>> entries = listDir(searchRoot);
     if (!entries) continue;
@@ -236,22 +244,63 @@ int runBackups(const Options& options) {
     for (const DirEntry& e : entries.value())
       if (e.isDir) names.push_back(e.name);
     std::sort(names.begin(), names.end(), std::greater<>());
-    for (const std::string& name : names) {
-      const std::string folder = joinPath(searchRoot, name);
-      engine::Verdict verdict;
-      if (name.compare(0, prefix.size(), prefix) != 0) {
-        verdict.kind = engine::VerdictKind::kOtherCoreFiles;
-      } else {
-        verdict = engine::judgeBackup(root, folder, fingerprint.value());
-      }
-      const bool isChosen = !chosen && verdict.kind == engine::VerdictKind::kUsable;
-      chosen = chosen || isChosen;
-      const std::string word(engine::verdictName(verdict.kind));
-      const std::string shown = nativePathText(folder);
-      list.push_back(Json{{"path", shown}, {"verdict", word}, {"detail", verdict.detail}, {"restore_uses", isChosen}});
-      lines += shown + "  " + word + (verdict.detail.empty() ? "" : ": " + verdict.detail) +
-               (isChosen ? "  (Restore uses this one)" : "") + "\n";
+    for (const std::string& name : names) lines.push_back({joinPath(searchRoot, name), {}});
+  }
+  bool chosen = false;
+  for (BackupLine& line : lines) {
+    const auto at = std::find(candidates.begin(), candidates.end(), line.folder);
+    if (at == candidates.end()) {
+      line.verdict.kind = engine::VerdictKind::kOtherCoreFiles;
+      continue;
     }
+    const std::vector<std::string> older(at + 1, candidates.end());
+    line.verdict = engine::judgeBackup(root, line.folder, fingerprint, older);
+    if (chosen || line.verdict.kind != engine::VerdictKind::kUsable) continue;
+    chosen = true;
+    const std::vector<std::string>& chain = line.verdict.chain;
+    for (BackupLine& other : lines) {
+      const auto link = std::find(chain.begin(), chain.end(), other.folder);
+      if (link == chain.end()) continue;
+      other.restoreUses = link + 1 == chain.end();
+      other.passedThrough = !other.restoreUses;
+      if (link != chain.begin()) other.verdict = {engine::VerdictKind::kChained, baseName(*(link - 1)), {}, {}};
+    }
+  }
+  return lines;
+}
+
+std::string detailOf(const engine::Verdict& verdict) {
+  if (!verdict.unverified.empty()) {
+    std::string names;
+    for (const std::string& name : verdict.unverified) names += (names.empty() ? "" : ", ") + name;
+    return "copies not verified: " + names;
+  }
+  return verdict.detail;
+}
+
+}  // namespace
+
+int runBackups(const Options& options) {
+  const std::string& root = options.folder;
+  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error().message());
+  Result<std::string> fingerprint = engine::coreFingerprint(root);
+  if (!fingerprint) return fail(options, fingerprint.error().message());
+
+  Json list = Json::array();
+  std::string lines;
+  for (const BackupLine& line : judgeBackupFolders(root, fingerprint.value())) {
+    const std::string word(engine::verdictName(line.verdict.kind));
+    const std::string detail = detailOf(line.verdict);
+    const std::string shown = nativePathText(line.folder);
+    list.push_back(Json{{"path", shown},
+                        {"verdict", word},
+                        {"detail", detail},
+                        {"restore_uses", line.restoreUses},
+                        {"restore_passes_through", line.passedThrough},
+                        {"copies_verified", line.verdict.unverified.empty()}});
+    lines += shown + "  " + word + (detail.empty() ? "" : ": " + detail) +
+             (line.restoreUses ? "  (Restore uses this one)" : "") +
+             (line.passedThrough ? "  (Restore goes on to the older backup it was made from)" : "") + "\n";
   }
   if (options.json) {
     outJson(Json{{"folder", root}, {"core_fingerprint", fingerprint.value()}, {"backups", list}});

@@ -79,6 +79,16 @@ std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::
   return names;
 }
 
+std::vector<std::string> candidateFolders(std::string_view root, std::string_view fingerprint) {
+  std::vector<std::string> folders;
+  for (const std::string& searchRoot : backupSearchRoots(root)) {
+    for (const std::string& name : findBackupCandidates(searchRoot, fingerprint)) {
+      folders.push_back(joinPath(searchRoot, name));
+    }
+  }
+  return folders;
+}
+
 std::optional<PatchManifest> readManifest(std::string_view folder) {
   Result<std::string> text = readWholeFile(joinPath(folder, kManifestName), kMaxManifestBytes);
   if (!text) return std::nullopt;

@@ -46,6 +46,11 @@ Status writeManifest(std::string_view folder, const PatchManifest& manifest);
 // root that cannot be listed gives no names.
 std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::string_view fingerprint);
 
+// The backup folders of both search roots that belong to the fingerprint, as
+// paths, in the order Restore tries them: the current root's candidates,
+// then the older root's.
+std::vector<std::string> candidateFolders(std::string_view root, std::string_view fingerprint);
+
 // The manifest of a backup folder, or no value when manifest.json is absent,
 // unreadable, too large or unusable (decodeManifest).
 std::optional<PatchManifest> readManifest(std::string_view folder);

@@ -1,5 +1,7 @@
 #include "engine/backup_verdict.h"
 
+#include <optional>
+
 #include "engine/backup_store.h"
 #include "engine/checks.h"
 #include "engine/operations.h"
@@ -9,44 +11,107 @@
 
 namespace fm::engine {
 
+namespace {
+
+// A manifest Restore can read for these core files, with plain keys.
+std::optional<PatchManifest> fittingManifest(std::string_view folder, std::string_view fingerprint) {
+  std::optional<PatchManifest> manifest = readManifest(folder);
+  if (!manifest || manifest->CoreFingerprint != fingerprint) return std::nullopt;
+  for (const auto& entry : manifest->Templates) {
+    if (!isPlainFileName(entry.first)) return std::nullopt;
+  }
+  return manifest;
+}
+
+// Whether the newer backup was made from exactly the rewrites the older one
+// recorded: the same templates, each copy of the newer one the older one's
+// rewrite. An "original" that is not recorded links nothing.
+bool madeFrom(const PatchManifest& newer, const PatchManifest& older) {
+  if (newer.Templates.empty() || newer.Templates.size() != older.Templates.size()) return false;
+  for (auto n = newer.Templates.begin(), o = older.Templates.begin(); n != newer.Templates.end(); ++n, ++o) {
+    if (n->first != o->first || !isDigestText(n->second.Original) || n->second.Original != o->second.Patched) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isDigestText(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
-                    PatchManifest* usable) {
+                    const std::vector<std::string>& older, PatchManifest* source) {
   std::optional<PatchManifest> manifest = readManifest(folder);
   if (!manifest) {
     return {fileInfo(joinPath(folder, "manifest.json")) ? VerdictKind::kUnusableManifest : VerdictKind::kNoManifest,
-            ""};
+            "", {}, {}};
   }
-  if (manifest->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, ""};
+  if (manifest->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, "", {}, {}};
   for (const auto& [name, hash] : manifest->Templates) {
-    if (!isPlainFileName(name)) return {VerdictKind::kNotPlainName, name};
+    if (!isPlainFileName(name)) return {VerdictKind::kNotPlainName, name, {}, {}};
   }
-  // A template may already hold its original again: a Restore that did not
-  // finish put it back. That is fine while some template still holds its
-  // rewrite; when none does, the backup has been restored already.
+
+  // The chain back to the backup whose copies are the originals from before
+  // the first of the runs. Every link is a newer backup made from the older
+  // one's rewrites; a template edited, restored or updated in between breaks
+  // it, and the chain ends there.
+  std::vector<std::string> chain{std::string(folder)};
+  std::vector<PatchManifest> links{std::move(*manifest)};
+  for (const std::string& candidate : older) {
+    std::optional<PatchManifest> next = fittingManifest(candidate, fingerprint);
+    if (!next || !madeFrom(links.back(), *next)) continue;
+    chain.push_back(candidate);
+    links.push_back(std::move(*next));
+  }
+
+  // Each template must hold a rewrite of the chain (the newest run's, or an
+  // earlier run's that a Restore of an earlier version of the tool put back)
+  // or the original this Restore puts back (a Restore that did not finish).
+  // When none holds a rewrite that differs from that original, there is
+  // nothing left to restore.
   bool anyRewritten = false;
-  std::string restored;
-  for (const auto& [name, hash] : manifest->Templates) {
+  for (const auto& entry : links.front().Templates) {
+    const std::string& name = entry.first;
     Result<std::string> current = fileHash(joinPath(templateFolder(root), name));
-    if (!current) return {VerdictKind::kTemplateMissing, name};
-    if (current.value() == hash.Patched) {
-      anyRewritten = true;
-    } else if (current.value() == hash.Original) {
-      if (restored.empty()) restored = name;
-    } else {
-      return {VerdictKind::kTemplateChanged, name};
-    }
+    if (!current) return {VerdictKind::kTemplateMissing, name, {}, {}};
+    if (current.value() == links.back().Templates.at(name).Original) continue;
+    bool rewrite = false;
+    for (const PatchManifest& link : links) rewrite = rewrite || current.value() == link.Templates.at(name).Patched;
+    if (!rewrite) return {VerdictKind::kTemplateChanged, name, {}, {}};
+    anyRewritten = true;
   }
-  if (!anyRewritten && !restored.empty()) return {VerdictKind::kTemplateChanged, restored};
+  if (!anyRewritten && !links.front().Templates.empty()) return {VerdictKind::kRestored, "", {}, {}};
+
   // Restore must never put a damaged copy over a working template, nor stop
   // halfway at a missing one: every copy is checked before anything changes.
-  for (const auto& [name, hash] : manifest->Templates) {
-    const std::string copy = joinPath(folder, name);
-    if (!fileInfo(copy)) return {VerdictKind::kCopyMissing, name};
+  // A copy whose original digest is not recorded can only be checked for
+  // being there.
+  const std::string& from = chain.back();
+  const auto copyDetail = [&](const std::string& name) {
+    return chain.size() == 1 ? name : joinPath(baseName(from), name);
+  };
+  std::vector<std::string> unverified;
+  for (const auto& [name, hash] : links.back().Templates) {
+    const std::string copy = joinPath(from, name);
+    Result<FileInfo> info = fileInfo(copy);
+    if (!info) return {VerdictKind::kCopyMissing, copyDetail(name), {}, {}};
+    if (!isDigestText(hash.Original)) {
+      if (info.value().isDir) return {VerdictKind::kCopyDamaged, copyDetail(name), {}, {}};
+      unverified.push_back(name);
+      continue;
+    }
     Result<std::string> kept = fileHash(copy);
-    if (!kept || kept.value() != hash.Original) return {VerdictKind::kCopyDamaged, name};
+    if (!kept || kept.value() != hash.Original) return {VerdictKind::kCopyDamaged, copyDetail(name), {}, {}};
   }
-  if (usable != nullptr) *usable = std::move(*manifest);
-  return {};
+  if (source != nullptr) *source = std::move(links.back());
+  return {VerdictKind::kUsable, "", std::move(chain), std::move(unverified)};
 }
 
 std::string_view verdictName(VerdictKind kind) {
@@ -58,8 +123,10 @@ std::string_view verdictName(VerdictKind kind) {
     case VerdictKind::kNotPlainName: return "not-a-plain-file-name";
     case VerdictKind::kTemplateChanged: return "template-changed";
     case VerdictKind::kTemplateMissing: return "template-missing";
+    case VerdictKind::kRestored: return "restored";
     case VerdictKind::kCopyMissing: return "copy-missing";
     case VerdictKind::kCopyDamaged: return "copy-damaged";
+    case VerdictKind::kChained: return "chained";
   }
   return "unknown";
 }

@@ -49,7 +49,11 @@ struct RestoreRecord {
   // system).
   std::string outcome;
   std::string coreFingerprint;  // empty until computed
-  std::string backupFolder;     // the backup folder used; empty until found
+  std::string backupFolder;     // the backup folder whose copies were used; empty until found
+  // The newer backup folders Restore went through to reach it, newest
+  // first: backups of later Apply Fix runs, whose copies are the rewrites of
+  // the runs before them.
+  std::vector<std::string> passedThrough;
   std::vector<RestoredTemplate> templates;  // every template of its manifest
 };
 
@@ -64,7 +68,9 @@ Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record)
 
 // Checks the folder, refuses while PC LIS is running, repairs interrupted
 // swaps, finds the newest backup made for the same core files whose
-// rewritten templates are all still in place, and copies its templates back.
+// rewritten templates are all still in place, and copies back the templates
+// as they were before the Apply Fix runs it stands for: after several runs
+// in a row, those of the oldest backup of the chain (judgeBackup).
 // Gives the restoreDone text, which shows the backup folder as a path of the
 // system (Windows: as it is; Linux: with slashes).
 Result<std::string> restoreFontmend(const Progress& progress = nullptr);

@@ -28,25 +28,30 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record) 
   if (!fingerprint) return fingerprint.error();
   record.coreFingerprint = fingerprint.value();
 
-  for (const std::string& searchRoot : backupSearchRoots(root)) {
-    for (const std::string& name : findBackupCandidates(searchRoot, fingerprint.value())) {
-      const std::string folder = joinPath(searchRoot, name);
-      PatchManifest manifest;
-      if (judgeBackup(root, folder, fingerprint.value(), &manifest).kind != VerdictKind::kUsable) continue;
+  const std::vector<std::string> candidates = candidateFolders(root, fingerprint.value());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const std::vector<std::string> older(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, candidates.end());
+    PatchManifest manifest;
+    const Verdict verdict = judgeBackup(root, candidates[i], fingerprint.value(), older, &manifest);
+    if (verdict.kind != VerdictKind::kUsable) continue;
 
-      record.backupFolder = folder;
-      for (const auto& entry : manifest.Templates) record.templates.push_back({entry.first, false});
-      std::size_t index = 0;
-      for (const auto& [file, hash] : manifest.Templates) {
-        if (progress) progress(index + 1, manifest.Templates.size(), file);
-        const std::string current = joinPath(templateFolder(root), file);
-        if (Status copied = replaceWithCopy(joinPath(folder, file), current); !copied) return copied.error();
-        record.templates[index++].restored = true;
-      }
-      // The folder as the system writes paths, like every other path the
-      // user sees.
-      return i18n::fill(i18n::tr("restoreDone"), {nativePathText(folder)});
+    // After several Apply Fix runs the originals are those of the oldest
+    // backup of the chain; the newer ones hold earlier runs' rewrites.
+    const std::string& folder = verdict.chain.back();
+    record.backupFolder = folder;
+    record.passedThrough.assign(verdict.chain.begin(), verdict.chain.end() - 1);
+    for (const auto& entry : manifest.Templates) record.templates.push_back({entry.first, false});
+    std::size_t index = 0;
+    for (const auto& entry : manifest.Templates) {
+      const std::string& file = entry.first;
+      if (progress) progress(index + 1, manifest.Templates.size(), file);
+      const std::string current = joinPath(templateFolder(root), file);
+      if (Status copied = replaceWithCopy(joinPath(folder, file), current); !copied) return copied.error();
+      record.templates[index++].restored = true;
     }
+    // The folder as the system writes paths, like every other path the
+    // user sees.
+    return i18n::fill(i18n::tr("restoreDone"), {nativePathText(folder)});
   }
   return i18n::keyedError("restoreMismatch");
 }
