@@ -115,7 +115,7 @@ run restore "$work/LIS" --lang en
 expect "restore again: 1" test "$rc" -eq 1
 expect "restore again: mismatch on stderr" contains "$err" "No backup matches the current vendor core version"
 run backups "$work/LIS" --json
-expect "backups: template changed" json 'd["backups"][0]["verdict"] == "template-changed" and d["backups"][0]["detail"].startswith("Report") and not d["backups"][0]["restore_uses"]'
+expect "backups: restored" json 'd["backups"][0]["verdict"] == "restored" and not d["backups"][0]["restore_uses"]'
 
 # References the chain leaves alone (CALIBRI in capitals) keep a further run
 # going: it reports what it handled, 0 the second time.
@@ -131,6 +131,60 @@ mkdir -p "$work/clean/files/template"
 run apply "$work/clean" --lang en
 expect "noNeed without templates: noTemplate, 1" test "$rc" -eq 1
 expect "noTemplate text" contains "$err" "No .tpf report templates were found."
+
+# ---- Restore after several runs: the templates from before the first ----
+# seq_case NAME SOURCE PASSED STEPS...: runs the steps on a sample with two
+# templates that keep references the rewrite leaves alone and an archive
+# without entries, then Restore. mark keeps the templates Restore is to give
+# back; apply and restore run the command; edit changes a template by hand;
+# move puts the newest backup into the older store. SOURCE is the Apply run
+# (from 0) whose backup copies come back, PASSED the Python list of the runs
+# Restore goes through.
+"${runner[@]}" "$make_sample" "$work/seqbase" --templates 2 --kb 8 --seed 5 >/dev/null
+"$python" -c 'import zipfile, sys; zipfile.ZipFile(sys.argv[1], "w").close()' "$work/seqbase/files/template/Empty.tpf"
+seq_case() {
+  local name="$1" source="$2" passed="$3"
+  shift 3
+  local d="$work/seq$checks"
+  cp -r "$work/seqbase" "$d"
+  : >"$d.runs"
+  for step in "$@"; do
+    case "$step" in
+      mark) rm -rf "$d.expected" && cp -r "$d/files/template" "$d.expected" ;;
+      apply) run apply "$d" --json; printf '%s' "$out" | "$python" -c 'import json,sys; print(json.load(sys.stdin)["backup_folder"])' >>"$d.runs" ;;
+      restore) run restore "$d" ;;
+      edit) "$python" -c 'import zipfile, sys
+with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("layout.xml", "<font name=\"Calibri\"/> CALIBRI, edited")' \
+              "$d/files/template/Report001.tpf" ;;
+      move) local newest; newest=$(tail -1 "$d.runs" | sed -E 's/.*[\\/]//')
+            mkdir -p "$d/Halvoran_Maintenance/backups/print"
+            mv "$d/Halvoran_LIS_Tools/backups/print/$newest" "$d/Halvoran_Maintenance/backups/print/"
+            sed -i '$ s/Halvoran_LIS_Tools/Halvoran_Maintenance/' "$d.runs" ;;
+    esac
+  done
+  export RUNS="$d.runs"
+  local runs='open(os.environ["RUNS"]).read().split("\n")'
+  run backups "$d" --json
+  expect "$name: backups names the folder Restore uses" json "[b['path'] for b in d['backups'] if b['restore_uses']] == [$runs[$source]] and
+    [b['path'] for b in d['backups'] if b['restore_passes_through']] == [$runs[i] for i in $passed]"
+  run restore "$d" --json
+  expect "$name: restored" json "d['outcome'] == 'restoreDone' and d['backup_folder'] == $runs[$source] and
+    d['passed_through'] == [$runs[i] for i in $passed]"
+  diff -r "$d.expected" "$d/files/template" >/dev/null
+  identical=$?
+  expect "$name: the templates byte for byte" test "$identical" -eq 0
+  run backups "$d" --json
+  expect "$name: nothing left to restore" json "not any(b['restore_uses'] or b['verdict'] == 'usable' for b in d['backups']) and
+    any(b['verdict'] == 'restored' for b in d['backups'])"
+  run restore "$d" --json
+  expect "$name: a second Restore finds no backup" json "d['outcome'] == 'restoreMismatch'"
+}
+seq_case "one run" 0 "[]" mark apply
+seq_case "two runs" 0 "[1]" mark apply apply
+seq_case "three runs" 0 "[2, 1]" mark apply apply apply
+seq_case "a Restore between two runs" 1 "[]" mark apply restore apply
+seq_case "a template edited between two runs" 1 "[]" apply edit mark apply
+seq_case "a chain across both stores" 0 "[1]" mark apply move apply
 
 # ---- The verdicts of backups ----
 backups_root="$work/LIS/Halvoran_LIS_Tools/backups/print"
@@ -199,6 +253,7 @@ json_case() {
   run_env=()
   local fields="'folder', 'outcome', 'message', 'core_fingerprint', 'backup_folder', 'templates'"
   [ "$command" = apply ] && fields="$fields, 'total_handled'"
+  [ "$command" = restore ] && fields="$fields, 'passed_through'"
   expect "$name: exit status" test "$rc" -eq "$want_rc"
   expect "$name: nothing on standard error" test -z "$err"
   expect "$name: the document" json "set(d) == {$fields} and d['folder'] == os.environ['D'] and
@@ -294,6 +349,32 @@ expect "restore with a damaged copy: templates untouched" test "$before" = "$(cd
 rm "$copies_root/$made/Report001.tpf"
 run backups "$work/copies" --lang en
 expect "backups: copy missing, text" contains "$out" "copy-missing: Report001.tpf"
+
+# A backup of an earlier version in the older store, whose manifest records
+# no original digests: its copies are checked only for being there, and
+# backups says so.
+"${runner[@]}" "$make_sample" "$work/unverified" --templates 2 --kb 8 --seed 9 >/dev/null
+run apply "$work/unverified" --json
+older_root="$work/unverified/Halvoran_Maintenance/backups/print"
+mkdir -p "$older_root"
+mv "$work/unverified/Halvoran_LIS_Tools/backups/print/"* "$older_root/"
+"$python" - "$older_root"/*/manifest.json <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+for t in m["templates"].values():
+    del t["original"]
+json.dump(m, open(sys.argv[1], "w"))
+PY
+run backups "$work/unverified" --json
+expect "backups: copies not verified" json 'd["backups"][0]["verdict"] == "usable" and d["backups"][0]["restore_uses"] and not d["backups"][0]["copies_verified"] and d["backups"][0]["detail"] == "copies not verified: Report001.tpf, Report002.tpf"'
+run backups "$work/unverified" --lang en
+expect "backups: copies not verified, text" contains "$out" "usable: copies not verified: Report001.tpf, Report002.tpf  (Restore uses this one)"
+run restore "$work/unverified" --lang en
+expect "restore without original digests: 0" test "$rc" -eq 0
+"${runner[@]}" "$make_sample" "$work/unverified.original" --templates 2 --kb 8 --seed 9 >/dev/null
+diff -r "$work/unverified.original/files/template" "$work/unverified/files/template" >/dev/null
+identical=$?
+expect "restore without original digests: the originals" test "$identical" -eq 0
 
 echo "cli: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
