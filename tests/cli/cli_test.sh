@@ -352,7 +352,10 @@ fi
 english_words() {
   printf '%s\n%s' "$out" "$err" | W="$work" "$python" -c '
 import os, re, sys
-text = re.sub(re.escape(os.environ["W"]) + r"\S*", " ", sys.stdin.read())
+work = os.environ["W"]
+# The paths of the run, as this machine or (under Wine) Windows writes them.
+paths = "|".join(re.escape(w) for w in (work, work.replace("/", chr(92))))
+text = re.sub(r"(?:[A-Za-z]:)?(?:" + paths + r")\S*", " ", sys.stdin.read())
 names = ["fontmend", "scan", "apply", "restore", "backups", "PC LIS", "LIS.exe", "FontSubstitutes",
          "Calibri Light", "calibri light", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
          "zh-CN", "zh-TW", "en", "--lang", "--json", "--help", "--version", "--bogus", "files\\template",
