@@ -84,10 +84,6 @@ int report(const Result<std::string>& result) {
   return 0;
 }
 
-}  // namespace
-
-namespace {
-
 std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
 
 std::string presenceText(const std::optional<bool>& present) {
