@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/backup_store.h"
 #include "engine/backup_verdict.h"
@@ -13,6 +14,7 @@
 #include "i18n/catalogue.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/fonts.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -73,11 +75,6 @@ int fail(const Options& options, const std::string& message) {
   return 1;
 }
 
-constexpr const char* kLeftAloneNote =
-    "The rewrite replaces exactly \"Calibri Light\", \"Calibri\", \"calibri light\" and \"calibri\".\n"
-    "References in other letter cases (such as CALIBRI) stay as they are: every Apply Fix\n"
-    "counts them again, makes a new backup and rewrites the templates again.\n";
-
 int report(const Result<std::string>& result) {
   if (!result) {
     err(result.error().message() + "\n");
@@ -85,6 +82,18 @@ int report(const Result<std::string>& result) {
   }
   out(result.value() + "\n");
   return 0;
+}
+
+std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
+
+std::string presenceText(const std::optional<bool>& present) {
+  if (!present) return text("cli_fontUnknown");
+  return text(*present ? "cli_fontPresent" : "cli_fontMissing");
+}
+
+template <class T>
+Json valueOrNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
 }
 
 }  // namespace
@@ -95,6 +104,7 @@ int runScan(const Options& options) {
   const bool running = engine::lisRunning();
   Result<std::string> fingerprint = engine::coreFingerprint(root);
   if (!fingerprint) return fail(options, fingerprint.error().message());
+  const FontPresence fonts = fontPresence();
 
   const std::vector<std::string> templates = engine::templateFiles(root);
   Json list = Json::array();
@@ -111,9 +121,12 @@ int runScan(const Options& options) {
         const engine::ReferenceTally& t = tally.value();
         total += t.references;
         leftAlone += t.leftAlone;
-        list.push_back(Json{{"name", name}, {"references", t.references}, {"left_alone", t.leftAlone}});
+        list.push_back(Json{{"name", name},
+                            {"references", t.references},
+                            {"left_alone", t.leftAlone},
+                            {"to_replace", t.references - t.leftAlone}});
         lines += "  " + name + "  " + std::to_string(t.references) +
-                 (t.leftAlone > 0 ? "  (" + std::to_string(t.leftAlone) + " left alone)" : "") + "\n";
+                 (t.leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_leftAlone"), {t.leftAlone}) : "") + "\n";
       } else {
         failed = true;
         const std::string message = i18n::fill(i18n::tr("readFail"), {name, tally.error()});
@@ -122,28 +135,52 @@ int runScan(const Options& options) {
       }
     }
   }
-  const bool wouldChange = !failed && total > 0;
+  // What Apply Fix would end with in place of a rewrite, checked in the
+  // order in which it checks: PC LIS running, no templates, a template it
+  // cannot read. Empty when it would go on.
+  std::string refusal;
+  if (running) {
+    refusal = "runningFix";
+  } else if (templates.empty()) {
+    refusal = "noTemplate";
+  } else if (failed) {
+    refusal = "readFail";
+  }
+  const bool wouldChange = refusal.empty() && total > 0;
   if (options.json) {
     outJson(Json{{"folder", root},
                  {"lis_running", running},
                  {"core_fingerprint", fingerprint.value()},
+                 {"fonts", Json{{"calibri", valueOrNull(fonts.calibri)},
+                                {"arial", valueOrNull(fonts.arial)},
+                                {"calibri_substitute", valueOrNull(fonts.calibriSubstitute)}}},
                  {"templates", list},
                  {"total_references", total},
                  {"total_left_alone", leftAlone},
-                 {"apply_would_change", wouldChange}});
+                 {"total_to_replace", total - leftAlone},
+                 {"apply_would_change", wouldChange},
+                 {"apply_would_refuse", refusal.empty() ? Json(nullptr) : Json(refusal)}});
+    return failed ? 1 : 0;
+  }
+  out(i18n::fill(i18n::tr("cli_folder"), {root}) + "\n");
+  out(i18n::fill(i18n::tr("cli_running"), {text(running ? "cli_yes" : "cli_no")}) + "\n");
+  out(i18n::fill(i18n::tr("cli_fingerprint"), {fingerprint.value()}) + "\n");
+  out(i18n::fill(i18n::tr("cli_fonts"), {presenceText(fonts.calibri), presenceText(fonts.arial)}) + "\n");
+  if (fonts.calibriSubstitute) out(i18n::fill(i18n::tr("cli_fontSubstitute"), {*fonts.calibriSubstitute}) + "\n");
+  out(i18n::fill(i18n::tr("cli_templates"), {static_cast<long long>(templates.size())}) + "\n" + lines);
+  out(i18n::fill(i18n::tr("cli_references"), {total}) +
+      (leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_referencesLeftAlone"), {leftAlone}) : "") + "\n");
+  if (leftAlone > 0) {
+    out(i18n::fill(i18n::tr("cli_toReplace"), {total - leftAlone}) + "\n");
+    out(text("cli_leftAloneNote") + "\n");
+  }
+  if (refusal == "runningFix" || refusal == "noTemplate") {
+    out(i18n::fill(i18n::tr(refusal == "runningFix" ? "cli_wouldRefuse" : "cli_wouldStop"), {i18n::tr(refusal)}) +
+        "\n");
+  } else if (failed) {
+    out(text("cli_wouldStopRead") + "\n");
   } else {
-    out("Folder: " + root + "\n");
-    out(std::string("PC LIS running: ") + (running ? "yes" : "no") + "\n");
-    out("Core fingerprint: " + fingerprint.value() + "\n");
-    out("Templates: " + std::to_string(templates.size()) + "\n" + lines);
-    out("Calibri references: " + std::to_string(total) +
-        (leftAlone > 0 ? "  (" + std::to_string(leftAlone) + " left alone by the rewrite)" : "") + "\n");
-    if (leftAlone > 0) out(kLeftAloneNote);
-    if (failed) {
-      out("Apply Fix would stop at the template that cannot be read.\n");
-    } else {
-      out(wouldChange ? "Apply Fix would rewrite the templates.\n" : "Apply Fix would change nothing.\n");
-    }
+    out(text(wouldChange ? "cli_wouldRewrite" : "cli_wouldChangeNothing") + "\n");
   }
   return failed ? 1 : 0;
 }
@@ -269,13 +306,13 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
   return lines;
 }
 
-std::string detailOf(const engine::Verdict& verdict) {
-  if (!verdict.unverified.empty()) {
-    std::string names;
-    for (const std::string& name : verdict.unverified) names += (names.empty() ? "" : ", ") + name;
-    return "copies not verified: " + names;
-  }
-  return verdict.detail;
+// The detail of a verdict; for a backup whose copies could not all be
+// verified, the catalogue text (English for JSON, which is for scripts).
+std::string detailOf(const engine::Verdict& verdict, std::string_view unverifiedText) {
+  if (verdict.unverified.empty()) return verdict.detail;
+  std::string names;
+  for (const std::string& name : verdict.unverified) names += (names.empty() ? "" : ", ") + name;
+  return i18n::fill(unverifiedText, {names});
 }
 
 }  // namespace
@@ -290,24 +327,34 @@ int runBackups(const Options& options) {
   std::string lines;
   for (const BackupLine& line : judgeBackupFolders(root, fingerprint.value())) {
     const std::string word(engine::verdictName(line.verdict.kind));
-    const std::string detail = detailOf(line.verdict);
+    const std::string detail = detailOf(line.verdict, i18n::tr("cli_copiesNotVerified"));
     const std::string shown = nativePathText(line.folder);
     list.push_back(Json{{"path", shown},
                         {"verdict", word},
-                        {"detail", detail},
+                        {"detail", detailOf(line.verdict, i18n::lookup(i18n::catalogue(), "en", "cli_copiesNotVerified"))},
                         {"restore_uses", line.restoreUses},
                         {"restore_passes_through", line.passedThrough},
                         {"copies_verified", line.verdict.unverified.empty()}});
     lines += shown + "  " + word + (detail.empty() ? "" : ": " + detail) +
-             (line.restoreUses ? "  (Restore uses this one)" : "") +
-             (line.passedThrough ? "  (Restore goes on to the older backup it was made from)" : "") + "\n";
+             (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
+             (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") + "\n";
   }
   if (options.json) {
     outJson(Json{{"folder", root}, {"core_fingerprint", fingerprint.value()}, {"backups", list}});
   } else {
-    out(lines.empty() ? "No backup folders.\n" : lines);
+    out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
   }
   return 0;
+}
+
+int reportUsageError(const Options& options, const std::string& key, const std::string& arg) {
+  const std::string message = i18n::fill(i18n::tr(key), {arg});
+  if (options.json) {
+    outJson(Json{{"outcome", "usage"}, {"error", message}});
+  } else {
+    err("fontmend: " + message + "\n" + text("cli_usage") + "\n");
+  }
+  return 2;
 }
 
 }  // namespace fm::cli

@@ -1,7 +1,10 @@
 #pragma once
 // The commands of fontmend. Each writes its report to standard output and
-// its error to standard error and gives the exit status: 0 success (noNeed
-// included), 1 the operation failed.
+// its error to standard error (with --json one JSON document on standard
+// output instead) and gives the exit status: 0 success (noNeed included), 1
+// the operation failed, 2 wrong usage.
+
+#include <string>
 
 #include "cli/options.h"
 
@@ -11,5 +14,10 @@ int runScan(const Options& options);
 int runApply(const Options& options);
 int runRestore(const Options& options);
 int runBackups(const Options& options);
+
+// Wrong usage, told by the catalogue text of key with arg: with --json the
+// document {"outcome": "usage", "error": TEXT}, else "fontmend: TEXT" and
+// the usage lines on standard error. Returns 2.
+int reportUsageError(const Options& options, const std::string& key, const std::string& arg);
 
 }  // namespace fm::cli

@@ -1,10 +1,22 @@
 #include "cli/options.h"
 
+#include <algorithm>
+
 namespace fm::cli {
 
 Parsed parseArguments(const std::vector<std::string>& args) {
   Parsed parsed;
   Options& o = parsed.options;
+  // Seen before anything else, so that a usage error found earlier in the
+  // arguments still gives the JSON document asked for.
+  o.json = std::find(args.begin(), args.end(), "--json") != args.end();
+  // The first usage error is the one told; the options after it are still
+  // read, so that a --lang further on says the language to tell it in.
+  const auto wrong = [&](const char* key, std::string arg = {}) {
+    if (!parsed.usageKey.empty()) return;
+    parsed.usageKey = key;
+    parsed.usageArg = std::move(arg);
+  };
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -17,30 +29,39 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--lang" || arg.rfind("--lang=", 0) == 0) {
       std::string value;
       if (arg == "--lang") {
-        if (i + 1 >= args.size()) return {o, "--lang needs a language: en, zh-CN or zh-TW"};
+        if (i + 1 >= args.size()) {
+          wrong("cli_langNeedsValue");
+          break;
+        }
         value = args[++i];
       } else {
         value = arg.substr(7);
       }
       if (value != "en" && value != "zh-CN" && value != "zh-TW") {
-        return {o, "unknown language '" + value + "': use en, zh-CN or zh-TW"};
+        wrong("cli_unknownLang", value);
+      } else {
+        o.lang = value;
       }
-      o.lang = value;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return {o, "unknown option '" + arg + "'"};
+      wrong("cli_unknownOption", arg);
     } else {
       positional.push_back(arg);
     }
   }
-  if (o.help || o.version) return parsed;
-  if (positional.empty()) return {o, "missing command: scan, apply, restore or backups"};
-  o.command = positional[0];
-  if (o.command != "scan" && o.command != "apply" && o.command != "restore" && o.command != "backups") {
-    return {o, "unknown command '" + o.command + "': use scan, apply, restore or backups"};
+  if (!parsed.usageKey.empty() || o.help || o.version) return parsed;
+  if (positional.empty()) {
+    wrong("cli_missingCommand");
+  } else if (positional[0] != "scan" && positional[0] != "apply" && positional[0] != "restore" &&
+             positional[0] != "backups") {
+    wrong("cli_unknownCommand", positional[0]);
+  } else if (positional.size() < 2) {
+    wrong("cli_missingFolder");
+  } else if (positional.size() > 2) {
+    wrong("cli_tooMany");
+  } else {
+    o.command = positional[0];
+    o.folder = positional[1];
   }
-  if (positional.size() < 2) return {o, "missing FOLDER: the PC LIS main folder"};
-  if (positional.size() > 2) return {o, "too many arguments"};
-  o.folder = positional[1];
   return parsed;
 }
 

@@ -11,20 +11,19 @@ struct Options {
   std::string command;  // scan, apply, restore, backups; empty with --help or --version
   std::string folder;
   std::optional<std::string> lang;  // --lang
-  bool json = false;
+  bool json = false;  // --json anywhere among the arguments, also when the usage is wrong
   bool help = false;
   bool version = false;
 };
 
 struct Parsed {
   Options options;
-  std::string usageError;  // not empty: wrong usage, with this one-line hint
+  // Not empty: wrong usage, told by this catalogue key (a "cli_" key) with
+  // usageArg for its placeholder, if it has one.
+  std::string usageKey;
+  std::string usageArg;
 };
 
 Parsed parseArguments(const std::vector<std::string>& args);
-
-inline constexpr const char* kUsage =
-    "usage: fontmend scan|apply|restore|backups FOLDER [--lang en|zh-CN|zh-TW] [--json]\n"
-    "       fontmend --help | --version\n";
 
 }  // namespace fm::cli

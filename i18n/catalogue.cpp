@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 33> kKeys = {
+constexpr std::array<std::string_view, 67> kKeys = {
     "app",         "title",          "sub",        "brand",          "lang",
     "folder",      "hint",           "browse",     "fix",            "restore",
     "idle",        "selected",       "footer",     "working_fix",    "working_restore",
@@ -17,6 +17,41 @@ constexpr std::array<std::string_view, 33> kKeys = {
     "restoreName", "actionFail",     "badroot",    "badtemplate",    "runningFix",
     "noTemplate",  "readFail",       "fixFail",    "noNeed",         "fixDone",
     "runningRestore", "restoreMismatch", "restoreDone",
+    // The command line's own texts.
+    "cli_usage",
+    "cli_help",
+    "cli_missingCommand",
+    "cli_unknownCommand",
+    "cli_missingFolder",
+    "cli_tooMany",
+    "cli_unknownOption",
+    "cli_langNeedsValue",
+    "cli_unknownLang",
+    "cli_folder",
+    "cli_running",
+    "cli_yes",
+    "cli_no",
+    "cli_fingerprint",
+    "cli_fonts",
+    "cli_fontPresent",
+    "cli_fontMissing",
+    "cli_fontUnknown",
+    "cli_fontSubstitute",
+    "cli_templates",
+    "cli_leftAlone",
+    "cli_references",
+    "cli_referencesLeftAlone",
+    "cli_toReplace",
+    "cli_leftAloneNote",
+    "cli_wouldRewrite",
+    "cli_wouldChangeNothing",
+    "cli_wouldStopRead",
+    "cli_wouldStop",
+    "cli_wouldRefuse",
+    "cli_restoreUses",
+    "cli_restorePassesThrough",
+    "cli_copiesNotVerified",
+    "cli_noBackups",
 };
 
 // Inside the texts, "\r\n" and "\n" are the line breaks each text has; the
@@ -74,6 +109,60 @@ constexpr Entry kEnglishTexts[] = {
      "Original report templates restored.\r\n\r\n"
      "Backup used: %s\r\n"
      "LIS.exe, core DLLs and clinical data were not modified."},
+    // The command line's own texts.
+    {"cli_usage",
+     "usage: fontmend scan|apply|restore|backups FOLDER [--lang en|zh-CN|zh-TW] [--json]\n"
+     "       fontmend --help | --version"},
+    {"cli_help",
+     "Commands:\n"
+     "  scan     check the folder, whether this PC has Calibri and Arial, count the\n"
+     "           Calibri references and those the rewrite leaves alone (other letter\n"
+     "           cases), and say what Apply Fix would do; writes nothing\n"
+     "  apply    back up and rewrite the templates (Apply Fix)\n"
+     "  restore  copy the original templates back (Restore)\n"
+     "  backups  list the backup folders and whether Restore can use each\n"
+     "\n"
+     "Options:\n"
+     "  --lang   the language of the texts: en, zh-CN or zh-TW\n"
+     "  --json   one JSON document on standard output, also when the command fails\n"
+     "           or the usage is wrong\n"
+     "\n"
+     "Exit status: 0 success, 1 the operation failed, 2 wrong usage."},
+    {"cli_missingCommand", "missing command: scan, apply, restore or backups"},
+    {"cli_unknownCommand", "unknown command '%s': use scan, apply, restore or backups"},
+    {"cli_missingFolder", "missing FOLDER: the PC LIS main folder"},
+    {"cli_tooMany", "too many arguments"},
+    {"cli_unknownOption", "unknown option '%s'"},
+    {"cli_langNeedsValue", "--lang needs a language: en, zh-CN or zh-TW"},
+    {"cli_unknownLang", "unknown language '%s': use en, zh-CN or zh-TW"},
+    {"cli_folder", "Folder: %s"},
+    {"cli_running", "PC LIS running: %s"},
+    {"cli_yes", "yes"},
+    {"cli_no", "no"},
+    {"cli_fingerprint", "Core fingerprint: %s"},
+    {"cli_fonts", "Fonts: Calibri %s, Arial %s"},
+    {"cli_fontPresent", "present"},
+    {"cli_fontMissing", "missing"},
+    {"cli_fontUnknown", "unknown"},
+    {"cli_fontSubstitute", "FontSubstitutes maps Calibri to %s"},
+    {"cli_templates", "Templates: %d"},
+    {"cli_leftAlone", "(%d left alone)"},
+    {"cli_references", "Calibri references: %d"},
+    {"cli_referencesLeftAlone", "(%d left alone by the rewrite)"},
+    {"cli_toReplace", "References the rewrite would replace: %d"},
+    {"cli_leftAloneNote",
+     "The rewrite replaces exactly \"Calibri Light\", \"Calibri\", \"calibri light\" and \"calibri\".\n"
+     "References in other letter cases (such as CALIBRI) stay as they are: every Apply Fix\n"
+     "counts them again, makes a new backup and rewrites the templates again."},
+    {"cli_wouldRewrite", "Apply Fix would rewrite the templates."},
+    {"cli_wouldChangeNothing", "Apply Fix would change nothing."},
+    {"cli_wouldStopRead", "Apply Fix would stop at the template that cannot be read."},
+    {"cli_wouldStop", "Apply Fix would stop: %s"},
+    {"cli_wouldRefuse", "Apply Fix would refuse: %s"},
+    {"cli_restoreUses", "(Restore uses this one)"},
+    {"cli_restorePassesThrough", "(Restore goes on to the older backup it was made from)"},
+    {"cli_copiesNotVerified", "copies not verified: %s"},
+    {"cli_noBackups", "No backup folders."},
 };
 
 constexpr Entry kSimplifiedChineseTexts[] = {
@@ -129,6 +218,58 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "已还原原始报表模板。\r\n\r\n"
      "使用备份：%s\r\n"
      "LIS.exe、核心 DLL 和检验数据均未修改。"},
+    // The command line's own texts.
+    {"cli_usage",
+     "用法：fontmend scan|apply|restore|backups 文件夹 [--lang en|zh-CN|zh-TW] [--json]\n"
+     "      fontmend --help | --version"},
+    {"cli_help",
+     "命令：\n"
+     "  scan     检查文件夹和本机是否有 Calibri 与 Arial 字体，统计 Calibri 引用及修复\n"
+     "           保持不变的引用（其他大小写），并说明“修复”会做什么；不写入任何文件\n"
+     "  apply    备份并改写报表模板（修复）\n"
+     "  restore  将原始报表模板复制回来（还原）\n"
+     "  backups  列出备份文件夹，以及“还原”能否使用每个备份\n"
+     "\n"
+     "选项：\n"
+     "  --lang   文字的语言：en、zh-CN 或 zh-TW\n"
+     "  --json   在标准输出写出一份 JSON 文档，命令失败或用法错误时也是如此\n"
+     "\n"
+     "退出代码：0 成功，1 操作失败，2 用法错误。"},
+    {"cli_missingCommand", "缺少命令：scan、apply、restore 或 backups"},
+    {"cli_unknownCommand", "未知命令“%s”：请使用 scan、apply、restore 或 backups"},
+    {"cli_missingFolder", "缺少文件夹：PC LIS 主文件夹"},
+    {"cli_tooMany", "参数过多"},
+    {"cli_unknownOption", "未知选项“%s”"},
+    {"cli_langNeedsValue", "--lang 需要一种语言：en、zh-CN 或 zh-TW"},
+    {"cli_unknownLang", "未知语言“%s”：请使用 en、zh-CN 或 zh-TW"},
+    {"cli_folder", "文件夹：%s"},
+    {"cli_running", "PC LIS 正在运行：%s"},
+    {"cli_yes", "是"},
+    {"cli_no", "否"},
+    {"cli_fingerprint", "核心指纹：%s"},
+    {"cli_fonts", "字体：Calibri %s，Arial %s"},
+    {"cli_fontPresent", "已安装"},
+    {"cli_fontMissing", "缺少"},
+    {"cli_fontUnknown", "无法判断"},
+    {"cli_fontSubstitute", "FontSubstitutes 将 Calibri 对应到 %s"},
+    {"cli_templates", "报表模板：%d 个"},
+    {"cli_leftAlone", "（%d 处保持不变）"},
+    {"cli_references", "Calibri 引用：%d 处"},
+    {"cli_referencesLeftAlone", "（其中 %d 处修复时保持不变）"},
+    {"cli_toReplace", "修复会替换的引用：%d 处"},
+    {"cli_leftAloneNote",
+     "修复只替换 \"Calibri Light\"、\"Calibri\"、\"calibri light\" 和 \"calibri\" 这四种写法。\n"
+     "其他大小写的引用（例如 CALIBRI）保持不变：每次修复都会再次统计这些引用，\n"
+     "建立新的备份并再次改写报表模板。"},
+    {"cli_wouldRewrite", "修复会改写报表模板。"},
+    {"cli_wouldChangeNothing", "修复不会做任何更改。"},
+    {"cli_wouldStopRead", "修复会在无法读取的模板处停止。"},
+    {"cli_wouldStop", "修复会停止：%s"},
+    {"cli_wouldRefuse", "修复会被拒绝：%s"},
+    {"cli_restoreUses", "（还原使用此备份）"},
+    {"cli_restorePassesThrough", "（还原会继续找到建立此备份时所依据的较旧备份）"},
+    {"cli_copiesNotVerified", "无法核对副本：%s"},
+    {"cli_noBackups", "没有备份文件夹。"},
 };
 
 constexpr Entry kTraditionalChineseTexts[] = {
@@ -184,6 +325,58 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "已還原原始報表模板。\r\n\r\n"
      "使用備份：%s\r\n"
      "LIS.exe、核心 DLL 與檢驗資料均未修改。"},
+    // The command line's own texts.
+    {"cli_usage",
+     "用法：fontmend scan|apply|restore|backups 資料夾 [--lang en|zh-CN|zh-TW] [--json]\n"
+     "      fontmend --help | --version"},
+    {"cli_help",
+     "命令：\n"
+     "  scan     檢查資料夾與本機是否有 Calibri 與 Arial 字型，計算 Calibri 參照及修正\n"
+     "           保持不變的參照（其他大小寫），並說明「修正」會做什麼；不寫入任何檔案\n"
+     "  apply    備份並改寫報表模板（修正）\n"
+     "  restore  將原始報表模板複製回來（還原）\n"
+     "  backups  列出備份資料夾，以及「還原」能否使用每個備份\n"
+     "\n"
+     "選項：\n"
+     "  --lang   文字的語言：en、zh-CN 或 zh-TW\n"
+     "  --json   在標準輸出寫出一份 JSON 文件，命令失敗或用法錯誤時亦然\n"
+     "\n"
+     "結束代碼：0 成功，1 操作失敗，2 用法錯誤。"},
+    {"cli_missingCommand", "缺少命令：scan、apply、restore 或 backups"},
+    {"cli_unknownCommand", "未知的命令「%s」：請使用 scan、apply、restore 或 backups"},
+    {"cli_missingFolder", "缺少資料夾：PC LIS 主資料夾"},
+    {"cli_tooMany", "參數過多"},
+    {"cli_unknownOption", "未知的選項「%s」"},
+    {"cli_langNeedsValue", "--lang 需要一種語言：en、zh-CN 或 zh-TW"},
+    {"cli_unknownLang", "未知的語言「%s」：請使用 en、zh-CN 或 zh-TW"},
+    {"cli_folder", "資料夾：%s"},
+    {"cli_running", "PC LIS 正在執行：%s"},
+    {"cli_yes", "是"},
+    {"cli_no", "否"},
+    {"cli_fingerprint", "核心指紋：%s"},
+    {"cli_fonts", "字型：Calibri %s，Arial %s"},
+    {"cli_fontPresent", "已安裝"},
+    {"cli_fontMissing", "缺少"},
+    {"cli_fontUnknown", "無法判斷"},
+    {"cli_fontSubstitute", "FontSubstitutes 將 Calibri 對應到 %s"},
+    {"cli_templates", "報表模板：%d 個"},
+    {"cli_leftAlone", "（%d 處保持不變）"},
+    {"cli_references", "Calibri 參照：%d 處"},
+    {"cli_referencesLeftAlone", "（其中 %d 處修正時保持不變）"},
+    {"cli_toReplace", "修正會替換的參照：%d 處"},
+    {"cli_leftAloneNote",
+     "修正只替換 \"Calibri Light\"、\"Calibri\"、\"calibri light\" 與 \"calibri\" 這四種寫法。\n"
+     "其他大小寫的參照（例如 CALIBRI）保持不變：每次修正都會再次計算這些參照，\n"
+     "建立新的備份並再次改寫報表模板。"},
+    {"cli_wouldRewrite", "修正會改寫報表模板。"},
+    {"cli_wouldChangeNothing", "修正不會做任何變更。"},
+    {"cli_wouldStopRead", "修正會在無法讀取的模板處停止。"},
+    {"cli_wouldStop", "修正會停止：%s"},
+    {"cli_wouldRefuse", "修正會被拒絕：%s"},
+    {"cli_restoreUses", "（還原使用此備份）"},
+    {"cli_restorePassesThrough", "（還原會繼續找到建立此備份時所依據的較舊備份）"},
+    {"cli_copiesNotVerified", "無法核對副本：%s"},
+    {"cli_noBackups", "沒有備份資料夾。"},
 };
 // The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';
 // any other '%' gives '?'.

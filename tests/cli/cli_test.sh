@@ -64,6 +64,21 @@ run --version; expect "--version" test "$rc" -eq 0 -a "$out" = "fontmend 1.2.0"
 run --help; expect "--help" test "$rc" -eq 0
 expect "--help lists the commands" contains "$out" "backups"
 
+# Wrong usage with --json anywhere among the arguments: one document on
+# standard output and nothing else, exit status 2.
+for args in "--json" "apply --json" "--json frobnicate x" "scan x --lang fr --json" "scan x --lang --json" \
+  "--json scan x --lang" "scan x --bogus --json" "scan x y --json"; do
+  run $args
+  expect "usage error, $args: 2" test "$rc" -eq 2
+  expect "usage error, $args: nothing on standard error" test -z "$err"
+  expect "usage error, $args: the document" json 'list(d) == ["outcome", "error"] and d["outcome"] == "usage" and d["error"]'
+done
+run apply --json --lang zh-TW
+expect "usage error --json: the error in the language asked for" json 'd["error"].startswith("缺少資料夾")'
+run apply --lang zh-CN
+expect "usage error: the hint in the language asked for" contains "$err" "fontmend: 缺少文件夹"
+expect "usage error: the usage lines in the language asked for" contains "$err" "用法：fontmend"
+
 # make_sample prints its usage and takes no option for its folder.
 mkdir "$work/cwd"
 for args in "--help" "-h"; do
@@ -307,6 +322,122 @@ json_case "restore --json: a copy fails" restore unwritable_copy 1 error "" \
   "d['templates'] == [{'name': 'Report001.tpf', 'restored': True}, {'name': 'Report002.tpf', 'restored': False},
                       {'name': 'Report003.tpf', 'restored': False}] and d['backup_folder'] is not None and
    sha($tpl + 'Report001.tpf') == sha($base + 'Report001.tpf')"
+# ---- What scan says Apply Fix would do, and what Apply Fix then does ----
+# predict_case NAME SETUP REFUSAL WOULD_CHANGE LAST_LINE [VAR=VALUE...]
+# scan's last text line, its apply_would_refuse (REFUSAL, or null when
+# empty) and apply_would_change (yes or no), then apply on the same folder:
+# it ends with REFUSAL, else fixDone or noNeed.
+predict_case() {
+  local name="$1" setup="$2" line="$5"
+  export D="$work/predict$checks" R="$3" C="$4"
+  shift 5
+  "$setup" "$D"
+  run_env=("$@")
+  run scan "$D" --lang en
+  expect "$name: scan's last line" test "$(printf '%s\n' "$out" | tail -1)" = "$line"
+  run scan "$D" --json
+  expect "$name: scan --json" json "d['apply_would_refuse'] == (os.environ['R'] or None) and
+    d['apply_would_change'] == (os.environ['C'] == 'yes') and
+    d['total_to_replace'] == d['total_references'] - d['total_left_alone'] ==
+    sum(t['to_replace'] for t in d['templates'] if 'error' not in t)"
+  run apply "$D" --json
+  run_env=()
+  expect "$name: what apply did" json "d['outcome'] == (os.environ['R'] or ('fixDone' if os.environ['C'] == 'yes' else 'noNeed'))"
+}
+predict_case "predict: templates to rewrite" sample "" yes "Apply Fix would rewrite the templates."
+predict_case "predict: no Calibri" only_report003 "" no "Apply Fix would change nothing."
+predict_case "predict: only spellings left alone" applied "" yes "Apply Fix would rewrite the templates."
+predict_case "predict: no templates" no_templates noTemplate no \
+  "Apply Fix would stop: No .tpf report templates were found."
+predict_case "predict: a template that cannot be read" unreadable_template readFail no \
+  "Apply Fix would stop at the template that cannot be read."
+predict_case "predict: PC LIS running" sample runningFix no \
+  "Apply Fix would refuse: PC LIS is currently running. Close LIS.exe before applying the fix." "${running[@]}"
+# After one run only spellings that the rewrite leaves alone remain: nothing
+# to replace, which the fleet examples decide on.
+applied "$work/fleet"
+run scan "$work/fleet" --json
+expect "after apply: nothing to replace" json 'd["total_to_replace"] == 0 < d["total_left_alone"] == d["total_references"] and all(t["to_replace"] == 0 for t in d["templates"])'
+run scan "$work/fleet" --lang en
+expect "after apply: the count to replace, text" contains "$out" "References the rewrite would replace: 0"
+
+# ---- Whether this PC has Calibri and Arial ----
+# fonts_case NAME CALIBRI ARIAL SUBSTITUTE TEXT: the JSON values (Python
+# literals) and the text line of scan.
+fonts_case() {
+  run scan "$work/base" --json
+  expect "fonts, $1: JSON" json "d['fonts'] == {'calibri': $2, 'arial': $3, 'calibri_substitute': $4}"
+  run scan "$work/base" --lang en
+  expect "fonts, $1: text" contains "$out" "$5"
+}
+if [ "${#runner[@]}" -gt 0 ]; then
+  # Wine's font replacements make a family visible to GDI when they name an
+  # installed one; its prefix has neither Calibri nor Arial of its own.
+  replacements='HKCU\Software\Wine\Fonts\Replacements'
+  substitutes='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+  reg() { "${runner[@]}" reg "$@" </dev/null >/dev/null 2>&1; }
+  forget_fonts() {
+    reg delete "$replacements" /v Calibri /f
+    reg delete "$replacements" /v Arial /f
+    reg delete "$substitutes" /v Calibri /f
+  }
+  trap 'forget_fonts; rm -rf "$work"' EXIT
+  forget_fonts
+  fonts_case "neither" False False None "Fonts: Calibri missing, Arial missing"
+  reg add "$replacements" /v Calibri /t REG_SZ /d 'No Such Family' /f
+  fonts_case "a replacement that names no installed family" False False None "Fonts: Calibri missing, Arial missing"
+  reg add "$replacements" /v Calibri /t REG_SZ /d 'DejaVu Sans' /f
+  fonts_case "Calibri only" True False None "Fonts: Calibri present, Arial missing"
+  reg add "$replacements" /v Arial /t REG_SZ /d 'DejaVu Sans' /f
+  fonts_case "both" True True None "Fonts: Calibri present, Arial present"
+  reg add "$substitutes" /v Calibri /t REG_SZ /d 'Arial' /f
+  fonts_case "a substitute" True True "'Arial'" "FontSubstitutes maps Calibri to Arial"
+  run scan "$work/base" --lang zh-TW
+  expect "fonts: zh-TW text" contains "$out" "字型：Calibri 已安裝，Arial 已安裝"
+  forget_fonts
+  fonts_case "all taken back" False False None "Fonts: Calibri missing, Arial missing"
+else
+  fonts_case "Linux cannot tell" None None None "Fonts: Calibri unknown, Arial unknown"
+fi
+
+# ---- A Chinese reader sees no English sentence ----
+# english_words: the runs of Latin letters in $out and $err other than the
+# names that stay as they are (program, commands, options, languages, files,
+# fonts, verdicts) and the paths and digests of the run.
+english_words() {
+  printf '%s\n%s' "$out" "$err" | W="$work" "$python" -c '
+import os, re, sys
+work = os.environ["W"]
+# The paths of the run, as this machine or (under Wine) Windows writes them.
+paths = "|".join(re.escape(w) for w in (work, work.replace("/", chr(92))))
+text = re.sub(r"(?:[A-Za-z]:)?(?:" + paths + r")\S*", " ", sys.stdin.read())
+names = ["fontmend", "scan", "apply", "restore", "backups", "PC LIS", "LIS.exe", "FontSubstitutes",
+         "Calibri Light", "calibri light", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
+         "zh-CN", "zh-TW", "en", "--lang", "--json", "--help", "--version", "--bogus", "files\\template",
+         "usable", "no-manifest", "unusable-manifest", "other-core-files", "not-a-plain-file-name",
+         "template-changed", "template-missing", "copy-missing", "copy-damaged"]
+text = re.sub(r"[0-9a-f]{64}|[0-9a-f]{16}_[0-9_]+|Report[0-9]+x?\.tpf|\.tpf|(?<![A-Za-z])[A-Za-z]:(?=[\\/])", " ", text)
+for name in sorted(names, key=len, reverse=True):
+    text = text.replace(name, " ")
+print(" ".join(re.findall(r"[A-Za-z]{2,}", text)))'
+}
+sample "$work/zh"
+for args in "--help" "scan $work/zh" "scan $work/zh/files" "backups $work/zh" "scan" "apply $work/zh --bogus"; do
+  run $args --lang zh-TW
+  expect "zh-TW, $args: no English words (found: $(english_words))" test -z "$(english_words)"
+done
+run apply "$work/zh" --lang zh-TW
+run backups "$work/zh" --lang zh-TW
+expect "zh-TW, backups after apply: no English words (found: $(english_words))" test -z "$(english_words)"
+no_templates "$work/zh-none"
+run scan "$work/zh-none" --lang zh-TW
+expect "zh-TW, scan without templates: no English words (found: $(english_words))" test -z "$(english_words)"
+run_env=("${running[@]}")
+run scan "$work/zh" --lang zh-TW
+run_env=()
+expect "zh-TW, scan with PC LIS running: no English words (found: $(english_words))" test -z "$(english_words)"
+expect "zh-TW, scan with PC LIS running: would refuse" contains "$out" "修正會被拒絕：PC LIS 目前正在執行。"
+
 run apply "$work/LIS" --json --lang zh-TW
 expect "apply --json: the message in the language asked for" json 'd["message"].startswith("修正完成。")'
 expect "--json: ASCII only, whatever the language" test -z "$(LC_ALL=C tr -d '\0-\177' <"$work/out")"

@@ -131,7 +131,7 @@ TEST(Catalogue, EveryTextHasItsLengthInBytes) {
 TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
   ASSERT_EQ(catalogue().size(), 3u);
   for (const LanguageTable& table : catalogue()) {
-    ASSERT_EQ(table.entries.size(), 33u) << table.lang;
+    ASSERT_EQ(table.entries.size(), 67u) << table.lang;
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
       EXPECT_EQ(table.entries[i].key, catalogue()[0].entries[i].key) << table.lang;
       const std::string_view text = table.entries[i].text;
@@ -143,7 +143,9 @@ TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
 
 TEST(Catalogue, LineBreakForms) {
   const char* const crlfKeys[] = {"noNeed", "fixDone", "restoreDone"};
-  const char* const lfKeys[] = {"confirmFix", "confirmRestore", "actionFail", "restoreMismatch"};
+  const char* const lfKeys[] = {"confirmFix",       "confirmRestore", "actionFail",
+                                "restoreMismatch",  "cli_usage",      "cli_help",
+                                "cli_leftAloneNote"};
   for (const LanguageTable& table : catalogue()) {
     for (const Entry& entry : table.entries) {
       const std::string_view text = entry.text;
@@ -179,6 +181,19 @@ TEST(Catalogue, ActionNamesEqualTheButtonTextsAndTheFooterIsShared) {
     EXPECT_EQ(lookup(catalogue(), lang, "restoreName"), lookup(catalogue(), lang, "restore")) << lang;
     EXPECT_EQ(lookup(catalogue(), lang, "footer"), "Halvoran LIS Fontmend  v1.2.0") << lang;
   }
+}
+
+// The command line's texts are there in every language, none left in English.
+TEST(Catalogue, TheCommandLineTextsAreTranslated) {
+  std::size_t cliKeys = 0;
+  for (const Entry& english : catalogue()[0].entries) {
+    if (english.key.rfind("cli_", 0) != 0) continue;
+    ++cliKeys;
+    for (const char* lang : {"zh-CN", "zh-TW"}) {
+      EXPECT_NE(lookup(catalogue(), lang, english.key), english.text) << lang << " " << english.key;
+    }
+  }
+  EXPECT_GE(cliKeys, 30u);
 }
 
 TEST(Catalogue, TrFollowsCurrentLangWithEnglishFallback) {

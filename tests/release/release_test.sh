@@ -1,7 +1,9 @@
 #!/bin/bash
-# Checks the release zip: exactly its five files, SHA256SUMS right for every
+# Checks the release zip: exactly its seven files, SHA256SUMS right for every
 # other file, the programs PE32 for i386 importing Windows' own DLLs only, the
-# guides in UTF-8 with a byte-order mark and Windows line ends; then builds
+# guides and the command-line references in UTF-8 with a byte-order mark and
+# Windows line ends, each reference naming every command, option, exit
+# status and JSON field of the command line; then builds
 # the release a second time, from scratch in another folder, and compares the
 # bytes of the two zips.
 # Usage: release_test.sh ZIP SOURCE_DIR SECOND_BUILD_DIR OBJDUMP
@@ -12,26 +14,42 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-want="HalvoranLISFontmend.exe fontmend.exe user-guide.en.txt user-guide.zh-TW.txt SHA256SUMS"
+docs="user-guide.en.txt user-guide.zh-TW.txt command-line.en.txt command-line.zh-TW.txt"
+want="HalvoranLISFontmend.exe fontmend.exe $docs SHA256SUMS"
 have="$(unzip -Z1 "$zip" | tr '\n' ' ' | sed 's/ $//')"
 [ "$have" = "$want" ] || fail "the zip holds '$have', expected '$want'"
 
 unzip -q "$zip" -d "$work/x"
 (cd "$work/x" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
 listed="$(awk '{print $2}' "$work/x/SHA256SUMS" | tr '\n' ' ' | sed 's/ $//')"
-[ "$listed" = "HalvoranLISFontmend.exe fontmend.exe user-guide.en.txt user-guide.zh-TW.txt" ] ||
+[ "$listed" = "HalvoranLISFontmend.exe fontmend.exe $docs" ] ||
   fail "SHA256SUMS lists '$listed'"
 
 bash "$source/cmake/check-pe.sh" "$objdump" i386 "$work/x/HalvoranLISFontmend.exe" "$work/x/fontmend.exe" ||
   fail "the programs are not the shipped 32-bit programs"
 
-for guide in "$work/x"/user-guide.*.txt; do
+for guide in "$work/x"/user-guide.*.txt "$work/x"/command-line.*.txt; do
   name="$(basename "$guide")"
   [ "$(head -c 3 "$guide" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] || fail "$name has no UTF-8 byte-order mark"
   iconv -f UTF-8 -t UTF-8 "$guide" >/dev/null 2>&1 || fail "$name is not UTF-8"
   lf=$(tr -cd '\n' <"$guide" | wc -c)
   crlf=$(grep -c $'\r$' "$guide" || true)
   [ "$lf" -gt 20 ] && [ "$lf" -eq "$crlf" ] || fail "$name: $lf lines, $crlf with Windows line ends"
+done
+
+# The references name what scripts read: every command, option, JSON field,
+# outcome and verdict of the command line.
+for ref in "$work/x"/command-line.*.txt; do
+  for word in scan apply restore backups --lang --json --help --version folder lis_running core_fingerprint \
+    fonts calibri arial calibri_substitute templates references left_alone to_replace total_references \
+    total_left_alone total_to_replace apply_would_change apply_would_refuse outcome message backup_folder \
+    original patched handled restored total_handled verdict detail restore_uses path error usage \
+    passed_through restore_passes_through copies_verified chained \
+    fixDone noNeed restoreDone badroot badtemplate runningFix runningRestore noTemplate readFail fixFail \
+    restoreMismatch usable no-manifest unusable-manifest other-core-files not-a-plain-file-name \
+    template-changed template-missing copy-missing copy-damaged schtasks detect.ps1 remediate.ps1 Export-Csv; do
+    grep -q -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
+  done
 done
 
 # The same bytes from a second build in another folder.
