@@ -315,6 +315,15 @@ Result<Reader> Reader::open(Source& source) {
   if ((reader.entries_.size() & kMax16) != (end.value().entries & kMax16)) {
     return zipError(last == Next::kTruncated ? ZipError::kUnexpectedEof : ZipError::kFormat);
   }
+  // An entry too large to hold in memory is found here, from the directory's
+  // sizes, so that a scan (which reads only some entries) finds it before a
+  // rewrite begins. A folder that declares content is a format error of its
+  // own, found when it is read.
+  for (const Entry& entry : reader.entries_) {
+    if (!entry.isDir() && entry.uncompressedSize > kMaxEntrySize) {
+      return entryTooLarge(entry.name, entry.uncompressedSize);
+    }
+  }
   return reader;
 }
 
@@ -341,7 +350,7 @@ Status Reader::readInto(const Entry& entry, std::string& out) const {
     return {};
   }
   if (entry.method != kStore && entry.method != kDeflate) return zipError(ZipError::kAlgorithm);
-  if (entry.uncompressedSize > kMaxEntrySize) return zipError(ZipError::kFormat);
+  if (entry.uncompressedSize > kMaxEntrySize) return entryTooLarge(entry.name, entry.uncompressedSize);
 
   if (Status data = decompress(*source_, entry, body, out); !data) return data;
   if (out.size() != entry.uncompressedSize) return zipError(ZipError::kUnexpectedEof);
