@@ -179,7 +179,7 @@ unwritable_copy() { applied "$1" && mkdir -p "$1/files/template/Report002.tpf.ha
 # PC LIS running, as the stand-in tasklist says: its folder first on the
 # search path (under Wine through WINEPATH, on drive Z:).
 running=("PATH=$fake_tasklist_dir:$PATH" "FAKE_TASKLIST_OUTPUT=LIS.exe   4242 Console  1  52,120 K")
-if [ "${#runner[@]}" -gt 0 ]; then
+if [[ "${runner[0]:-}" == *wine* ]]; then
   running[0]="WINEPATH=Z:${fake_tasklist_dir//\//\\}"
 fi
 
