@@ -184,14 +184,14 @@ struct InflateStream {
 };
 
 // Makes room for up to n more bytes at the end of out (growing by doubling)
-// and gives the room's size; 0 when out holds limit bytes. Neither the size
-// nor the capacity of out ever passes limit: an entry of the reader's cap
-// takes the cap's memory, not twice that.
+// and gives the room's size; 0 when out holds limit bytes. The size of out
+// never passes limit, so an entry whose size is a power of two (the reader's
+// cap among them) takes its own size in memory, not twice that.
 std::size_t makeRoom(std::string& out, std::size_t used, std::uint64_t limit, std::size_t n) {
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - used));
   if (out.size() - used < want) {
     const std::uint64_t grown = std::max<std::uint64_t>(used + want, std::min<std::uint64_t>(out.size() * 2, limit));
-    reserveBuffer(out, static_cast<std::size_t>(grown), static_cast<std::size_t>(limit));
+    reserveBuffer(out, static_cast<std::size_t>(grown));
     out.resize(static_cast<std::size_t>(grown));
   }
   return want;

@@ -1,6 +1,5 @@
 #include "platform/text.h"
 
-#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -41,10 +40,9 @@ std::string_view trimSpace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-void reserveBuffer(std::string& buffer, std::size_t n, std::size_t most) {
+void reserveBuffer(std::string& buffer, std::size_t n) {
   if (n <= buffer.capacity()) return;
-  const std::size_t rounded = n > std::numeric_limits<std::size_t>::max() / 2 ? n : std::bit_ceil(n);
-  const std::size_t capacity = std::max(n, std::min(rounded, most));
+  const std::size_t capacity = n > std::numeric_limits<std::size_t>::max() / 2 ? n : std::bit_ceil(n);
   if (buffer.empty()) {
     std::string().swap(buffer);
     buffer.reserve(capacity);  // from no capacity: exactly this

@@ -1,7 +1,6 @@
 #pragma once
 // Small text helpers shared by every layer.
 
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -23,11 +22,8 @@ bool endsWith(std::string_view text, std::string_view suffix);
 // takes new memory at most once per power of two, however many texts come
 // (the standard string doubles its old capacity, which depends on the order
 // of the sizes). The pages of unused capacity are never touched. An empty
-// buffer gives its old memory back before it takes the new. With most
-// given (and at least n), the capacity is never more than most: a buffer
-// that grows towards a known final size takes no room beyond it.
-void reserveBuffer(std::string& buffer, std::size_t n,
-                   std::size_t most = std::numeric_limits<std::size_t>::max());
+// buffer gives its old memory back before it takes the new.
+void reserveBuffer(std::string& buffer, std::size_t n);
 
 // The text without leading and trailing white space (as above), read as
 // UTF-8. Invalid bytes are never white space.
