@@ -14,6 +14,10 @@ Error zipError(ZipError error) {
   return Error("zip: not a valid zip file");
 }
 
+Error entryTooLarge(std::string_view name, std::uint64_t size) {
+  return Error("zip: entry too large: " + std::string(name) + " (" + std::to_string(size) + " bytes)");
+}
+
 Error flateError(std::uint64_t offset) {
   return Error("flate: corrupt input before offset " + std::to_string(offset));
 }

@@ -124,6 +124,10 @@ enum class ZipError {
 // The error of a format condition, with its fixed text.
 Error zipError(ZipError error);
 
+// An entry whose declared uncompressed size is over the reader's cap:
+// "zip: entry too large: NAME (N bytes)".
+Error entryTooLarge(std::string_view name, std::uint64_t size);
+
 // A corrupt Deflate stream, found at offset bytes into the entry's
 // compressed data.
 Error flateError(std::uint64_t offset);

@@ -183,13 +183,14 @@ struct InflateStream {
   InflateStream& operator=(const InflateStream&) = delete;
 };
 
-// Makes room for up to n more bytes at the end of out (growing by doubling,
-// never past limit) and gives the room's size; 0 when out is at the limit.
+// Makes room for up to n more bytes at the end of out (growing by doubling)
+// and gives the room's size; 0 when out holds limit bytes. The size of out
+// never passes limit, so an entry whose size is a power of two (the reader's
+// cap among them) takes its own size in memory, not twice that.
 std::size_t makeRoom(std::string& out, std::size_t used, std::uint64_t limit, std::size_t n) {
-  const std::uint64_t left = limit - used;
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, left + 1));
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - used));
   if (out.size() - used < want) {
-    const std::uint64_t grown = std::max<std::uint64_t>(used + want, std::min<std::uint64_t>(out.size() * 2, limit + 1));
+    const std::uint64_t grown = std::max<std::uint64_t>(used + want, std::min<std::uint64_t>(out.size() * 2, limit));
     reserveBuffer(out, static_cast<std::size_t>(grown));
     out.resize(static_cast<std::size_t>(grown));
   }
@@ -215,7 +216,7 @@ Status decompress(Source& source, const Entry& entry, std::uint64_t offset, std:
   if (entry.method == kStore) {
     for (std::uint64_t read = 0; read < region;) {
       const std::size_t room = makeRoom(out, used, limit, static_cast<std::size_t>(std::min<std::uint64_t>(region - read, kChunk)));
-      if (room == 0 || used + room > limit) return zipError(ZipError::kFormat);
+      if (room == 0) return zipError(ZipError::kFormat);  // more data than declared
       Result<std::size_t> n = source.readAt(offset + read, std::span<char>(out.data() + used, room));
       if (!n) return n.error();
       if (n.value() == 0) break;
@@ -239,11 +240,15 @@ Status decompress(Source& source, const Entry& entry, std::uint64_t offset, std:
       stream.z.next_in = reinterpret_cast<Bytef*>(input.data());
       stream.z.avail_in = static_cast<uInt>(n.value());
     }
+    // With out full, the inflater gets one byte beyond it: any output there
+    // is more than the declared size.
     const std::size_t room = makeRoom(out, used, limit, 4 * kChunk);
-    stream.z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-    stream.z.avail_out = static_cast<uInt>(room);
+    char beyond = 0;
+    const std::size_t given = room != 0 ? room : 1;
+    stream.z.next_out = reinterpret_cast<Bytef*>(room != 0 ? out.data() + used : &beyond);
+    stream.z.avail_out = static_cast<uInt>(given);
     const int rc = inflate(&stream.z, Z_NO_FLUSH);
-    used += room - stream.z.avail_out;
+    used += given - stream.z.avail_out;
     if (used > limit) return zipError(ZipError::kFormat);
     if (rc == Z_STREAM_END) return done();
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return flateError(stream.z.total_in);
@@ -315,6 +320,15 @@ Result<Reader> Reader::open(Source& source) {
   if ((reader.entries_.size() & kMax16) != (end.value().entries & kMax16)) {
     return zipError(last == Next::kTruncated ? ZipError::kUnexpectedEof : ZipError::kFormat);
   }
+  // An entry too large to hold in memory is found here, from the directory's
+  // sizes, so that a scan (which reads only some entries) finds it before a
+  // rewrite begins. A folder that declares content is a format error of its
+  // own, found when it is read.
+  for (const Entry& entry : reader.entries_) {
+    if (!entry.isDir() && entry.uncompressedSize > kMaxEntrySize) {
+      return entryTooLarge(entry.name, entry.uncompressedSize);
+    }
+  }
   return reader;
 }
 
@@ -341,7 +355,7 @@ Status Reader::readInto(const Entry& entry, std::string& out) const {
     return {};
   }
   if (entry.method != kStore && entry.method != kDeflate) return zipError(ZipError::kAlgorithm);
-  if (entry.uncompressedSize > kMaxEntrySize) return zipError(ZipError::kFormat);
+  if (entry.uncompressedSize > kMaxEntrySize) return entryTooLarge(entry.name, entry.uncompressedSize);
 
   if (Status data = decompress(*source_, entry, body, out); !data) return data;
   if (out.size() != entry.uncompressedSize) return zipError(ZipError::kUnexpectedEof);

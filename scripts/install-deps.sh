@@ -1,14 +1,18 @@
 #!/bin/bash
 # Installs the Debian 12 packages that building and testing need. Idempotent
 # and quick when everything is present: apt-get runs only for what is missing.
-# 32-bit Wine (wine32, an i386 package) runs the shipped 32-bit programs; it
-# needs the i386 architecture, added here when dpkg lacks it.
+# 32-bit Wine (wine32, an i386 package) runs the shipped 32-bit programs, and
+# the linux-i686 build (g++-multilib with the i386 zlib and OpenSSL) runs
+# the engine's tests as 32-bit Linux programs, under qemu-i386 where the
+# kernel runs no 32-bit code; both need the i386 architecture, added here
+# when dpkg lacks it.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make
   libgtest-dev googletest
   zlib1g-dev libssl-dev nlohmann-json3-dev
+  g++-multilib zlib1g-dev:i386 libssl-dev:i386 qemu-user
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth fonts-wqy-zenhei locales
   zip unzip p7zip-full libarchive-tools python3 libreoffice-writer-nogui
@@ -19,7 +23,7 @@ sudo=""
 
 update=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "Adding the i386 architecture (for wine32)"
+  echo "Adding the i386 architecture (for wine32 and the linux-i686 build)"
   $sudo dpkg --add-architecture i386
   update=1
 fi

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Every test: installs what is missing, builds the three builds and a
-# sanitizer build, runs the native tests (also under the sanitizers, with the
-# fault-injection walk), the Windows tests under Wine on the 32-bit code
+# Every test: installs what is missing, builds the three builds, a
+# sanitizer build and a 32-bit Linux build, runs the native tests (also under
+# the sanitizers, with the fault-injection walk, and as 32-bit programs,
+# under qemu-i386 where the kernel runs no 32-bit code), the Windows tests under Wine on the 32-bit code
 # (the test build with the hooks, and the shipped build with the programs of
 # its release zip), and the checks of the shipped 32-bit files. Ends with one
 # line of totals.
@@ -9,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 source cmake/wine-lib.sh
+source cmake/linux32-lib.sh
 wine_test=$(wine_test_preset)
 scripts/build-all.sh
 # The native tests once more under AddressSanitizer and
@@ -16,6 +18,11 @@ scripts/build-all.sh
 echo "== build linux-sanitize"
 cmake --preset linux-sanitize >/dev/null
 cmake --build --preset linux-sanitize
+# The engine's tests, the fuzz corpora and the command line as 32-bit Linux
+# programs: 32-bit pointers and sizes, as in the shipped build.
+echo "== build linux-i686"
+cmake --preset linux-i686 >/dev/null
+cmake --build --preset linux-i686
 
 # A virtual screen of 1920 x 1080 for the window's tests, on a free display.
 for n in $(seq 90 199); do
@@ -56,12 +63,23 @@ if [ "$wine_test" != windows-test ]; then
 NOTE
 fi
 
+if ! linux_runs_32bit; then
+  cat <<'NOTE'
+== NOTE: the linux-i686 tests run under qemu-i386 (user mode), as this
+   kernel runs no 32-bit code. The programs they start as children are
+   64-bit; one case is skipped, Process.AMissingProgramIsAnError (QEMU
+   starts posix_spawn's child as a fork, which cannot report a failed exec).
+NOTE
+fi
+
 passed=0 failed=0 status=0
-for preset in linux linux-sanitize "$wine_test" windows; do
+for preset in linux linux-sanitize linux-i686 "$wine_test" windows; do
   echo "== test $preset"
   log="build/$preset/ctest.log"
   args=()
   [ "$preset" = windows ] && args=("${windows_filter[@]}")
+  # Two at once: engine_tests takes most of the time, the rest run beside it.
+  [ "$preset" = linux-i686 ] && args=(-j2)
   set +e
   ctest --preset "$preset" "${args[@]}" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}

@@ -248,7 +248,7 @@ unwritable_copy() { applied "$1" && mkdir -p "$1/files/template/Report002.tpf.ha
 # PC LIS running, as the stand-in tasklist says: its folder first on the
 # search path (under Wine through WINEPATH, on drive Z:).
 running=("PATH=$fake_tasklist_dir:$PATH" "FAKE_TASKLIST_OUTPUT=LIS.exe   4242 Console  1  52,120 K")
-if [ "${#runner[@]}" -gt 0 ]; then
+if [[ "${runner[0]:-}" == *wine* ]]; then
   running[0]="WINEPATH=Z:${fake_tasklist_dir//\//\\}"
 fi
 
@@ -506,6 +506,40 @@ expect "restore without original digests: 0" test "$rc" -eq 0
 diff -r "$work/unverified.original/files/template" "$work/unverified/files/template" >/dev/null
 identical=$?
 expect "restore without original digests: the originals" test "$identical" -eq 0
+
+# ---- A template with an entry over the reader's size cap ----
+# 1 GiB and one byte of zeros, over the cap of 32-bit and 64-bit builds
+# alike: a Deflate stream of about a megabyte, one flushed chunk repeated.
+"${runner[@]}" "$make_sample" "$work/big" --templates 2 --kb 16 --seed 9 >/dev/null
+"$python" - "$work/big/files/template/Report003.tpf" <<'PY'
+import struct, sys, zlib
+mib = 1 << 20
+chunk = zlib.compressobj(9, zlib.DEFLATED, -15)
+chunk = chunk.compress(bytes(mib)) + chunk.flush(zlib.Z_FULL_FLUSH)
+tail = zlib.compressobj(9, zlib.DEFLATED, -15)
+data = chunk * 1024 + tail.compress(bytes(1)) + tail.flush()
+crc = 0
+for _ in range(1024):
+    crc = zlib.crc32(bytes(mib), crc)
+crc = zlib.crc32(bytes(1), crc)
+name, size = b"photo.bin", 1024 * mib + 1
+local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x5875, crc, len(data), size, len(name), 0) + name
+central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0x5875, crc, len(data), size,
+                      len(name), 0, 0, 0, 0, 0, 0) + name
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local) + len(data), 0)
+with open(sys.argv[1], "wb") as f:
+    f.write(local + data + central + end)
+PY
+big_before=$(cd "$work/big/files/template" && sha256sum ./*)
+run scan "$work/big" --lang en
+expect "entry too large: scan 1" test "$rc" -eq 1
+expect "entry too large: scan names the entry and its size" contains "$out" "Report003.tpf  Failed to read template Report003.tpf: zip: entry too large: photo.bin (1073741825 bytes)"
+expect "entry too large: scan says Apply Fix would stop" contains "$out" "Apply Fix would stop at the template that cannot be read."
+run apply "$work/big" --lang zh-TW
+expect "entry too large: apply 1" test "$rc" -eq 1
+expect "entry too large: the reader's text untranslated" contains "$err" "zip: entry too large: photo.bin (1073741825 bytes)"
+expect "entry too large: no template rewritten" test "$big_before" = "$(cd "$work/big/files/template" && sha256sum ./*)"
+expect "entry too large: no backup made" test ! -e "$work/big/Halvoran_LIS_Tools"
 
 echo "cli: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -37,6 +37,9 @@ TEST(Process, ArgumentsArriveUnchanged) {
 }
 
 TEST(Process, AMissingProgramIsAnError) {
+  // QEMU's user mode starts posix_spawn's child as a plain fork: the failed
+  // exec ends the child with status 127 and is not reported to the parent.
+  if (getEnv("FONTMEND_UNDER_QEMU")) GTEST_SKIP() << "under QEMU a failed exec is not reported";
   test::TempDir dir;
   const std::vector<std::string> none;
   EXPECT_FALSE(runCaptured(dir / "tasklist.exe", none));

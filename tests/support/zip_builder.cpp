@@ -48,6 +48,48 @@ std::uint32_t crc32Of(const std::string& data) {
       crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
+namespace {
+
+// One raw Deflate of data, ended by flush (Z_FULL_FLUSH or Z_FINISH).
+std::string deflateOnce(const std::string& data, int flush) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, flush);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+std::string deflateRepeated(const std::string& chunk, std::uint64_t times, const std::string& tail) {
+  const std::string once = deflateOnce(chunk, Z_FULL_FLUSH);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(once.size() * times) + 64);
+  for (std::uint64_t i = 0; i < times; ++i) out += once;
+  return out + deflateOnce(tail, Z_FINISH);
+}
+
+std::uint32_t crc32Repeated(const std::string& chunk, std::uint64_t times, const std::string& tail) {
+  // By doubling: the CRC of 2n copies from the CRC of n copies.
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uLong block = crc32Of(chunk);
+  std::uint64_t blockSize = chunk.size();
+  for (std::uint64_t n = times; n != 0; n >>= 1) {
+    if ((n & 1) != 0) crc = crc32_combine(crc, block, static_cast<z_off_t>(blockSize));
+    if (n > 1) {
+      block = crc32_combine(block, block, static_cast<z_off_t>(blockSize));
+      blockSize *= 2;
+    }
+  }
+  return static_cast<std::uint32_t>(crc32_combine(crc, crc32Of(tail), static_cast<z_off_t>(tail.size())));
+}
+
 std::uint16_t le16(const std::string& b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }

@@ -52,6 +52,15 @@ std::string deflateRaw(const std::string& data, int level = 6);
 
 std::uint32_t crc32Of(const std::string& data);
 
+// A raw Deflate stream of `times` copies of chunk followed by tail, made
+// from one compression of each: the chunk's ends in a full flush, so it
+// refers to nothing before it and its bytes can be repeated. An entry of
+// hundreds of MiB of zeros then costs about a thousandth of its size, and
+// no time to compress.
+std::string deflateRepeated(const std::string& chunk, std::uint64_t times, const std::string& tail);
+// The CRC-32 of that content.
+std::uint32_t crc32Repeated(const std::string& chunk, std::uint64_t times, const std::string& tail);
+
 // Little-endian field readers for checking written archives.
 std::uint16_t le16(const std::string& bytes, std::size_t at);
 std::uint32_t le32(const std::string& bytes, std::size_t at);
