@@ -199,6 +199,9 @@ int runOperation(const Options& options, Result<std::string> (*operation)(const 
                  ToJson toJson) {
   engine::setSelectedRoot(options.folder);
   Record record;
+  // Waiting for another run's lock says so once, like the progress line
+  // only on a terminal.
+  if (isTerminal(Stream::kErr)) engine::setLockWaitNotice([] { err(std::string(i18n::tr("lockWait")) + "\n"); });
   ProgressLine progress;
   const Result<std::string> result = operation(progress.callback(), record);
   progress.clear();
