@@ -7,6 +7,7 @@
 #include "engine/backup_store.h"
 #include "engine/backup_verdict.h"
 #include "engine/checks.h"
+#include "engine/folder_guard.h"
 #include "engine/operations.h"
 #include "engine/selected_root.h"
 #include "engine/templates.h"
@@ -15,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/virtualization.h"
 
 namespace fm::cli {
 
@@ -87,6 +89,19 @@ int report(const Result<std::string>& result) {
   return 0;
 }
 
+// What UAC file virtualization means for the folder: that writes would be
+// redirected, and the copies an earlier redirected run left, each on a line.
+std::string virtualizationLines(const std::vector<std::string>& shadows) {
+  std::string lines;
+  if (fileVirtualizationOn()) lines += std::string(i18n::tr("virtNote")) + "\n";
+  if (!shadows.empty()) {
+    std::string names;
+    for (const std::string& name : shadows) names += (names.empty() ? "" : ", ") + name;
+    lines += i18n::fill(i18n::tr("virtShadows"), {names}) + "\n";
+  }
+  return lines;
+}
+
 }  // namespace
 
 int runScan(const Options& options) {
@@ -123,6 +138,7 @@ int runScan(const Options& options) {
     }
   }
   const bool wouldChange = !failed && total > 0;
+  const std::vector<std::string> shadows = engine::virtualStoreCopies(root);
   if (options.json) {
     outJson(Json{{"folder", root},
                  {"lis_running", running},
@@ -130,7 +146,9 @@ int runScan(const Options& options) {
                  {"templates", list},
                  {"total_references", total},
                  {"total_left_alone", leftAlone},
-                 {"apply_would_change", wouldChange}});
+                 {"apply_would_change", wouldChange},
+                 {"writes_redirected", fileVirtualizationOn()},
+                 {"virtual_store_copies", shadows}});
   } else {
     out("Folder: " + root + "\n");
     out(std::string("PC LIS running: ") + (running ? "yes" : "no") + "\n");
@@ -144,6 +162,7 @@ int runScan(const Options& options) {
     } else {
       out(wouldChange ? "Apply Fix would rewrite the templates.\n" : "Apply Fix would change nothing.\n");
     }
+    out(virtualizationLines(shadows));
   }
   return failed ? 1 : 0;
 }
@@ -257,9 +276,13 @@ int runBackups(const Options& options) {
     }
   }
   if (options.json) {
-    outJson(Json{{"folder", root}, {"core_fingerprint", fingerprint.value()}, {"backups", list}});
+    outJson(Json{{"folder", root},
+                 {"core_fingerprint", fingerprint.value()},
+                 {"backups", list},
+                 {"writes_redirected", fileVirtualizationOn()}});
   } else {
     out(lines.empty() ? "No backup folders.\n" : lines);
+    out(virtualizationLines({}));
   }
   return 0;
 }

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/folder_guard.h"
 #include "engine/operations.h"
+#include "platform/fs.h"
+#include "platform/virtualization.h"
 #include "platform/path.h"
 #include "platform/win_util.h"
 #include "tests/support/install.h"
@@ -34,6 +41,21 @@ TEST(OperationsWindows, ALockThatCannotBeTakenEndsTheRunBeforeAnythingIsWritten)
   // With LIS.exe free again both go through.
   ASSERT_TRUE(applyFontmend());
   ASSERT_TRUE(restoreFontmend());
+}
+
+TEST(OperationsWindows, TheVirtualStoreCopiesOfTheTemplatesAreListed) {
+  test::Install install;
+  install.addTemplate("a.tpf", 2);
+  EXPECT_EQ(virtualStoreCopies(install.root()), std::vector<std::string>{});
+  const std::string store = joinPath(virtualStoreFolder(install.root()), "files", "template");
+  ASSERT_NE(store, joinPath("", "files", "template"));
+  test::writeFile(joinPath(store, "a.tpf"), "a rewrite that PC LIS never saw");
+  test::writeFile(joinPath(store, "a.tpf.halvoran_tmp"), "x");
+  ASSERT_TRUE(makeDirs(joinPath(store, "sub")));
+  std::vector<std::string> copies = virtualStoreCopies(install.root());
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{"a.tpf", "a.tpf.halvoran_tmp"}));
+  test::removeTree(virtualStoreFolder(install.root()));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/syserror.h"
+#include "platform/virtualization.h"
 #include "platform/win_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,6 +222,19 @@ TEST(WindowsShare, ARenameOverAFileThatAnotherProcessHoldsForAMomentSucceeds) {
   ASSERT_TRUE(renameReplace(dir / "R.tpf.halvoran_tmp", dir / "R.tpf"));
   EXPECT_EQ(test::readFile(dir / "R.tpf"), "rewrite");
   EXPECT_TRUE(holder.wait());
+}
+
+TEST(WindowsVirtualization, TheStartUpSwitchLeavesItOffAndTheVirtualStoreFolderDropsTheDrive) {
+  // Wine has no file virtualization: the switch is not implemented and the
+  // read-back says off, so the programs go on.
+  EXPECT_FALSE(switchOffFileVirtualization());
+  EXPECT_FALSE(fileVirtualizationOn());
+  const std::optional<std::string> local = getEnv("LOCALAPPDATA");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(virtualStoreFolder("C:\\Program Files (x86)\\PC LIS\\"),
+            *local + "\\VirtualStore\\Program Files (x86)\\PC LIS");
+  EXPECT_EQ(virtualStoreFolder("c:/PC LIS"), *local + "\\VirtualStore\\PC LIS");
+  EXPECT_EQ(virtualStoreFolder("\\\\server\\share\\PC LIS"), "");
 }
 
 }  // namespace
