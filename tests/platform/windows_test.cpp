@@ -218,7 +218,9 @@ TEST(WindowsShare, ARenameOverAFileThatAnotherProcessHoldsForAMomentSucceeds) {
                                    MOVEFILE_REPLACE_EXISTING);
   const DWORD refused = ::GetLastError();
   ASSERT_FALSE(moved) << "Wine let a rename replace a file held without FILE_SHARE_DELETE";
-  EXPECT_EQ(refused, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  // Wine answers ERROR_ACCESS_DENIED here, as Windows does for a rename over
+  // a file that is open without delete sharing.
+  EXPECT_TRUE(isHeldFileCode(static_cast<long>(refused))) << refused;
   ASSERT_TRUE(renameReplace(dir / "R.tpf.halvoran_tmp", dir / "R.tpf"));
   EXPECT_EQ(test::readFile(dir / "R.tpf"), "rewrite");
   EXPECT_TRUE(holder.wait());
