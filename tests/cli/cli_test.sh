@@ -268,6 +268,23 @@ if [ "${#runner[@]}" -eq 0 ] && command -v script >/dev/null; then
   expect "progress line on a terminal with --json" contains "$out" "[3/3] Report003.tpf"
   out=$(cat "$work/tty.json")
   expect "--json on a terminal: only the document on standard output" json 'd["outcome"] == "restoreDone"'
+  # Another run holds the folder's lock (flock on the folder, as the Linux
+  # build takes it) for a moment: the second says once that it waits, on a
+  # terminal only, and then does its work.
+  wait_text="Another run of this tool is working on this folder. Waiting until it has finished"
+  flock "$work/tty" sleep 1 & holder=$!
+  sleep 0.3
+  script -qec "$fontmend apply '$work/tty' --lang en" /dev/null >"$work/tty.out" 2>&1 </dev/null
+  wait "$holder"
+  out=$(tr -d '\r' <"$work/tty.out")
+  expect "lock held: the wait said once on a terminal" test "$(grep -o "$wait_text" <<<"$out" | wc -l)" -eq 1
+  expect "lock held: then the fix" contains "$out" "Fix completed."
+  flock "$work/tty" sleep 1 & holder=$!
+  sleep 0.3
+  run restore "$work/tty" --lang en
+  wait "$holder"
+  expect "lock held, not a terminal: restored" test "$rc" -eq 0
+  expect "lock held, not a terminal: no wait text" test "$err" = ""
 fi
 
 # ---- A folder that is no PC LIS folder ----
