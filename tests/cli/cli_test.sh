@@ -312,5 +312,23 @@ rm "$copies_root/$made/Report001.tpf"
 run backups "$work/copies" --lang en
 expect "backups: copy missing, text" contains "$out" "copy-missing: Report001.tpf"
 
+# ---- Copies in the VirtualStore (under Wine: planted in the prefix) ----
+if [ "${#runner[@]}" -gt 1 ]; then
+  "${runner[@]}" "$make_sample" "$work/virt" --templates 2 --kb 16 --seed 9 >/dev/null
+  local_app=$(ls -d "${runner[1]}"/drive_c/users/*/AppData/Local 2>/dev/null | grep -v /Public/ | head -1)
+  run scan "$work/virt" --json
+  expect "scan --json: writes not redirected under Wine" json 'd["writes_redirected"] is False'
+  expect "scan --json: no VirtualStore copies" json 'd["virtual_store_copies"] == []'
+  store="$local_app/VirtualStore$work/virt/files/template"
+  mkdir -p "$store"
+  printf 'x' >"$store/Report001.tpf"
+  printf 'x' >"$store/Report002.tpf"
+  run scan "$work/virt" --json
+  expect "scan --json: the VirtualStore copies" json 'sorted(d["virtual_store_copies"]) == ["Report001.tpf", "Report002.tpf"]'
+  run scan "$work/virt" --lang en
+  expect "scan: the VirtualStore copies named" contains "$out" "left (PC LIS does not see them): Report00"
+  rm -rf "$local_app/VirtualStore$work"
+fi
+
 echo "cli: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
