@@ -8,6 +8,7 @@
 #include "engine/backup_store.h"
 #include "engine/backup_verdict.h"
 #include "engine/checks.h"
+#include "engine/folder_guard.h"
 #include "engine/operations.h"
 #include "engine/selected_root.h"
 #include "engine/templates.h"
@@ -17,6 +18,7 @@
 #include "platform/fonts.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/virtualization.h"
 
 namespace fm::cli {
 
@@ -96,6 +98,19 @@ Json valueOrNull(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+// What UAC file virtualization means for the folder: that writes would be
+// redirected, and the copies an earlier redirected run left, each on a line.
+std::string virtualizationLines(const std::vector<std::string>& shadows) {
+  std::string lines;
+  if (fileVirtualizationOn()) lines += std::string(i18n::tr("virtNote")) + "\n";
+  if (!shadows.empty()) {
+    std::string names;
+    for (const std::string& name : shadows) names += (names.empty() ? "" : ", ") + name;
+    lines += i18n::fill(i18n::tr("virtShadows"), {names}) + "\n";
+  }
+  return lines;
+}
+
 }  // namespace
 
 int runScan(const Options& options) {
@@ -136,10 +151,13 @@ int runScan(const Options& options) {
     }
   }
   // What Apply Fix would end with in place of a rewrite, checked in the
-  // order in which it checks: PC LIS running, no templates, a template it
-  // cannot read. Empty when it would go on.
+  // order in which it checks: writes that would be redirected, PC LIS
+  // running, no templates, a template it cannot read. Empty when it would go
+  // on.
   std::string refusal;
-  if (running) {
+  if (fileVirtualizationOn()) {
+    refusal = "virtOn";
+  } else if (running) {
     refusal = "runningFix";
   } else if (templates.empty()) {
     refusal = "noTemplate";
@@ -147,6 +165,7 @@ int runScan(const Options& options) {
     refusal = "readFail";
   }
   const bool wouldChange = refusal.empty() && total > 0;
+  const std::vector<std::string> shadows = engine::virtualStoreCopies(root);
   if (options.json) {
     outJson(Json{{"folder", root},
                  {"lis_running", running},
@@ -159,7 +178,9 @@ int runScan(const Options& options) {
                  {"total_left_alone", leftAlone},
                  {"total_to_replace", total - leftAlone},
                  {"apply_would_change", wouldChange},
-                 {"apply_would_refuse", refusal.empty() ? Json(nullptr) : Json(refusal)}});
+                 {"apply_would_refuse", refusal.empty() ? Json(nullptr) : Json(refusal)},
+                 {"writes_redirected", fileVirtualizationOn()},
+                 {"virtual_store_copies", shadows}});
     return failed ? 1 : 0;
   }
   out(i18n::fill(i18n::tr("cli_folder"), {root}) + "\n");
@@ -174,8 +195,9 @@ int runScan(const Options& options) {
     out(i18n::fill(i18n::tr("cli_toReplace"), {total - leftAlone}) + "\n");
     out(text("cli_leftAloneNote") + "\n");
   }
-  if (refusal == "runningFix" || refusal == "noTemplate") {
-    out(i18n::fill(i18n::tr(refusal == "runningFix" ? "cli_wouldRefuse" : "cli_wouldStop"), {i18n::tr(refusal)}) +
+  out(virtualizationLines(shadows));
+  if (refusal == "virtOn" || refusal == "runningFix" || refusal == "noTemplate") {
+    out(i18n::fill(i18n::tr(refusal == "noTemplate" ? "cli_wouldStop" : "cli_wouldRefuse"), {i18n::tr(refusal)}) +
         "\n");
   } else if (failed) {
     out(text("cli_wouldStopRead") + "\n");
@@ -239,6 +261,9 @@ int runOperation(const Options& options, Result<std::string> (*operation)(const 
                  ToJson toJson) {
   engine::setSelectedRoot(options.folder);
   Record record;
+  // Waiting for another run's lock says so once, like the progress line
+  // only on a terminal.
+  if (isTerminal(Stream::kErr)) engine::setLockWaitNotice([] { err(std::string(i18n::tr("lockWait")) + "\n"); });
   ProgressLine progress;
   const Result<std::string> result = operation(progress.callback(), record);
   progress.clear();
@@ -340,9 +365,13 @@ int runBackups(const Options& options) {
              (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") + "\n";
   }
   if (options.json) {
-    outJson(Json{{"folder", root}, {"core_fingerprint", fingerprint.value()}, {"backups", list}});
+    outJson(Json{{"folder", root},
+                 {"core_fingerprint", fingerprint.value()},
+                 {"backups", list},
+                 {"writes_redirected", fileVirtualizationOn()}});
   } else {
     out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
+    out(virtualizationLines({}));
   }
   return 0;
 }

@@ -5,9 +5,13 @@
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
+#include "platform/virtualization.h"
 
 int main(int argc, char** argv) {
   using namespace fm;
+  // Before anything touches a file: writes must reach the folder itself,
+  // never the VirtualStore.
+  (void)switchOffFileVirtualization();
   const cli::Parsed parsed = cli::parseArguments(programArguments(argc, argv));
   const cli::Options& options = parsed.options;
   // A language given before a usage error counts; else the user's own.

@@ -5,6 +5,7 @@
 
 #include "engine/backup_store.h"
 #include "engine/checks.h"
+#include "engine/folder_guard.h"
 #include "engine/operations.h"
 #include "engine/selected_root.h"
 #include "engine/template_swap.h"
@@ -12,7 +13,6 @@
 #include "i18n/catalogue.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "platform/lock.h"
 #include "platform/path.h"
 
 namespace fm::engine {
@@ -130,8 +130,9 @@ Result<FixedTemplate> fixTemplate(const std::string& path, const std::string& ba
 
 Result<std::string> runApply(const Progress& progress, ApplyRecord& record) {
   const std::string root = selectedRoot();
-  const FolderLock lock(root);
   if (Status valid = validateRoot(root); !valid) return valid.error();
+  const Result<FolderLock> lock = lockFolder(root);
+  if (!lock) return lock.error();
   if (lisRunning()) return i18n::keyedError("runningFix");
   repairInterruptedSwaps(root);
   if (Status undone = undoUnfinishedRuns(root); !undone) return undone.error();

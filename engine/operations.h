@@ -78,6 +78,12 @@ Result<std::string> restoreFontmend(const Progress& progress = nullptr);
 // dropped).
 Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& record);
 
+// Told once when Apply Fix or Restore finds another run (of this or another
+// copy of the tool, on this PC or another) working on the same folder and
+// starts waiting for it to end; none by default. May be told on the thread
+// that runs the operation.
+void setLockWaitNotice(std::function<void()> notice);
+
 // Whether a manifest key names a plain file: not empty, not "." or "..",
 // and without "\", "/" or ":".
 bool isPlainFileName(std::string_view name);

@@ -1,13 +1,13 @@
 #include "engine/backup_store.h"
 #include "engine/backup_verdict.h"
 #include "engine/checks.h"
+#include "engine/folder_guard.h"
 #include "engine/operations.h"
 #include "engine/selected_root.h"
 #include "engine/template_swap.h"
 #include "engine/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
-#include "platform/lock.h"
 #include "platform/path.h"
 
 namespace fm::engine {
@@ -20,8 +20,9 @@ namespace {
 
 Result<std::string> runRestore(const Progress& progress, RestoreRecord& record) {
   const std::string root = selectedRoot();
-  const FolderLock lock(root);
   if (Status valid = validateRoot(root); !valid) return valid.error();
+  const Result<FolderLock> lock = lockFolder(root);
+  if (!lock) return lock.error();
   if (lisRunning()) return i18n::keyedError("runningRestore");
   repairInterruptedSwaps(root);
   Result<std::string> fingerprint = coreFingerprint(root);

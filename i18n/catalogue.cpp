@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 67> kKeys = {
+constexpr std::array<std::string_view, 71> kKeys = {
     "app",         "title",          "sub",        "brand",          "lang",
     "folder",      "hint",           "browse",     "fix",            "restore",
     "idle",        "selected",       "footer",     "working_fix",    "working_restore",
@@ -17,6 +17,7 @@ constexpr std::array<std::string_view, 67> kKeys = {
     "restoreName", "actionFail",     "badroot",    "badtemplate",    "runningFix",
     "noTemplate",  "readFail",       "fixFail",    "noNeed",         "fixDone",
     "runningRestore", "restoreMismatch", "restoreDone",
+    "lockWait",    "virtOn",         "virtNote",   "virtShadows",
     // The command line's own texts.
     "cli_usage",
     "cli_help",
@@ -109,6 +110,17 @@ constexpr Entry kEnglishTexts[] = {
      "Original report templates restored.\r\n\r\n"
      "Backup used: %s\r\n"
      "LIS.exe, core DLLs and clinical data were not modified."},
+    {"lockWait", "Another run of this tool is working on this folder. Waiting until it has finished…"},
+    {"virtOn",
+     "Windows would redirect this program's writes into the VirtualStore (UAC file virtualization is on), "
+     "so PC LIS would not see the change. Nothing was changed.\n\n"
+     "Run the tool as administrator, or give this user write access to the PC LIS folder."},
+    {"virtNote",
+     "UAC file virtualization is on for this program: writes into the folder would be redirected into the "
+     "VirtualStore, so Apply Fix and Restore refuse to run. Run the tool as administrator."},
+    {"virtShadows",
+     "Copies in the VirtualStore that an earlier run without administrator rights left (PC LIS does not see "
+     "them): %s"},
     // The command line's own texts.
     {"cli_usage",
      "usage: fontmend scan|apply|restore|backups FOLDER [--lang en|zh-CN|zh-TW] [--json]\n"
@@ -218,6 +230,14 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "已还原原始报表模板。\r\n\r\n"
      "使用备份：%s\r\n"
      "LIS.exe、核心 DLL 和检验数据均未修改。"},
+    {"lockWait", "此工具的另一次运行正在处理该文件夹，正在等待其完成…"},
+    {"virtOn",
+     "Windows 会把本程序的写入重定向到 VirtualStore（UAC 文件虚拟化已开启），PC LIS 将看不到修改。未做任何修改。\n\n"
+     "请以管理员身份运行本工具，或为此用户授予 PC LIS 文件夹的写入权限。"},
+    {"virtNote",
+     "本程序的 UAC 文件虚拟化已开启：对该文件夹的写入会被重定向到 VirtualStore，因此修复和还原将拒绝执行。"
+     "请以管理员身份运行本工具。"},
+    {"virtShadows", "VirtualStore 中有以前未以管理员身份运行时留下的副本（PC LIS 看不到它们）：%s"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups 文件夹 [--lang en|zh-CN|zh-TW] [--json]\n"
@@ -325,6 +345,14 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "已還原原始報表模板。\r\n\r\n"
      "使用備份：%s\r\n"
      "LIS.exe、核心 DLL 與檢驗資料均未修改。"},
+    {"lockWait", "此工具的另一次執行正在處理這個資料夾，正在等待其完成…"},
+    {"virtOn",
+     "Windows 會把本程式的寫入重新導向到 VirtualStore（UAC 檔案虛擬化已開啟），PC LIS 將看不到修改。未做任何修改。\n\n"
+     "請以系統管理員身分執行本工具，或授予此使用者 PC LIS 資料夾的寫入權限。"},
+    {"virtNote",
+     "本程式的 UAC 檔案虛擬化已開啟：對這個資料夾的寫入會被重新導向到 VirtualStore，因此修正與還原將拒絕執行。"
+     "請以系統管理員身分執行本工具。"},
+    {"virtShadows", "VirtualStore 中有先前未以系統管理員身分執行時留下的副本（PC LIS 看不到它們）：%s"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups 資料夾 [--lang en|zh-CN|zh-TW] [--json]\n"

@@ -7,6 +7,7 @@
 // text with a zero character or invalid UTF-8 is refused with an error, never
 // truncated.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,6 +19,19 @@
 #include "platform/result.h"
 
 namespace fm {
+
+// A virus scanner, an indexer or a backup agent opens a new or changed file
+// for a moment, and on Windows a rename over it, its removal or an open for
+// writing then fails. Those operations (renameReplace, removePath, createFile,
+// setReadOnly, and writeWholeFile through createFile) retry such a failure
+// with a growing pause, for at most kHeldFileRetryBound in all; any other
+// error, and the same error after the bound, is given as the first attempt
+// got it. The codes: Windows ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION and
+// ERROR_LOCK_VIOLATION (access denied only where the file is not read-only);
+// Linux none, as it has no share modes.
+inline constexpr std::chrono::milliseconds kHeldFileRetryBound{2000};
+bool isHeldFileCode(long code);
+std::vector<long> heldFileCodes();
 
 struct FileInfo {
   bool isDir = false;

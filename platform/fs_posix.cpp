@@ -147,8 +147,13 @@ Status renameReplace(std::string_view from, std::string_view to) {
   return {};
 }
 
+bool isHeldFileCode(long) { return false; }
+
+std::vector<long> heldFileCodes() { return {}; }
+
 Status setReadOnly(std::string_view path, bool readOnly) {
   if (!isPathText(path)) return fsError("attrib", path, invalidNameCode());
+  if (const auto code = fault::hit(fault::FileOp::kAttrib)) return fsError("attrib", path, *code);
   const std::string native = nativePath(path);
   struct stat st {};
   if (::stat(native.c_str(), &st) != 0) return fsError("attrib", path, errno);

@@ -2,6 +2,7 @@
 
 #include "platform/fault.h"
 #include "platform/fs.h"
+#include "platform/held_retry.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
 #include "platform/win_util.h"
@@ -17,7 +18,22 @@ long lastError() { return static_cast<long>(::GetLastError()); }
 // Windows reads and writes at most a DWORD of bytes per call.
 constexpr std::size_t kMaxChunk = 1u << 30;
 
+// Access denied on a read-only file or on a folder is the file's own state,
+// not another process holding it: no retry.
+bool deniedForAMoment(const std::wstring& path, long code) {
+  if (code != ERROR_ACCESS_DENIED) return true;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
 }  // namespace
+
+bool isHeldFileCode(long code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+std::vector<long> heldFileCodes() { return {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}; }
 
 void File::discard(std::intptr_t handle) { ::CloseHandle(toHandle(handle)); }
 
@@ -105,17 +121,23 @@ Result<File> openRead(std::string_view path) {
 Result<File> createFile(std::string_view path, unsigned mode) {
   Result<std::wstring> w = win::widePath("open", path);
   if (!w) return w.error();
-  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
   const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   // OPEN_ALWAYS and then cutting to zero, rather than CREATE_ALWAYS, which
   // refuses existing hidden files.
-  win::UniqueHandle h(::CreateFileW(w.value().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                    attributes, nullptr));
-  if (!h.valid()) return fsError("open", path, lastError());
-  if (::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(h.get())) {
-    return fsError("open", path, lastError());
-  }
+  win::UniqueHandle h;
+  bool existed = false;
+  const long error = detail::retryWhileHeld(
+      [&]() -> long {
+        if (const auto code = fault::hit(fault::FileOp::kOpen)) return *code;
+        h.reset(::CreateFileW(w.value().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, attributes, nullptr));
+        if (!h.valid()) return lastError();
+        existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+        return 0;
+      },
+      [&](long code) { return deniedForAMoment(w.value(), code); });
+  if (error != 0) return fsError("open", path, error);
+  if (existed && !::SetEndOfFile(h.get())) return fsError("open", path, lastError());
   return File(reinterpret_cast<std::intptr_t>(h.release()), std::string(path));
 }
 
@@ -180,36 +202,56 @@ Status renameReplace(std::string_view from, std::string_view to) {
   if (!wFrom) return renameError(from, to, wFrom.error().code());
   Result<std::wstring> wTo = win::widePath("rename", to);
   if (!wTo) return renameError(from, to, wTo.error().code());
-  if (const auto code = fault::hit(fault::FileOp::kRename)) return renameError(from, to, *code);
-  if (!::MoveFileExW(wFrom.value().c_str(), wTo.value().c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return renameError(from, to, lastError());
-  }
+  const long error = detail::retryWhileHeld(
+      [&]() -> long {
+        if (const auto code = fault::hit(fault::FileOp::kRename)) return *code;
+        if (::MoveFileExW(wFrom.value().c_str(), wTo.value().c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+        return lastError();
+      },
+      [&](long code) { return deniedForAMoment(wTo.value(), code); });
+  if (error != 0) return renameError(from, to, error);
   return {};
 }
 
 Status setReadOnly(std::string_view path, bool readOnly) {
   Result<std::wstring> w = win::widePath("attrib", path);
   if (!w) return w.error();
-  const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return fsError("attrib", path, lastError());
-  DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
-  if (!::SetFileAttributesW(w.value().c_str(), wanted)) return fsError("attrib", path, lastError());
+  const long error = detail::retryWhileHeld([&]() -> long {
+    if (const auto code = fault::hit(fault::FileOp::kAttrib)) return *code;
+    const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+    DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileAttributesW(w.value().c_str(), wanted)) return lastError();
+    return 0;
+  });
+  if (error != 0) return fsError("attrib", path, error);
   return {};
 }
 
 Status removePath(std::string_view path) {
   Result<std::wstring> w = win::widePath("remove", path);
   if (!w) return w.error();
-  if (const auto code = fault::hit(fault::FileOp::kRemove)) return fsError("remove", path, *code);
-  if (::DeleteFileW(w.value().c_str())) return {};
-  const long error = lastError();
-  const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if (::RemoveDirectoryW(w.value().c_str())) return {};
-    return fsError("remove", path, lastError());
-  }
-  return fsError("remove", path, error);
+  const long error = detail::retryWhileHeld(
+      [&]() -> long {
+        if (const auto code = fault::hit(fault::FileOp::kRemove)) return *code;
+        if (::DeleteFileW(w.value().c_str())) return 0;
+        const long deleteError = lastError();
+        const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          if (::RemoveDirectoryW(w.value().c_str())) return 0;
+          return lastError();
+        }
+        return deleteError;
+      },
+      [&](long code) {
+        // A folder that cannot go is not held by anyone for a moment.
+        const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
+        return code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+               (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+      });
+  if (error != 0) return fsError("remove", path, error);
+  return {};
 }
 
 Status makeDirs(std::string_view path) {

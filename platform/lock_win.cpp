@@ -1,55 +1,61 @@
 #include <windows.h>
 
+#include "platform/held_retry.h"
 #include "platform/lock.h"
-#include "platform/sha256.h"
+#include "platform/path.h"
+#include "platform/syserror.h"
 #include "platform/win_util.h"
 
 namespace fm {
 
 namespace {
 
-// The mutex name for a folder: its full path, upper-cased as the file system
-// compares names, digested (a mutex name holds no backslash).
-std::wstring mutexName(std::string_view folder) {
-  Result<std::wstring> w = win::widePath("lock", folder);
-  if (!w) return {};
-  std::wstring full = win::fullPathOf(w.value());
-  if (full.empty()) return {};
-  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
-  std::wstring upper(full.size(), L'\0');
-  if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), static_cast<int>(full.size()),
-                      upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0) == 0) {
-    return {};
-  }
-  Sha256 sha;
-  sha.update(win::narrow(upper));
-  Result<std::string> digest = sha.finishHex();
-  if (!digest) return {};
-  return win::wide("Global\\HalvoranLISFontmend-" + digest.value());
+// The locked byte: 2^62, far beyond the end of any file.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+bool lockByte(HANDLE file, DWORD flags) {
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = kLockOffsetHigh;
+  return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
 }
 
 }  // namespace
 
-FolderLock::FolderLock(std::string_view folder) {
-  const std::wstring name = mutexName(folder);
-  if (name.empty()) return;
-  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) mutex = ::CreateMutexW(nullptr, FALSE, name.substr(7).insert(0, L"Local\\").c_str());
-  if (mutex == nullptr) return;
-  const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
-  // An abandoned mutex (its holder died) is ours now, like a released one.
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    ::CloseHandle(mutex);
-    return;
+Result<FolderLock> FolderLock::take(std::string_view folder, std::string_view anchor,
+                                    const std::function<void()>& onWait) {
+  const std::string path = joinPath(folder, anchor);
+  Result<std::wstring> w = win::widePath("open", path);
+  if (!w) return w.error();
+  // Read access is enough for a byte-range lock; every sharing is allowed so
+  // that PC LIS and everyone else go on using the file. A scanner that holds
+  // the file for a moment is waited for like on every file operation.
+  win::UniqueHandle file;
+  const long opened = detail::retryWhileHeld([&]() -> long {
+    file.reset(::CreateFileW(w.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid() ? 0 : static_cast<long>(::GetLastError());
+  });
+  if (opened != 0) return fsError("open", path, opened);
+  if (!lockByte(file.get(), LOCKFILE_FAIL_IMMEDIATELY)) {
+    const long error = static_cast<long>(::GetLastError());
+    // Another holder answers ERROR_LOCK_VIOLATION (ERROR_IO_PENDING on some
+    // redirectors); anything else is a lock that cannot be had at all.
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return fsError("lock", path, error);
+    if (onWait) onWait();
+    if (!lockByte(file.get(), 0)) return fsError("lock", path, static_cast<long>(::GetLastError()));
   }
-  handle_ = reinterpret_cast<std::intptr_t>(mutex);
+  return FolderLock(reinterpret_cast<std::intptr_t>(file.release()));
 }
 
-FolderLock::~FolderLock() {
+void FolderLock::release() {
   if (!held()) return;
-  const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
-  ::ReleaseMutex(mutex);
-  ::CloseHandle(mutex);
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  handle_ = kNone;
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  ::UnlockFileEx(file, 0, 1, 0, &at);
+  ::CloseHandle(file);
 }
 
 }  // namespace fm

@@ -143,6 +143,7 @@ void safeAction(const std::string& actionName, const std::string& workingText, O
     return;
   }
   setStatus(workingText);
+  engine::setLockWaitNotice([] { setStatus(i18n::tr("lockWait")); });
   const Result<std::string> outcome = operation();
   if (!outcome) {
     const std::string text = i18n::fill(i18n::tr("actionFail"), {actionName, outcome.error()});

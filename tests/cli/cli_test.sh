@@ -454,6 +454,23 @@ if [ "${#runner[@]}" -eq 0 ] && command -v script >/dev/null; then
   expect "progress line on a terminal with --json" contains "$out" "[3/3] Report003.tpf"
   out=$(cat "$work/tty.json")
   expect "--json on a terminal: only the document on standard output" json 'd["outcome"] == "restoreDone"'
+  # Another run holds the folder's lock (flock on the folder, as the Linux
+  # build takes it) for a moment: the second says once that it waits, on a
+  # terminal only, and then does its work.
+  wait_text="Another run of this tool is working on this folder. Waiting until it has finished"
+  flock "$work/tty" sleep 1 & holder=$!
+  sleep 0.3
+  script -qec "$fontmend apply '$work/tty' --lang en" /dev/null >"$work/tty.out" 2>&1 </dev/null
+  wait "$holder"
+  out=$(tr -d '\r' <"$work/tty.out")
+  expect "lock held: the wait said once on a terminal" test "$(grep -o "$wait_text" <<<"$out" | wc -l)" -eq 1
+  expect "lock held: then the fix" contains "$out" "Fix completed."
+  flock "$work/tty" sleep 1 & holder=$!
+  sleep 0.3
+  run restore "$work/tty" --lang en
+  wait "$holder"
+  expect "lock held, not a terminal: restored" test "$rc" -eq 0
+  expect "lock held, not a terminal: no wait text" test "$err" = ""
 fi
 
 # ---- A folder that is no PC LIS folder ----
@@ -540,6 +557,24 @@ expect "entry too large: apply 1" test "$rc" -eq 1
 expect "entry too large: the reader's text untranslated" contains "$err" "zip: entry too large: photo.bin (1073741825 bytes)"
 expect "entry too large: no template rewritten" test "$big_before" = "$(cd "$work/big/files/template" && sha256sum ./*)"
 expect "entry too large: no backup made" test ! -e "$work/big/Halvoran_LIS_Tools"
+
+# ---- Copies in the VirtualStore (under Wine: planted in the prefix) ----
+if [ "${#runner[@]}" -gt 1 ]; then
+  "${runner[@]}" "$make_sample" "$work/virt" --templates 2 --kb 16 --seed 9 >/dev/null
+  local_app=$(ls -d "${runner[1]}"/drive_c/users/*/AppData/Local 2>/dev/null | grep -v /Public/ | head -1)
+  run scan "$work/virt" --json
+  expect "scan --json: writes not redirected under Wine" json 'd["writes_redirected"] is False'
+  expect "scan --json: no VirtualStore copies" json 'd["virtual_store_copies"] == []'
+  store="$local_app/VirtualStore$work/virt/files/template"
+  mkdir -p "$store"
+  printf 'x' >"$store/Report001.tpf"
+  printf 'x' >"$store/Report002.tpf"
+  run scan "$work/virt" --json
+  expect "scan --json: the VirtualStore copies" json 'sorted(d["virtual_store_copies"]) == ["Report001.tpf", "Report002.tpf"]'
+  run scan "$work/virt" --lang en
+  expect "scan: the VirtualStore copies named" contains "$out" "left (PC LIS does not see them): Report00"
+  rm -rf "$local_app/VirtualStore$work"
+fi
 
 echo "cli: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

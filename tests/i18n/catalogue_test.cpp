@@ -53,6 +53,10 @@ constexpr ByteCount kByteCounts[] = {
     {"en", "runningRestore", 60},
     {"en", "restoreMismatch", 165},
     {"en", "restoreDone", 111},
+    {"en", "lockWait", 84},
+    {"en", "virtOn", 241},
+    {"en", "virtNote", 184},
+    {"en", "virtShadows", 111},
     {"zh-CN", "app", 46},
     {"zh-CN", "title", 16},
     {"zh-CN", "sub", 31},
@@ -86,6 +90,10 @@ constexpr ByteCount kByteCounts[] = {
     {"zh-CN", "runningRestore", 69},
     {"zh-CN", "restoreMismatch", 154},
     {"zh-CN", "restoreDone", 104},
+    {"zh-CN", "lockWait", 78},
+    {"zh-CN", "virtOn", 240},
+    {"zh-CN", "virtNote", 180},
+    {"zh-CN", "virtShadows", 103},
     {"zh-TW", "app", 46},
     {"zh-TW", "title", 16},
     {"zh-TW", "sub", 31},
@@ -119,10 +127,14 @@ constexpr ByteCount kByteCounts[] = {
     {"zh-TW", "runningRestore", 69},
     {"zh-TW", "restoreMismatch", 154},
     {"zh-TW", "restoreDone", 104},
+    {"zh-TW", "lockWait", 81},
+    {"zh-TW", "virtOn", 249},
+    {"zh-TW", "virtNote", 192},
+    {"zh-TW", "virtShadows", 109},
 };
 
 TEST(Catalogue, EveryTextHasItsLengthInBytes) {
-  ASSERT_EQ(std::size(kByteCounts), 99u);
+  ASSERT_EQ(std::size(kByteCounts), 111u);
   for (const ByteCount& c : kByteCounts) {
     EXPECT_EQ(lookup(catalogue(), c.lang, c.key).size(), c.bytes) << c.lang << " " << c.key;
   }
@@ -131,7 +143,7 @@ TEST(Catalogue, EveryTextHasItsLengthInBytes) {
 TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
   ASSERT_EQ(catalogue().size(), 3u);
   for (const LanguageTable& table : catalogue()) {
-    ASSERT_EQ(table.entries.size(), 67u) << table.lang;
+    ASSERT_EQ(table.entries.size(), 71u) << table.lang;
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
       EXPECT_EQ(table.entries[i].key, catalogue()[0].entries[i].key) << table.lang;
       const std::string_view text = table.entries[i].text;
@@ -143,9 +155,8 @@ TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
 
 TEST(Catalogue, LineBreakForms) {
   const char* const crlfKeys[] = {"noNeed", "fixDone", "restoreDone"};
-  const char* const lfKeys[] = {"confirmFix",       "confirmRestore", "actionFail",
-                                "restoreMismatch",  "cli_usage",      "cli_help",
-                                "cli_leftAloneNote"};
+  const char* const lfKeys[] = {"confirmFix", "confirmRestore", "actionFail",        "restoreMismatch",
+                                "cli_usage",  "cli_help",       "cli_leftAloneNote", "virtOn"};
   for (const LanguageTable& table : catalogue()) {
     for (const Entry& entry : table.entries) {
       const std::string_view text = entry.text;

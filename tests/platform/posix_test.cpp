@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <time.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -98,36 +99,74 @@ bool readable(int fd, int milliseconds) {
   return ::poll(&p, 1, milliseconds) == 1;
 }
 
-TEST(Posix, TheFolderLockKeepsOutASecondProcess) {
+TEST(Posix, TheFolderLockKeepsOutASecondProcessWhichSaysOnceThatItWaits) {
   test::TempDir dir;
   int toChild[2], fromChild[2];
   ASSERT_EQ(::pipe(toChild), 0);
   ASSERT_EQ(::pipe(fromChild), 0);
   // The child is forked before the lock is taken, so that it holds no copy
-  // of the parent's locked descriptor.
+  // of the parent's locked descriptor. It takes the lock by another spelling
+  // of the folder's path.
   const pid_t pid = ::fork();
   if (pid == 0) {
     char go = 0;
     (void)!::read(toChild[0], &go, 1);
-    const FolderLock lock(dir.path());
-    (void)!::write(fromChild[1], lock.held() ? "y" : "n", 1);
+    const Result<FolderLock> lock =
+        FolderLock::take(dir.path() + "/./", "LIS.exe", [&] { (void)!::write(fromChild[1], "w", 1); });
+    (void)!::write(fromChild[1], lock && lock.value().held() ? "y" : "n", 1);
     ::_exit(0);
   }
   ::close(toChild[0]);
   ::close(fromChild[1]);
-  auto held = std::make_unique<FolderLock>(dir.path());
-  ASSERT_TRUE(held->held());
+  auto held = std::make_unique<Result<FolderLock>>(FolderLock::take(dir.path(), "LIS.exe"));
+  ASSERT_TRUE(*held);
+  ASSERT_TRUE(held->value().held());
   ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  ASSERT_TRUE(readable(fromChild[0], 5000));
+  char got = 0;
+  EXPECT_EQ(::read(fromChild[0], &got, 1), 1);
+  EXPECT_EQ(got, 'w');
   EXPECT_FALSE(readable(fromChild[0], 300)) << "the second process got the lock while it was held";
   held.reset();
   ASSERT_TRUE(readable(fromChild[0], 5000));
-  char got = 0;
   EXPECT_EQ(::read(fromChild[0], &got, 1), 1);
   EXPECT_EQ(got, 'y');
   ::close(toChild[1]);
   ::close(fromChild[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
+}
+
+TEST(Posix, AKilledHolderFreesTheFolderLock) {
+  test::TempDir dir;
+  int fromChild[2];
+  ASSERT_EQ(::pipe(fromChild), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const Result<FolderLock> lock = FolderLock::take(dir.path(), "LIS.exe");
+    (void)!::write(fromChild[1], lock ? "y" : "n", 1);
+    for (;;) ::pause();
+  }
+  ::close(fromChild[1]);
+  char got = 0;
+  ASSERT_EQ(::read(fromChild[0], &got, 1), 1);
+  ASSERT_EQ(got, 'y');
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  bool waited = false;
+  const Result<FolderLock> lock = FolderLock::take(dir.path(), "LIS.exe", [&] { waited = true; });
+  ASSERT_TRUE(lock) << lock.error().message();
+  EXPECT_FALSE(waited);
+  ::close(fromChild[0]);
+}
+
+TEST(Posix, AFolderLockThatCannotBeTakenIsAnError) {
+  test::TempDir dir;
+  test::writeFile(dir / "file", "x");
+  const Result<FolderLock> lock = FolderLock::take(dir / "file", "LIS.exe");
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().message().rfind("open " + (dir / "file") + ": ", 0), 0u) << lock.error().message();
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/lock.h"
 #include "platform/syserror.h"
+#include "platform/virtualization.h"
 #include "platform/win_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,6 +77,166 @@ TEST(Windows, UiLanguageIsALangId) {
   const std::uint16_t lang = userUiLanguage();
   EXPECT_NE(lang, 0);
   EXPECT_EQ(lang, static_cast<std::uint16_t>(::GetUserDefaultUILanguage()));
+}
+
+// A second process (tests/helpers/holder.cpp), its standard output read
+// through a pipe; killed when the object goes.
+class Holder {
+public:
+  explicit Holder(const std::string& arguments) {
+    const std::optional<std::string> program = getEnv("FONTMEND_TEST_HOLDER");
+    if (!program) return;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE writeEnd = nullptr;
+    if (!::CreatePipe(&read_, &writeEnd, &inherit, 0)) return;
+    ::SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    std::wstring line = win::wide("\"" + *program + "\" " + arguments);
+    PROCESS_INFORMATION info{};
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+      process_ = info.hProcess;
+      ::CloseHandle(info.hThread);
+    }
+    ::CloseHandle(writeEnd);
+  }
+  ~Holder() {
+    kill();
+    if (read_ != nullptr) ::CloseHandle(read_);
+  }
+  // The first line it writes ("held", "open" or "error: ...").
+  std::string firstLine() {
+    std::string line;
+    char c = 0;
+    DWORD n = 0;
+    while (::ReadFile(read_, &c, 1, &n, nullptr) && n == 1 && c != '\n') {
+      if (c != '\r') line += c;
+    }
+    return line;
+  }
+  void kill() {
+    if (process_ == nullptr) return;
+    ::TerminateProcess(process_, 9);
+    ::WaitForSingleObject(process_, INFINITE);
+    ::CloseHandle(process_);
+    process_ = nullptr;
+  }
+  bool wait() { return process_ != nullptr && ::WaitForSingleObject(process_, 30000) == WAIT_OBJECT_0; }
+
+private:
+  HANDLE process_ = nullptr;
+  HANDLE read_ = nullptr;
+};
+
+// Another spelling of a folder's path: its 8.3 short form where the system
+// gives one, else the same folder through drive Z: (Wine's view of the
+// root of the host).
+std::string otherSpelling(const std::string& folder) {
+  const std::wstring wide = win::wide(folder);
+  wchar_t shortPath[MAX_PATH] = {};
+  const DWORD n = ::GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH);
+  if (n > 0 && n < MAX_PATH && std::wstring_view(shortPath, n) != wide) return win::narrow(shortPath);
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return {};
+  char* name = unixName(wide.c_str());
+  if (name == nullptr) return {};
+  std::string z = "Z:";
+  for (const char* p = name; *p != '\0'; ++p) z += *p == '/' ? '\\' : *p;
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return z;
+}
+
+TEST(WindowsLock, HoldsAcrossProcessesAndSpellingsAndFreesWhenTheHolderDies) {
+  test::TempDir dir;
+  const std::string folder = dir / "PC LIS Main Folder";
+  ASSERT_TRUE(makeDirs(folder));
+  test::writeFile(folder + "\\LIS.exe", "MZ the program");
+  const std::string spelling = otherSpelling(folder);
+  ASSERT_FALSE(spelling.empty());
+  ASSERT_NE(spelling, folder);
+  std::printf("two spellings: %s and %s\n", folder.c_str(), spelling.c_str());
+
+  Holder holder("lock \"" + folder + "\"");
+  ASSERT_EQ(holder.firstLine(), "held");
+  std::atomic<int> waits{0};
+  std::atomic<bool> got{false};
+  std::string error;
+  std::thread second([&] {
+    Result<FolderLock> lock = FolderLock::take(spelling, "LIS.exe", [&] { ++waits; });
+    if (!lock) error = lock.error().message();
+    got = true;
+  });
+  for (int i = 0; i < 100 && waits == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waits.load(), 1);
+  EXPECT_FALSE(got.load()) << "the lock was taken while another process held it";
+  holder.kill();
+  second.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(waits.load(), 1);
+  // The lock left the folder and LIS.exe as they were.
+  EXPECT_EQ(test::readFile(folder + "\\LIS.exe"), "MZ the program");
+  EXPECT_EQ(listDir(folder).value().size(), 1u);
+}
+
+TEST(WindowsLock, AFileThatCannotBeOpenedIsTheLocksError) {
+  test::TempDir dir;
+  // LIS.exe held open without any sharing by another process: no scanner
+  // lets go of it within the retry bound, so the lock fails with the open
+  // error.
+  test::writeFile(dir / "LIS.exe", "MZ");
+  const HANDLE exclusive = ::CreateFileW(win::wide(dir / "LIS.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  const Result<FolderLock> lock = FolderLock::take(dir.path(), "LIS.exe");
+  ::CloseHandle(exclusive);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().code(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(lock.error().message().rfind("open " + (dir / "LIS.exe") + ": ", 0), 0u) << lock.error().message();
+  // Without LIS.exe at all.
+  const Result<FolderLock> none = FolderLock::take(dir / "missing", "LIS.exe");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message().rfind("open " + (dir / "missing\\LIS.exe") + ": ", 0), 0u);
+}
+
+TEST(WindowsShare, ARenameOverAFileThatAnotherProcessHoldsForAMomentSucceeds) {
+  // Wine enforces share modes on a rename over a file that another process
+  // holds without FILE_SHARE_DELETE, as Windows does: the rename is refused
+  // until the holder closes it, and the retry waits for that.
+  test::TempDir dir;
+  test::writeFile(dir / "R.tpf", "original");
+  test::writeFile(dir / "R.tpf.halvoran_tmp", "rewrite");
+  Holder holder("open \"" + (dir / "R.tpf") + "\" 400");
+  ASSERT_EQ(holder.firstLine(), "open");
+  const BOOL moved = ::MoveFileExW(win::wide(dir / "R.tpf.halvoran_tmp").c_str(), win::wide(dir / "R.tpf").c_str(),
+                                   MOVEFILE_REPLACE_EXISTING);
+  const DWORD refused = ::GetLastError();
+  ASSERT_FALSE(moved) << "Wine let a rename replace a file held without FILE_SHARE_DELETE";
+  // Wine answers ERROR_ACCESS_DENIED here, as Windows does for a rename over
+  // a file that is open without delete sharing.
+  EXPECT_TRUE(isHeldFileCode(static_cast<long>(refused))) << refused;
+  ASSERT_TRUE(renameReplace(dir / "R.tpf.halvoran_tmp", dir / "R.tpf"));
+  EXPECT_EQ(test::readFile(dir / "R.tpf"), "rewrite");
+  EXPECT_TRUE(holder.wait());
+}
+
+TEST(WindowsVirtualization, TheStartUpSwitchLeavesItOffAndTheVirtualStoreFolderDropsTheDrive) {
+  // Wine has no file virtualization: the switch is not implemented and the
+  // read-back says off, so the programs go on.
+  EXPECT_FALSE(switchOffFileVirtualization());
+  EXPECT_FALSE(fileVirtualizationOn());
+  const std::optional<std::string> local = getEnv("LOCALAPPDATA");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(virtualStoreFolder("C:\\Program Files (x86)\\PC LIS\\"),
+            *local + "\\VirtualStore\\Program Files (x86)\\PC LIS");
+  EXPECT_EQ(virtualStoreFolder("c:/PC LIS"), *local + "\\VirtualStore\\PC LIS");
+  EXPECT_EQ(virtualStoreFolder("\\\\server\\share\\PC LIS"), "");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "i18n/lang.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/lock.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/utf.h"
@@ -739,6 +740,30 @@ TEST_F(WindowTest, ClosingDuringAnOperationWaitsForItsEnd) {
   GetExitCodeProcess(app.process(), &code);
   EXPECT_EQ(code, 0u);
   EXPECT_NE(install.read("Report1.tpf"), templateBytes(1, "Report1.tpf"));
+}
+
+TEST_F(WindowTest, WaitingForAnotherRunOnTheFolderShowsInTheStatusLine) {
+  Install install;
+  install.addTemplate("Report1.tpf", 2);
+  const std::string original = install.read("Report1.tpf");
+  // Another run (this test process) holds the folder's lock.
+  std::optional<Result<FolderLock>> other(FolderLock::take(install.root(), "LIS.exe"));
+  ASSERT_TRUE(*other);
+  App app;
+  ASSERT_TRUE(app.up());
+  setWindowText(app.folderBox(), install.root());
+  click(app.fix());
+  answer(app.waitBox(), IDYES);
+  ASSERT_TRUE(app.waitStatus(text("en", "lockWait"))) << app.statusText();
+  EXPECT_FALSE(IsWindowEnabled(app.fix()));
+  EXPECT_EQ(install.read("Report1.tpf"), original);
+  other.reset();
+  const Box box = app.waitBox();
+  EXPECT_EQ(box.text, i18n::fill(text("en", "fixDone"), {2}));
+  EXPECT_EQ(app.statusText(), box.text);
+  answer(box, IDOK);
+  EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.fix()); }));
+  EXPECT_NE(install.read("Report1.tpf"), original);
 }
 
 }  // namespace

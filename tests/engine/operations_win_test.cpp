@@ -1,0 +1,62 @@
+// Apply Fix and Restore against refusals that only Windows (and Wine) make:
+// a LIS.exe that another process holds open without any sharing, so that the
+// folder's lock cannot be taken.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/folder_guard.h"
+#include "engine/operations.h"
+#include "platform/fs.h"
+#include "platform/virtualization.h"
+#include "platform/path.h"
+#include "platform/win_util.h"
+#include "tests/support/install.h"
+
+namespace fm::engine {
+namespace {
+
+TEST(OperationsWindows, ALockThatCannotBeTakenEndsTheRunBeforeAnythingIsWritten) {
+  test::Install install;
+  install.addTemplate("a.tpf", 2);
+  ASSERT_TRUE(applyFontmend());
+  install.addTemplate("b.tpf", 1);
+  const auto before = install.snapshot();
+  const std::string exe = joinPath(install.root(), "LIS.exe");
+  const HANDLE exclusive = ::CreateFileW(win::wide(exe).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  const Result<std::string> applied = applyFontmend();
+  const Result<std::string> restored = restoreFontmend();
+  ::CloseHandle(exclusive);
+  for (const Result<std::string>* outcome : {&applied, &restored}) {
+    ASSERT_FALSE(*outcome);
+    EXPECT_EQ(outcome->error().message().rfind("open " + exe + ": ", 0), 0u) << outcome->error().message();
+  }
+  EXPECT_EQ(install.snapshot(), before);
+  // With LIS.exe free again both go through.
+  ASSERT_TRUE(applyFontmend());
+  ASSERT_TRUE(restoreFontmend());
+}
+
+TEST(OperationsWindows, TheVirtualStoreCopiesOfTheTemplatesAreListed) {
+  test::Install install;
+  install.addTemplate("a.tpf", 2);
+  EXPECT_EQ(virtualStoreCopies(install.root()), std::vector<std::string>{});
+  const std::string store = joinPath(virtualStoreFolder(install.root()), "files", "template");
+  ASSERT_NE(store, joinPath("", "files", "template"));
+  test::writeFile(joinPath(store, "a.tpf"), "a rewrite that PC LIS never saw");
+  test::writeFile(joinPath(store, "a.tpf.halvoran_tmp"), "x");
+  ASSERT_TRUE(makeDirs(joinPath(store, "sub")));
+  std::vector<std::string> copies = virtualStoreCopies(install.root());
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{"a.tpf", "a.tpf.halvoran_tmp"}));
+  test::removeTree(virtualStoreFolder(install.root()));
+}
+
+}  // namespace
+}  // namespace fm::engine
