@@ -46,7 +46,7 @@ bool resetPeak() {
 TEST(EntrySizePosix, RewritingAnEntryAtTheCapTakesAboutItsSize) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
-#else
+#endif
   // The cap of a 32-bit program; in a 64-bit one the same size shows the same.
   const std::uint64_t size = std::min<std::uint64_t>(zip::kMaxEntrySize, 256 * kMiB);
   const std::string chunk(kMiB, '\0');
@@ -72,7 +72,6 @@ TEST(EntrySizePosix, RewritingAnEntryAtTheCapTakesAboutItsSize) {
   RecordProperty("peak_in_entries", std::to_string(entries));
   EXPECT_GT(entries, 0.9);  // the entry was held: the measure works
   EXPECT_LT(entries, 1.25) << "peak " << peak << " KiB, " << before << " KiB before";
-#endif
 }
 
 }  // namespace
