@@ -10,6 +10,10 @@ set -uo pipefail
 fontmend="$1" make_sample="$2" fake_tasklist_dir="$3"
 shift 3
 runner=("$@")
+# The Windows programs run under Wine (the runner then is the Wine runner and
+# its prefix); the native ones directly or under a 32-bit emulator.
+under_wine=0
+[[ "${runner[0]:-}" == *wine* ]] && under_wine=1
 python=/usr/bin/python3
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -248,7 +252,7 @@ unwritable_copy() { applied "$1" && mkdir -p "$1/files/template/Report002.tpf.ha
 # PC LIS running, as the stand-in tasklist says: its folder first on the
 # search path (under Wine through WINEPATH, on drive Z:).
 running=("PATH=$fake_tasklist_dir:$PATH" "FAKE_TASKLIST_OUTPUT=LIS.exe   4242 Console  1  52,120 K")
-if [[ "${runner[0]:-}" == *wine* ]]; then
+if [ "$under_wine" -eq 1 ]; then
   running[0]="WINEPATH=Z:${fake_tasklist_dir//\//\\}"
 fi
 
@@ -370,7 +374,7 @@ fonts_case() {
   run scan "$work/base" --lang en
   expect "fonts, $1: text" contains "$out" "$5"
 }
-if [ "${#runner[@]}" -gt 0 ]; then
+if [ "$under_wine" -eq 1 ]; then
   # Wine's font replacements make a family visible to GDI when they name an
   # installed one; its prefix has neither Calibri nor Arial of its own.
   replacements='HKCU\Software\Wine\Fonts\Replacements'
@@ -415,7 +419,7 @@ names = ["fontmend", "scan", "apply", "restore", "backups", "PC LIS", "LIS.exe",
          "Calibri Light", "calibri light", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
          "zh-CN", "zh-TW", "en", "--lang", "--json", "--help", "--version", "--bogus", "files\\template",
          "usable", "no-manifest", "unusable-manifest", "other-core-files", "not-a-plain-file-name",
-         "template-changed", "template-missing", "copy-missing", "copy-damaged"]
+         "template-changed", "template-missing", "restored", "chained", "copy-missing", "copy-damaged"]
 text = re.sub(r"[0-9a-f]{64}|[0-9a-f]{16}_[0-9_]+|Report[0-9]+x?\.tpf|\.tpf|(?<![A-Za-z])[A-Za-z]:(?=[\\/])", " ", text)
 for name in sorted(names, key=len, reverse=True):
     text = text.replace(name, " ")
@@ -559,7 +563,7 @@ expect "entry too large: no template rewritten" test "$big_before" = "$(cd "$wor
 expect "entry too large: no backup made" test ! -e "$work/big/Halvoran_LIS_Tools"
 
 # ---- Copies in the VirtualStore (under Wine: planted in the prefix) ----
-if [ "${#runner[@]}" -gt 1 ]; then
+if [ "$under_wine" -eq 1 ]; then
   "${runner[@]}" "$make_sample" "$work/virt" --templates 2 --kb 16 --seed 9 >/dev/null
   local_app=$(ls -d "${runner[1]}"/drive_c/users/*/AppData/Local 2>/dev/null | grep -v /Public/ | head -1)
   run scan "$work/virt" --json
