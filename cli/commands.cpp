@@ -98,16 +98,19 @@ Json valueOrNull(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+// The names, separated by ", ".
+std::string joinedNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
 // What UAC file virtualization means for the folder: that writes would be
 // redirected, and the copies an earlier redirected run left, each on a line.
 std::string virtualizationLines(const std::vector<std::string>& shadows) {
   std::string lines;
   if (fileVirtualizationOn()) lines += std::string(i18n::tr("virtNote")) + "\n";
-  if (!shadows.empty()) {
-    std::string names;
-    for (const std::string& name : shadows) names += (names.empty() ? "" : ", ") + name;
-    lines += i18n::fill(i18n::tr("virtShadows"), {names}) + "\n";
-  }
+  if (!shadows.empty()) lines += i18n::fill(i18n::tr("virtShadows"), {joinedNames(shadows)}) + "\n";
   return lines;
 }
 
@@ -308,7 +311,7 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
     std::sort(names.begin(), names.end(), std::greater<>());
     for (const std::string& name : names) lines.push_back({joinPath(searchRoot, name), {}});
   }
-  bool chosen = false;
+  const BackupLine* first = nullptr;  // the first usable one, in Restore's order
   for (BackupLine& line : lines) {
     const auto at = std::find(candidates.begin(), candidates.end(), line.folder);
     if (at == candidates.end()) {
@@ -317,9 +320,12 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
     }
     const std::vector<std::string> older(at + 1, candidates.end());
     line.verdict = engine::judgeBackup(root, line.folder, fingerprint, older);
-    if (chosen || line.verdict.kind != engine::VerdictKind::kUsable) continue;
-    chosen = true;
-    const std::vector<std::string>& chain = line.verdict.chain;
+    if (first == nullptr && line.verdict.kind == engine::VerdictKind::kUsable) first = &line;
+  }
+  // Marked once every folder is judged: the chain's older folders come later
+  // in the list.
+  if (first != nullptr) {
+    const std::vector<std::string> chain = first->verdict.chain;
     for (BackupLine& other : lines) {
       const auto link = std::find(chain.begin(), chain.end(), other.folder);
       if (link == chain.end()) continue;
@@ -335,9 +341,7 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
 // verified, the catalogue text (English for JSON, which is for scripts).
 std::string detailOf(const engine::Verdict& verdict, std::string_view unverifiedText) {
   if (verdict.unverified.empty()) return verdict.detail;
-  std::string names;
-  for (const std::string& name : verdict.unverified) names += (names.empty() ? "" : ", ") + name;
-  return i18n::fill(unverifiedText, {names});
+  return i18n::fill(unverifiedText, {joinedNames(verdict.unverified)});
 }
 
 }  // namespace

@@ -185,7 +185,9 @@ with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("layout.xml", "<font nam
   local runs='open(os.environ["RUNS"]).read().split("\n")'
   run backups "$d" --json
   expect "$name: backups names the folder Restore uses" json "[b['path'] for b in d['backups'] if b['restore_uses']] == [$runs[$source]] and
-    [b['path'] for b in d['backups'] if b['restore_passes_through']] == [$runs[i] for i in $passed]"
+    [b['path'] for b in d['backups'] if b['restore_passes_through']] == [$runs[i] for i in $passed] and
+    [b['verdict'] for b in d['backups'] if b['restore_uses'] or b['restore_passes_through']] ==
+      ['usable'] + ['chained'] * len($passed)"
   run restore "$d" --json
   expect "$name: restored" json "d['outcome'] == 'restoreDone' and d['backup_folder'] == $runs[$source] and
     d['passed_through'] == [$runs[i] for i in $passed]"
