@@ -13,14 +13,21 @@ namespace fm::engine {
 
 namespace {
 
-// A manifest Restore can read for these core files, with plain keys.
-std::optional<PatchManifest> fittingManifest(std::string_view folder, std::string_view fingerprint) {
-  std::optional<PatchManifest> manifest = readManifest(folder);
-  if (!manifest || manifest->CoreFingerprint != fingerprint) return std::nullopt;
-  for (const auto& entry : manifest->Templates) {
-    if (!isPlainFileName(entry.first)) return std::nullopt;
+// Restore's first tests: the folder's manifest can be read, is for these
+// core files, and names plain files. Gives kUsable with the manifest in
+// manifest, or the verdict of the first test that fails.
+Verdict readFittingManifest(std::string_view folder, std::string_view fingerprint, PatchManifest& manifest) {
+  std::optional<PatchManifest> read = readManifest(folder);
+  if (!read) {
+    return {fileInfo(joinPath(folder, "manifest.json")) ? VerdictKind::kUnusableManifest : VerdictKind::kNoManifest,
+            "", {}, {}};
   }
-  return manifest;
+  if (read->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, "", {}, {}};
+  for (const auto& entry : read->Templates) {
+    if (!isPlainFileName(entry.first)) return {VerdictKind::kNotPlainName, entry.first, {}, {}};
+  }
+  manifest = std::move(*read);
+  return {};
 }
 
 // Whether the newer backup was made from exactly the rewrites the older one
@@ -48,14 +55,9 @@ bool isDigestText(std::string_view text) {
 
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
                     const std::vector<std::string>& older, PatchManifest* source) {
-  std::optional<PatchManifest> manifest = readManifest(folder);
-  if (!manifest) {
-    return {fileInfo(joinPath(folder, "manifest.json")) ? VerdictKind::kUnusableManifest : VerdictKind::kNoManifest,
-            "", {}, {}};
-  }
-  if (manifest->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, "", {}, {}};
-  for (const auto& [name, hash] : manifest->Templates) {
-    if (!isPlainFileName(name)) return {VerdictKind::kNotPlainName, name, {}, {}};
+  PatchManifest manifest;
+  if (Verdict fits = readFittingManifest(folder, fingerprint, manifest); fits.kind != VerdictKind::kUsable) {
+    return fits;
   }
 
   // The chain back to the backup whose copies are the originals from before
@@ -63,12 +65,13 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
   // one's rewrites; a template edited, restored or updated in between breaks
   // it, and the chain ends there.
   std::vector<std::string> chain{std::string(folder)};
-  std::vector<PatchManifest> links{std::move(*manifest)};
+  std::vector<PatchManifest> links{std::move(manifest)};
   for (const std::string& candidate : older) {
-    std::optional<PatchManifest> next = fittingManifest(candidate, fingerprint);
-    if (!next || !madeFrom(links.back(), *next)) continue;
+    PatchManifest next;
+    if (readFittingManifest(candidate, fingerprint, next).kind != VerdictKind::kUsable) continue;
+    if (!madeFrom(links.back(), next)) continue;
     chain.push_back(candidate);
-    links.push_back(std::move(*next));
+    links.push_back(std::move(next));
   }
 
   // Each template must hold a rewrite of the chain (the newest run's, or an

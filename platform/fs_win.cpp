@@ -245,7 +245,8 @@ Status removePath(std::string_view path) {
         return deleteError;
       },
       [&](long code) {
-        // A folder that cannot go is not held by anyone for a moment.
+        // Access denied on a read-only file is the file's own state; a file or
+        // an emptied folder that a scanner holds is retried.
         const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
         return code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
                (attributes & FILE_ATTRIBUTE_READONLY) == 0;
