@@ -155,7 +155,9 @@ expect "noTemplate text" contains "$err" "No .tpf report templates were found."
 # seq_case NAME SOURCE PASSED STEPS...: runs the steps on a sample with two
 # templates that keep references the rewrite leaves alone and an archive
 # without entries, then Restore. mark keeps the templates Restore is to give
-# back; apply and restore run the command; edit changes a template by hand;
+# back, markedit the edited template's part of them (the chains of the
+# others go on); apply and restore run the command; edit changes a template
+# by hand;
 # move puts the newest backup into the older store. SOURCE is the Apply run
 # (from 0) whose backup copies come back, PASSED the Python list of the runs
 # Restore goes through.
@@ -170,6 +172,7 @@ seq_case() {
   for step in "$@"; do
     case "$step" in
       mark) rm -rf "$d.expected" && cp -r "$d/files/template" "$d.expected" ;;
+      markedit) cp "$d/files/template/Report001.tpf" "$d.expected/" ;;
       apply) run apply "$d" --json; printf '%s' "$out" | "$python" -c 'import json,sys; print(json.load(sys.stdin)["backup_folder"])' >>"$d.runs" ;;
       restore) run restore "$d" ;;
       edit) "$python" -c 'import zipfile, sys
@@ -204,7 +207,7 @@ seq_case "one run" 0 "[]" mark apply
 seq_case "two runs" 0 "[1]" mark apply apply
 seq_case "three runs" 0 "[2, 1]" mark apply apply apply
 seq_case "a Restore between two runs" 1 "[]" mark apply restore apply
-seq_case "a template edited between two runs" 1 "[]" apply edit mark apply
+seq_case "a template edited between two runs" 0 "[1]" mark apply edit markedit apply
 seq_case "a chain across both stores" 0 "[1]" mark apply move apply
 
 # ---- The verdicts of backups ----
@@ -307,7 +310,8 @@ json_case "apply --json: a template that cannot be read" apply unreadable_templa
 json_case "apply --json: a template that cannot be rewritten" apply unwritable_template 1 fixFail \
   "Failed to patch Report002x.tpf: zip: unsupported compression algorithm" \
   "[t['name'] for t in d['templates']] == ['Report001.tpf', 'Report002.tpf'] and d['backup_folder'] is not None and
-   all(t['patched'] == sha($tpl + t['name']) for t in d['templates'])"
+   all(t['put_back'] and t['original'] == sha($tpl + t['name']) == sha($base + t['name']) for t in d['templates']) and
+   not os.path.exists(host(d['backup_folder']) + '/apply.journal')"
 json_case "apply --json: PC LIS running" apply sample 1 runningFix "PC LIS is currently running." \
   "d['core_fingerprint'] is None and d['templates'] == []" "${running[@]}"
 json_case "apply --json: an error of the file system" apply backup_root_is_a_file 1 error "mkdir " \

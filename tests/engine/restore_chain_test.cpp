@@ -78,7 +78,9 @@ struct Sequence {
 };
 
 TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
-  enum Step { kApply, kRestore, kEdit, kMoveToOlderStore, kMark };
+  // kMark: the templates Restore is to give back; kMarkEdited: after an
+  // edit, a.tpf's part of them (the other templates' chains go on).
+  enum Step { kApply, kRestore, kEdit, kMoveToOlderStore, kMark, kMarkEdited };
   const struct {
     const char* name;
     std::vector<Step> steps;  // kMark: the templates Restore is to give back
@@ -90,7 +92,7 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
       {"three runs in a row", {kMark, kApply, kApply, kApply}, 0, {2, 1}},
       {"a Restore between two runs", {kMark, kApply, kRestore, kApply}, 1, {}},
       {"a Restore, then two runs", {kMark, kApply, kRestore, kApply, kApply}, 1, {2}},
-      {"a template edited between two runs", {kApply, kEdit, kMark, kApply}, 1, {}},
+      {"a template edited between two runs", {kMark, kApply, kEdit, kMarkEdited, kApply}, 0, {1}},
       {"a chain across both stores", {kMark, kApply, kMoveToOlderStore, kApply, kApply}, 0, {2, 1}},
   };
   for (const auto& c : cases) {
@@ -108,6 +110,11 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
         case kEdit: sequence.edit(); break;
         case kMoveToOlderStore: sequence.moveToOlderStore(); break;
         case kMark: expected = templates(install); break;
+        case kMarkEdited:
+          for (auto& file : expected) {
+            if (file.first == "files\\template\\a.tpf") file.second = install.read("a.tpf");
+          }
+          break;
       }
       if (::testing::Test::HasFatalFailure()) return;
     }
