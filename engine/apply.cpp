@@ -43,8 +43,7 @@ Result<std::string> createBackupFolder(std::string_view root, std::string_view f
 // rename the rewrite over the template: one rename, so that the template is
 // at every moment either the original or the whole rewrite. Once the rename
 // has happened the template is in the record, whatever fails after it.
-Status fixTemplate(const std::string& path, const std::string& backupFolder, File& journal,
-                   std::vector<JournalLine>& noted, ApplyRecord& record) {
+Status fixTemplate(const std::string& path, const std::string& backupFolder, File& journal, ApplyRecord& record) {
   const std::string name = baseName(path);
   const std::string temp = tempPathOf(path);
 
@@ -59,10 +58,9 @@ Status fixTemplate(const std::string& path, const std::string& backupFolder, Fil
     (void)removePath(temp);
     return error;
   };
-  // Noted before it is written: a line cut short names a template that was
-  // never swapped, which the undo finds holding its original.
-  noted.push_back({name, original, patched});
-  if (Status written = journal.write(journalLine(noted.back())); !written) return dropTemp(written.error());
+  if (Status written = journal.write(journalLine({name, original, patched})); !written) {
+    return dropTemp(written.error());
+  }
   if (Status synced = journal.sync(); !synced) return dropTemp(synced.error());
   bool renamed = false;
   Status swapped = replaceTemplate(temp, path, &renamed);
@@ -76,10 +74,14 @@ Status fixTemplate(const std::string& path, const std::string& backupFolder, Fil
 // was, and the backup folder keeps the copies. What cannot be put back now
 // stays in the journal for the next Restore or Apply Fix, and the message
 // says so after the failure's own text.
-Error undoFailedRun(std::string_view root, const std::string& backupFolder, File& journal,
-                    const std::vector<JournalLine>& noted, ApplyRecord& record, const Error& failure) {
+Error undoFailedRun(std::string_view root, const std::string& backupFolder, File& journal, ApplyRecord& record,
+                    const Error& failure) {
   (void)journal.close();
-  const UndoReport undone = undoRun(root, backupFolder, noted);
+  // The swapped templates: a line noted for a template whose rename did not
+  // happen names one that holds its original.
+  std::vector<JournalLine> swapped;
+  for (const FixedTemplate& t : record.templates) swapped.push_back({t.name, t.original, t.patched});
+  const UndoReport undone = undoRun(root, backupFolder, swapped);
   for (FixedTemplate& t : record.templates) {
     t.putBack = std::find(undone.putBack.begin(), undone.putBack.end(), t.name) != undone.putBack.end();
   }
@@ -125,11 +127,10 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   manifest.Created = createdText(localNow());
   manifest.CoreFingerprint = fingerprint.value();
 
-  std::vector<JournalLine> noted;
   for (std::size_t i = 0; i < templates.size(); ++i) {
     if (progress) progress(i + 1, templates.size(), baseName(templates[i]));
-    if (Status fixed = fixTemplate(templates[i], folder, journal.value(), noted, record); !fixed) {
-      return undoFailedRun(root, folder, journal.value(), noted, record, fixed.error());
+    if (Status fixed = fixTemplate(templates[i], folder, journal.value(), record); !fixed) {
+      return undoFailedRun(root, folder, journal.value(), record, fixed.error());
     }
     const FixedTemplate& done = record.templates.back();
     manifest.Templates[done.name] = {done.original, done.patched};
@@ -137,7 +138,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // A backup without its manifest can never be restored: failing to write
   // it fails the run.
   if (Status written = writeManifest(folder, manifest); !written) {
-    return undoFailedRun(root, folder, journal.value(), noted, record, written.error());
+    return undoFailedRun(root, folder, journal.value(), record, written.error());
   }
   // The run is finished: the manifest now stands for it.
   (void)journal.value().close();

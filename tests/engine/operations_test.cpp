@@ -21,6 +21,7 @@ namespace fm::engine {
 namespace {
 
 using test::Install;
+using test::unrewritableTemplate;
 using test::readFile;
 using test::writeFile;
 
@@ -39,14 +40,6 @@ std::vector<std::string> templateFolderNames(const Install& install) {
   std::vector<std::string> names;
   for (const std::string& path : templateFiles(install.root())) names.push_back(baseName(path));
   return names;
-}
-
-// A template that scans but cannot be rewritten: an entry with a compression
-// method the rewrite cannot write, beside an XML entry naming Calibri.
-std::string unrewritableTemplate() {
-  test::ZipSpec archive;
-  archive.entries = {test::zipEntry("layout.xml", "Calibri"), test::zipEntry("data.bin", "x", 12)};
-  return test::buildZip(archive);
 }
 
 // ---- Apply Fix ----

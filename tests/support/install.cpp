@@ -49,6 +49,19 @@ std::string templateBytes(int calibri, std::string_view salt) {
   return buildZip(archive);
 }
 
+std::string unrewritableTemplate() {
+  ZipSpec archive;
+  archive.entries = {zipEntry("layout.xml", "Calibri"), zipEntry("data.bin", "x", 12)};
+  return buildZip(archive);
+}
+
+std::string stubbornTemplate(std::string_view salt) {
+  ZipSpec archive;
+  archive.entries = {zipEntry("layout.xml", "<font name=\"Calibri\"/><font name=\"CALIBRI\"/>" + std::string(salt)),
+                     zipEntry("logo.bin", std::string(500, 'L'), 0)};
+  return buildZip(archive);
+}
+
 Install::Install() : path_("PATH", nativePathText(dir_.path())), savedRoot_(engine::selectedRoot()) {
   root_ = dir_ / "PC LIS";
   writeFile(joinPath(root_, "LIS.exe"), "MZ lis program");

@@ -46,4 +46,12 @@ private:
 // A template archive as addTemplate makes it.
 std::string templateBytes(int calibri, std::string_view salt = "");
 
+// A template that scans but cannot be rewritten: an entry with a compression
+// method the rewrite cannot write, beside an XML entry naming Calibri.
+std::string unrewritableTemplate();
+
+// A template that every Apply Fix finds references in: the rewrite replaces
+// "Calibri" and leaves "CALIBRI" alone.
+std::string stubbornTemplate(std::string_view salt);
+
 }  // namespace fm::test
