@@ -23,6 +23,7 @@
 namespace fm::engine {
 namespace {
 
+using test::cutOff;
 using test::Install;
 using test::readFile;
 using test::writeFile;
@@ -49,24 +50,6 @@ std::vector<std::string> backupFolders(const Install& install) {
   std::vector<std::string> out;
   for (const std::string& name : names(install.backupRoot())) out.push_back(joinPath(install.backupRoot(), name));
   return out;
-}
-
-// Makes the finished run in folder look like one cut off by a power cut: no
-// manifest, its journal back, and only the templates in stillRewritten
-// holding its rewrite (the others as if the run never reached their swap),
-// with the temporary file of the next swap left beside its template.
-void cutOff(const Install& install, const std::string& folder, const std::vector<std::string>& stillRewritten) {
-  const PatchManifest manifest = readManifest(folder).value();
-  ASSERT_TRUE(removePath(joinPath(folder, "manifest.json")));
-  std::string journal;
-  for (const auto& [name, hash] : manifest.Templates) {
-    journal += name + "\t" + hash.Original + "\t" + hash.Patched + "\n";
-    if (std::find(stillRewritten.begin(), stillRewritten.end(), name) == stillRewritten.end()) {
-      writeFile(install.templatePath(name), readFile(joinPath(folder, name)));
-      writeFile(install.templatePath(name) + ".halvoran_tmp", "half of a rewrite");
-    }
-  }
-  writeFile(joinPath(folder, "apply.journal"), journal);
 }
 
 TEST(FailedRuns, ApplyFixPutsBackWhatItRewroteBeforeItReports) {

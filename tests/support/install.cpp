@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/backup_store.h"
 #include "engine/selected_root.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -47,6 +48,21 @@ std::string templateBytes(int calibri, std::string_view salt) {
   image.method = 0;
   archive.entries.push_back(image);
   return buildZip(archive);
+}
+
+void cutOff(const Install& install, const std::string& folder, const std::vector<std::string>& stillRewritten) {
+  const std::optional<engine::PatchManifest> manifest = engine::readManifest(folder);
+  ASSERT_TRUE(manifest) << folder;
+  ASSERT_TRUE(removePath(joinPath(folder, "manifest.json")));
+  std::string journal;
+  for (const auto& [name, hash] : manifest->Templates) {
+    journal += name + "\t" + hash.Original + "\t" + hash.Patched + "\n";
+    if (std::find(stillRewritten.begin(), stillRewritten.end(), name) == stillRewritten.end()) {
+      writeFile(install.templatePath(name), readFile(joinPath(folder, name)));
+      writeFile(install.templatePath(name) + ".halvoran_tmp", "half of a rewrite");
+    }
+  }
+  writeFile(joinPath(folder, "apply.journal"), journal);
 }
 
 std::string unrewritableTemplate() {

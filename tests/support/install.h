@@ -43,6 +43,13 @@ private:
   std::string savedRoot_;
 };
 
+// Makes the finished Apply Fix run in the backup folder look like one cut
+// off by a power cut: no manifest, its journal back, and only the templates
+// in stillRewritten holding its rewrite (the others as if the run never
+// reached their swap), with the temporary file of the next swap left beside
+// its template.
+void cutOff(const Install& install, const std::string& folder, const std::vector<std::string>& stillRewritten);
+
 // A template archive as addTemplate makes it.
 std::string templateBytes(int calibri, std::string_view salt = "");
 
