@@ -187,7 +187,7 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_restorePassesThrough", "(Restore goes on to the older backup it was made from)"},
     {"cli_copiesNotVerified", "copies not verified: %s"},
     {"cli_noBackups", "No backup folders."},
-    {"cli_unfinished", "did not finish: %d templates still hold its rewrite; Restore or the next Apply Fix puts them back"},
+    {"cli_unfinished", "%d templates still hold its rewrite; Restore or the next Apply Fix puts them back"},
     {"cli_unfinishedRun",
      "An Apply Fix that did not finish is waiting to be undone (%s, %d templates still hold its rewrite): Restore "
      "or the next Apply Fix puts them back first."},
@@ -313,7 +313,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_restorePassesThrough", "（还原会继续找到建立此备份时所依据的较旧备份）"},
     {"cli_copiesNotVerified", "无法核对副本：%s"},
     {"cli_noBackups", "没有备份文件夹。"},
-    {"cli_unfinished", "未完成：仍有 %d 个模板为其改写后内容；“还原”或下一次“修复”会将它们放回"},
+    {"cli_unfinished", "仍有 %d 个模板为其改写后内容；“还原”或下一次“修复”会将它们放回"},
     {"cli_unfinishedRun", "有一次未完成的“修复”等待撤销（%s，仍有 %d 个模板为其改写后内容）：“还原”或下一次“修复”会先将它们放回。"},
 };
 
@@ -437,7 +437,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_restorePassesThrough", "（還原會繼續找到建立此備份時所依據的較舊備份）"},
     {"cli_copiesNotVerified", "無法核對副本：%s"},
     {"cli_noBackups", "沒有備份資料夾。"},
-    {"cli_unfinished", "未完成：仍有 %d 個模板為其改寫後內容；「還原」或下一次「修正」會將它們放回"},
+    {"cli_unfinished", "仍有 %d 個模板為其改寫後內容；「還原」或下一次「修正」會將它們放回"},
     {"cli_unfinishedRun", "有一次未完成的「修正」等待復原（%s，仍有 %d 個模板為其改寫後內容）：「還原」或下一次「修正」會先將它們放回。"},
 };
 // The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';

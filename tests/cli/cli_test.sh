@@ -210,6 +210,45 @@ seq_case "a Restore between two runs" 1 "[]" mark apply restore apply
 seq_case "a template edited between two runs" 0 "[1]" mark apply edit markedit apply
 seq_case "a chain across both stores" 0 "[1]" mark apply move apply
 
+# ---- A run that was cut off ----
+# A finished run made to look cut off after two of its three swaps: scan and
+# backups say that it waits to be undone; Restore undoes it and names its
+# folder; a second Restore finds nothing.
+d="$work/cut"
+"${runner[@]}" "$make_sample" "$d" --templates 3 --kb 8 --seed 7 >/dev/null
+cp -r "$d/files/template" "$d.originals"
+run apply "$d" --json
+export CUT_FOLDER=$(printf '%s' "$out" | "$python" -c "$json_helpers
+print(host(json.load(sys.stdin)['backup_folder']))")
+"$python" - "$CUT_FOLDER" "$d/files/template" <<'PY'
+import json, os, shutil, sys
+folder, templates = sys.argv[1], sys.argv[2]
+manifest = json.load(open(os.path.join(folder, "manifest.json")))
+os.remove(os.path.join(folder, "manifest.json"))
+with open(os.path.join(folder, "apply.journal"), "w") as journal:
+    for name, digests in manifest["templates"].items():
+        journal.write(f"{name}\t{digests['original']}\t{digests['patched']}\n")
+shutil.copy(os.path.join(folder, "Report003.tpf"), os.path.join(templates, "Report003.tpf"))
+open(os.path.join(templates, "Report003.tpf.halvoran_tmp"), "w").write("half of a rewrite")
+PY
+run scan "$d" --json
+expect "cut off: scan names the run" json "[(host(r['path']), r['still_rewritten']) for r in d['unfinished_runs']] ==
+  [(os.environ['CUT_FOLDER'], 2)]"
+run scan "$d" --lang en
+expect "cut off: scan says so" contains "$out" "An Apply Fix that did not finish is waiting to be undone"
+run backups "$d" --json
+expect "cut off: backups shows it unfinished" json "[(b['verdict'], b['still_rewritten']) for b in d['backups']] ==
+  [('unfinished', 2)] and host(d['backups'][0]['path']) == os.environ['CUT_FOLDER']"
+run restore "$d" --json
+expect "cut off: restore undoes it" json "d['outcome'] == 'restoreDone' and host(d['backup_folder']) ==
+  os.environ['CUT_FOLDER'] and d['templates'] == [{'name': 'Report001.tpf', 'restored': True},
+  {'name': 'Report002.tpf', 'restored': True}]"
+diff -r "$d.originals" "$d/files/template" >/dev/null
+identical=$?
+expect "cut off: every template its original, nothing beside them" test "$identical" -eq 0
+run restore "$d" --json
+expect "cut off: a second Restore finds nothing" json "d['outcome'] == 'restoreMismatch'"
+
 # ---- The verdicts of backups ----
 backups_root="$work/LIS/Halvoran_LIS_Tools/backups/print"
 newest=$(ls "$backups_root" | sort | tail -1)
