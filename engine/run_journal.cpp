@@ -24,7 +24,9 @@ struct Run {
   std::vector<JournalLine> lines;
 };
 
-bool hasManifest(std::string_view folder) { return fileInfo(joinPath(folder, "manifest.json")).ok(); }
+// A run is finished once its manifest is written (whole: it is renamed into
+// place); one that cannot be read does not stand for the run.
+bool hasManifest(std::string_view folder) { return readManifest(folder).has_value(); }
 
 // The backup folders of the current store that hold a journal, newest name
 // first; those with a manifest only when withManifest.
@@ -225,10 +227,6 @@ Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport&
   // Reports break their lines as Windows does, errors with line feeds.
   if (outcome) return outcome.value() + "\r\n\r\n" + note;
   return outcome.error().withMessage(outcome.error().message() + "\n\n" + note);
-}
-
-bool isUnfinishedRun(std::string_view folder) {
-  return fileInfo(joinPath(folder, kJournalName)) && !hasManifest(folder);
 }
 
 }  // namespace fm::engine

@@ -90,7 +90,4 @@ Error undoPendingError(const UndoReport& report);
 // there are any (undoLeftAlone).
 Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport& report);
 
-// Whether a folder of the backup store holds a journal and no manifest.
-bool isUnfinishedRun(std::string_view folder);
-
 }  // namespace fm::engine

@@ -16,8 +16,6 @@ constexpr std::string_view kOldSuffix = ".tpf.halvoran_old";
 
 std::string tempPathOf(std::string_view templatePath) { return std::string(templatePath) + ".halvoran_tmp"; }
 
-std::string oldPathOf(std::string_view templatePath) { return std::string(templatePath) + ".halvoran_old"; }
-
 void repairInterruptedSwaps(std::string_view root) {
   const std::string folder = templateFolder(root);
   Result<std::vector<DirEntry>> entries = listDir(folder);

@@ -12,7 +12,6 @@
 namespace fm::engine {
 
 std::string tempPathOf(std::string_view templatePath);  // P + ".halvoran_tmp"
-std::string oldPathOf(std::string_view templatePath);   // P + ".halvoran_old"
 
 // Renames every NAME.tpf.halvoran_old of the template folder whose NAME.tpf
 // is missing back to NAME.tpf: a swap that an earlier run did not finish
