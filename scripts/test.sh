@@ -78,7 +78,7 @@ for preset in linux linux-sanitize linux-i686 "$wine_test" windows; do
   log="build/$preset/ctest.log"
   args=()
   [ "$preset" = windows ] && args=("${windows_filter[@]}")
-  # Two at once: engine_tests takes most of the time, the rest run beside it.
+  # Two at once: zip_tests and engine_tests take most of the time, the rest run beside them.
   [ "$preset" = linux-i686 ] && args=(-j2)
   set +e
   ctest --preset "$preset" "${args[@]}" 2>&1 | tee "$log"
