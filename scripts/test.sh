@@ -18,8 +18,9 @@ scripts/build-all.sh
 echo "== build linux-sanitize"
 cmake --preset linux-sanitize >/dev/null
 cmake --build --preset linux-sanitize
-# The engine's tests, the fuzz corpora and the command line as 32-bit Linux
-# programs: 32-bit pointers and sizes, as in the shipped build.
+# The engine's and the ZIP library's tests, the fuzz corpora and the command
+# line as 32-bit Linux programs: 32-bit pointers and sizes, as in the shipped
+# build.
 echo "== build linux-i686"
 cmake --preset linux-i686 >/dev/null
 cmake --build --preset linux-i686
