@@ -28,11 +28,11 @@
 #include "engine/checks.h"
 #include "engine/fonts.h"
 #include "engine/templates.h"
-#include "engine/zip_format.h"
-#include "engine/zip_reader.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
+#include "zip/zip_format.h"
+#include "zip/zip_reader.h"
 
 namespace {
 

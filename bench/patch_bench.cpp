@@ -16,10 +16,10 @@
 #include <string>
 
 #include "engine/templates.h"
-#include "engine/zip_reader.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/zip_builder.h"
+#include "zip/zip_reader.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "engine/fonts.h"
-#include "engine/zip_reader.h"
-#include "engine/zip_writer.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
+#include "zip/zip_reader.h"
+#include "zip/zip_writer.h"
 
 namespace fm::engine {
 

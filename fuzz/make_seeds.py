@@ -6,7 +6,9 @@ Zip64 records, and folder entries stored, deflated and streamed. Each seed is
 small enough for the fuzzer's input limit (64 KiB). Seeds are named by their
 content's SHA-1, as libFuzzer names its own inputs.
 
-Usage: fuzz/make_seeds.py [CORPUS_ROOT]   (default: fuzz/corpus)"""
+Usage: fuzz/make_seeds.py [CORPUS_ROOT]   (default: each target's own corpus,
+tests/zip/corpus/zip_reader and fuzz/corpus/template_scan; with CORPUS_ROOT,
+CORPUS_ROOT/zip_reader and CORPUS_ROOT/template_scan)"""
 import hashlib
 import io
 import os
@@ -68,11 +70,15 @@ def seeds():
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus")
+    here = os.path.dirname(os.path.abspath(__file__))
+    roots = {"zip_reader": os.path.normpath(os.path.join(here, os.pardir, "tests", "zip", "corpus")),
+             "template_scan": os.path.join(here, "corpus")}
+    if len(sys.argv) > 1:
+        roots = {target: sys.argv[1] for target in roots}
     count = 0
     for data in seeds():
         assert len(data) <= 65536, len(data)
-        for target in ("zip_reader", "template_scan"):
+        for target, root in roots.items():
             folder = os.path.join(root, target)
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, hashlib.sha1(data).hexdigest()), "wb") as f:

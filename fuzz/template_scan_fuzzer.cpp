@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/templates.h"
-#include "engine/zip_reader.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "zip/zip_reader.h"
 
 namespace {
 

@@ -18,8 +18,9 @@ scripts/build-all.sh
 echo "== build linux-sanitize"
 cmake --preset linux-sanitize >/dev/null
 cmake --build --preset linux-sanitize
-# The engine's tests, the fuzz corpora and the command line as 32-bit Linux
-# programs: 32-bit pointers and sizes, as in the shipped build.
+# The engine's and the ZIP library's tests, the fuzz corpora and the command
+# line as 32-bit Linux programs: 32-bit pointers and sizes, as in the shipped
+# build.
 echo "== build linux-i686"
 cmake --preset linux-i686 >/dev/null
 cmake --build --preset linux-i686
@@ -78,7 +79,7 @@ for preset in linux linux-sanitize linux-i686 "$wine_test" windows; do
   log="build/$preset/ctest.log"
   args=()
   [ "$preset" = windows ] && args=("${windows_filter[@]}")
-  # Two at once: engine_tests takes most of the time, the rest run beside it.
+  # Two at once: zip_tests and engine_tests take most of the time, the rest run beside them.
   [ "$preset" = linux-i686 ] && args=(-j2)
   set +e
   ctest --preset "$preset" "${args[@]}" 2>&1 | tee "$log"

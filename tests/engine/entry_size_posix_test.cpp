@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "engine/templates.h"
-#include "engine/zip_reader.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
+#include "zip/zip_reader.h"
 
 namespace fm::engine {
 namespace {

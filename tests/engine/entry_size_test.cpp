@@ -10,13 +10,13 @@
 
 #include "engine/operations.h"
 #include "engine/templates.h"
-#include "engine/zip_format.h"
-#include "engine/zip_reader.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/install.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
+#include "zip/zip_format.h"
+#include "zip/zip_reader.h"
 
 namespace fm::zip {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/templates.h"
-#include "engine/zip_reader.h"
-#include "engine/zip_time.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
+#include "zip/zip_reader.h"
+#include "zip/zip_time.h"
 
 namespace fm::engine {
 namespace {

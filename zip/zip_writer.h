@@ -1,5 +1,5 @@
 #pragma once
-// The ZIP writer of rewritten templates. Each entry keeps its source entry's
+// The ZIP writer of rewritten archives. Each entry keeps its source entry's
 // name, comment, method, attributes and modification time; its extra data is
 // the source's central extra data followed by one extended-timestamp field;
 // its data is followed by a data descriptor; Zip64 records are written only
@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/zip_format.h"
-#include "engine/zip_reader.h"
 #include "platform/fs.h"
 #include "platform/result.h"
 #include "platform/sha256.h"
+#include "zip/zip_format.h"
+#include "zip/zip_reader.h"
 
 namespace fm::zip {
 

@@ -1,12 +1,12 @@
-#include "engine/zip_writer.h"
+#include "zip/zip_writer.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-#include "engine/zip_format.h"
-#include "engine/zip_time.h"
 #include "platform/utf.h"
+#include "zip/zip_format.h"
+#include "zip/zip_time.h"
 
 namespace fm::zip {
 

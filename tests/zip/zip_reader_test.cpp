@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/zip_reader.h"
 #include "tests/support/zip_builder.h"
+#include "zip/zip_reader.h"
 
 namespace fm::zip {
 namespace {

@@ -1,12 +1,12 @@
-#include "engine/zip_reader.h"
+#include "zip/zip_reader.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "engine/zip_format.h"
 #include "platform/text.h"
+#include "zip/zip_format.h"
 
 namespace fm::zip {
 

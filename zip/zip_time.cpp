@@ -1,8 +1,8 @@
-#include "engine/zip_time.h"
+#include "zip/zip_time.h"
 
 #include <optional>
 
-#include "engine/zip_format.h"
+#include "zip/zip_format.h"
 
 namespace fm::zip {
 

@@ -2,15 +2,15 @@
 // must end in an archive's entries or one of the format errors, never a
 // crash, a hang or unbounded memory; the count of references left alone by
 // the rewrite must equal the count in the rewritten text. Built with libFuzzer by fuzz/run.sh, and
-// as an ordinary program (replay_main.cpp) that replays the corpus in tests.
+// as an ordinary program (fuzz/replay_main.cpp) that replays the corpus in tests.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "engine/fonts.h"
-#include "engine/zip_reader.h"
-#include "engine/zip_time.h"
+#include "zip/zip_reader.h"
+#include "zip/zip_time.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace fm;

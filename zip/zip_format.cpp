@@ -1,4 +1,4 @@
-#include "engine/zip_format.h"
+#include "zip/zip_format.h"
 
 namespace fm::zip {
 
