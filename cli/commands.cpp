@@ -68,11 +68,18 @@ private:
   std::size_t shown_ = 0;
 };
 
-int fail(const Options& options, const std::string& message) {
+// The outcome key of a run: the engine's, or "error" for a failure that has
+// no catalogue text of its own (an error of the system, which its message
+// names).
+std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
+
+// A command that ends before its report (scan, backups): the error, or the
+// document with its outcome, as apply and restore give theirs.
+int fail(const Options& options, const Error& error) {
   if (options.json) {
-    outJson(Json{{"folder", options.folder}, {"error", message}});
+    outJson(Json{{"folder", options.folder}, {"outcome", outcomeKey(error.key())}, {"error", error.message()}});
   } else {
-    err(message + "\n");
+    err(error.message() + "\n");
   }
   return 1;
 }
@@ -118,10 +125,10 @@ std::string virtualizationLines(const std::vector<std::string>& shadows) {
 
 int runScan(const Options& options) {
   const std::string& root = options.folder;
-  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error().message());
+  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
   const bool running = engine::lisRunning();
   Result<std::string> fingerprint = engine::coreFingerprint(root);
-  if (!fingerprint) return fail(options, fingerprint.error().message());
+  if (!fingerprint) return fail(options, fingerprint.error());
   const FontPresence fonts = fontPresence();
 
   const std::vector<std::string> templates = engine::templateFiles(root);
@@ -211,11 +218,6 @@ int runScan(const Options& options) {
 }
 
 namespace {
-
-// The outcome key of a run: the engine's, or "error" for a failure that has
-// no catalogue text of its own (an error of the system, which its message
-// names).
-std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
 
 // A path for the user, or null when there is none.
 Json shownPath(const std::string& path) { return path.empty() ? Json(nullptr) : Json(nativePathText(path)); }
@@ -348,9 +350,9 @@ std::string detailOf(const engine::Verdict& verdict, std::string_view unverified
 
 int runBackups(const Options& options) {
   const std::string& root = options.folder;
-  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error().message());
+  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
   Result<std::string> fingerprint = engine::coreFingerprint(root);
-  if (!fingerprint) return fail(options, fingerprint.error().message());
+  if (!fingerprint) return fail(options, fingerprint.error());
 
   Json list = Json::array();
   std::string lines;

@@ -77,6 +77,20 @@ for args in "--json" "apply --json" "--json frobnicate x" "scan x --lang fr --js
   expect "usage error, $args: nothing on standard error" test -z "$err"
   expect "usage error, $args: the document" json 'list(d) == ["outcome", "error"] and d["outcome"] == "usage" and d["error"]'
 done
+# An option that needs a value, followed by another option or by nothing:
+# the error names the option that lacks it, never the next option as its
+# value.
+for args in "scan x --lang --json" "scan x --lang" "--lang --json scan x" "scan x --lang= --json"; do
+  run $args
+  expect "missing value, $args: 2" test "$rc" -eq 2
+  if contains "$args" "--json"; then
+    expect "missing value, $args: names --lang" json 'd["outcome"] == "usage" and d["error"].startswith("--lang needs a language")'
+  else
+    expect "missing value, $args: names --lang" contains "$err" "fontmend: --lang needs a language"
+  fi
+done
+run scan x --lang --json --lang zh-TW
+expect "missing value: a language further on still says the language" json 'd["error"].startswith("--lang 需要")'
 run apply --json --lang zh-TW
 expect "usage error --json: the error in the language asked for" json 'd["error"].startswith("缺少資料夾")'
 run apply --lang zh-CN
@@ -486,6 +500,23 @@ expect "badroot: 1" test "$rc" -eq 1
 expect "badroot: text" contains "$err" "LIS.exe was not found in the selected folder."
 run scan "$work/empty" --lang zh-TW --json
 expect "badroot --json: error in zh-TW" json '"error" in d and d["error"].startswith("所選資料夾找不到 LIS.exe")'
+# Every command's JSON error carries its outcome, as apply and restore do.
+mkdir -p "$work/notemplates" "$work/unreadablecore/files/template"
+: >"$work/notemplates/LIS.exe"
+: >"$work/unreadablecore/LIS.exe"
+mkdir "$work/unreadablecore/Ng.Data.dll"
+for command in scan backups apply restore; do
+  run $command "$work/empty" --json
+  expect "$command --json, no LIS.exe: outcome badroot" json 'd["outcome"] == "badroot" and (d.get("error") or d.get("message"))'
+  run $command "$work/notemplates" --json
+  expect "$command --json, no files\\template: outcome badtemplate" json 'd["outcome"] == "badtemplate"'
+done
+for command in scan backups; do
+  run $command "$work/unreadablecore" --json
+  expect "$command --json, a core file that cannot be read: 1" test "$rc" -eq 1
+  expect "$command --json, a core file that cannot be read: outcome error" \
+    json 'list(d) == ["folder", "outcome", "error"] and d["outcome"] == "error" and "Ng.Data.dll" in d["error"]'
+done
 
 # ---- Backup copies that Restore would put back ----
 "${runner[@]}" "$make_sample" "$work/copies" --templates 2 --kb 16 --seed 7 >/dev/null
