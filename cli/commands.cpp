@@ -127,6 +127,7 @@ int runScan(const Options& options) {
   const std::string& root = options.folder;
   if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
   const bool running = engine::lisRunning();
+  const bool busy = engine::operationRunning(root);
   Result<std::string> fingerprint = engine::coreFingerprint(root);
   if (!fingerprint) return fail(options, fingerprint.error());
   const FontPresence fonts = fontPresence();
@@ -179,6 +180,7 @@ int runScan(const Options& options) {
   if (options.json) {
     outJson(Json{{"folder", root},
                  {"lis_running", running},
+                 {"operation_running", busy},
                  {"core_fingerprint", fingerprint.value()},
                  {"fonts", Json{{"calibri", valueOrNull(fonts.calibri)},
                                 {"arial", valueOrNull(fonts.arial)},
@@ -195,6 +197,7 @@ int runScan(const Options& options) {
   }
   out(i18n::fill(i18n::tr("cli_folder"), {root}) + "\n");
   out(i18n::fill(i18n::tr("cli_running"), {text(running ? "cli_yes" : "cli_no")}) + "\n");
+  if (busy) out(text("cli_operationRunning") + "\n");
   out(i18n::fill(i18n::tr("cli_fingerprint"), {fingerprint.value()}) + "\n");
   out(i18n::fill(i18n::tr("cli_fonts"), {presenceText(fonts.calibri), presenceText(fonts.arial)}) + "\n");
   if (fonts.calibriSubstitute) out(i18n::fill(i18n::tr("cli_fontSubstitute"), {*fonts.calibriSubstitute}) + "\n");
@@ -301,7 +304,9 @@ struct BackupLine {
 // Every folder of both search roots, newest first within each, judged as
 // Restore judges it; the first usable one is where Restore starts, and the
 // last folder of its chain the one whose copies it puts back.
-std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::string& fingerprint) {
+// While a run works on the folder (busy), the folder it is filling shows as
+// running, not as a run that did not finish.
+std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::string& fingerprint, bool busy) {
   const std::vector<std::string> candidates = engine::candidateFolders(root, fingerprint);
   std::vector<BackupLine> lines;
   for (const std::string& searchRoot : engine::backupSearchRoots(root)) {
@@ -315,6 +320,10 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
   }
   const BackupLine* first = nullptr;  // the first usable one, in Restore's order
   for (BackupLine& line : lines) {
+    if (busy && engine::beingFilled(line.folder)) {
+      line.verdict.kind = engine::VerdictKind::kRunning;
+      continue;
+    }
     const auto at = std::find(candidates.begin(), candidates.end(), line.folder);
     if (at == candidates.end()) {
       line.verdict.kind = engine::VerdictKind::kOtherCoreFiles;
@@ -351,12 +360,13 @@ std::string detailOf(const engine::Verdict& verdict, std::string_view unverified
 int runBackups(const Options& options) {
   const std::string& root = options.folder;
   if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
+  const bool busy = engine::operationRunning(root);
   Result<std::string> fingerprint = engine::coreFingerprint(root);
   if (!fingerprint) return fail(options, fingerprint.error());
 
   Json list = Json::array();
   std::string lines;
-  for (const BackupLine& line : judgeBackupFolders(root, fingerprint.value())) {
+  for (const BackupLine& line : judgeBackupFolders(root, fingerprint.value(), busy)) {
     const std::string word(engine::verdictName(line.verdict.kind));
     const std::string detail = detailOf(line.verdict, i18n::tr("cli_copiesNotVerified"));
     const std::string shown = nativePathText(line.folder);
@@ -374,8 +384,10 @@ int runBackups(const Options& options) {
     outJson(Json{{"folder", root},
                  {"core_fingerprint", fingerprint.value()},
                  {"backups", list},
-                 {"writes_redirected", fileVirtualizationOn()}});
+                 {"writes_redirected", fileVirtualizationOn()},
+                 {"operation_running", busy}});
   } else {
+    if (busy) out(text("cli_operationRunning") + "\n");
     out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
     out(virtualizationLines({}));
   }

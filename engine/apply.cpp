@@ -40,7 +40,6 @@ Result<std::string> createBackupFolder(std::string_view root, std::string_view f
 //   NAME <tab> ORIGINAL DIGEST <tab> REWRITE DIGEST <newline>
 // A finished run writes its manifest and removes the journal. A journal in a
 // folder without manifest.json is the trace of a run that did not finish.
-constexpr std::string_view kJournalName = "apply.journal";
 constexpr std::size_t kMaxJournalBytes = 16u << 20;
 
 struct JournalLine {

@@ -130,6 +130,7 @@ std::string_view verdictName(VerdictKind kind) {
     case VerdictKind::kCopyMissing: return "copy-missing";
     case VerdictKind::kCopyDamaged: return "copy-damaged";
     case VerdictKind::kChained: return "chained";
+    case VerdictKind::kRunning: return "running";
   }
   return "unknown";
 }
