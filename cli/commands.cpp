@@ -8,10 +8,12 @@
 #include "engine/backup_store.h"
 #include "engine/backup_verdict.h"
 #include "engine/checks.h"
+#include "engine/exe_facts.h"
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
 #include "engine/selected_root.h"
 #include "engine/templates.h"
+#include "engine/virtual_stores.h"
 #include "i18n/catalogue.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -112,12 +114,69 @@ std::string joinedNames(const std::vector<std::string>& names) {
   return joined;
 }
 
-// What UAC file virtualization means for the folder: that writes would be
-// redirected, and the copies an earlier redirected run left, each on a line.
-std::string virtualizationLines(const std::vector<std::string>& shadows) {
+// That writes into the folder would be redirected, as a line; empty when not.
+std::string virtNoteLine() { return fileVirtualizationOn() ? std::string(i18n::tr("virtNote")) + "\n" : ""; }
+
+// How Windows runs PC LIS for a standard user, as the line scan shows.
+std::string lisVirtualizationLine(const Result<engine::ExeFacts>& facts) {
+  if (!facts) return i18n::fill(i18n::tr("cli_lisUnknown"), {facts.error().message()});
+  switch (engine::virtualizationOf(facts.value())) {
+    case engine::Virtualization::kOn: return text("cli_lisVirtualized");
+    case engine::Virtualization::kOff64: return text("cli_lisNot64");
+    case engine::Virtualization::kOffLevel:
+      return i18n::fill(i18n::tr("cli_lisNotLevel"), {*facts.value().requestedLevel});
+    case engine::Virtualization::kUnknown: break;
+  }
+  return i18n::fill(i18n::tr("cli_lisUnknown"), {i18n::tr("cli_notExecutable")});
+}
+
+Json lisExeJson(const Result<engine::ExeFacts>& facts) {
+  if (!facts || !facts.value().executable) {
+    return Json{{"machine", nullptr}, {"dotnet_any_cpu", nullptr}, {"requested_execution_level", nullptr},
+                {"runs_virtualized", nullptr}};
+  }
+  const engine::ExeFacts& f = facts.value();
+  return Json{{"machine", engine::machineName(f.machine)},
+              {"dotnet_any_cpu", f.dotNetAnyCpu},
+              {"requested_execution_level", valueOrNull(f.requestedLevel)},
+              {"runs_virtualized", engine::virtualizationOf(f) == engine::Virtualization::kOn}};
+}
+
+Json storesJson(const std::vector<engine::UserStore>& stores) {
+  Json list = Json::array();
+  for (const engine::UserStore& store : stores) {
+    Json files = Json::array();
+    for (const engine::StoreCopy& copy : store.copies) {
+      Json file{{"name", copy.name}, {"references", valueOrNull(copy.references)}, {"differs", copy.differs}};
+      if (!copy.error.empty()) file["error"] = copy.error;
+      files.push_back(file);
+    }
+    list.push_back(Json{{"user", store.user},
+                        {"folder", nativePathText(store.folder)},
+                        {"error", store.unreadable ? Json(store.unreadable->message()) : Json(nullptr)},
+                        {"files", files},
+                        {"naming_calibri", store.namingCalibri()},
+                        {"differing", store.differing()}});
+  }
+  return list;
+}
+
+// Every user's VirtualStore copies, a line per user and per file.
+std::string storeLines(const std::vector<engine::UserStore>& stores) {
   std::string lines;
-  if (fileVirtualizationOn()) lines += std::string(i18n::tr("virtNote")) + "\n";
-  if (!shadows.empty()) lines += i18n::fill(i18n::tr("virtShadows"), {joinedNames(shadows)}) + "\n";
+  for (const engine::UserStore& store : stores) {
+    if (store.unreadable) {
+      lines += i18n::fill(i18n::tr("cli_storeUnreadable"), {store.user, *store.unreadable}) + "\n";
+      continue;
+    }
+    lines += i18n::fill(i18n::tr("cli_storeProfile"), {store.user, static_cast<long long>(store.copies.size()),
+                                                      store.namingCalibri(), store.differing()}) +
+             "\n";
+    for (const engine::StoreCopy& copy : store.copies) {
+      lines += "  " + copy.name + "  " + (copy.references ? std::to_string(*copy.references) : copy.error) +
+               (copy.differs ? "  " + text("cli_storeDiffers") : "") + "\n";
+    }
+  }
   return lines;
 }
 
@@ -177,6 +236,12 @@ int runScan(const Options& options) {
   }
   const bool wouldChange = refusal.empty() && total > 0;
   const std::vector<std::string> shadows = engine::virtualStoreCopies(root);
+  const Result<engine::ExeFacts> lis = engine::inspectExecutable(joinPath(root, "LIS.exe"));
+  const bool lisVirtualized = lis && engine::virtualizationOf(lis.value()) == engine::Virtualization::kOn;
+  const std::vector<engine::UserStore> stores = engine::userStores(root);
+  // The users whose PC LIS prints from copies that Apply Fix does not reach.
+  const std::vector<std::string> notReached =
+      lisVirtualized ? engine::usersWithCalibri(stores) : std::vector<std::string>{};
   if (options.json) {
     outJson(Json{{"folder", root},
                  {"lis_running", running},
@@ -192,7 +257,10 @@ int runScan(const Options& options) {
                  {"apply_would_change", wouldChange},
                  {"apply_would_refuse", refusal.empty() ? Json(nullptr) : Json(refusal)},
                  {"writes_redirected", fileVirtualizationOn()},
-                 {"virtual_store_copies", shadows}});
+                 {"virtual_store_copies", shadows},
+                 {"lis_exe", lisExeJson(lis)},
+                 {"virtual_stores", storesJson(stores)},
+                 {"fix_does_not_reach", notReached}});
     return failed ? 1 : 0;
   }
   out(i18n::fill(i18n::tr("cli_folder"), {root}) + "\n");
@@ -208,7 +276,14 @@ int runScan(const Options& options) {
     out(i18n::fill(i18n::tr("cli_toReplace"), {total - leftAlone}) + "\n");
     out(text("cli_leftAloneNote") + "\n");
   }
-  out(virtualizationLines(shadows));
+  out(virtNoteLine());
+  out(lisVirtualizationLine(lis) + "\n");
+  out(storeLines(stores));
+  if (!notReached.empty()) out(i18n::fill(i18n::tr("virtNotReached"), {joinedNames(notReached)}) + "\n");
+  // Copies that a PC LIS without file virtualization never reads.
+  if (!lisVirtualized && lis && lis.value().executable && !shadows.empty()) {
+    out(i18n::fill(i18n::tr("virtShadows"), {joinedNames(shadows)}) + "\n");
+  }
   if (refusal == "virtOn" || refusal == "runningFix" || refusal == "noTemplate") {
     out(i18n::fill(i18n::tr(refusal == "noTemplate" ? "cli_wouldStop" : "cli_wouldRefuse"), {i18n::tr(refusal)}) +
         "\n");
@@ -389,7 +464,7 @@ int runBackups(const Options& options) {
   } else {
     if (busy) out(text("cli_operationRunning") + "\n");
     out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
-    out(virtualizationLines({}));
+    out(virtNoteLine());
   }
   return 0;
 }
