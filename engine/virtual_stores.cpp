@@ -76,14 +76,19 @@ std::vector<std::string> usersWithCalibri(const std::vector<UserStore>& stores) 
   return users;
 }
 
-std::string notReachedNote(std::string_view root) {
-  Result<ExeFacts> facts = inspectExecutable(joinPath(root, "LIS.exe"));
-  if (!facts || virtualizationOf(facts.value()) != Virtualization::kOn) return {};
-  const std::vector<std::string> users = usersWithCalibri(userStores(root));
+std::string notReachedNote(const ExeFacts& lis, const std::vector<UserStore>& stores) {
+  if (virtualizationOf(lis) != Virtualization::kOn) return {};
+  const std::vector<std::string> users = usersWithCalibri(stores);
   if (users.empty()) return {};
   std::string names;
   for (const std::string& user : users) names += (names.empty() ? "" : ", ") + user;
   return i18n::fill(i18n::tr("virtNotReached"), {names});
+}
+
+std::string notReachedNote(std::string_view root) {
+  Result<ExeFacts> facts = inspectExecutable(joinPath(root, "LIS.exe"));
+  if (!facts || virtualizationOf(facts.value()) != Virtualization::kOn) return {};
+  return notReachedNote(facts.value(), userStores(root));
 }
 
 std::string withNotReachedNote(std::string_view root, std::string report) {

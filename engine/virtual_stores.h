@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/exe_facts.h"
 #include "platform/result.h"
 
 namespace fm::engine {
@@ -48,8 +49,10 @@ std::vector<UserStore> userStores(std::string_view root);
 std::vector<std::string> usersWithCalibri(const std::vector<UserStore>& stores);
 
 // The line that says where Apply Fix does not reach (virtNotReached): when
-// Windows runs root's LIS.exe with file virtualization and some user's
-// copies name Calibri; else empty.
+// Windows runs PC LIS (facts of its LIS.exe) with file virtualization and
+// some user's copies name Calibri; else empty.
+std::string notReachedNote(const ExeFacts& lis, const std::vector<UserStore>& stores);
+// The same for root's LIS.exe and every user's store.
 std::string notReachedNote(std::string_view root);
 
 // An outcome text of Apply Fix with notReachedNote after it, when there is one.
