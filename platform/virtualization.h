@@ -6,7 +6,6 @@
 // (%LOCALAPPDATA%\VirtualStore\<the path without its drive>), and its reads
 // see those copies first. Nobody else sees them. Linux has no such thing.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,13 +51,7 @@ struct UserProfile {
 // ProfileImagePath, environment variables in it expanded), leaving out the
 // system's own accounts (LocalSystem, LocalService, NetworkService), in the
 // registry's order; the running account's profile is among them. None where
-// the list cannot be read, and on Linux. In a fault-injection build a test
-// may give the list instead.
+// the list cannot be read, and on Linux.
 std::vector<UserProfile> userProfiles();
-
-#ifdef FONTMEND_FAULT_INJECTION
-// Makes userProfiles give these profiles, or (no value) again the system's.
-void setUserProfilesForTest(std::optional<std::vector<UserProfile>> profiles);
-#endif
 
 }  // namespace fm

@@ -4,9 +4,9 @@ namespace fm {
 
 namespace detail {
 bool switchOffAndReadBack() { return false; }
-std::vector<UserProfile> systemUserProfiles() { return {}; }
 }  // namespace detail
 
+std::vector<UserProfile> userProfiles() { return {}; }
 std::string virtualStoreFolder(std::string_view) { return {}; }
 std::string profileVirtualStoreFolder(std::string_view, std::string_view) { return {}; }
 

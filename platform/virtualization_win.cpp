@@ -62,9 +62,7 @@ bool isSystemAccount(std::wstring_view sid) {
 
 }  // namespace
 
-namespace detail {
-
-std::vector<UserProfile> systemUserProfiles() {
+std::vector<UserProfile> userProfiles() {
   std::vector<UserProfile> profiles;
   HKEY list = nullptr;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
@@ -97,8 +95,6 @@ std::vector<UserProfile> systemUserProfiles() {
   ::RegCloseKey(list);
   return profiles;
 }
-
-}  // namespace detail
 
 std::string virtualStoreFolder(std::string_view folder) {
   const std::optional<std::string> local = getEnv("LOCALAPPDATA");
