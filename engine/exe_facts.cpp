@@ -252,7 +252,7 @@ ExeFacts readExeFacts(std::uint64_t size, const ReadAt& readAt) {
 ExeFacts readExeFacts(std::string_view bytes) {
   return readExeFacts(bytes.size(), [bytes](std::uint64_t offset, std::span<char> buffer) -> std::size_t {
     if (offset >= bytes.size()) return 0;
-    const std::size_t n = std::min<std::uint64_t>(buffer.size(), bytes.size() - offset);
+    const std::size_t n = std::min(buffer.size(), static_cast<std::size_t>(bytes.size() - offset));
     std::copy_n(bytes.data() + offset, n, buffer.data());
     return n;
   });
