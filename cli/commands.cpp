@@ -11,15 +11,18 @@
 #include "engine/exe_facts.h"
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
+#include "engine/run_journal.h"
 #include "engine/selected_root.h"
 #include "engine/templates.h"
 #include "engine/virtual_stores.h"
 #include "i18n/catalogue.h"
+#include "i18n/lang.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/fonts.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "platform/virtualization.h"
 
 namespace fm::cli {
@@ -105,13 +108,6 @@ std::string presenceText(const std::optional<bool>& present) {
 template <class T>
 Json valueOrNull(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
-}
-
-// The names, separated by ", ".
-std::string joinedNames(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
-  return joined;
 }
 
 // That writes into the folder would be redirected, as a line; empty when not.
@@ -242,7 +238,14 @@ int runScan(const Options& options) {
   // The users whose PC LIS prints from copies that Apply Fix does not reach.
   const std::vector<std::string> notReached =
       lisVirtualized ? engine::usersWithCalibri(stores) : std::vector<std::string>{};
+  // While a run works on the folder, the folder it fills is no cut-off run.
+  std::vector<engine::UnfinishedRun> unfinished = engine::unfinishedRuns(root);
+  if (busy) std::erase_if(unfinished, [](const engine::UnfinishedRun& run) { return engine::beingFilled(run.folder); });
   if (options.json) {
+    Json runs = Json::array();
+    for (const engine::UnfinishedRun& run : unfinished) {
+      runs.push_back(Json{{"path", nativePathText(run.folder)}, {"still_rewritten", run.stillRewritten}});
+    }
     outJson(Json{{"folder", root},
                  {"lis_running", running},
                  {"operation_running", busy},
@@ -260,7 +263,8 @@ int runScan(const Options& options) {
                  {"virtual_store_copies", shadows},
                  {"lis_exe", lisExeJson(lis)},
                  {"virtual_stores", storesJson(stores)},
-                 {"fix_does_not_reach", notReached}});
+                 {"fix_does_not_reach", notReached},
+                 {"unfinished_runs", runs}});
     return failed ? 1 : 0;
   }
   out(i18n::fill(i18n::tr("cli_folder"), {root}) + "\n");
@@ -279,10 +283,15 @@ int runScan(const Options& options) {
   out(virtNoteLine());
   out(lisVirtualizationLine(lis) + "\n");
   out(storeLines(stores));
-  if (!notReached.empty()) out(i18n::fill(i18n::tr("virtNotReached"), {joinedNames(notReached)}) + "\n");
+  if (!notReached.empty()) out(i18n::fill(i18n::tr("virtNotReached"), {joinNames(notReached)}) + "\n");
   // Copies that a PC LIS without file virtualization never reads.
   if (!lisVirtualized && lis && lis.value().executable && !shadows.empty()) {
-    out(i18n::fill(i18n::tr("virtShadows"), {joinedNames(shadows)}) + "\n");
+    out(i18n::fill(i18n::tr("virtShadows"), {joinNames(shadows)}) + "\n");
+  }
+  for (const engine::UnfinishedRun& run : unfinished) {
+    out(i18n::fill(i18n::tr("cli_unfinishedRun"),
+                   {nativePathText(run.folder), static_cast<long long>(run.stillRewritten)}) +
+        "\n");
   }
   if (refusal == "virtOn" || refusal == "runningFix" || refusal == "noTemplate") {
     out(i18n::fill(i18n::tr(refusal == "noTemplate" ? "cli_wouldStop" : "cli_wouldRefuse"), {i18n::tr(refusal)}) +
@@ -310,7 +319,11 @@ Json applyJson(const Options& options, const Result<std::string>& result, const 
   std::int64_t handled = 0;
   for (const engine::FixedTemplate& t : record.templates) {
     handled += t.handled;
-    list.push_back(Json{{"name", t.name}, {"original", t.original}, {"patched", t.patched}, {"handled", t.handled}});
+    list.push_back(Json{{"name", t.name},
+                        {"original", t.original},
+                        {"patched", t.patched},
+                        {"handled", t.handled},
+                        {"put_back", t.putBack}});
   }
   return Json{{"folder", options.folder},
               {"outcome", outcomeKey(record.outcome)},
@@ -374,6 +387,9 @@ struct BackupLine {
   engine::Verdict verdict;
   bool restoreUses = false;    // Restore puts back this folder's copies
   bool passedThrough = false;  // Restore goes through it to an older one
+  // An Apply Fix that did not finish: how many templates still hold its
+  // rewrite; -1 for any other folder.
+  long long stillRewritten = -1;
 };
 
 // Every folder of both search roots, newest first within each, judged as
@@ -393,10 +409,18 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
     std::sort(names.begin(), names.end(), std::greater<>());
     for (const std::string& name : names) lines.push_back({joinPath(searchRoot, name), {}});
   }
+  const std::vector<engine::UnfinishedRun> unfinished = engine::unfinishedRuns(root);
   const BackupLine* first = nullptr;  // the first usable one, in Restore's order
   for (BackupLine& line : lines) {
     if (busy && engine::beingFilled(line.folder)) {
       line.verdict.kind = engine::VerdictKind::kRunning;
+      continue;
+    }
+    const auto run = std::find_if(unfinished.begin(), unfinished.end(),
+                                  [&](const engine::UnfinishedRun& u) { return u.folder == line.folder; });
+    if (run != unfinished.end()) {
+      line.verdict.kind = engine::VerdictKind::kUnfinished;
+      line.stillRewritten = static_cast<long long>(run->stillRewritten);
       continue;
     }
     const auto at = std::find(candidates.begin(), candidates.end(), line.folder);
@@ -404,8 +428,9 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
       line.verdict.kind = engine::VerdictKind::kOtherCoreFiles;
       continue;
     }
-    const std::vector<std::string> older(at + 1, candidates.end());
-    line.verdict = engine::judgeBackup(root, line.folder, fingerprint, older);
+    std::vector<std::string> others = candidates;
+    others.erase(others.begin() + (at - candidates.begin()));
+    line.verdict = engine::judgeBackup(root, line.folder, fingerprint, others);
     if (first == nullptr && line.verdict.kind == engine::VerdictKind::kUsable) first = &line;
   }
   // Marked once every folder is judged: the chain's older folders come later
@@ -417,17 +442,21 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
       if (link == chain.end()) continue;
       other.restoreUses = link + 1 == chain.end();
       other.passedThrough = !other.restoreUses;
-      if (link != chain.begin()) other.verdict = {engine::VerdictKind::kChained, baseName(*(link - 1)), {}, {}};
+      if (link != chain.begin()) other.verdict = {engine::VerdictKind::kChained, baseName(*(link - 1)), {}, {}, {}};
     }
   }
   return lines;
 }
 
-// The detail of a verdict; for a backup whose copies could not all be
-// verified, the catalogue text (English for JSON, which is for scripts).
-std::string detailOf(const engine::Verdict& verdict, std::string_view unverifiedText) {
-  if (verdict.unverified.empty()) return verdict.detail;
-  return i18n::fill(unverifiedText, {joinedNames(verdict.unverified)});
+// The detail of a line in the language lang: for a backup whose copies could
+// not all be verified and for an Apply Fix that did not finish, a catalogue
+// text (English for JSON, which is for scripts).
+std::string detailOf(const BackupLine& line, std::string_view lang) {
+  if (line.stillRewritten >= 0) {
+    return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_unfinished"), {line.stillRewritten});
+  }
+  if (line.verdict.unverified.empty()) return line.verdict.detail;
+  return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_copiesNotVerified"), {joinNames(line.verdict.unverified)});
 }
 
 }  // namespace
@@ -443,14 +472,15 @@ int runBackups(const Options& options) {
   std::string lines;
   for (const BackupLine& line : judgeBackupFolders(root, fingerprint.value(), busy)) {
     const std::string word(engine::verdictName(line.verdict.kind));
-    const std::string detail = detailOf(line.verdict, i18n::tr("cli_copiesNotVerified"));
+    const std::string detail = detailOf(line, i18n::currentLang());
     const std::string shown = nativePathText(line.folder);
     list.push_back(Json{{"path", shown},
                         {"verdict", word},
-                        {"detail", detailOf(line.verdict, i18n::lookup(i18n::catalogue(), "en", "cli_copiesNotVerified"))},
+                        {"detail", detailOf(line, "en")},
                         {"restore_uses", line.restoreUses},
                         {"restore_passes_through", line.passedThrough},
-                        {"copies_verified", line.verdict.unverified.empty()}});
+                        {"copies_verified", line.verdict.unverified.empty()},
+                        {"still_rewritten", line.stillRewritten >= 0 ? Json(line.stillRewritten) : Json(nullptr)}});
     lines += shown + "  " + word + (detail.empty() ? "" : ": " + detail) +
              (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
              (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") + "\n";

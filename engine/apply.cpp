@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -7,6 +8,7 @@
 #include "engine/checks.h"
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
+#include "engine/run_journal.h"
 #include "engine/selected_root.h"
 #include "engine/template_swap.h"
 #include "engine/templates.h"
@@ -15,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace fm::engine {
 
@@ -36,106 +39,70 @@ Result<std::string> createBackupFolder(std::string_view root, std::string_view f
   }
 }
 
-// The journal of a run, in its backup folder: one line per template, written
-// and flushed to the disk before the template's rewrite is put in place:
-//   NAME <tab> ORIGINAL DIGEST <tab> REWRITE DIGEST <newline>
-// A finished run writes its manifest and removes the journal. A journal in a
-// folder without manifest.json is the trace of a run that did not finish.
-constexpr std::size_t kMaxJournalBytes = 16u << 20;
-
-struct JournalLine {
-  std::string name;
-  std::string original;
-  std::string patched;
-};
-
-std::string journalLine(std::string_view name, std::string_view original, std::string_view patched) {
-  std::string line(name);
-  line.append("\t").append(original).append("\t").append(patched).append("\n");
-  return line;
-}
-
-// The whole lines of a journal; a last line cut short (the run died while
-// writing it) and malformed lines are left out.
-std::vector<JournalLine> parseJournal(std::string_view text) {
-  std::vector<JournalLine> lines;
-  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
-    const std::string_view line = text.substr(0, end);
-    const std::size_t tab1 = line.find('\t');
-    const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
-    if (tab2 == std::string_view::npos) continue;
-    JournalLine parsed{std::string(line.substr(0, tab1)), std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)),
-                       std::string(line.substr(tab2 + 1))};
-    if (isPlainFileName(parsed.name) && !parsed.patched.empty()) lines.push_back(std::move(parsed));
-  }
-  return lines;
-}
-
-// Puts back the originals of an Apply Fix that did not finish: for each
-// backup folder with a journal and no manifest, every template that still
-// holds the rewrite the journal names gets its copy from that folder again
-// (when the copy is the one the journal names). Then the journal goes. A run
-// that follows starts from the originals, so its backup holds them and not
-// the rewrites of the run before.
-Status undoUnfinishedRuns(std::string_view root) {
-  const std::string searchRoot = backupSearchRoots(root)[0];
-  Result<std::vector<DirEntry>> folders = listDir(searchRoot);
-  if (!folders) return {};  // no backups yet
-  for (const DirEntry& entry : folders.value()) {
-    if (!entry.isDir) continue;
-    const std::string folder = joinPath(searchRoot, entry.name);
-    const std::string journal = joinPath(folder, kJournalName);
-    if (!fileInfo(journal) || fileInfo(joinPath(folder, "manifest.json"))) continue;
-    Result<std::string> text = readWholeFile(journal, kMaxJournalBytes);
-    if (!text) return text.error();
-    for (const JournalLine& line : parseJournal(text.value())) {
-      const std::string path = joinPath(templateFolder(root), line.name);
-      const std::string copy = joinPath(folder, line.name);
-      Result<std::string> current = fileHash(path);
-      if (!current || current.value() != line.patched) continue;
-      Result<std::string> kept = fileHash(copy);
-      if (!kept || kept.value() != line.original) continue;
-      if (Status put = replaceWithCopy(copy, path); !put) return put;
-    }
-    if (Status removed = removePath(journal); !removed) return removed;
-  }
-  return {};
-}
-
 // The per-template protocol: back up (digesting the template), rewrite
 // beside the template (digesting the rewrite), note it in the journal, and
 // rename the rewrite over the template: one rename, so that the template is
-// at every moment either the original or the whole rewrite.
-Result<FixedTemplate> fixTemplate(const std::string& path, const std::string& backupFolder, File& journal) {
+// at every moment either the original or the whole rewrite. Once the rename
+// has happened the template is in the record, whatever fails after it.
+Status fixTemplate(const std::string& path, const std::string& backupFolder, File& journal, ApplyRecord& record) {
   const std::string name = baseName(path);
   const std::string temp = tempPathOf(path);
 
   // The template's digest is taken while it is copied, the rewrite's while it
   // is written: each file is read once for both.
   std::string original, patched;
-  if (Status copied = copyFile(path, joinPath(backupFolder, name), &original); !copied) return copied.error();
+  if (Status copied = copyFile(path, joinPath(backupFolder, name), &original); !copied) return copied;
   (void)removePath(temp);
   Result<std::int64_t> handled = patchTemplate(path, temp, &patched);
   if (!handled) return i18n::keyedError("fixFail", {name, handled.error()});
-  const auto dropTemp = [&](const Error& error) -> Error {
+  const auto dropTemp = [&](const Error& error) -> Status {
     (void)removePath(temp);
     return error;
   };
-  if (Status noted = journal.write(journalLine(name, original, patched)); !noted) return dropTemp(noted.error());
+  if (Status written = journal.write(journalLine({name, original, patched})); !written) {
+    return dropTemp(written.error());
+  }
   if (Status synced = journal.sync(); !synced) return dropTemp(synced.error());
-  (void)removePath(oldPathOf(path));  // a leftover of an earlier version's swap
-  if (Status swapped = replaceTemplate(temp, path); !swapped) return dropTemp(swapped.error());
-  return FixedTemplate{name, std::move(original), std::move(patched), handled.value()};
+  bool renamed = false;
+  Status swapped = replaceTemplate(temp, path, &renamed);
+  if (renamed) record.templates.push_back({name, std::move(original), std::move(patched), handled.value(), false});
+  if (!swapped) return dropTemp(swapped.error());
+  return {};
 }
 
-Result<std::string> runApply(const Progress& progress, ApplyRecord& record) {
+// A run that fails after making its backup folder puts back every template
+// it rewrote, from its own copies, before it reports: the folder is as it
+// was, and the backup folder keeps the copies. What cannot be put back now
+// stays in the journal for the next Restore or Apply Fix, and the message
+// says so after the failure's own text.
+Error undoFailedRun(std::string_view root, const std::string& backupFolder, File& journal, ApplyRecord& record,
+                    const Error& failure) {
+  (void)journal.close();
+  // The swapped templates: a line noted for a template whose rename did not
+  // happen names one that holds its original.
+  std::vector<JournalLine> swapped;
+  for (const FixedTemplate& t : record.templates) swapped.push_back({t.name, t.original, t.patched});
+  const UndoReport undone = undoRun(root, backupFolder, swapped);
+  for (FixedTemplate& t : record.templates) {
+    t.putBack = std::find(undone.putBack.begin(), undone.putBack.end(), t.name) != undone.putBack.end();
+  }
+  if (undone.stillRewritten.empty()) return failure;
+  return failure.withMessage(i18n::fill(i18n::tr("undoIncomplete"),
+                                        {failure, *undone.firstError, joinNames(undone.stillRewritten)}));
+}
+
+Result<std::string> runApply(const Progress& progress, ApplyRecord& record, UndoReport& undone) {
   const std::string root = selectedRoot();
   if (Status valid = validateRoot(root); !valid) return valid.error();
   const Result<FolderLock> lock = lockFolder(root);
   if (!lock) return lock.error();
   if (lisRunning()) return i18n::keyedError("runningFix");
+  // A run that did not finish is undone first, so that this run's backup
+  // holds the originals and not that run's rewrites. While it cannot be, the
+  // run changes nothing else.
   repairInterruptedSwaps(root);
-  if (Status undone = undoUnfinishedRuns(root); !undone) return undone.error();
+  undone = undoUnfinishedRuns(root);
+  if (undone.firstError) return undoPendingError(undone);
   Result<std::string> fingerprint = coreFingerprint(root);
   if (!fingerprint) return fingerprint.error();
   record.coreFingerprint = fingerprint.value();
@@ -152,30 +119,33 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record) {
 
   Result<std::string> backupFolder = createBackupFolder(root, fingerprint.value());
   if (!backupFolder) return backupFolder.error();
-  record.backupFolder = backupFolder.value();
-  const std::string journalPath = joinPath(backupFolder.value(), kJournalName);
-  Result<File> journal = createFile(journalPath);
+  const std::string& folder = backupFolder.value();
+  record.backupFolder = folder;
+  Result<File> journal = createFile(joinPath(folder, kJournalName));
   if (!journal) return journal.error();
   PatchManifest manifest;
   manifest.ToolVersion = std::string(kToolVersion);
   manifest.Created = createdText(localNow());
   manifest.CoreFingerprint = fingerprint.value();
 
-  std::int64_t handled = 0;
   for (std::size_t i = 0; i < templates.size(); ++i) {
     if (progress) progress(i + 1, templates.size(), baseName(templates[i]));
-    Result<FixedTemplate> fixed = fixTemplate(templates[i], backupFolder.value(), journal.value());
-    if (!fixed) return fixed.error();
-    manifest.Templates[fixed.value().name] = {fixed.value().original, fixed.value().patched};
-    handled += fixed.value().handled;
-    record.templates.push_back(std::move(fixed).value());
+    if (Status fixed = fixTemplate(templates[i], folder, journal.value(), record); !fixed) {
+      return undoFailedRun(root, folder, journal.value(), record, fixed.error());
+    }
+    const FixedTemplate& done = record.templates.back();
+    manifest.Templates[done.name] = {done.original, done.patched};
   }
   // A backup without its manifest can never be restored: failing to write
   // it fails the run.
-  if (Status written = writeManifest(backupFolder.value(), manifest); !written) return written.error();
+  if (Status written = writeManifest(folder, manifest); !written) {
+    return undoFailedRun(root, folder, journal.value(), record, written.error());
+  }
   // The run is finished: the manifest now stands for it.
   (void)journal.value().close();
-  (void)removePath(journalPath);
+  (void)removePath(joinPath(folder, kJournalName));
+  std::int64_t handled = 0;
+  for (const FixedTemplate& t : record.templates) handled += t.handled;
   return withNotReachedNote(root, i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)}));
 }
 
@@ -183,9 +153,10 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record) {
 
 Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record) {
   record = {};
-  Result<std::string> report = runApply(progress, record);
+  UndoReport undone;
+  Result<std::string> report = runApply(progress, record, undone);
   record.outcome = !report ? report.error().key() : record.backupFolder.empty() ? "noNeed" : "fixDone";
-  return report;
+  return withUndoNotes(std::move(report), undone);
 }
 
 Result<std::string> applyFontmend(const Progress& progress) {

@@ -51,11 +51,6 @@ std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::
 // then the older root's.
 std::vector<std::string> candidateFolders(std::string_view root, std::string_view fingerprint);
 
-// The journal of a running Apply Fix in its backup folder (apply.cpp): a
-// folder with it and without manifest.json is a run that has not finished,
-// still running or cut off.
-inline constexpr std::string_view kJournalName = "apply.journal";
-
 // The manifest of a backup folder, or no value when manifest.json is absent,
 // unreadable, too large or unusable (decodeManifest).
 std::optional<PatchManifest> readManifest(std::string_view folder);

@@ -1,5 +1,6 @@
 #include "engine/backup_verdict.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/backup_store.h"
@@ -20,27 +21,63 @@ Verdict readFittingManifest(std::string_view folder, std::string_view fingerprin
   std::optional<PatchManifest> read = readManifest(folder);
   if (!read) {
     return {fileInfo(joinPath(folder, "manifest.json")) ? VerdictKind::kUnusableManifest : VerdictKind::kNoManifest,
-            "", {}, {}};
+            "", {}, {}, {}};
   }
-  if (read->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, "", {}, {}};
+  if (read->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, "", {}, {}, {}};
   for (const auto& entry : read->Templates) {
-    if (!isPlainFileName(entry.first)) return {VerdictKind::kNotPlainName, entry.first, {}, {}};
+    if (!isPlainFileName(entry.first)) return {VerdictKind::kNotPlainName, entry.first, {}, {}, {}};
   }
   manifest = std::move(*read);
   return {};
 }
 
-// Whether the newer backup was made from exactly the rewrites the older one
-// recorded: the same templates, each copy of the newer one the older one's
-// rewrite. An "original" that is not recorded links nothing.
-bool madeFrom(const PatchManifest& newer, const PatchManifest& older) {
-  if (newer.Templates.empty() || newer.Templates.size() != older.Templates.size()) return false;
-  for (auto n = newer.Templates.begin(), o = older.Templates.begin(); n != newer.Templates.end(); ++n, ++o) {
-    if (n->first != o->first || !isDigestText(n->second.Original) || n->second.Original != o->second.Patched) {
-      return false;
+// A backup of the same core files, read once for the walks back.
+struct Other {
+  std::string folder;
+  PatchManifest manifest;
+};
+
+// Where Restore finds a template's original: walking back from the original
+// that the judged backup recorded, as long as that digest is the rewrite that
+// another backup recorded for the same template (a run made from an earlier
+// run's rewrite), that backup's original came before it. The links are found
+// by content alone, so neither the order of the folders' names (the local
+// clock) nor templates added, removed or edited between the runs break them
+// for the other templates. Each backup is used once per walk; where several
+// recorded the same rewrite, the first in Restore's order is taken. A run
+// that left a template as it was (its rewrite is its original) links too,
+// and the walk goes on from the same digest.
+struct Walk {
+  std::vector<std::string> digests;  // the judged backup's rewrite, then each original, back to the first
+  std::vector<const Other*> links;   // the backups walked through; the last one's copy is the first original
+
+  const Other* source() const { return links.empty() ? nullptr : links.back(); }
+};
+
+Walk walkBack(const std::string& name, const TemplateHash& hash, const std::vector<Other>& others) {
+  Walk walk{{hash.Patched, hash.Original}, {}};
+  std::vector<bool> used(others.size(), false);
+  for (;;) {
+    const std::string& reached = walk.digests.back();
+    std::size_t next = others.size();
+    for (std::size_t i = 0; isDigestText(reached) && i < others.size() && next == others.size(); ++i) {
+      const auto at = others[i].manifest.Templates.find(name);
+      if (used[i] || at == others[i].manifest.Templates.end()) continue;
+      if (at->second.Patched == reached) next = i;
     }
+    if (next == others.size()) break;
+    used[next] = true;
+    walk.links.push_back(&others[next]);
+    walk.digests.push_back(others[next].manifest.Templates.at(name).Original);
   }
-  return true;
+  // Runs at the end of the walk that left the template as it was lead to no
+  // earlier original: the walk ends before them (after a Restore between two
+  // runs, an unchanged template does not reach back past it).
+  while (!walk.links.empty() && walk.digests[walk.digests.size() - 2] == walk.digests.back()) {
+    walk.links.pop_back();
+    walk.digests.pop_back();
+  }
+  return walk;
 }
 
 }  // namespace
@@ -54,67 +91,66 @@ bool isDigestText(std::string_view text) {
 }
 
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
-                    const std::vector<std::string>& older, PatchManifest* source) {
+                    const std::vector<std::string>& others) {
   PatchManifest manifest;
   if (Verdict fits = readFittingManifest(folder, fingerprint, manifest); fits.kind != VerdictKind::kUsable) {
     return fits;
   }
+  std::vector<Other> linkable;
+  for (const std::string& other : others) {
+    PatchManifest read;
+    if (other == folder || readFittingManifest(other, fingerprint, read).kind != VerdictKind::kUsable) continue;
+    linkable.push_back({other, std::move(read)});
+  }
 
-  // The chain back to the backup whose copies are the originals from before
-  // the first of the runs. Every link is a newer backup made from the older
-  // one's rewrites; a template edited, restored or updated in between breaks
-  // it, and the chain ends there.
+  // Each template must hold a rewrite of its walk (this run's, or an earlier
+  // run's that a Restore of an earlier version of the tool put back) or the
+  // original this Restore puts back (a Restore that did not finish). When
+  // none holds a rewrite that differs from that original, there is nothing
+  // left to restore.
   std::vector<std::string> chain{std::string(folder)};
-  std::vector<PatchManifest> links{std::move(manifest)};
-  for (const std::string& candidate : older) {
-    PatchManifest next;
-    if (readFittingManifest(candidate, fingerprint, next).kind != VerdictKind::kUsable) continue;
-    if (!madeFrom(links.back(), next)) continue;
-    chain.push_back(candidate);
-    links.push_back(std::move(next));
-  }
-
-  // Each template must hold a rewrite of the chain (the newest run's, or an
-  // earlier run's that a Restore of an earlier version of the tool put back)
-  // or the original this Restore puts back (a Restore that did not finish).
-  // When none holds a rewrite that differs from that original, there is
-  // nothing left to restore.
+  std::vector<std::pair<std::string, Walk>> walks;
   bool anyRewritten = false;
-  for (const auto& entry : links.front().Templates) {
-    const std::string& name = entry.first;
+  for (const auto& [name, hash] : manifest.Templates) {
+    Walk walk = walkBack(name, hash, linkable);
     Result<std::string> current = fileHash(joinPath(templateFolder(root), name));
-    if (!current) return {VerdictKind::kTemplateMissing, name, {}, {}};
-    if (current.value() == links.back().Templates.at(name).Original) continue;
-    bool rewrite = false;
-    for (const PatchManifest& link : links) rewrite = rewrite || current.value() == link.Templates.at(name).Patched;
-    if (!rewrite) return {VerdictKind::kTemplateChanged, name, {}, {}};
-    anyRewritten = true;
+    if (!current) return {VerdictKind::kTemplateMissing, name, {}, {}, {}};
+    const std::string& first = walk.digests.back();
+    if (current.value() != first) {
+      if (std::find(walk.digests.begin(), walk.digests.end(), current.value()) == walk.digests.end()) {
+        return {VerdictKind::kTemplateChanged, name, {}, {}, {}};
+      }
+      anyRewritten = true;
+    }
+    for (const Other* link : walk.links) {
+      if (std::find(chain.begin(), chain.end(), link->folder) == chain.end()) chain.push_back(link->folder);
+    }
+    walks.emplace_back(name, std::move(walk));
   }
-  if (!anyRewritten && !links.front().Templates.empty()) return {VerdictKind::kRestored, "", {}, {}};
+  if (!anyRewritten && !manifest.Templates.empty()) return {VerdictKind::kRestored, "", {}, {}, {}};
 
   // Restore must never put a damaged copy over a working template, nor stop
   // halfway at a missing one: every copy is checked before anything changes.
   // A copy whose original digest is not recorded can only be checked for
   // being there.
-  const std::string& from = chain.back();
-  const auto copyDetail = [&](const std::string& name) {
-    return chain.size() == 1 ? name : joinPath(baseName(from), name);
-  };
   std::vector<std::string> unverified;
-  for (const auto& [name, hash] : links.back().Templates) {
+  std::vector<CopyBack> copies;
+  for (const auto& [name, walk] : walks) {
+    const std::string from = walk.source() != nullptr ? walk.source()->folder : std::string(folder);
     const std::string copy = joinPath(from, name);
+    const std::string detail = walk.source() != nullptr ? joinPath(baseName(from), name) : name;
     Result<FileInfo> info = fileInfo(copy);
-    if (!info) return {VerdictKind::kCopyMissing, copyDetail(name), {}, {}};
-    if (!isDigestText(hash.Original)) {
-      if (info.value().isDir) return {VerdictKind::kCopyDamaged, copyDetail(name), {}, {}};
+    if (!info) return {VerdictKind::kCopyMissing, detail, {}, {}, {}};
+    const std::string& original = walk.digests.back();
+    if (!isDigestText(original)) {
+      if (info.value().isDir) return {VerdictKind::kCopyDamaged, detail, {}, {}, {}};
       unverified.push_back(name);
-      continue;
+    } else if (Result<std::string> kept = fileHash(copy); !kept || kept.value() != original) {
+      return {VerdictKind::kCopyDamaged, detail, {}, {}, {}};
     }
-    Result<std::string> kept = fileHash(copy);
-    if (!kept || kept.value() != hash.Original) return {VerdictKind::kCopyDamaged, copyDetail(name), {}, {}};
+    copies.push_back({name, copy});
   }
-  if (source != nullptr) *source = std::move(links.back());
-  return {VerdictKind::kUsable, "", std::move(chain), std::move(unverified)};
+  return {VerdictKind::kUsable, "", std::move(chain), std::move(unverified), std::move(copies)};
 }
 
 std::string_view verdictName(VerdictKind kind) {
@@ -130,6 +166,7 @@ std::string_view verdictName(VerdictKind kind) {
     case VerdictKind::kCopyMissing: return "copy-missing";
     case VerdictKind::kCopyDamaged: return "copy-damaged";
     case VerdictKind::kChained: return "chained";
+    case VerdictKind::kUnfinished: return "unfinished";
     case VerdictKind::kRunning: return "running";
   }
   return "unknown";

@@ -22,6 +22,10 @@ enum class VerdictKind {
   kRestored,          // every template holds the original Restore would put back
   kCopyMissing,       // a backup copy is missing
   kCopyDamaged,       // a backup copy differs from the original it stands for, or cannot be read
+  // Not a verdict of judgeBackup: a folder without manifest whose journal
+  // says that an Apply Fix did not finish (Restore and Apply Fix undo its
+  // rewrites first).
+  kUnfinished,
   // Not a verdict of judgeBackup: a backup that a usable newer one was made
   // from (its rewrites are the newer one's copies), so Restore reaches it
   // through that one; the detail names the newer one.
@@ -29,6 +33,12 @@ enum class VerdictKind {
   // Not a verdict of judgeBackup: a folder without manifest.json that a run
   // working on the folder now is filling (operationRunning, folder_guard.h).
   kRunning,
+};
+
+// A template and the backup copy that Restore puts back over it.
+struct CopyBack {
+  std::string name;
+  std::string copy;  // path of the copy
 };
 
 struct Verdict {
@@ -41,6 +51,10 @@ struct Verdict {
   // because the manifest records no digest of the original for them (a
   // manifest of an earlier version of the tool).
   std::vector<std::string> unverified;
+  // Usable: every template of the backup with the copy Restore puts back, in
+  // the manifest's order. After several runs the copies come from the
+  // chain's older folders.
+  std::vector<CopyBack> copies;
 };
 
 // Whether a manifest's "original" can be checked against: a digest text of
@@ -51,24 +65,22 @@ bool isDigestText(std::string_view text);
 // given core fingerprint, by Restore's tests in Restore's order:
 //  1. the manifest can be read, is for these core files and its keys are
 //     plain file names;
-//  2. the chain: when every copy of the backup is exactly the rewrite that
-//     an older backup recorded for the same templates (its copies' digests
-//     are the older manifest's "patched" digests, name for name), the
-//     backup was made by an Apply Fix run on templates that an earlier run
-//     had rewritten, and the originals are the older backup's; so on back.
-//     older lists the candidate folders after this one in Restore's order;
-//     of them, the first that links continues the chain;
-//  3. every template in place holds its rewrite or an original of the chain
-//     (a Restore that did not finish), and at least one still holds a
-//     rewrite: otherwise the verdict is kRestored;
-//  4. every copy that Restore would put back (those of the last backup of
-//     the chain) is there and has its "original" digest; where the manifest
-//     records none, only that the copy is there as a file.
+//  2. the chain: per template, while the original a backup recorded is the
+//     rewrite that another backup recorded for it, that backup's run came
+//     before, and its original is the one to put back; so on back. others
+//     lists the other candidate folders in Restore's order (the order only
+//     decides between backups that recorded the same rewrite); the links are
+//     found by the digests alone, whatever the folders' names say;
+//  3. every template in place holds a rewrite of its chain or the original
+//     from before it (a Restore that did not finish), and at least one
+//     still holds a rewrite: otherwise the verdict is kRestored;
+//  4. every copy that Restore would put back is there and has its
+//     "original" digest; where the manifest records none, only that the
+//     copy is there as a file.
 // A usable backup with an empty manifest names no templates and is usable
-// as it stands. When the backup is usable and source is given, the manifest
-// of the chain's last backup is put there.
+// as it stands.
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
-                    const std::vector<std::string>& older = {}, PatchManifest* source = nullptr);
+                    const std::vector<std::string>& others = {});
 
 // A stable word for a verdict kind ("usable", "no-manifest", ...).
 std::string_view verdictName(VerdictKind kind);

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/backup_store.h"
 #include "engine/operations.h"
+#include "engine/run_journal.h"
 #include "engine/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/fs.h"

@@ -28,6 +28,9 @@ struct FixedTemplate {
   std::string original;      // digest of the template before the run
   std::string patched;       // digest of the rewrite put in its place
   std::int64_t handled = 0;  // references the rewrite handled
+  // The run failed after the swap, and the original was put back before it
+  // reported.
+  bool putBack = false;
 };
 
 struct ApplyRecord {
@@ -36,7 +39,9 @@ struct ApplyRecord {
   std::string outcome;
   std::string coreFingerprint;  // empty until computed
   std::string backupFolder;     // the backup folder made; empty until made
-  std::vector<FixedTemplate> templates;  // rewritten and in place, in order
+  // Rewritten and swapped in, in order; after a failure also those that the
+  // run then put back (putBack).
+  std::vector<FixedTemplate> templates;
 };
 
 struct RestoredTemplate {

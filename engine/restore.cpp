@@ -3,6 +3,7 @@
 #include "engine/checks.h"
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
+#include "engine/run_journal.h"
 #include "engine/selected_root.h"
 #include "engine/template_swap.h"
 #include "engine/templates.h"
@@ -18,41 +19,58 @@ bool isPlainFileName(std::string_view name) {
 
 namespace {
 
-Result<std::string> runRestore(const Progress& progress, RestoreRecord& record) {
+// The text of restoreDone for the folder, shown as the system writes paths,
+// like every other path the user sees.
+std::string restoreDoneText(const std::string& folder) {
+  return i18n::fill(i18n::tr("restoreDone"), {nativePathText(folder)});
+}
+
+Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, UndoReport& undone) {
   const std::string root = selectedRoot();
   if (Status valid = validateRoot(root); !valid) return valid.error();
   const Result<FolderLock> lock = lockFolder(root);
   if (!lock) return lock.error();
   if (lisRunning()) return i18n::keyedError("runningRestore");
+  // First the runs that did not finish: their rewrites are undone from their
+  // own copies, which leaves the templates as they were before those runs.
   repairInterruptedSwaps(root);
+  undone = undoUnfinishedRuns(root);
+  if (undone.firstError) return undoPendingError(undone);
   Result<std::string> fingerprint = coreFingerprint(root);
   if (!fingerprint) return fingerprint.error();
   record.coreFingerprint = fingerprint.value();
 
   const std::vector<std::string> candidates = candidateFolders(root, fingerprint.value());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const std::vector<std::string> older(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, candidates.end());
-    PatchManifest manifest;
-    const Verdict verdict = judgeBackup(root, candidates[i], fingerprint.value(), older, &manifest);
+    std::vector<std::string> others = candidates;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+    const Verdict verdict = judgeBackup(root, candidates[i], fingerprint.value(), others);
     if (verdict.kind != VerdictKind::kUsable) continue;
 
     // After several Apply Fix runs the originals are those of the oldest
-    // backup of the chain; the newer ones hold earlier runs' rewrites.
+    // backups of the chain; the newer ones hold earlier runs' rewrites.
     const std::string& folder = verdict.chain.back();
     record.backupFolder = folder;
-    record.passedThrough.assign(verdict.chain.begin(), verdict.chain.end() - 1);
-    for (const auto& entry : manifest.Templates) record.templates.push_back({entry.first, false});
-    std::size_t index = 0;
-    for (const auto& entry : manifest.Templates) {
-      const std::string& file = entry.first;
-      if (progress) progress(index + 1, manifest.Templates.size(), file);
-      const std::string current = joinPath(templateFolder(root), file);
-      if (Status copied = replaceWithCopy(joinPath(folder, file), current); !copied) return copied.error();
-      record.templates[index++].restored = true;
+    record.passedThrough = undone.folders;
+    record.passedThrough.insert(record.passedThrough.end(), verdict.chain.begin(), verdict.chain.end() - 1);
+    for (const CopyBack& copy : verdict.copies) record.templates.push_back({copy.name, false});
+    for (std::size_t index = 0; index < verdict.copies.size(); ++index) {
+      const CopyBack& copy = verdict.copies[index];
+      if (progress) progress(index + 1, verdict.copies.size(), copy.name);
+      bool renamed = false;
+      Status copied = replaceWithCopy(copy.copy, joinPath(templateFolder(root), copy.name), &renamed);
+      record.templates[index].restored = renamed;
+      if (!copied) return copied.error();
     }
-    // The folder as the system writes paths, like every other path the
-    // user sees.
-    return i18n::fill(i18n::tr("restoreDone"), {nativePathText(folder)});
+    return restoreDoneText(folder);
+  }
+  // No complete backup fits: a run that did not finish and was undone above
+  // was all there was to restore.
+  if (!undone.folders.empty()) {
+    record.backupFolder = undone.folders.front();
+    record.passedThrough.assign(undone.folders.begin() + 1, undone.folders.end());
+    for (const std::string& name : undone.putBack) record.templates.push_back({name, true});
+    return restoreDoneText(record.backupFolder);
   }
   return i18n::keyedError("restoreMismatch");
 }
@@ -61,9 +79,10 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record) 
 
 Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& record) {
   record = {};
-  Result<std::string> report = runRestore(progress, record);
+  UndoReport undone;
+  Result<std::string> report = runRestore(progress, record, undone);
   record.outcome = report ? "restoreDone" : report.error().key();
-  return report;
+  return withUndoNotes(std::move(report), undone);
 }
 
 Result<std::string> restoreFontmend(const Progress& progress) {

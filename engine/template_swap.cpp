@@ -16,8 +16,6 @@ constexpr std::string_view kOldSuffix = ".tpf.halvoran_old";
 
 std::string tempPathOf(std::string_view templatePath) { return std::string(templatePath) + ".halvoran_tmp"; }
 
-std::string oldPathOf(std::string_view templatePath) { return std::string(templatePath) + ".halvoran_old"; }
-
 void repairInterruptedSwaps(std::string_view root) {
   const std::string folder = templateFolder(root);
   Result<std::vector<DirEntry>> entries = listDir(folder);
@@ -33,29 +31,44 @@ void repairInterruptedSwaps(std::string_view root) {
   }
 }
 
-Status replaceTemplate(std::string_view from, std::string_view path) {
+void removeSwapLeftovers(std::string_view root) {
+  const std::string folder = templateFolder(root);
+  Result<std::vector<DirEntry>> entries = listDir(folder);
+  if (!entries) return;
+  for (const DirEntry& entry : entries.value()) {
+    if (entry.isDir) continue;
+    if (endsWith(entry.name, ".tpf.halvoran_tmp") || endsWith(entry.name, kOldSuffix)) {
+      (void)removePath(joinPath(folder, entry.name));
+    }
+  }
+}
+
+Status replaceTemplate(std::string_view from, std::string_view path, bool* renamed) {
+  if (renamed != nullptr) *renamed = false;
   Result<FileInfo> info = fileInfo(path);
   const bool readOnly = info && info.value().readOnly;
   if (readOnly) {
     if (Status cleared = setReadOnly(path, false); !cleared) return cleared;
   }
-  if (Status renamed = renameReplace(from, path); !renamed) {
+  if (Status moved = renameReplace(from, path); !moved) {
     if (readOnly) (void)setReadOnly(path, true);
-    return renamed;
+    return moved;
   }
+  if (renamed != nullptr) *renamed = true;
   if (readOnly) return setReadOnly(path, true);
   return {};
 }
 
-Status replaceWithCopy(std::string_view source, std::string_view path) {
+Status replaceWithCopy(std::string_view source, std::string_view path, bool* renamed) {
+  if (renamed != nullptr) *renamed = false;
   const std::string temp = tempPathOf(path);
   if (Status copied = copyFile(source, temp); !copied) {
     (void)removePath(temp);
     return copied;
   }
-  if (Status renamed = replaceTemplate(temp, path); !renamed) {
+  if (Status replaced = replaceTemplate(temp, path, renamed); !replaced) {
     (void)removePath(temp);
-    return renamed;
+    return replaced;
   }
   return {};
 }

@@ -12,7 +12,6 @@
 namespace fm::engine {
 
 std::string tempPathOf(std::string_view templatePath);  // P + ".halvoran_tmp"
-std::string oldPathOf(std::string_view templatePath);   // P + ".halvoran_old"
 
 // Renames every NAME.tpf.halvoran_old of the template folder whose NAME.tpf
 // is missing back to NAME.tpf: a swap that an earlier run did not finish
@@ -20,19 +19,27 @@ std::string oldPathOf(std::string_view templatePath);   // P + ".halvoran_old"
 // own steps to meet.
 void repairInterruptedSwaps(std::string_view root);
 
+// Removes every NAME.tpf.halvoran_tmp and NAME.tpf.halvoran_old of the
+// template folder: a swap's file that a run which is no longer running left.
+// Call after repairInterruptedSwaps, with the folder's lock held. Failures
+// are ignored.
+void removeSwapLeftovers(std::string_view root);
+
 // Renames from over the template at path. A read-only template (installed
 // from a CD, set so by a deployment tool or an administrator) cannot be
 // replaced as it stands on Windows: its attribute is cleared just before the
 // rename and set on the new file right after it, so the template keeps it.
 // When the rename fails the attribute is set back. Errors: the file system's
-// (attrib or rename, naming the template).
-Status replaceTemplate(std::string_view from, std::string_view path);
+// (attrib or rename, naming the template). When given, renamed tells whether
+// the rename happened: an error with renamed true (the attribute could not be
+// set again) leaves the new content in place.
+Status replaceTemplate(std::string_view from, std::string_view path, bool* renamed = nullptr);
 
 // Replaces the template at path by a copy of source: the copy goes to the
 // temporary file first, flushed to the disk, and is renamed over the
 // template (replaceTemplate), so that a failed copy leaves the template as
-// it was. The
-// temporary file is removed on failure. Errors: the file system's.
-Status replaceWithCopy(std::string_view source, std::string_view path);
+// it was. The temporary file is removed on failure. Errors: the file
+// system's; renamed as for replaceTemplate.
+Status replaceWithCopy(std::string_view source, std::string_view path, bool* renamed = nullptr);
 
 }  // namespace fm::engine

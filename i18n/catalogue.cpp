@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 81> kKeys = {
+constexpr std::array<std::string_view, 86> kKeys = {
     "app",         "title",          "sub",        "brand",          "lang",
     "folder",      "hint",           "browse",     "fix",            "restore",
     "idle",        "selected",       "footer",     "working_fix",    "working_restore",
@@ -18,6 +18,7 @@ constexpr std::array<std::string_view, 81> kKeys = {
     "noTemplate",  "readFail",       "fixFail",    "noNeed",         "fixDone",
     "runningRestore", "restoreMismatch", "restoreDone",
     "lockWait",    "virtOn",         "virtNote",   "virtShadows",
+    "undoPending", "undoIncomplete", "undoLeftAlone",
     // The command line's own texts.
     "cli_usage",
     "cli_help",
@@ -53,6 +54,8 @@ constexpr std::array<std::string_view, 81> kKeys = {
     "cli_restorePassesThrough",
     "cli_copiesNotVerified",
     "cli_noBackups",
+    "cli_unfinished",
+    "cli_unfinishedRun",
     // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
     "cli_operationRunning",
     "cli_lisVirtualized",
@@ -132,6 +135,15 @@ constexpr Entry kEnglishTexts[] = {
     {"virtShadows",
      "Copies in the VirtualStore that an earlier run without administrator rights left (PC LIS does not see "
      "them): %s"},
+    {"undoPending",
+     "An Apply Fix that did not finish could not be undone yet: %v\n\n"
+     "Nothing else was changed. Its backup folder keeps the originals: close any program that may hold the file "
+     "(a virus scanner, a backup program) and try again."},
+    {"undoIncomplete",
+     "%v\n\n"
+     "Putting back the templates rewritten before this failure failed too (%v). Still rewritten: %s. Restore or "
+     "the next Apply Fix will put them back."},
+    {"undoLeftAlone", "Not put back, as they changed after an Apply Fix that did not finish: %s"},
     // The command line's own texts.
     {"cli_usage",
      "usage: fontmend scan|apply|restore|backups FOLDER [--lang en|zh-CN|zh-TW] [--json]\n"
@@ -186,6 +198,10 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_restorePassesThrough", "(Restore goes on to the older backup it was made from)"},
     {"cli_copiesNotVerified", "copies not verified: %s"},
     {"cli_noBackups", "No backup folders."},
+    {"cli_unfinished", "%d templates still hold its rewrite; Restore or the next Apply Fix puts them back"},
+    {"cli_unfinishedRun",
+     "An Apply Fix that did not finish is waiting to be undone (%s, %d templates still hold its rewrite): Restore "
+     "or the next Apply Fix puts them back first."},
     // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
     {"cli_operationRunning",
      "An Apply Fix or Restore is running on this folder now: what follows can change while it works."},
@@ -269,6 +285,13 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "本程序的 UAC 文件虚拟化已开启：对该文件夹的写入会被重定向到 VirtualStore，因此修复和还原将拒绝执行。"
      "请以管理员身份运行本工具。"},
     {"virtShadows", "VirtualStore 中有以前未以管理员身份运行时留下的副本（PC LIS 看不到它们）：%s"},
+    {"undoPending",
+     "先前一次未完成的“修复”尚无法撤销：%v\n\n"
+     "未做其他任何修改。其备份文件夹保留了原始模板：请关闭可能占用该文件的程序（杀毒软件、备份程序）后重试。"},
+    {"undoIncomplete",
+     "%v\n\n"
+     "将此次失败前已改写的模板放回时也失败了（%v）。仍为改写后内容：%s。“还原”或下一次“修复”会将它们放回。"},
+    {"undoLeftAlone", "未放回，因为它们在一次未完成的“修复”之后已被更改：%s"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups 文件夹 [--lang en|zh-CN|zh-TW] [--json]\n"
@@ -321,6 +344,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_restorePassesThrough", "（还原会继续找到建立此备份时所依据的较旧备份）"},
     {"cli_copiesNotVerified", "无法核对副本：%s"},
     {"cli_noBackups", "没有备份文件夹。"},
+    {"cli_unfinished", "仍有 %d 个模板为其改写后内容；“还原”或下一次“修复”会将它们放回"},
+    {"cli_unfinishedRun", "有一次未完成的“修复”等待撤销（%s，仍有 %d 个模板为其改写后内容）：“还原”或下一次“修复”会先将它们放回。"},
     // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
     {"cli_operationRunning", "此文件夹当前正在运行修复或还原：以下内容可能会在其运行期间变化。"},
     {"cli_lisVirtualized",
@@ -399,6 +424,13 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "本程式的 UAC 檔案虛擬化已開啟：對這個資料夾的寫入會被重新導向到 VirtualStore，因此修正與還原將拒絕執行。"
      "請以系統管理員身分執行本工具。"},
     {"virtShadows", "VirtualStore 中有先前未以系統管理員身分執行時留下的副本（PC LIS 看不到它們）：%s"},
+    {"undoPending",
+     "先前一次未完成的「修正」尚無法復原：%v\n\n"
+     "未做其他任何修改。其備份資料夾保有原始模板：請關閉可能佔用該檔案的程式（防毒軟體、備份程式）後再試一次。"},
+    {"undoIncomplete",
+     "%v\n\n"
+     "將此次失敗前已改寫的模板放回時也失敗了（%v）。仍為改寫後內容：%s。「還原」或下一次「修正」會將它們放回。"},
+    {"undoLeftAlone", "未放回，因為它們在一次未完成的「修正」之後已被更改：%s"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups 資料夾 [--lang en|zh-CN|zh-TW] [--json]\n"
@@ -451,6 +483,8 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_restorePassesThrough", "（還原會繼續找到建立此備份時所依據的較舊備份）"},
     {"cli_copiesNotVerified", "無法核對副本：%s"},
     {"cli_noBackups", "沒有備份資料夾。"},
+    {"cli_unfinished", "仍有 %d 個模板為其改寫後內容；「還原」或下一次「修正」會將它們放回"},
+    {"cli_unfinishedRun", "有一次未完成的「修正」等待復原（%s，仍有 %d 個模板為其改寫後內容）：「還原」或下一次「修正」會先將它們放回。"},
     // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
     {"cli_operationRunning", "此資料夾目前正在執行修正或還原：以下內容可能會在其執行期間變更。"},
     {"cli_lisVirtualized",

@@ -27,6 +27,14 @@ public:
     return error;
   }
 
+  // The same error, its code and key kept, with another text (the text
+  // completed by what the operation did after the failure).
+  Error withMessage(std::string message) const {
+    Error error = *this;
+    error.message_ = std::move(message);
+    return error;
+  }
+
   const std::string& message() const { return message_; }
   long code() const { return code_; }
   const std::string& key() const { return key_; }

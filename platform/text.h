@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fm {
 
@@ -13,6 +14,9 @@ bool isWhiteSpace(char32_t cp);
 
 // The text with A-Z lowered to a-z; every other byte unchanged.
 std::string asciiLower(std::string_view text);
+
+// The names separated by ", ", for a list of file names in a message.
+std::string joinNames(const std::vector<std::string>& names);
 
 // Whether text ends with suffix, byte for byte.
 bool endsWith(std::string_view text, std::string_view suffix);

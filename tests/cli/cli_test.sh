@@ -170,7 +170,9 @@ expect "noTemplate text" contains "$err" "No .tpf report templates were found."
 # seq_case NAME SOURCE PASSED STEPS...: runs the steps on a sample with two
 # templates that keep references the rewrite leaves alone and an archive
 # without entries, then Restore. mark keeps the templates Restore is to give
-# back; apply and restore run the command; edit changes a template by hand;
+# back, markedit the edited template's part of them (the chains of the
+# others go on); apply and restore run the command; edit changes a template
+# by hand;
 # move puts the newest backup into the older store. SOURCE is the Apply run
 # (from 0) whose backup copies come back, PASSED the Python list of the runs
 # Restore goes through.
@@ -185,6 +187,7 @@ seq_case() {
   for step in "$@"; do
     case "$step" in
       mark) rm -rf "$d.expected" && cp -r "$d/files/template" "$d.expected" ;;
+      markedit) cp "$d/files/template/Report001.tpf" "$d.expected/" ;;
       apply) run apply "$d" --json; printf '%s' "$out" | "$python" -c 'import json,sys; print(json.load(sys.stdin)["backup_folder"])' >>"$d.runs" ;;
       restore) run restore "$d" ;;
       edit) "$python" -c 'import zipfile, sys
@@ -219,8 +222,47 @@ seq_case "one run" 0 "[]" mark apply
 seq_case "two runs" 0 "[1]" mark apply apply
 seq_case "three runs" 0 "[2, 1]" mark apply apply apply
 seq_case "a Restore between two runs" 1 "[]" mark apply restore apply
-seq_case "a template edited between two runs" 1 "[]" apply edit mark apply
+seq_case "a template edited between two runs" 0 "[1]" mark apply edit markedit apply
 seq_case "a chain across both stores" 0 "[1]" mark apply move apply
+
+# ---- A run that was cut off ----
+# A finished run made to look cut off after two of its three swaps: scan and
+# backups say that it waits to be undone; Restore undoes it and names its
+# folder; a second Restore finds nothing.
+d="$work/cut"
+"${runner[@]}" "$make_sample" "$d" --templates 3 --kb 8 --seed 7 >/dev/null
+cp -r "$d/files/template" "$d.originals"
+run apply "$d" --json
+export CUT_FOLDER=$(printf '%s' "$out" | "$python" -c "$json_helpers
+print(host(json.load(sys.stdin)['backup_folder']))")
+"$python" - "$CUT_FOLDER" "$d/files/template" <<'PY'
+import json, os, shutil, sys
+folder, templates = sys.argv[1], sys.argv[2]
+manifest = json.load(open(os.path.join(folder, "manifest.json")))
+os.remove(os.path.join(folder, "manifest.json"))
+with open(os.path.join(folder, "apply.journal"), "w") as journal:
+    for name, digests in manifest["templates"].items():
+        journal.write(f"{name}\t{digests['original']}\t{digests['patched']}\n")
+shutil.copy(os.path.join(folder, "Report003.tpf"), os.path.join(templates, "Report003.tpf"))
+open(os.path.join(templates, "Report003.tpf.halvoran_tmp"), "w").write("half of a rewrite")
+PY
+run scan "$d" --json
+expect "cut off: scan names the run" json "[(host(r['path']), r['still_rewritten']) for r in d['unfinished_runs']] ==
+  [(os.environ['CUT_FOLDER'], 2)]"
+run scan "$d" --lang en
+expect "cut off: scan says so" contains "$out" "An Apply Fix that did not finish is waiting to be undone"
+run backups "$d" --json
+expect "cut off: backups shows it unfinished" json "[(b['verdict'], b['still_rewritten']) for b in d['backups']] ==
+  [('unfinished', 2)] and host(d['backups'][0]['path']) == os.environ['CUT_FOLDER']"
+run restore "$d" --json
+expect "cut off: restore undoes it" json "d['outcome'] == 'restoreDone' and host(d['backup_folder']) ==
+  os.environ['CUT_FOLDER'] and d['templates'] == [{'name': 'Report001.tpf', 'restored': True},
+  {'name': 'Report002.tpf', 'restored': True}]"
+diff -r "$d.originals" "$d/files/template" >/dev/null
+identical=$?
+expect "cut off: every template its original, nothing beside them" test "$identical" -eq 0
+run restore "$d" --json
+expect "cut off: a second Restore finds nothing" json "d['outcome'] == 'restoreMismatch'"
 
 # ---- The verdicts of backups ----
 backups_root="$work/LIS/Halvoran_LIS_Tools/backups/print"
@@ -322,7 +364,8 @@ json_case "apply --json: a template that cannot be read" apply unreadable_templa
 json_case "apply --json: a template that cannot be rewritten" apply unwritable_template 1 fixFail \
   "Failed to patch Report002x.tpf: zip: unsupported compression algorithm" \
   "[t['name'] for t in d['templates']] == ['Report001.tpf', 'Report002.tpf'] and d['backup_folder'] is not None and
-   all(t['patched'] == sha($tpl + t['name']) for t in d['templates'])"
+   all(t['put_back'] and t['original'] == sha($tpl + t['name']) == sha($base + t['name']) for t in d['templates']) and
+   not os.path.exists(host(d['backup_folder']) + '/apply.journal')"
 json_case "apply --json: PC LIS running" apply sample 1 runningFix "PC LIS is currently running." \
   "d['core_fingerprint'] is None and d['templates'] == []" "${running[@]}"
 json_case "apply --json: an error of the file system" apply backup_root_is_a_file 1 error "mkdir " \
@@ -523,7 +566,7 @@ if [ "${#runner[@]}" -eq 0 ] && command -v flock >/dev/null; then
   wait "$holder"
   run backups "$work/busy" --json
   expect "backups after the run: no run" json 'd["operation_running"] is False'
-  expect "backups after the run: a run that did not finish" json 'd["backups"][0]["verdict"] == "no-manifest"'
+  expect "backups after the run: a run that did not finish" json 'd["backups"][0]["verdict"] == "unfinished"'
   run scan "$work/busy" --lang en
   expect "scan after the run: no run line" not_contains "$out" "is running on this folder"
 fi

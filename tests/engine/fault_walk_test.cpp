@@ -1,10 +1,14 @@
 // Apply Fix and Restore with one failed file operation, for every file
-// operation they make on a small installation in turn. After each failure:
-// the run reported an error (or, where the failed step is one whose failure
-// is ignored, really did its whole work); every template is byte for byte its
-// original or its rewrite; every rewritten template has its original in a
-// backup folder. An undisturbed run of the same operation then leaves the
-// state one successful run leaves, and Restore gives the originals back.
+// operation they make on a small installation (one template read-only) in
+// turn. After each failure: the run reported an error (or, where the failed
+// step is one whose failure is ignored, really did its whole work); every
+// template is byte for byte its original or its rewrite; every rewritten
+// template has its original in a backup folder. A failed Apply Fix has put
+// every template back and left no journal. An undisturbed run of the same
+// operation then leaves the state one successful run leaves, and Restore
+// gives the originals back. Then the same with every file operation from the
+// nth on failing, so that a failed run cannot put its rewrites back either:
+// the next Restore does.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -34,6 +38,18 @@ void fill(test::Install& install) {
   install.addTemplate("R1.tpf", 2);
   install.addTemplate("R2.tpf", 0);
   install.addTemplate("R3.tpf", 1);
+  EXPECT_TRUE(setReadOnly(install.templatePath("R3.tpf"), true));
+}
+
+// Whether a backup folder still holds the journal of a run that did not
+// finish.
+bool anyJournal(const test::Install& install) {
+  Result<std::vector<DirEntry>> folders = listDir(install.backupRoot());
+  if (!folders) return false;
+  for (const DirEntry& folder : folders.value()) {
+    if (fileInfo(joinPath(install.backupRoot(), folder.name, "apply.journal"))) return true;
+  }
+  return false;
 }
 
 Contents templates(const test::Install& install) {
@@ -145,6 +161,10 @@ TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
     } else {
       ++errors;
       EXPECT_FALSE(first.error().message().empty());
+      // The failure's own text: putting the rewrites back did not fail.
+      EXPECT_EQ(first.error().message().find("\n"), std::string::npos) << first.error().message();
+      EXPECT_EQ(templates(install), ref.originals);
+      EXPECT_FALSE(anyJournal(install));
       const Result<std::string> second = applyFontmend();
       ASSERT_TRUE(second) << second.error().message();
       EXPECT_EQ(templates(install), ref.rewrites);
@@ -159,6 +179,49 @@ TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
   EXPECT_GT(errors, 0);
   std::printf("Apply Fix: %llu file operations failed in turn, %d reported an error\n",
               static_cast<unsigned long long>(ref.applyOperations), errors);
+}
+
+TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
+  const Reference ref = reference();
+  int stuck = 0;
+  for (std::uint64_t n = 1; n <= ref.applyOperations; ++n) {
+    SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " and all after it failing");
+    test::Install install;
+    fill(install);
+    fault::arm(n, ioErrorCode(), 1u << 30);
+    ApplyRecord record;
+    const Result<std::string> first = applyFontmend(nullptr, record);
+    fault::arm(0, 0);
+    expectNothingLost(install, ref.originals, ref.rewrites);
+    if (!first) {
+      // What is still rewritten is named after the failure's own text.
+      std::vector<std::string> rewritten;
+      for (const char* name : kNames) {
+        if (templates(install).at(name) != ref.originals.at(name)) rewritten.push_back(name);
+      }
+      for (const FixedTemplate& t : record.templates) {
+        EXPECT_EQ(t.putBack, std::find(rewritten.begin(), rewritten.end(), t.name) == rewritten.end()) << t.name;
+      }
+      if (!rewritten.empty()) {
+        ++stuck;
+        EXPECT_NE(first.error().message().find("\n\n"), std::string::npos) << first.error().message();
+        EXPECT_NE(first.error().message().find(joinNames(rewritten)), std::string::npos) << first.error().message();
+      }
+    }
+    // One undisturbed Restore gives every original back (or finds nothing to
+    // restore when the run wrote nothing, or finished), and leaves no
+    // temporary file.
+    const Result<std::string> restored = restoreFontmend();
+    if (!restored) {
+      EXPECT_EQ(restored.error().key(), "restoreMismatch") << restored.error().message();
+    }
+    EXPECT_EQ(templates(install), ref.originals);
+    EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
+    EXPECT_FALSE(anyJournal(install));
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(stuck, 0);
+  std::printf("Apply Fix with every file operation from the nth on failing: %d runs left rewrites to Restore\n", stuck);
 }
 
 TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {

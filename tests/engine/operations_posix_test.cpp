@@ -1,7 +1,10 @@
 // Apply Fix and Restore against real refusals of the system: a folder the
 // user may not write to (the test drops root's privileges in a child
 // process) and a disk that fills up midway (a small tmpfs).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <random>
 
 #include "engine/operations.h"
+#include "engine/run_journal.h"
 #include "engine/selected_root.h"
 #include "engine/templates.h"
 #include "platform/env.h"
@@ -85,6 +89,43 @@ TEST(ApplyPosix, AReadOnlyAttributeThatCannotBeClearedEndsTheRun) {
   EXPECT_FALSE(fileInfo(b + ".halvoran_tmp"));
 }
 
+// Sets or clears the immutable flag of a file (chattr +i): then even root
+// cannot rename another file over it. False where the file system has no
+// such flag.
+bool setImmutable(const std::string& path, bool on) {
+  const int fd = ::open(nativePathText(path).c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// The swap of the third of four templates fails (the template is immutable):
+// the run puts the first two back before it reports the rename's error, and
+// leaves no temporary file.
+TEST(ApplyPosix, ASwapThatFailsPutsTheRunsRewritesBack) {
+  test::Install install;
+  for (const char* name : {"a.tpf", "b.tpf", "c.tpf", "d.tpf"}) install.addTemplate(name, 1);
+  const auto before = install.snapshot();
+  const std::string c = install.templatePath("c.tpf");
+  if (!setImmutable(c, true)) GTEST_SKIP() << "no immutable flag on this file system";
+  ApplyRecord record;
+  const Result<std::string> report = applyFontmend(nullptr, record);
+  ASSERT_TRUE(setImmutable(c, false));
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message(), "rename " + c + ".halvoran_tmp " + c + ": " + std::strerror(EPERM));
+  ASSERT_EQ(record.templates.size(), 2u);
+  for (const FixedTemplate& t : record.templates) EXPECT_TRUE(t.putBack) << t.name;
+  std::vector<std::pair<std::string, std::string>> now;
+  for (const auto& file : install.snapshot()) {
+    if (file.first.rfind("Halvoran_LIS_Tools", 0) != 0) now.push_back(file);
+  }
+  EXPECT_EQ(now, before) << "every template its original, and nothing else beside them";
+}
+
 // A tmpfs of a given size mounted on a fresh folder for one test.
 class SmallDisk {
 public:
@@ -123,33 +164,54 @@ std::string bulkyTemplate(std::size_t size, unsigned seed) {
   return test::buildZip(archive);
 }
 
+// The disk fills up midway: the run puts back what it rewrote, as far as the
+// full disk lets it, and says which templates still hold the rewrite; with
+// room again, one Restore gives every original back.
 TEST(ApplyPosix, AFullDiskLosesNothing) {
-  SmallDisk disk("1m");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
-  const std::string root = joinPath(disk.path(), "LIS");
-  writeFile(joinPath(root, "LIS.exe"), "MZ");
-  std::map<std::string, std::string> originals;
-  for (unsigned i = 1; i <= 3; ++i) {
-    const std::string name = "R" + std::to_string(i) + ".tpf";
-    originals[name] = bulkyTemplate(200 * 1024, i);
-    writeFile(joinPath(root, "files\\template", name), originals[name]);
-  }
-  const std::string saved = selectedRoot();
-  setSelectedRoot(root);
-  const Result<std::string> report = applyFontmend();
-  setSelectedRoot(saved);
-  ASSERT_FALSE(report) << "the disk did not fill up";
-  EXPECT_NE(report.error().message().find(std::strerror(ENOSPC)), std::string::npos) << report.error().message();
+  for (const char* size : {"1m", "1200k", "1400k"}) {
+    SCOPED_TRACE(std::string("a disk of ") + size);
+    SmallDisk disk(size);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+    const std::string root = joinPath(disk.path(), "LIS");
+    writeFile(joinPath(root, "LIS.exe"), "MZ");
+    std::map<std::string, std::string> originals;
+    for (unsigned i = 1; i <= 3; ++i) {
+      const std::string name = "R" + std::to_string(i) + ".tpf";
+      originals[name] = bulkyTemplate(200 * 1024, i);
+      writeFile(joinPath(root, "files\\template", name), originals[name]);
+    }
+    const std::string saved = selectedRoot();
+    setSelectedRoot(root);
+    const Result<std::string> report = applyFontmend();
+    ASSERT_FALSE(report) << "the disk did not fill up";
+    const std::string& message = report.error().message();
+    EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
 
-  // Every template is its original, or its rewrite with the original backed up.
-  const std::string backups = joinPath(root, "Halvoran_LIS_Tools\\backups\\print");
-  Result<std::vector<DirEntry>> folders = listDir(backups);
-  for (const auto& [name, original] : originals) {
-    const std::string now = readFile(joinPath(root, "files\\template", name));
-    if (now == original) continue;
-    EXPECT_EQ(countProblemFonts(joinPath(root, "files\\template", name)).value(), 0) << name;
-    ASSERT_TRUE(folders && folders.value().size() == 1) << name;
-    EXPECT_EQ(readFile(joinPath(backups, folders.value()[0].name, name)), original) << name;
+    // Every template is its original, or its rewrite with the original
+    // backed up and its name in the message.
+    const std::string backups = joinPath(root, "Halvoran_LIS_Tools\\backups\\print");
+    Result<std::vector<DirEntry>> folders = listDir(backups);
+    for (const auto& [name, original] : originals) {
+      const std::string now = readFile(joinPath(root, "files\\template", name));
+      if (now == original) continue;
+      EXPECT_EQ(countProblemFonts(joinPath(root, "files\\template", name)).value(), 0) << name;
+      EXPECT_NE(message.find(name), std::string::npos) << message;
+      ASSERT_TRUE(folders && folders.value().size() == 1) << name;
+      EXPECT_EQ(readFile(joinPath(backups, folders.value()[0].name, name)), original) << name;
+    }
+
+    // Room again: one Restore leaves every original, and no temporary file.
+    ASSERT_EQ(::mount("tmpfs", nativePathText(disk.path()).c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0)
+        << std::strerror(errno);
+    const Result<std::string> restored = restoreFontmend();
+    setSelectedRoot(saved);
+    if (!restored) {
+      EXPECT_EQ(restored.error().key(), "restoreMismatch") << restored.error().message();
+    }
+    for (const auto& [name, original] : originals) {
+      EXPECT_EQ(readFile(joinPath(root, "files\\template", name)), original) << name;
+      EXPECT_FALSE(fileInfo(joinPath(root, "files\\template", name + ".halvoran_tmp"))) << name;
+    }
   }
 }
 

@@ -21,6 +21,7 @@ namespace fm::engine {
 namespace {
 
 using test::Install;
+using test::unrewritableTemplate;
 using test::readFile;
 using test::writeFile;
 
@@ -39,14 +40,6 @@ std::vector<std::string> templateFolderNames(const Install& install) {
   std::vector<std::string> names;
   for (const std::string& path : templateFiles(install.root())) names.push_back(baseName(path));
   return names;
-}
-
-// A template that scans but cannot be rewritten: an entry with a compression
-// method the rewrite cannot write, beside an XML entry naming Calibri.
-std::string unrewritableTemplate() {
-  test::ZipSpec archive;
-  archive.entries = {test::zipEntry("layout.xml", "Calibri"), test::zipEntry("data.bin", "x", 12)};
-  return test::buildZip(archive);
 }
 
 // ---- Apply Fix ----
@@ -268,25 +261,27 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
   install.addTemplateBytes("R3.tpf", unrewritableTemplate());
   originals["R3.tpf"] = install.read("R3.tpf");
 
-  Result<std::string> report = applyFontmend();
+  // The run puts R1 and R2 back before it reports: the folder is as it was,
+  // and the backup folder keeps the copies it made, without a journal.
+  ApplyRecord record;
+  Result<std::string> report = applyFontmend(nullptr, record);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message(), "Failed to patch R3.tpf: zip: unsupported compression algorithm");
   const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
-  EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf", "apply.journal"}));
-  EXPECT_NE(install.read("R1.tpf"), originals["R1.tpf"]);
-  EXPECT_NE(install.read("R2.tpf"), originals["R2.tpf"]);
-  for (const char* name : {"R3.tpf", "R4.tpf", "R5.tpf"}) EXPECT_EQ(install.read(name), originals[name]) << name;
-  EXPECT_FALSE(fileInfo(install.templatePath("R3.tpf.halvoran_tmp")));
+  EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf"}));
+  for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;
+  EXPECT_EQ(backupFolders(templateFolder(install.root())).size(), 5u);
+  ASSERT_EQ(record.templates.size(), 2u);
+  for (const FixedTemplate& t : record.templates) EXPECT_TRUE(t.putBack) << t.name;
 
-  // The next run first puts R1 and R2 back from the unfinished run's folder,
-  // so that its own backup holds their originals: Restore then gives every
-  // original back, not the rewrites of the failed run.
+  // Nothing to restore; the next run, with R3 mended, goes through, and
+  // Restore gives every original back.
+  EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
   install.addTemplate("R3.tpf", 1);
   originals["R3.tpf"] = install.read("R3.tpf");
   Result<std::string> again = applyFontmend();
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again.value(), i18n::fill(text("fixDone"), {5}));
-  EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf"}));
   ASSERT_TRUE(restoreFontmend());
   for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;
 }
@@ -296,8 +291,8 @@ bool isReadOnly(const std::string& path) {
   return info && info.value().readOnly;
 }
 
-// A read-only template keeps its attribute through Apply Fix, the undo of an
-// unfinished run and Restore; its content changes as for any template.
+// A read-only template keeps its attribute through Apply Fix, a failed run
+// that puts it back, and Restore; its content changes as for any template.
 TEST(Apply, ReadOnlyTemplatesStayReadOnly) {
   Install install;
   install.addTemplate("R1.tpf", 2);
@@ -306,25 +301,20 @@ TEST(Apply, ReadOnlyTemplatesStayReadOnly) {
   const std::string original = install.read("R1.tpf");
   ASSERT_TRUE(setReadOnly(r1, true));
   ASSERT_TRUE(isReadOnly(r1));
-  // R3 cannot be rewritten: the run stops there with R1 rewritten.
+  // R3 cannot be rewritten: the run stops there and puts R1 back.
   install.addTemplateBytes("R3.tpf", unrewritableTemplate());
-  ASSERT_FALSE(applyFontmend());
-  const std::string rewrite = install.read("R1.tpf");
-  EXPECT_NE(rewrite, original);
-  EXPECT_TRUE(isReadOnly(r1)) << "after the rewrite";
-
-  // The next run puts R1 back first, then stops at R3's scan.
-  install.addTemplateBytes("R3.tpf", "not an archive");
-  Result<std::string> undone = applyFontmend();
-  ASSERT_FALSE(undone);
-  EXPECT_EQ(undone.error().message(), "Failed to read template R3.tpf: zip: not a valid zip file");
+  ApplyRecord failed;
+  ASSERT_FALSE(applyFontmend(nullptr, failed));
+  ASSERT_EQ(failed.templates.size(), 2u);
+  EXPECT_TRUE(failed.templates[0].putBack);
   EXPECT_EQ(install.read("R1.tpf"), original);
   EXPECT_TRUE(isReadOnly(r1)) << "after the undo";
 
   install.addTemplate("R3.tpf", 1);
   Result<std::string> fixed = applyFontmend();
   ASSERT_TRUE(fixed) << fixed.error().message();
-  EXPECT_EQ(install.read("R1.tpf"), rewrite);
+  const std::string rewrite = install.read("R1.tpf");
+  EXPECT_NE(rewrite, original);
   EXPECT_TRUE(isReadOnly(r1)) << "after Apply Fix";
   EXPECT_FALSE(isReadOnly(install.templatePath("R2.tpf")));
 
@@ -356,7 +346,7 @@ TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
 
   Result<std::string> report = applyFontmend();
   ASSERT_TRUE(report) << report.error().message();
-  EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {4}));
+  EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {4}) + "\r\n\r\n" + i18n::fill(text("undoLeftAlone"), {"b.tpf"}));
   EXPECT_FALSE(fileInfo(joinPath(backup, "apply.journal")));
   const std::vector<std::string> folders = backupFolders(install.backupRoot());
   ASSERT_EQ(folders.size(), 2u);

@@ -24,19 +24,11 @@ namespace fm::engine {
 namespace {
 
 using test::Install;
+using test::stubbornTemplate;
 using test::readFile;
 using test::writeFile;
 
 using Snapshot = std::vector<std::pair<std::string, std::string>>;
-
-// A template that every Apply Fix finds references in: the rewrite replaces
-// "Calibri" and leaves "CALIBRI" alone.
-std::string stubbornTemplate(std::string_view salt) {
-  test::ZipSpec archive;
-  archive.entries = {test::zipEntry("layout.xml", "<font name=\"Calibri\"/><font name=\"CALIBRI\"/>" + std::string(salt)),
-                     test::zipEntry("logo.bin", std::string(500, 'L'), 0)};
-  return test::buildZip(archive);
-}
 
 // An archive without entries: its rewrite is byte for byte the original.
 std::string emptyArchive() { return test::buildZip({}); }
@@ -78,7 +70,11 @@ struct Sequence {
 };
 
 TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
-  enum Step { kApply, kRestore, kEdit, kMoveToOlderStore, kMark };
+  // kMark: the templates Restore is to give back; kMarkEdited: after an
+  // edit, a.tpf's part of them (the other templates' chains go on). kAdd
+  // adds a template, which is to come back as it was added; kCutRestore is a
+  // Restore cut off after it put a.tpf back.
+  enum Step { kApply, kRestore, kEdit, kMoveToOlderStore, kMark, kMarkEdited, kAdd, kCutRestore };
   const struct {
     const char* name;
     std::vector<Step> steps;  // kMark: the templates Restore is to give back
@@ -90,8 +86,10 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
       {"three runs in a row", {kMark, kApply, kApply, kApply}, 0, {2, 1}},
       {"a Restore between two runs", {kMark, kApply, kRestore, kApply}, 1, {}},
       {"a Restore, then two runs", {kMark, kApply, kRestore, kApply, kApply}, 1, {2}},
-      {"a template edited between two runs", {kApply, kEdit, kMark, kApply}, 1, {}},
+      {"a template edited between two runs", {kMark, kApply, kEdit, kMarkEdited, kApply}, 0, {1}},
       {"a chain across both stores", {kMark, kApply, kMoveToOlderStore, kApply, kApply}, 0, {2, 1}},
+      {"a template added between two runs", {kMark, kApply, kAdd, kApply}, 0, {1}},
+      {"a chained Restore cut off, then a run", {kMark, kApply, kApply, kCutRestore, kApply}, 0, {2, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +106,21 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
         case kEdit: sequence.edit(); break;
         case kMoveToOlderStore: sequence.moveToOlderStore(); break;
         case kMark: expected = templates(install); break;
+        case kAdd:
+          install.addTemplateBytes("c.tpf", stubbornTemplate("c"));
+          expected.emplace_back("files\\template\\c.tpf", install.read("c.tpf"));
+          std::sort(expected.begin(), expected.end());
+          break;
+        case kCutRestore:
+          for (const auto& file : expected) {
+            if (file.first == "files\\template\\a.tpf") writeFile(install.templatePath("a.tpf"), file.second);
+          }
+          break;
+        case kMarkEdited:
+          for (auto& file : expected) {
+            if (file.first == "files\\template\\a.tpf") file.second = install.read("a.tpf");
+          }
+          break;
       }
       if (::testing::Test::HasFatalFailure()) return;
     }

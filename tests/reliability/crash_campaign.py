@@ -1,27 +1,34 @@
 #!/usr/bin/env python3
-"""Kills fontmend apply and fontmend restore at random moments, many times.
+"""Kills fontmend apply and fontmend restore at random moments of random sequences.
 
-Usage: crash_campaign.py FONTMEND MAKE_SAMPLE [--kills N] [--templates T]
+Usage: crash_campaign.py FONTMEND MAKE_SAMPLE [--sequences N] [--templates T]
                          [--kb K] [--seed S]
 
-Works on a generated installation (MAKE_SAMPLE). Half of the kills hit an
-Apply Fix on the untouched installation, half a Restore after an undisturbed
-Apply Fix. Each run is killed with SIGKILL after a random delay within the
-time an undisturbed run takes. After each kill it checks:
-  - every template is byte for byte its original or its rewrite;
-  - every rewritten template has its original in a backup folder;
-and then that an undisturbed run of the same operation (where the kill came
-before the end) succeeds and leaves
-the state one successful run leaves (all rewritten, or all originals), with
-no temporary file left beside the templates, and, after an Apply Fix, that a
-Restore gives every original back.
+Works on a generated installation (MAKE_SAMPLE) whose templates keep
+references that the rewrite leaves alone, so that every Apply Fix rewrites
+them again. Each sequence runs two to five operations on a fresh copy: mostly
+Apply Fix, sometimes Restore, and between two operations that ended on their
+own sometimes a replaced LIS.exe (a vendor update: the templates in place
+then are the ones to restore from there on). Each operation is killed with
+SIGKILL at a random moment of the time an undisturbed run takes, with even
+odds. After every kill it checks:
+  - every template is byte for byte one of the states that whole rewrites of
+    its original give (never a half-written file);
+  - every template that is not the one to restore has that one in a backup
+    folder.
+At the end of each sequence the first undisturbed Restore must leave every
+template as it was before the first Apply Fix whose rewrite was still in
+place (reporting restoreDone, or restoreMismatch when there was nothing to
+restore), the second must say restoreMismatch and change nothing, and no
+.halvoran_ file may be left beside the templates or in a backup folder.
 
-Prints the number of kills made, the runs that ended before their kill, and
-every violation found. Exit status 0 when there was none.
+Prints the number of sequences, operations, kills and every violation found.
+Exit status 0 when there was none.
 """
 
 import argparse
 import hashlib
+import json
 import os
 import random
 import shutil
@@ -38,66 +45,73 @@ def template_dir(root):
 
 def read_templates(root):
     folder = template_dir(root)
-    return {
-        name: open(os.path.join(folder, name), "rb").read()
-        for name in sorted(os.listdir(folder))
-        if name.endswith(".tpf")
-    }
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".tpf"):
+            with open(os.path.join(folder, name), "rb") as f:
+                out[name] = f.read()
+    return out
 
 
-def stray_files(root):
-    return sorted(n for n in os.listdir(template_dir(root)) if not n.endswith(".tpf"))
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def backup_folders(root):
+    for store in ("Halvoran_LIS_Tools", "Halvoran_Maintenance"):
+        base = os.path.join(root, store, "backups", "print")
+        if os.path.isdir(base):
+            for folder in sorted(os.listdir(base)):
+                yield os.path.join(base, folder)
 
 
 def backup_digests(root):
     digests = set()
-    for store in ("Halvoran_LIS_Tools", "Halvoran_Maintenance"):
-        base = os.path.join(root, store, "backups", "print")
-        if not os.path.isdir(base):
-            continue
-        for folder in os.listdir(base):
-            path = os.path.join(base, folder)
-            for name in os.listdir(path):
-                with open(os.path.join(path, name), "rb") as f:
-                    digests.add(hashlib.sha256(f.read()).hexdigest())
+    for folder in backup_folders(root):
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    digests.add(sha(f.read()))
     return digests
 
 
-def has_manifest(root):
-    base = os.path.join(root, "Halvoran_LIS_Tools", "backups", "print")
-    return os.path.isdir(base) and any(
-        os.path.isfile(os.path.join(base, folder, "manifest.json")) for folder in os.listdir(base))
-
-
-def run(fontmend, op, root):
-    return subprocess.run(
-        [fontmend, op, root, "--lang", "en"], stdout=subprocess.PIPE, stderr=subprocess.PIPE
-    )
+def leftovers(root):
+    found = [n for n in os.listdir(template_dir(root)) if ".halvoran_" in n]
+    for folder in backup_folders(root):
+        found += [os.path.join(os.path.basename(folder), n) for n in os.listdir(folder) if ".halvoran_" in n]
+    return sorted(found)
 
 
 class Campaign:
     def __init__(self, args, work):
         self.args = args
         self.work = work
-        self.fontmend = os.path.abspath(args.fontmend)
+        self.command = [args.fontmend]
         self.pristine = os.path.join(work, "pristine")
         subprocess.run(
-            [args.make_sample, self.pristine, "--templates", str(args.templates),
-             "--kb", str(args.kb), "--seed", str(args.seed)],
+            [args.make_sample, self.pristine, "--templates", str(args.templates), "--kb", str(args.kb),
+             "--seed", str(args.seed)],
             check=True, stdout=subprocess.DEVNULL)
-        self.originals = read_templates(self.pristine)
+        # The states whole rewrites give: level k is the original rewritten k
+        # times, as k Apply Fix runs in a row leave it.
         reference = self.fresh("reference")
+        self.levels = [read_templates(reference)]
+        self.times = {}
+        for _ in range(6):
+            start = time.monotonic()
+            self.expect_ok(self.run("apply", reference), "reference apply")
+            self.times["apply"] = max(self.times.get("apply", 0), time.monotonic() - start)
+            self.levels.append(read_templates(reference))
         start = time.monotonic()
-        self.expect_ok(run(self.fontmend, "apply", reference), "reference apply")
-        self.apply_time = time.monotonic() - start
-        self.rewrites = read_templates(reference)
-        start = time.monotonic()
-        self.expect_ok(run(self.fontmend, "restore", reference), "reference restore")
-        self.restore_time = time.monotonic() - start
-        if read_templates(reference) != self.originals:
+        self.expect_ok(self.run("restore", reference), "reference restore")
+        self.times["restore"] = time.monotonic() - start
+        if read_templates(reference) != self.levels[0]:
             raise SystemExit("the reference restore did not give the originals back")
+        self.known = {name: {sha(level[name]) for level in self.levels} for name in self.levels[0]}
+        self.operations = 0
         self.kills = 0
-        self.finished_first = 0
+        self.updates = 0
         self.violations = []
 
     def fresh(self, name):
@@ -106,118 +120,114 @@ class Campaign:
         shutil.copytree(self.pristine, root)
         return root
 
+    def run(self, op, root):
+        return subprocess.run(self.command + [op, root, "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
     @staticmethod
     def expect_ok(result, what):
         if result.returncode != 0:
-            raise SystemExit(f"{what} failed: {result.stderr.decode(errors='replace')}")
+            raise SystemExit(f"{what} failed: {result.stdout.decode(errors='replace')}")
 
-    def violation(self, kill, text):
-        self.violations.append(f"kill {kill}: {text}")
+    def violation(self, where, text):
+        self.violations.append(f"{where}: {text}")
 
-    def check_nothing_lost(self, kill, root):
+    def killed_run(self, op, root):
+        """Runs op, killed at a random moment with even odds; True if it was killed."""
+        self.operations += 1
+        process = subprocess.Popen(self.command + [op, root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if random.random() < 0.5:
+            process.wait()
+            return False
+        time.sleep(random.uniform(0, self.times[op]))
+        if process.poll() is not None:
+            return False
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        self.kills += 1
+        return True
+
+    def check_nothing_lost(self, where, root, baseline):
         now = read_templates(root)
         kept = backup_digests(root)
-        if sorted(now) != sorted(self.originals):
-            self.violation(kill, f"templates {sorted(set(self.originals) - set(now))} are missing")
-        for name, original in self.originals.items():
-            data = now.get(name)
-            if data is None:
-                continue
-            if data == self.rewrites[name]:
-                if hashlib.sha256(original).hexdigest() not in kept:
-                    self.violation(kill, f"{name} is rewritten and its original is in no backup folder")
-            elif data != original:
-                self.violation(kill, f"{name} is neither its original nor its rewrite")
+        if sorted(now) != sorted(baseline):
+            self.violation(where, f"templates missing: {sorted(set(baseline) - set(now))}")
+        for name, data in now.items():
+            if sha(data) not in self.known[name]:
+                self.violation(where, f"{name} is not a whole rewrite of its original")
+            elif data != baseline[name] and sha(baseline[name]) not in kept:
+                self.violation(where, f"{name} is rewritten and the template to restore is in no backup folder")
 
     def describe(self, name, data):
-        if data == self.originals[name]:
-            return "original"
-        if data == self.rewrites[name]:
-            return "rewrite"
-        return "other"
+        for k, level in enumerate(self.levels):
+            if level[name] == data:
+                return f"rewritten {k} times"
+        return "something else"
 
-    def check_state(self, kill, root, wanted, what):
+    def sequence(self, number):
+        root = self.fresh("lis")
+        baseline = read_templates(root)
+        steps = []
+        ended = True  # the last operation ended on its own
+        for _ in range(random.randint(2, 5)):
+            if ended and steps and random.random() < 0.2:
+                # A vendor update of the core files: older backups no longer
+                # fit, and the templates now in place are the ones to keep.
+                with open(os.path.join(root, "LIS.exe"), "ab") as f:
+                    f.write(b"update %d" % len(steps))
+                baseline = read_templates(root)
+                self.updates += 1
+                steps.append("update")
+            op = "restore" if steps and random.random() < 0.25 else "apply"
+            killed = self.killed_run(op, root)
+            steps.append(op + (" killed" if killed else ""))
+            ended = not killed
+            if killed:
+                self.check_nothing_lost(f"sequence {number} ({', '.join(steps)})", root, baseline)
+        where = f"sequence {number} ({', '.join(steps)})"
+        first = self.run("restore", root)
+        outcome = json.loads(first.stdout)["outcome"] if first.stdout else "no output"
+        if outcome not in ("restoreDone", "restoreMismatch"):
+            self.violation(where, f"the first Restore ended with {outcome}: {first.stdout.decode(errors='replace')}")
         now = read_templates(root)
-        if now != wanted:
-            odd = [f"{n}: {self.describe(n, now.get(n))}" for n in sorted(wanted) if now.get(n) != wanted[n]]
-            self.violation(kill, f"after {what} the templates are not all "
-                           f"{'rewritten' if wanted is self.rewrites else 'originals'}: {', '.join(odd)}")
-        if stray_files(root):
-            self.violation(kill, f"after {what} the template folder holds {stray_files(root)}")
+        if now != baseline:
+            odd = [f"{n}: {self.describe(n, now.get(n))}" for n in sorted(baseline) if now.get(n) != baseline[n]]
+            self.violation(where, f"after the first Restore ({outcome}) not every template is the one to restore: "
+                           f"{', '.join(odd[:5])}")
+        before = {n: sha(d) for n, d in now.items()}
+        second = self.run("restore", root)
+        outcome = json.loads(second.stdout)["outcome"] if second.stdout else "no output"
+        if outcome != "restoreMismatch":
+            self.violation(where, f"the second Restore ended with {outcome}")
+        if {n: sha(d) for n, d in read_templates(root).items()} != before:
+            self.violation(where, "the second Restore changed templates")
+        if leftovers(root):
+            self.violation(where, f"files left: {leftovers(root)}")
 
-    def kill_during(self, op, root, longest):
-        process = subprocess.Popen([self.fontmend, op, root, "--lang", "en"],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(random.uniform(0, longest))
-        if process.poll() is None:
-            process.send_signal(signal.SIGKILL)
-            process.wait()
-            self.kills += 1
-            return True
-        process.wait()
-        self.finished_first += 1
-        return False
-
-    def apply_round(self, kill):
-        root = self.fresh("lis")
-        killed = self.kill_during("apply", root, self.apply_time)
-        self.check_nothing_lost(kill, root)
-        # A run that ended before its kill, or was killed after its manifest
-        # was written, is a whole run: another Apply Fix would rewrite the
-        # rewrites again where references are left that the rewrite does not
-        # replace (and so would any second run).
-        if killed and not (read_templates(root) == self.rewrites and has_manifest(root)):
-            second = run(self.fontmend, "apply", root)
-            if second.returncode != 0:
-                self.violation(kill, f"the next apply failed: {second.stderr.decode(errors='replace').strip()}")
-                return
-        self.check_state(kill, root, self.rewrites, "the next apply" if killed else "the apply")
-        restore = run(self.fontmend, "restore", root)
-        if restore.returncode != 0:
-            self.violation(kill, f"restore after the next apply failed: {restore.stderr.decode(errors='replace').strip()}")
-            return
-        self.check_state(kill, root, self.originals, "the restore")
-
-    def restore_round(self, kill):
-        root = self.fresh("lis")
-        self.expect_ok(run(self.fontmend, "apply", root), "apply before the restore")
-        self.kill_during("restore", root, self.restore_time)
-        self.check_nothing_lost(kill, root)
-        if read_templates(root) != self.originals:
-            second = run(self.fontmend, "restore", root)
-            if second.returncode != 0:
-                self.violation(kill, f"the next restore failed: {second.stderr.decode(errors='replace').strip()}")
-                return
-        self.check_state(kill, root, self.originals, "the next restore")
-
-    def run(self):
-        for i in range(self.args.kills):
-            if i % 2 == 0:
-                self.apply_round(i + 1)
-            else:
-                self.restore_round(i + 1)
-            if (i + 1) % 50 == 0:
-                print(f"  {i + 1} rounds, {self.kills} kills, {len(self.violations)} violations", flush=True)
+    def run_all(self):
+        for i in range(self.args.sequences):
+            self.sequence(i + 1)
+            if (i + 1) % 25 == 0:
+                print(f"  {i + 1} sequences, {self.kills} kills, {len(self.violations)} violations", flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("fontmend")
     parser.add_argument("make_sample")
-    parser.add_argument("--kills", type=int, default=300)
+    parser.add_argument("--sequences", type=int, default=100)
     parser.add_argument("--templates", type=int, default=20)
     parser.add_argument("--kb", type=int, default=300)
     parser.add_argument("--seed", type=int, default=5)
     args = parser.parse_args()
+    args.fontmend = os.path.abspath(args.fontmend)
     random.seed(args.seed)
     with tempfile.TemporaryDirectory(prefix="fontmend_crash_") as work:
         campaign = Campaign(args, work)
-        print(f"installation: {args.templates} templates; undisturbed apply {campaign.apply_time:.2f} s, "
-              f"restore {campaign.restore_time:.2f} s")
-        campaign.run()
-        print(f"rounds: {args.kills}; kills made: {campaign.kills}; "
-              f"runs that ended before their kill: {campaign.finished_first}; "
-              f"violations: {len(campaign.violations)}")
+        print(f"installation: {args.templates} templates; undisturbed apply {campaign.times['apply']:.2f} s, "
+              f"restore {campaign.times['restore']:.2f} s", flush=True)
+        campaign.run_all()
+        print(f"sequences: {args.sequences}; operations: {campaign.operations}; kills: {campaign.kills}; "
+              f"vendor updates: {campaign.updates}; violations: {len(campaign.violations)}")
         for v in campaign.violations[:50]:
             print("  " + v)
         return 1 if campaign.violations else 0

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/backup_store.h"
 #include "engine/selected_root.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -46,6 +47,34 @@ std::string templateBytes(int calibri, std::string_view salt) {
   image.data = std::string(2000, '\x42') + std::string(salt);
   image.method = 0;
   archive.entries.push_back(image);
+  return buildZip(archive);
+}
+
+void cutOff(const Install& install, const std::string& folder, const std::vector<std::string>& stillRewritten) {
+  const std::optional<engine::PatchManifest> manifest = engine::readManifest(folder);
+  ASSERT_TRUE(manifest) << folder;
+  ASSERT_TRUE(removePath(joinPath(folder, "manifest.json")));
+  std::string journal;
+  for (const auto& [name, hash] : manifest->Templates) {
+    journal += name + "\t" + hash.Original + "\t" + hash.Patched + "\n";
+    if (std::find(stillRewritten.begin(), stillRewritten.end(), name) == stillRewritten.end()) {
+      writeFile(install.templatePath(name), readFile(joinPath(folder, name)));
+      writeFile(install.templatePath(name) + ".halvoran_tmp", "half of a rewrite");
+    }
+  }
+  writeFile(joinPath(folder, "apply.journal"), journal);
+}
+
+std::string unrewritableTemplate() {
+  ZipSpec archive;
+  archive.entries = {zipEntry("layout.xml", "Calibri"), zipEntry("data.bin", "x", 12)};
+  return buildZip(archive);
+}
+
+std::string stubbornTemplate(std::string_view salt) {
+  ZipSpec archive;
+  archive.entries = {zipEntry("layout.xml", "<font name=\"Calibri\"/><font name=\"CALIBRI\"/>" + std::string(salt)),
+                     zipEntry("logo.bin", std::string(500, 'L'), 0)};
   return buildZip(archive);
 }
 

@@ -43,7 +43,22 @@ private:
   std::string savedRoot_;
 };
 
+// Makes the finished Apply Fix run in the backup folder look like one cut
+// off by a power cut: no manifest, its journal back, and only the templates
+// in stillRewritten holding its rewrite (the others as if the run never
+// reached their swap), with the temporary file of the next swap left beside
+// its template.
+void cutOff(const Install& install, const std::string& folder, const std::vector<std::string>& stillRewritten);
+
 // A template archive as addTemplate makes it.
 std::string templateBytes(int calibri, std::string_view salt = "");
+
+// A template that scans but cannot be rewritten: an entry with a compression
+// method the rewrite cannot write, beside an XML entry naming Calibri.
+std::string unrewritableTemplate();
+
+// A template that every Apply Fix finds references in: the rewrite replaces
+// "Calibri" and leaves "CALIBRI" alone.
+std::string stubbornTemplate(std::string_view salt);
 
 }  // namespace fm::test

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/operations.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
@@ -376,6 +377,15 @@ private:
   HWND main_ = nullptr;
 };
 
+// The names of the backup folders of the current store.
+std::vector<std::string> backupFolderNames(const Install& install) {
+  std::vector<std::string> names;
+  if (Result<std::vector<DirEntry>> entries = listDir(install.backupRoot())) {
+    for (const DirEntry& e : entries.value()) names.push_back(e.name);
+  }
+  return names;
+}
+
 // --- the tests -------------------------------------------------------------
 
 // Each test starts the program with its own application-data folder, so the
@@ -701,6 +711,52 @@ TEST_F(WindowTest, AFailedOperationShowsActionFailInAnErrorBox) {
     answer(box, IDOK);
     EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.fix()); }));
   }
+}
+
+// A failed Apply Fix has put back what it rewrote when it reports; a run
+// that was cut off (a power cut) is undone by Restore, which names its
+// backup folder.
+TEST_F(WindowTest, AFailedApplyFixPutsItsRewritesBackAndRestoreUndoesACutOffRun) {
+  Install install;
+  install.addTemplate("a.tpf", 2);
+  install.addTemplateBytes("b.tpf", unrewritableTemplate());
+  const std::string aOriginal = install.read("a.tpf");
+  App app;
+  ASSERT_TRUE(app.up());
+  setWindowText(app.folderBox(), install.root());
+
+  click(app.fix());
+  answer(app.waitBox(), IDYES);
+  Box box = app.waitBox();
+  EXPECT_EQ(box.text, i18n::fill(text("en", "actionFail"),
+                                 {text("en", "fixName"), "Failed to patch b.tpf: zip: unsupported compression algorithm"}));
+  EXPECT_EQ(box.icon, "error");
+  answer(box, IDOK);
+  EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.restore()); }));
+  EXPECT_EQ(install.read("a.tpf"), aOriginal);
+  EXPECT_EQ(install.read("b.tpf"), unrewritableTemplate());
+
+  // A run cut off after it swapped a.tpf.
+  install.addTemplate("b.tpf", 1);
+  const std::string bOriginal = install.read("b.tpf");
+  ASSERT_TRUE(engine::applyFontmend());
+  std::string cut;
+  for (const std::string& name : backupFolderNames(install)) {
+    if (fileInfo(joinPath(install.backupRoot(), name, "manifest.json"))) cut = joinPath(install.backupRoot(), name);
+  }
+  cutOff(install, cut, {"a.tpf"});
+  ASSERT_NE(install.read("a.tpf"), aOriginal);
+
+  click(app.restore());
+  answer(app.waitBox(), IDYES);
+  box = app.waitBox();
+  EXPECT_EQ(box.text, i18n::fill(text("en", "restoreDone"), {cut}));
+  EXPECT_EQ(box.icon, "information");
+  answer(box, IDOK);
+  EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.restore()); }));
+  EXPECT_EQ(install.read("a.tpf"), aOriginal);
+  EXPECT_EQ(install.read("b.tpf"), bOriginal);
+  EXPECT_FALSE(fileInfo(install.templatePath("b.tpf") + ".halvoran_tmp"));
 }
 
 TEST_F(WindowTest, BrowseCancelledChangesNothing) {

@@ -1,0 +1,93 @@
+#pragma once
+// The journal of an Apply Fix run, and the undo of runs that did not finish.
+//
+// Every run writes apply.journal into its backup folder: one line per
+// template, written and flushed to the disk before that template's rewrite is
+// renamed over it:
+//   NAME <tab> ORIGINAL DIGEST <tab> REWRITE DIGEST <newline>
+// A finished run writes its manifest and then removes the journal. A journal
+// in a folder without manifest.json is the trace of a run that did not finish
+// (cut off, or failed and unable to put everything back): its templates may
+// hold its rewrites while no manifest lets Restore find their originals.
+//
+// The undo puts such a template back only when it holds exactly the rewrite
+// that its line names, from the run's copy, and only when that copy has the
+// line's original digest. A template that holds anything else was changed
+// after the run (or never swapped) and is left as it is. A journal is removed
+// only when every line is settled; a template or copy that cannot be read
+// keeps the run unfinished.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/result.h"
+
+namespace fm::engine {
+
+inline constexpr std::string_view kJournalName = "apply.journal";
+
+struct JournalLine {
+  std::string name;      // the template's file name
+  std::string original;  // digest of the template before the run (its copy's)
+  std::string patched;   // digest of the rewrite renamed over it
+};
+
+// A journal's text for one line.
+std::string journalLine(const JournalLine& line);
+
+// The whole lines of a journal; a last line cut short (the run died while
+// writing it) and malformed lines are left out.
+std::vector<JournalLine> parseJournal(std::string_view text);
+
+// What an undo did and what it could not do.
+struct UndoReport {
+  // The run folders whose rewrites were put back (at least one template),
+  // newest first.
+  std::vector<std::string> folders;
+  std::vector<std::string> putBack;    // templates given their original back
+  std::vector<std::string> leftAlone;  // changed since the run: left as they are
+  // Templates that still hold a rewrite of an unfinished run, because they,
+  // their copies or the rename could not be dealt with now; with the first
+  // of those errors. The runs' journals stay.
+  std::vector<std::string> stillRewritten;
+  std::optional<Error> firstError;
+};
+
+// Undoes one run from its journal lines and its backup folder (a failed run
+// undoing itself). Removes the journal when every line is settled. The
+// template folder's temporary files of the run go as well.
+UndoReport undoRun(std::string_view root, std::string_view folder, const std::vector<JournalLine>& lines);
+
+// Undoes every unfinished run of the current backup store, whatever the
+// order of their folders' names: a template goes back step by step while it
+// holds the rewrite of one of them, so that after runs cut off one after the
+// other it holds the original from before the first. Journals left in folders
+// that have a manifest (a run cut off after its manifest) are removed, as are
+// the swap's temporary files beside the templates. Never fails: what could
+// not be done is in the report.
+UndoReport undoUnfinishedRuns(std::string_view root);
+
+// The unfinished runs of the current backup store, each with how many of its
+// templates still hold its rewrite (read only; a template that cannot be read
+// counts as holding it).
+struct UnfinishedRun {
+  std::string folder;
+  std::size_t stillRewritten = 0;
+};
+std::vector<UnfinishedRun> unfinishedRuns(std::string_view root);
+
+// The error that ends Apply Fix or Restore while an unfinished run could not
+// be undone (report.firstError is set): the catalogue text undoPending with
+// that error.
+Error undoPendingError(const UndoReport& report);
+
+// The outcome of an operation, its text (report or error message) followed
+// by a paragraph naming the templates that the undo left as they were, if
+// there are any (undoLeftAlone).
+Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport& report);
+
+}  // namespace fm::engine

@@ -1,0 +1,275 @@
+// Apply Fix runs that fail or are cut off, and what follows them: a failed
+// run puts back what it rewrote before it reports; Restore and the next Apply
+// Fix undo a run that was cut off, strictly, from its own copies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/backup_store.h"
+#include "engine/manifest.h"
+#include "engine/operations.h"
+#include "engine/run_journal.h"
+#include "engine/templates.h"
+#include "i18n/catalogue.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "tests/support/install.h"
+
+namespace fm::engine {
+namespace {
+
+using test::cutOff;
+using test::Install;
+using test::readFile;
+using test::writeFile;
+using Contents = std::map<std::string, std::string>;
+
+std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
+
+std::vector<std::string> names(const std::string& folder) {
+  std::vector<std::string> out;
+  if (Result<std::vector<DirEntry>> entries = listDir(folder)) {
+    for (const DirEntry& e : entries.value()) out.push_back(e.name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Contents templates(const Install& install) {
+  Contents out;
+  for (const std::string& name : names(templateFolder(install.root()))) out[name] = install.read(name);
+  return out;
+}
+
+std::vector<std::string> backupFolders(const Install& install) {
+  std::vector<std::string> out;
+  for (const std::string& name : names(install.backupRoot())) out.push_back(joinPath(install.backupRoot(), name));
+  return out;
+}
+
+TEST(FailedRuns, ApplyFixPutsBackWhatItRewroteBeforeItReports) {
+  // Each failure comes at c.tpf, the third of four templates, after a.tpf
+  // and b.tpf were swapped.
+  const struct {
+    const char* name;
+    std::function<void(Install&)> setUp;
+    // Called before each template; index 3 is c.tpf, 4 the last one.
+    std::function<void(Install&, const std::string& backup, std::size_t index)> atTemplate;
+    std::string error;  // the failing step's own text (a prefix for the system's)
+    std::vector<std::string> copies;
+  } cases[] = {
+      {"the rewrite fails", [](Install& i) { i.addTemplateBytes("c.tpf", test::unrewritableTemplate()); }, nullptr,
+       "Failed to patch c.tpf: zip: unsupported compression algorithm", {"a.tpf", "b.tpf", "c.tpf"}},
+      {"the copy fails (a folder where it goes)", nullptr,
+       [](Install&, const std::string& backup, std::size_t index) {
+         if (index == 3) {
+           ASSERT_TRUE(makeDirs(joinPath(backup, "c.tpf")));
+         }
+       },
+       "open ", {"a.tpf", "b.tpf", "c.tpf"}},
+      {"the manifest cannot be written", nullptr,
+       [](Install&, const std::string& backup, std::size_t index) {
+         if (index == 4) {
+           ASSERT_TRUE(makeDirs(joinPath(backup, "manifest.json")));
+         }
+       },
+       "rename ", {"a.tpf", "b.tpf", "c.tpf", "d.tpf", "manifest.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install;
+    for (const char* name : {"a.tpf", "b.tpf", "c.tpf", "d.tpf"}) install.addTemplate(name, 1);
+    if (c.setUp) c.setUp(install);
+    const Contents originals = templates(install);
+
+    ApplyRecord record;
+    const Result<std::string> report = applyFontmend(
+        [&](std::size_t index, std::size_t, std::string_view) {
+          if (c.atTemplate) c.atTemplate(install, backupFolders(install)[0], index);
+        },
+        record);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().message().rfind(c.error, 0), 0u) << report.error().message();
+    EXPECT_EQ(report.error().message().find('\n'), std::string::npos) << "the failure's text alone";
+    EXPECT_EQ(templates(install), originals);
+    ASSERT_EQ(backupFolders(install).size(), 1u);
+    const std::string backup = backupFolders(install)[0];
+    EXPECT_EQ(names(backup), c.copies);
+    for (const std::string& name : c.copies) {
+      if (name != "manifest.json" && name != "c.tpf") {
+        EXPECT_EQ(readFile(joinPath(backup, name)), originals.at(name));
+      }
+    }
+    ASSERT_GE(record.templates.size(), 2u);
+    for (const FixedTemplate& t : record.templates) EXPECT_TRUE(t.putBack) << t.name;
+
+    // Nothing is left to restore, and the next run and Restore go as usual.
+    const auto before = install.snapshot();
+    EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
+    EXPECT_EQ(install.snapshot(), before);
+    install.addTemplate("c.tpf", 1);
+    ASSERT_TRUE(applyFontmend());
+    ASSERT_TRUE(restoreFontmend());
+    Contents restored = originals;
+    restored["c.tpf"] = install.read("c.tpf");
+    EXPECT_EQ(templates(install), restored);
+  }
+}
+
+TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
+  const struct {
+    const char* name;
+    int completeRuns;  // finished Apply Fix runs before the one cut off
+    std::vector<std::string> stillRewritten;
+  } cases[] = {
+      {"cut off after two of three swaps", 0, {"a.tpf", "b.tpf"}},
+      {"cut off before any swap", 0, {}},
+      {"cut off after a finished run", 1, {"a.tpf"}},
+      {"cut off after two finished runs", 2, {"a.tpf", "c.tpf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install;
+    for (const char* name : {"a.tpf", "b.tpf", "c.tpf"}) install.addTemplateBytes(name, test::stubbornTemplate(name));
+    const Contents originals = templates(install);
+    for (int run = 0; run <= c.completeRuns; ++run) ASSERT_TRUE(applyFontmend());
+    std::vector<std::string> folders = backupFolders(install);
+    const std::string cut = folders.back();
+    cutOff(install, cut, c.stillRewritten);
+
+    // backups and scan see the run that did not finish.
+    const std::vector<UnfinishedRun> unfinished = unfinishedRuns(install.root());
+    ASSERT_EQ(unfinished.size(), 1u);
+    EXPECT_EQ(unfinished[0].folder, cut);
+    EXPECT_EQ(unfinished[0].stillRewritten, c.stillRewritten.size());
+
+    RestoreRecord record;
+    const Result<std::string> report = restoreFontmend(nullptr, record);
+    if (c.completeRuns == 0 && c.stillRewritten.empty()) {
+      // Nothing of that run was in place: nothing to restore.
+      ASSERT_FALSE(report);
+      EXPECT_EQ(report.error().key(), "restoreMismatch");
+    } else {
+      ASSERT_TRUE(report) << report.error().message();
+      const std::string used = c.completeRuns == 0 ? cut : folders.front();
+      EXPECT_EQ(record.backupFolder, used);
+      EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(used)}));
+      std::vector<std::string> passed{cut};
+      for (int run = c.completeRuns - 1; run > 0; --run) passed.push_back(folders[static_cast<std::size_t>(run)]);
+      if (c.completeRuns == 0) passed.clear();
+      EXPECT_EQ(record.passedThrough, passed);
+    }
+    EXPECT_EQ(templates(install), originals);
+    EXPECT_FALSE(fileInfo(joinPath(cut, "apply.journal")));
+    EXPECT_TRUE(unfinishedRuns(install.root()).empty());
+    for (const auto& [name, bytes] : originals) EXPECT_FALSE(fileInfo(install.templatePath(name) + ".halvoran_tmp"));
+    const auto before = install.snapshot();
+    EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
+    EXPECT_EQ(install.snapshot(), before);
+  }
+}
+
+// The undo puts back only what holds exactly the rewrite the journal names,
+// from a copy that is the original; what cannot be read keeps the run
+// unfinished, and Apply Fix and Restore then change nothing else.
+TEST(FailedRuns, TheUndoIsStrict) {
+  enum Disturbance { kEdited, kUnreadableTemplate, kUnreadableCopy, kDamagedCopy };
+  const struct {
+    const char* name;
+    Disturbance disturbance;
+    bool apply;  // the operation that meets it
+  } cases[] = {
+      {"a template edited since: Restore", kEdited, false},
+      {"a template edited since: Apply Fix", kEdited, true},
+      {"a template that cannot be read: Restore", kUnreadableTemplate, false},
+      {"a template that cannot be read: Apply Fix", kUnreadableTemplate, true},
+      {"a copy that cannot be read: Restore", kUnreadableCopy, false},
+      {"a damaged copy: Apply Fix", kDamagedCopy, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install;
+    for (const char* name : {"a.tpf", "b.tpf"}) install.addTemplate(name, 1);
+    const Contents originals = templates(install);
+    ASSERT_TRUE(applyFontmend());
+    const Contents rewrites = templates(install);
+    const std::string cut = backupFolders(install)[0];
+    cutOff(install, cut, {"a.tpf", "b.tpf"});
+    const std::string b = install.templatePath("b.tpf");
+    const std::string bCopy = joinPath(cut, "b.tpf");
+    switch (c.disturbance) {
+      case kEdited: install.addTemplate("b.tpf", 3); break;
+      case kUnreadableTemplate:  // a folder stands where the file is read
+        ASSERT_TRUE(removePath(b));
+        ASSERT_TRUE(makeDirs(b));
+        break;
+      case kUnreadableCopy:
+        ASSERT_TRUE(removePath(bCopy));
+        ASSERT_TRUE(makeDirs(bCopy));
+        break;
+      case kDamagedCopy: writeFile(bCopy, "not the original"); break;
+    }
+    const auto run = [&] { return c.apply ? applyFontmend() : restoreFontmend(); };
+    const Result<std::string> first = run();
+    // a.tpf is put back; Apply Fix then backs up that original.
+    EXPECT_EQ(c.apply && first ? readFile(joinPath(backupFolders(install).back(), "a.tpf")) : install.read("a.tpf"),
+              originals.at("a.tpf"));
+
+    if (c.disturbance == kUnreadableTemplate || c.disturbance == kUnreadableCopy) {
+      ASSERT_FALSE(first);
+      EXPECT_EQ(first.error().key(), "undoPending");
+      EXPECT_EQ(first.error().message().rfind(text("undoPending").substr(0, 20), 0), 0u);
+      EXPECT_TRUE(fileInfo(joinPath(cut, "apply.journal"))) << "the run stays unfinished";
+      EXPECT_EQ(backupFolders(install).size(), 1u) << "Apply Fix made no backup";
+      // Once the file can be read again, Restore finishes the undo.
+      ASSERT_TRUE(removePath(c.disturbance == kUnreadableTemplate ? b : bCopy));
+      writeFile(c.disturbance == kUnreadableTemplate ? b : bCopy,
+                c.disturbance == kUnreadableTemplate ? rewrites.at("b.tpf") : originals.at("b.tpf"));
+      const Result<std::string> second = restoreFontmend();
+      ASSERT_TRUE(second) << second.error().message();
+      EXPECT_EQ(templates(install), originals);
+      EXPECT_FALSE(fileInfo(joinPath(cut, "apply.journal")));
+      continue;
+    }
+    // Left as it is, named in the outcome; the journal is settled.
+    ASSERT_TRUE(first) << first.error().message();
+    const std::string note = i18n::fill(text("undoLeftAlone"), {"b.tpf"});
+    EXPECT_TRUE(endsWith(first.value(), "\r\n\r\n" + note)) << first.value();
+    EXPECT_FALSE(fileInfo(joinPath(cut, "apply.journal")));
+  }
+}
+
+// The folders' names come from the local clock; when it went back between
+// two runs (the end of daylight saving time, a corrected clock), the newer
+// run's folder sorts first. Restore finds the chain by the digests.
+TEST(FailedRuns, TheChainDoesNotDependOnTheFoldersNames) {
+  Install install;
+  for (const char* name : {"a.tpf", "b.tpf"}) install.addTemplateBytes(name, test::stubbornTemplate(name));
+  const Contents originals = templates(install);
+  ASSERT_TRUE(applyFontmend());
+  ASSERT_TRUE(applyFontmend());
+  const std::vector<std::string> folders = backupFolders(install);
+  ASSERT_EQ(folders.size(), 2u);
+  // The first run's folder gets a later name than the second's.
+  const std::string prefix = baseName(folders[0]).substr(0, 17);
+  const std::string first = joinPath(install.backupRoot(), prefix + "20261101_013000");
+  const std::string second = joinPath(install.backupRoot(), prefix + "20261101_011000");
+  ASSERT_TRUE(renameReplace(folders[0], first));
+  ASSERT_TRUE(renameReplace(folders[1], second));
+
+  RestoreRecord record;
+  const Result<std::string> report = restoreFontmend(nullptr, record);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(templates(install), originals);
+  EXPECT_EQ(record.backupFolder, first);
+  EXPECT_EQ(record.passedThrough, std::vector<std::string>{second});
+  EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
+}
+
+}  // namespace
+}  // namespace fm::engine
