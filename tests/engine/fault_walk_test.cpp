@@ -224,6 +224,31 @@ TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
   std::printf("Apply Fix with every file operation from the nth on failing: %d runs left rewrites to Restore\n", stuck);
 }
 
+// The read-only attribute cannot be set again after the rename: the
+// template was swapped, so the run lists it as swapped and puts it back.
+TEST(FaultWalk, AnAttributeThatCannotBeSetAgainCountsAsSwapped) {
+  test::Install install;
+  install.addTemplate("R1.tpf", 2);
+  install.addTemplate("R2.tpf", 1);
+  const std::string r1 = install.templatePath("R1.tpf");
+  ASSERT_TRUE(setReadOnly(r1, true));
+  const std::string original = install.read("R1.tpf");
+  // The first attribute change clears it before the rename, the second sets
+  // it again after.
+  fault::armOnly(fault::FileOp::kAttrib, 2, ioErrorCode());
+  ApplyRecord record;
+  const Result<std::string> report = applyFontmend(nullptr, record);
+  fault::arm(0, 0);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message().rfind("attrib " + r1 + ": ", 0), 0u) << report.error().message();
+  ASSERT_EQ(record.templates.size(), 1u);
+  EXPECT_EQ(record.templates[0].name, "R1.tpf");
+  EXPECT_TRUE(record.templates[0].putBack);
+  EXPECT_EQ(install.read("R1.tpf"), original);
+  EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
+  ASSERT_TRUE(setReadOnly(r1, false));
+}
+
 TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
   const Reference ref = reference();
   ASSERT_GT(ref.restoreOperations, 10u);
@@ -238,8 +263,12 @@ TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
     expectNothingLost(install, ref.originals, ref.rewrites);
     if (!first) {
       ++errors;
+      // Nothing is left to restore when only the read-only attribute of the
+      // last template could not be set again after its copy was back.
       const Result<std::string> second = restoreFontmend();
-      ASSERT_TRUE(second) << second.error().message();
+      if (!second) {
+        EXPECT_EQ(second.error().key(), "restoreMismatch") << second.error().message();
+      }
     }
     EXPECT_EQ(templates(install), ref.originals);
     EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
