@@ -8,11 +8,13 @@
 #include "engine/backup_store.h"
 #include "engine/backup_verdict.h"
 #include "engine/checks.h"
+#include "engine/exe_facts.h"
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
 #include "engine/run_journal.h"
 #include "engine/selected_root.h"
 #include "engine/templates.h"
+#include "engine/virtual_stores.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
@@ -71,11 +73,18 @@ private:
   std::size_t shown_ = 0;
 };
 
-int fail(const Options& options, const std::string& message) {
+// The outcome key of a run: the engine's, or "error" for a failure that has
+// no catalogue text of its own (an error of the system, which its message
+// names).
+std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
+
+// A command that ends before its report (scan, backups): the error, or the
+// document with its outcome, as apply and restore give theirs.
+int fail(const Options& options, const Error& error) {
   if (options.json) {
-    outJson(Json{{"folder", options.folder}, {"error", message}});
+    outJson(Json{{"folder", options.folder}, {"outcome", outcomeKey(error.key())}, {"error", error.message()}});
   } else {
-    err(message + "\n");
+    err(error.message() + "\n");
   }
   return 1;
 }
@@ -101,12 +110,69 @@ Json valueOrNull(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-// What UAC file virtualization means for the folder: that writes would be
-// redirected, and the copies an earlier redirected run left, each on a line.
-std::string virtualizationLines(const std::vector<std::string>& shadows) {
+// That writes into the folder would be redirected, as a line; empty when not.
+std::string virtNoteLine() { return fileVirtualizationOn() ? std::string(i18n::tr("virtNote")) + "\n" : ""; }
+
+// How Windows runs PC LIS for a standard user, as the line scan shows.
+std::string lisVirtualizationLine(const Result<engine::ExeFacts>& facts) {
+  if (!facts) return i18n::fill(i18n::tr("cli_lisUnknown"), {facts.error().message()});
+  switch (engine::virtualizationOf(facts.value())) {
+    case engine::Virtualization::kOn: return text("cli_lisVirtualized");
+    case engine::Virtualization::kOff64: return text("cli_lisNot64");
+    case engine::Virtualization::kOffLevel:
+      return i18n::fill(i18n::tr("cli_lisNotLevel"), {*facts.value().requestedLevel});
+    case engine::Virtualization::kUnknown: break;
+  }
+  return i18n::fill(i18n::tr("cli_lisUnknown"), {i18n::tr("cli_notExecutable")});
+}
+
+Json lisExeJson(const Result<engine::ExeFacts>& facts) {
+  if (!facts || !facts.value().executable) {
+    return Json{{"machine", nullptr}, {"dotnet_any_cpu", nullptr}, {"requested_execution_level", nullptr},
+                {"runs_virtualized", nullptr}};
+  }
+  const engine::ExeFacts& f = facts.value();
+  return Json{{"machine", engine::machineName(f.machine)},
+              {"dotnet_any_cpu", f.dotNetAnyCpu},
+              {"requested_execution_level", valueOrNull(f.requestedLevel)},
+              {"runs_virtualized", engine::virtualizationOf(f) == engine::Virtualization::kOn}};
+}
+
+Json storesJson(const std::vector<engine::UserStore>& stores) {
+  Json list = Json::array();
+  for (const engine::UserStore& store : stores) {
+    Json files = Json::array();
+    for (const engine::StoreCopy& copy : store.copies) {
+      Json file{{"name", copy.name}, {"references", valueOrNull(copy.references)}, {"differs", copy.differs}};
+      if (!copy.error.empty()) file["error"] = copy.error;
+      files.push_back(file);
+    }
+    list.push_back(Json{{"user", store.user},
+                        {"folder", nativePathText(store.folder)},
+                        {"error", store.unreadable ? Json(store.unreadable->message()) : Json(nullptr)},
+                        {"files", files},
+                        {"naming_calibri", store.namingCalibri()},
+                        {"differing", store.differing()}});
+  }
+  return list;
+}
+
+// Every user's VirtualStore copies, a line per user and per file.
+std::string storeLines(const std::vector<engine::UserStore>& stores) {
   std::string lines;
-  if (fileVirtualizationOn()) lines += std::string(i18n::tr("virtNote")) + "\n";
-  if (!shadows.empty()) lines += i18n::fill(i18n::tr("virtShadows"), {joinNames(shadows)}) + "\n";
+  for (const engine::UserStore& store : stores) {
+    if (store.unreadable) {
+      lines += i18n::fill(i18n::tr("cli_storeUnreadable"), {store.user, *store.unreadable}) + "\n";
+      continue;
+    }
+    lines += i18n::fill(i18n::tr("cli_storeProfile"), {store.user, static_cast<long long>(store.copies.size()),
+                                                      store.namingCalibri(), store.differing()}) +
+             "\n";
+    for (const engine::StoreCopy& copy : store.copies) {
+      lines += "  " + copy.name + "  " + (copy.references ? std::to_string(*copy.references) : copy.error) +
+               (copy.differs ? "  " + text("cli_storeDiffers") : "") + "\n";
+    }
+  }
   return lines;
 }
 
@@ -114,10 +180,11 @@ std::string virtualizationLines(const std::vector<std::string>& shadows) {
 
 int runScan(const Options& options) {
   const std::string& root = options.folder;
-  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error().message());
+  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
   const bool running = engine::lisRunning();
+  const bool busy = engine::operationRunning(root);
   Result<std::string> fingerprint = engine::coreFingerprint(root);
-  if (!fingerprint) return fail(options, fingerprint.error().message());
+  if (!fingerprint) return fail(options, fingerprint.error());
   const FontPresence fonts = fontPresence();
 
   const std::vector<std::string> templates = engine::templateFiles(root);
@@ -165,7 +232,15 @@ int runScan(const Options& options) {
   }
   const bool wouldChange = refusal.empty() && total > 0;
   const std::vector<std::string> shadows = engine::virtualStoreCopies(root);
-  const std::vector<engine::UnfinishedRun> unfinished = engine::unfinishedRuns(root);
+  const Result<engine::ExeFacts> lis = engine::inspectExecutable(joinPath(root, "LIS.exe"));
+  const bool lisVirtualized = lis && engine::virtualizationOf(lis.value()) == engine::Virtualization::kOn;
+  const std::vector<engine::UserStore> stores = engine::userStores(root);
+  // The users whose PC LIS prints from copies that Apply Fix does not reach.
+  const std::vector<std::string> notReached =
+      lisVirtualized ? engine::usersWithCalibri(stores) : std::vector<std::string>{};
+  // While a run works on the folder, the folder it fills is no cut-off run.
+  std::vector<engine::UnfinishedRun> unfinished = engine::unfinishedRuns(root);
+  if (busy) std::erase_if(unfinished, [](const engine::UnfinishedRun& run) { return engine::beingFilled(run.folder); });
   if (options.json) {
     Json runs = Json::array();
     for (const engine::UnfinishedRun& run : unfinished) {
@@ -173,6 +248,7 @@ int runScan(const Options& options) {
     }
     outJson(Json{{"folder", root},
                  {"lis_running", running},
+                 {"operation_running", busy},
                  {"core_fingerprint", fingerprint.value()},
                  {"fonts", Json{{"calibri", valueOrNull(fonts.calibri)},
                                 {"arial", valueOrNull(fonts.arial)},
@@ -185,11 +261,15 @@ int runScan(const Options& options) {
                  {"apply_would_refuse", refusal.empty() ? Json(nullptr) : Json(refusal)},
                  {"writes_redirected", fileVirtualizationOn()},
                  {"virtual_store_copies", shadows},
+                 {"lis_exe", lisExeJson(lis)},
+                 {"virtual_stores", storesJson(stores)},
+                 {"fix_does_not_reach", notReached},
                  {"unfinished_runs", runs}});
     return failed ? 1 : 0;
   }
   out(i18n::fill(i18n::tr("cli_folder"), {root}) + "\n");
   out(i18n::fill(i18n::tr("cli_running"), {text(running ? "cli_yes" : "cli_no")}) + "\n");
+  if (busy) out(text("cli_operationRunning") + "\n");
   out(i18n::fill(i18n::tr("cli_fingerprint"), {fingerprint.value()}) + "\n");
   out(i18n::fill(i18n::tr("cli_fonts"), {presenceText(fonts.calibri), presenceText(fonts.arial)}) + "\n");
   if (fonts.calibriSubstitute) out(i18n::fill(i18n::tr("cli_fontSubstitute"), {*fonts.calibriSubstitute}) + "\n");
@@ -200,7 +280,14 @@ int runScan(const Options& options) {
     out(i18n::fill(i18n::tr("cli_toReplace"), {total - leftAlone}) + "\n");
     out(text("cli_leftAloneNote") + "\n");
   }
-  out(virtualizationLines(shadows));
+  out(virtNoteLine());
+  out(lisVirtualizationLine(lis) + "\n");
+  out(storeLines(stores));
+  if (!notReached.empty()) out(i18n::fill(i18n::tr("virtNotReached"), {joinNames(notReached)}) + "\n");
+  // Copies that a PC LIS without file virtualization never reads.
+  if (!lisVirtualized && lis && lis.value().executable && !shadows.empty()) {
+    out(i18n::fill(i18n::tr("virtShadows"), {joinNames(shadows)}) + "\n");
+  }
   for (const engine::UnfinishedRun& run : unfinished) {
     out(i18n::fill(i18n::tr("cli_unfinishedRun"),
                    {nativePathText(run.folder), static_cast<long long>(run.stillRewritten)}) +
@@ -218,11 +305,6 @@ int runScan(const Options& options) {
 }
 
 namespace {
-
-// The outcome key of a run: the engine's, or "error" for a failure that has
-// no catalogue text of its own (an error of the system, which its message
-// names).
-std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
 
 // A path for the user, or null when there is none.
 Json shownPath(const std::string& path) { return path.empty() ? Json(nullptr) : Json(nativePathText(path)); }
@@ -313,7 +395,9 @@ struct BackupLine {
 // Every folder of both search roots, newest first within each, judged as
 // Restore judges it; the first usable one is where Restore starts, and the
 // last folder of its chain the one whose copies it puts back.
-std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::string& fingerprint) {
+// While a run works on the folder (busy), the folder it is filling shows as
+// running, not as a run that did not finish.
+std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::string& fingerprint, bool busy) {
   const std::vector<std::string> candidates = engine::candidateFolders(root, fingerprint);
   std::vector<BackupLine> lines;
   for (const std::string& searchRoot : engine::backupSearchRoots(root)) {
@@ -328,6 +412,10 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
   const std::vector<engine::UnfinishedRun> unfinished = engine::unfinishedRuns(root);
   const BackupLine* first = nullptr;  // the first usable one, in Restore's order
   for (BackupLine& line : lines) {
+    if (busy && engine::beingFilled(line.folder)) {
+      line.verdict.kind = engine::VerdictKind::kRunning;
+      continue;
+    }
     const auto run = std::find_if(unfinished.begin(), unfinished.end(),
                                   [&](const engine::UnfinishedRun& u) { return u.folder == line.folder; });
     if (run != unfinished.end()) {
@@ -375,13 +463,14 @@ std::string detailOf(const BackupLine& line, std::string_view lang) {
 
 int runBackups(const Options& options) {
   const std::string& root = options.folder;
-  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error().message());
+  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
+  const bool busy = engine::operationRunning(root);
   Result<std::string> fingerprint = engine::coreFingerprint(root);
-  if (!fingerprint) return fail(options, fingerprint.error().message());
+  if (!fingerprint) return fail(options, fingerprint.error());
 
   Json list = Json::array();
   std::string lines;
-  for (const BackupLine& line : judgeBackupFolders(root, fingerprint.value())) {
+  for (const BackupLine& line : judgeBackupFolders(root, fingerprint.value(), busy)) {
     const std::string word(engine::verdictName(line.verdict.kind));
     const std::string detail = detailOf(line, i18n::currentLang());
     const std::string shown = nativePathText(line.folder);
@@ -400,10 +489,12 @@ int runBackups(const Options& options) {
     outJson(Json{{"folder", root},
                  {"core_fingerprint", fingerprint.value()},
                  {"backups", list},
-                 {"writes_redirected", fileVirtualizationOn()}});
+                 {"writes_redirected", fileVirtualizationOn()},
+                 {"operation_running", busy}});
   } else {
+    if (busy) out(text("cli_operationRunning") + "\n");
     out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
-    out(virtualizationLines({}));
+    out(virtNoteLine());
   }
   return 0;
 }

@@ -4,6 +4,14 @@
 
 namespace fm::cli {
 
+namespace {
+
+// An argument that is an option: starts with "-" and is more than "-" (which
+// stays a name, as for a folder called "-").
+bool isOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+}  // namespace
+
 Parsed parseArguments(const std::vector<std::string>& args) {
   Parsed parsed;
   Options& o = parsed.options;
@@ -29,20 +37,24 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--lang" || arg.rfind("--lang=", 0) == 0) {
       std::string value;
       if (arg == "--lang") {
-        if (i + 1 >= args.size()) {
+        // The value is the next argument, unless that is an option of its
+        // own: "--lang --json" lacks the language, it does not name one.
+        if (i + 1 >= args.size() || isOption(args[i + 1])) {
           wrong("cli_langNeedsValue");
-          break;
+          continue;
         }
         value = args[++i];
       } else {
         value = arg.substr(7);
       }
-      if (value != "en" && value != "zh-CN" && value != "zh-TW") {
+      if (value.empty()) {
+        wrong("cli_langNeedsValue");
+      } else if (value != "en" && value != "zh-CN" && value != "zh-TW") {
         wrong("cli_unknownLang", value);
       } else {
         o.lang = value;
       }
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+    } else if (isOption(arg)) {
       wrong("cli_unknownOption", arg);
     } else {
       positional.push_back(arg);

@@ -12,6 +12,7 @@
 #include "engine/selected_root.h"
 #include "engine/template_swap.h"
 #include "engine/templates.h"
+#include "engine/virtual_stores.h"
 #include "i18n/catalogue.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -114,7 +115,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
     if (!count) return i18n::keyedError("readFail", {baseName(path), count.error()});
     found += count.value();
   }
-  if (found == 0) return std::string(i18n::tr("noNeed"));
+  if (found == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
 
   Result<std::string> backupFolder = createBackupFolder(root, fingerprint.value());
   if (!backupFolder) return backupFolder.error();
@@ -145,7 +146,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   (void)removePath(joinPath(folder, kJournalName));
   std::int64_t handled = 0;
   for (const FixedTemplate& t : record.templates) handled += t.handled;
-  return i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)});
+  return withNotReachedNote(root, i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)}));
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ std::string_view verdictName(VerdictKind kind) {
     case VerdictKind::kCopyDamaged: return "copy-damaged";
     case VerdictKind::kChained: return "chained";
     case VerdictKind::kUnfinished: return "unfinished";
+    case VerdictKind::kRunning: return "running";
   }
   return "unknown";
 }

@@ -30,6 +30,9 @@ enum class VerdictKind {
   // from (its rewrites are the newer one's copies), so Restore reaches it
   // through that one; the detail names the newer one.
   kChained,
+  // Not a verdict of judgeBackup: a folder without manifest.json that a run
+  // working on the folder now is filling (operationRunning, folder_guard.h).
+  kRunning,
 };
 
 // A template and the backup copy that Restore puts back over it.

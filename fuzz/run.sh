@@ -11,7 +11,7 @@
 # library's tests, and fuzz for the others.
 # Usage: fuzz/run.sh [SECONDS] [TARGET...]   (default: 60 seconds, every target)
 set -euo pipefail
-all=(zip_reader manifest language template_scan)
+all=(zip_reader manifest language template_scan exe_facts)
 usage="usage: fuzz/run.sh [SECONDS] [TARGET...]   (default: 60 seconds, every target: ${all[*]})"
 case "${1:-}" in -h | --help) echo "$usage"; exit 0 ;; esac
 seconds="${1:-60}"

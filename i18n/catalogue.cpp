@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 76> kKeys = {
+constexpr std::array<std::string_view, 86> kKeys = {
     "app",         "title",          "sub",        "brand",          "lang",
     "folder",      "hint",           "browse",     "fix",            "restore",
     "idle",        "selected",       "footer",     "working_fix",    "working_restore",
@@ -56,6 +56,17 @@ constexpr std::array<std::string_view, 76> kKeys = {
     "cli_noBackups",
     "cli_unfinished",
     "cli_unfinishedRun",
+    // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
+    "cli_operationRunning",
+    "cli_lisVirtualized",
+    "cli_lisNot64",
+    "cli_lisNotLevel",
+    "cli_lisUnknown",
+    "cli_notExecutable",
+    "cli_storeProfile",
+    "cli_storeDiffers",
+    "cli_storeUnreadable",
+    "virtNotReached",
 };
 
 // Inside the texts, "\r\n" and "\n" are the line breaks each text has; the
@@ -191,6 +202,26 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_unfinishedRun",
      "An Apply Fix that did not finish is waiting to be undone (%s, %d templates still hold its rewrite): Restore "
      "or the next Apply Fix puts them back first."},
+    // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
+    {"cli_operationRunning",
+     "An Apply Fix or Restore is running on this folder now: what follows can change while it works."},
+    {"cli_lisVirtualized",
+     "PC LIS: LIS.exe is a 32-bit program whose manifest asks for no execution level, so Windows runs it with "
+     "file virtualization for standard users: it reads their VirtualStore copies of the templates first."},
+    {"cli_lisNot64", "PC LIS: LIS.exe runs as a 64-bit program (on 64-bit Windows): no file virtualization."},
+    {"cli_lisNotLevel",
+     "PC LIS: the manifest of LIS.exe asks for the execution level %s: Windows runs it without file "
+     "virtualization."},
+    {"cli_lisUnknown", "PC LIS: whether Windows runs LIS.exe with file virtualization is unknown: %s"},
+    {"cli_notExecutable", "LIS.exe is not a Windows program"},
+    {"cli_storeProfile",
+     "VirtualStore copies of the templates for %s: %d files, %d naming Calibri, %d differing from the "
+     "folder's templates"},
+    {"cli_storeDiffers", "(differs from the folder's template)"},
+    {"cli_storeUnreadable", "The VirtualStore of %s cannot be read: %v"},
+    {"virtNotReached",
+     "PC LIS started by %s reads that user's own copies of the templates in the VirtualStore first, and they "
+     "still name Calibri: those prints keep Calibri. Apply Fix does not change these copies."},
 };
 
 constexpr Entry kSimplifiedChineseTexts[] = {
@@ -315,6 +346,21 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_noBackups", "没有备份文件夹。"},
     {"cli_unfinished", "仍有 %d 个模板为其改写后内容；“还原”或下一次“修复”会将它们放回"},
     {"cli_unfinishedRun", "有一次未完成的“修复”等待撤销（%s，仍有 %d 个模板为其改写后内容）：“还原”或下一次“修复”会先将它们放回。"},
+    // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
+    {"cli_operationRunning", "此文件夹当前正在运行修复或还原：以下内容可能会在其运行期间变化。"},
+    {"cli_lisVirtualized",
+     "PC LIS：LIS.exe 是 32 位程序，其清单未要求执行级别，因此 Windows 会以文件虚拟化方式为标准用户运行它："
+     "它会优先读取这些用户 VirtualStore 中的模板副本。"},
+    {"cli_lisNot64", "PC LIS：LIS.exe 以 64 位程序运行（在 64 位 Windows 上）：不使用文件虚拟化。"},
+    {"cli_lisNotLevel", "PC LIS：LIS.exe 的清单要求执行级别 %s：Windows 运行它时不使用文件虚拟化。"},
+    {"cli_lisUnknown", "PC LIS：无法判断 Windows 是否以文件虚拟化方式运行 LIS.exe：%s"},
+    {"cli_notExecutable", "LIS.exe 不是 Windows 程序"},
+    {"cli_storeProfile", "%s 的 VirtualStore 模板副本：%d 个文件，%d 个含有 Calibri，%d 个与文件夹中的模板不同"},
+    {"cli_storeDiffers", "（与文件夹中的模板不同）"},
+    {"cli_storeUnreadable", "无法读取 %s 的 VirtualStore：%v"},
+    {"virtNotReached",
+     "由 %s 启动的 PC LIS 会优先读取该用户 VirtualStore 中的模板副本，而这些副本仍使用 Calibri："
+     "这些打印仍会使用 Calibri。修复不会更改这些副本。"},
 };
 
 constexpr Entry kTraditionalChineseTexts[] = {
@@ -439,6 +485,21 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_noBackups", "沒有備份資料夾。"},
     {"cli_unfinished", "仍有 %d 個模板為其改寫後內容；「還原」或下一次「修正」會將它們放回"},
     {"cli_unfinishedRun", "有一次未完成的「修正」等待復原（%s，仍有 %d 個模板為其改寫後內容）：「還原」或下一次「修正」會先將它們放回。"},
+    // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
+    {"cli_operationRunning", "此資料夾目前正在執行修正或還原：以下內容可能會在其執行期間變更。"},
+    {"cli_lisVirtualized",
+     "PC LIS：LIS.exe 是 32 位元程式，其資訊清單未要求執行層級，因此 Windows 會以檔案虛擬化方式為標準使用者"
+     "執行它：它會優先讀取這些使用者 VirtualStore 中的模板副本。"},
+    {"cli_lisNot64", "PC LIS：LIS.exe 以 64 位元程式執行（在 64 位元 Windows 上）：不使用檔案虛擬化。"},
+    {"cli_lisNotLevel", "PC LIS：LIS.exe 的資訊清單要求執行層級 %s：Windows 執行它時不使用檔案虛擬化。"},
+    {"cli_lisUnknown", "PC LIS：無法判斷 Windows 是否以檔案虛擬化方式執行 LIS.exe：%s"},
+    {"cli_notExecutable", "LIS.exe 不是 Windows 程式"},
+    {"cli_storeProfile", "%s 的 VirtualStore 模板副本：%d 個檔案，%d 個含有 Calibri，%d 個與資料夾中的模板不同"},
+    {"cli_storeDiffers", "（與資料夾中的模板不同）"},
+    {"cli_storeUnreadable", "無法讀取 %s 的 VirtualStore：%v"},
+    {"virtNotReached",
+     "由 %s 啟動的 PC LIS 會優先讀取該使用者 VirtualStore 中的模板副本，而這些副本仍使用 Calibri："
+     "這些列印仍會使用 Calibri。修正不會變更這些副本。"},
 };
 // The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';
 // any other '%' gives '?'.

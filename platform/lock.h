@@ -12,7 +12,11 @@
 // file as before (a byte-range lock only stops reads and writes of its own
 // range, and nothing reads there). The system releases it when the holder's
 // handle closes, also when the holder dies. Nothing is created or removed in
-// the folder, so a run that writes nothing leaves it as it was.
+// the folder, so a run that writes nothing leaves it as it was. The file is
+// held open without delete sharing, so that while the lock is held it cannot
+// be renamed, deleted or replaced by a rename (an updater that tries fails
+// and can try again once the run has ended): the lock stays with the file
+// that the folder's name leads to, and every other run meets it there.
 //
 // Linux: flock on the folder itself, with the same properties.
 
@@ -33,6 +37,10 @@ public:
   // the operation word open (the file or folder) or lock.
   static Result<FolderLock> take(std::string_view folder, std::string_view anchor,
                                  const std::function<void()>& onWait = nullptr);
+
+  // The same without waiting: a lock that is not held() when another holder
+  // has it (a run is working on the folder), else the lock, held.
+  static Result<FolderLock> tryTake(std::string_view folder, std::string_view anchor);
 
   FolderLock(FolderLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
   FolderLock& operator=(FolderLock&& other) noexcept;

@@ -20,13 +20,20 @@ int flockRetrying(int fd, int operation) {
   }
 }
 
+Result<int> openFolder(std::string_view folder) {
+  if (!isPathText(folder)) return fsError("open", folder, invalidNameCode());
+  const int fd = ::open(posix::nativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fsError("open", folder, errno);
+  return fd;
+}
+
 }  // namespace
 
 Result<FolderLock> FolderLock::take(std::string_view folder, std::string_view,
                                     const std::function<void()>& onWait) {
-  if (!isPathText(folder)) return fsError("open", folder, invalidNameCode());
-  const int fd = ::open(posix::nativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fsError("open", folder, errno);
+  Result<int> opened = openFolder(folder);
+  if (!opened) return opened.error();
+  const int fd = opened.value();
   int error = flockRetrying(fd, LOCK_EX | LOCK_NB);
   if (error == EWOULDBLOCK) {
     if (onWait) onWait();
@@ -37,6 +44,17 @@ Result<FolderLock> FolderLock::take(std::string_view folder, std::string_view,
     return fsError("lock", folder, error);
   }
   return FolderLock(fd);
+}
+
+Result<FolderLock> FolderLock::tryTake(std::string_view folder, std::string_view) {
+  Result<int> opened = openFolder(folder);
+  if (!opened) return opened.error();
+  const int fd = opened.value();
+  const int error = flockRetrying(fd, LOCK_EX | LOCK_NB);
+  if (error == 0) return FolderLock(fd);
+  ::close(fd);
+  if (error == EWOULDBLOCK) return FolderLock(kNone);
+  return fsError("lock", folder, error);
 }
 
 void FolderLock::release() {

@@ -20,32 +20,56 @@ bool lockByte(HANDLE file, DWORD flags) {
   return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
 }
 
+// Opens the anchor for the lock. Read access is enough for a byte-range
+// lock. Reading and writing are shared, so that PC LIS starts and runs from
+// the file and everyone else goes on reading it; deleting is not: a rename
+// of the file (an updater putting a new LIS.exe in place) would take the
+// lock away with the old file and let a second run lock the new one. A
+// scanner that holds the file for a moment is waited for like on every file
+// operation.
+Result<win::UniqueHandle> openAnchor(const std::string& path) {
+  Result<std::wstring> w = win::widePath("open", path);
+  if (!w) return w.error();
+  win::UniqueHandle file;
+  const long opened = detail::retryWhileHeld([&]() -> long {
+    file.reset(::CreateFileW(w.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid() ? 0 : static_cast<long>(::GetLastError());
+  });
+  if (opened != 0) return fsError("open", path, opened);
+  return file;
+}
+
+// Another holder answers ERROR_LOCK_VIOLATION (ERROR_IO_PENDING on some
+// redirectors); anything else is a lock that cannot be had at all.
+bool heldByAnother(long error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
+
 }  // namespace
 
 Result<FolderLock> FolderLock::take(std::string_view folder, std::string_view anchor,
                                     const std::function<void()>& onWait) {
   const std::string path = joinPath(folder, anchor);
-  Result<std::wstring> w = win::widePath("open", path);
-  if (!w) return w.error();
-  // Read access is enough for a byte-range lock; every sharing is allowed so
-  // that PC LIS and everyone else go on using the file. A scanner that holds
-  // the file for a moment is waited for like on every file operation.
-  win::UniqueHandle file;
-  const long opened = detail::retryWhileHeld([&]() -> long {
-    file.reset(::CreateFileW(w.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.valid() ? 0 : static_cast<long>(::GetLastError());
-  });
-  if (opened != 0) return fsError("open", path, opened);
-  if (!lockByte(file.get(), LOCKFILE_FAIL_IMMEDIATELY)) {
+  Result<win::UniqueHandle> file = openAnchor(path);
+  if (!file) return file.error();
+  if (!lockByte(file.value().get(), LOCKFILE_FAIL_IMMEDIATELY)) {
     const long error = static_cast<long>(::GetLastError());
-    // Another holder answers ERROR_LOCK_VIOLATION (ERROR_IO_PENDING on some
-    // redirectors); anything else is a lock that cannot be had at all.
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return fsError("lock", path, error);
+    if (!heldByAnother(error)) return fsError("lock", path, error);
     if (onWait) onWait();
-    if (!lockByte(file.get(), 0)) return fsError("lock", path, static_cast<long>(::GetLastError()));
+    if (!lockByte(file.value().get(), 0)) return fsError("lock", path, static_cast<long>(::GetLastError()));
   }
-  return FolderLock(reinterpret_cast<std::intptr_t>(file.release()));
+  return FolderLock(reinterpret_cast<std::intptr_t>(file.value().release()));
+}
+
+Result<FolderLock> FolderLock::tryTake(std::string_view folder, std::string_view anchor) {
+  const std::string path = joinPath(folder, anchor);
+  Result<win::UniqueHandle> file = openAnchor(path);
+  if (!file) return file.error();
+  if (!lockByte(file.value().get(), LOCKFILE_FAIL_IMMEDIATELY)) {
+    const long error = static_cast<long>(::GetLastError());
+    if (!heldByAnother(error)) return fsError("lock", path, error);
+    return FolderLock(kNone);
+  }
+  return FolderLock(reinterpret_cast<std::intptr_t>(file.value().release()));
 }
 
 void FolderLock::release() {

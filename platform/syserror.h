@@ -26,6 +26,11 @@ long nameTooLongCode();    // a path too long for the system
 long fileTooLargeCode();   // a file larger than the caller accepts
 long ioErrorCode();        // the device failed (EIO, ERROR_IO_DEVICE)
 
+// Whether a code says that the file or folder is not there (ENOENT;
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), as opposed to one that is
+// there and cannot be read.
+bool isNotFoundCode(long code);
+
 Error fsError(std::string_view op, std::string_view path, long code);
 Error renameError(std::string_view from, std::string_view to, long code);
 

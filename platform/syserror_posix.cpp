@@ -16,6 +16,7 @@ std::string systemMessage(long code) {
 
 long invalidNameCode() { return EINVAL; }
 long ioErrorCode() { return EIO; }
+bool isNotFoundCode(long code) { return code == ENOENT; }
 long nameTooLongCode() { return ENAMETOOLONG; }
 long fileTooLargeCode() { return EFBIG; }
 

@@ -27,6 +27,7 @@ std::string systemMessage(long code) {
 
 long invalidNameCode() { return ERROR_INVALID_NAME; }
 long ioErrorCode() { return ERROR_IO_DEVICE; }
+bool isNotFoundCode(long code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 long nameTooLongCode() { return ERROR_FILENAME_EXCED_RANGE; }
 long fileTooLargeCode() { return ERROR_FILE_TOO_LARGE; }
 

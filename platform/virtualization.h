@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fm {
 
@@ -33,5 +34,24 @@ void forceFileVirtualizationOn(bool on);
 // Empty where there is none: on Linux, for a path that is not on a drive
 // letter (a network path), or without LOCALAPPDATA.
 std::string virtualStoreFolder(std::string_view folder);
+
+// The same for a profile folder (C:\Users\NAME): its
+// AppData\Local\VirtualStore and the full path of folder without its drive.
+std::string profileVirtualStoreFolder(std::string_view profile, std::string_view folder);
+
+// A user profile of this PC: the account's profile folder and a name to show
+// (the folder's last element, which is the account name Windows gave it).
+struct UserProfile {
+  std::string name;
+  std::string folder;
+};
+
+// The profiles of the users of this PC as Windows lists them (every key of
+// HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList with a
+// ProfileImagePath, environment variables in it expanded), leaving out the
+// system's own accounts (LocalSystem, LocalService, NetworkService), in the
+// registry's order; the running account's profile is among them. None where
+// the list cannot be read, and on Linux.
+std::vector<UserProfile> userProfiles();
 
 }  // namespace fm

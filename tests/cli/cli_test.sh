@@ -38,6 +38,7 @@ expect() {  # expect DESCRIPTION CONDITION...
   fi
 }
 contains() { [[ "$1" == *"$2"* ]]; }
+not_contains() { [[ "$1" != *"$2"* ]]; }
 # For the expressions of json: host(PATH) is a path as fontmend shows it
 # (under Wine a Windows path) as a path of this machine; sha(PATH) the SHA-256
 # of that file; hex64(TEXT) whether TEXT is a digest text.
@@ -77,6 +78,20 @@ for args in "--json" "apply --json" "--json frobnicate x" "scan x --lang fr --js
   expect "usage error, $args: nothing on standard error" test -z "$err"
   expect "usage error, $args: the document" json 'list(d) == ["outcome", "error"] and d["outcome"] == "usage" and d["error"]'
 done
+# An option that needs a value, followed by another option or by nothing:
+# the error names the option that lacks it, never the next option as its
+# value.
+for args in "scan x --lang --json" "scan x --lang" "--lang --json scan x" "scan x --lang= --json"; do
+  run $args
+  expect "missing value, $args: 2" test "$rc" -eq 2
+  if contains "$args" "--json"; then
+    expect "missing value, $args: names --lang" json 'd["outcome"] == "usage" and d["error"].startswith("--lang needs a language")'
+  else
+    expect "missing value, $args: names --lang" contains "$err" "fontmend: --lang needs a language"
+  fi
+done
+run scan x --lang --json --lang zh-TW
+expect "missing value: a language further on still says the language" json 'd["error"].startswith("--lang 需要")'
 run apply --json --lang zh-TW
 expect "usage error --json: the error in the language asked for" json 'd["error"].startswith("缺少資料夾")'
 run apply --lang zh-CN
@@ -464,7 +479,8 @@ names = ["fontmend", "scan", "apply", "restore", "backups", "PC LIS", "LIS.exe",
          "Calibri Light", "calibri light", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
          "zh-CN", "zh-TW", "en", "--lang", "--json", "--help", "--version", "--bogus", "files\\template",
          "usable", "no-manifest", "unusable-manifest", "other-core-files", "not-a-plain-file-name",
-         "template-changed", "template-missing", "restored", "chained", "copy-missing", "copy-damaged"]
+         "template-changed", "template-missing", "restored", "chained", "copy-missing", "copy-damaged",
+         "running", "Windows", "VirtualStore"]
 text = re.sub(r"[0-9a-f]{64}|[0-9a-f]{16}_[0-9_]+|Report[0-9]+x?\.tpf|\.tpf|(?<![A-Za-z])[A-Za-z]:(?=[\\/])", " ", text)
 for name in sorted(names, key=len, reverse=True):
     text = text.replace(name, " ")
@@ -522,6 +538,39 @@ if [ "${#runner[@]}" -eq 0 ] && command -v script >/dev/null; then
   expect "lock held, not a terminal: no wait text" test "$err" = ""
 fi
 
+# ---- scan and backups while a run holds the folder (native: the Linux lock
+# is flock on the folder) ----
+if [ "${#runner[@]}" -eq 0 ] && command -v flock >/dev/null; then
+  sample "$work/busy"
+  run apply "$work/busy" --lang en
+  busy_store="$work/busy/Halvoran_LIS_Tools/backups/print"
+  filling="$(ls "$busy_store" | head -1)"
+  filling="${filling%_*}_29991231_235959"
+  mkdir -p "$busy_store/$filling"
+  : >"$busy_store/$filling/apply.journal"
+  # flock -o: flock itself holds the lock until it is ended; its sleep does not.
+  flock -o "$work/busy" sleep 20 >/dev/null 2>&1 </dev/null & holder=$!
+  sleep 0.3
+  run backups "$work/busy" --json
+  expect "backups during a run: says so" json 'd["operation_running"] is True'
+  expect "backups during a run: the folder being filled is running" \
+    json '[b["verdict"] for b in d["backups"]] == ["running", "usable"] and d["backups"][1]["restore_uses"]'
+  run backups "$work/busy" --lang en
+  expect "backups during a run, text: says so" contains "$out" "An Apply Fix or Restore is running on this folder now"
+  expect "backups during a run, text: running" contains "$out" "${filling}  running"
+  run scan "$work/busy" --json
+  expect "scan during a run: says so" json 'd["operation_running"] is True'
+  run scan "$work/busy" --lang zh-CN
+  expect "scan during a run, zh-CN: says so" contains "$out" "此文件夹当前正在运行修复或还原"
+  kill "$holder"
+  wait "$holder"
+  run backups "$work/busy" --json
+  expect "backups after the run: no run" json 'd["operation_running"] is False'
+  expect "backups after the run: a run that did not finish" json 'd["backups"][0]["verdict"] == "unfinished"'
+  run scan "$work/busy" --lang en
+  expect "scan after the run: no run line" not_contains "$out" "is running on this folder"
+fi
+
 # ---- A folder that is no PC LIS folder ----
 mkdir -p "$work/empty"
 run apply "$work/empty" --lang en
@@ -529,6 +578,23 @@ expect "badroot: 1" test "$rc" -eq 1
 expect "badroot: text" contains "$err" "LIS.exe was not found in the selected folder."
 run scan "$work/empty" --lang zh-TW --json
 expect "badroot --json: error in zh-TW" json '"error" in d and d["error"].startswith("所選資料夾找不到 LIS.exe")'
+# Every command's JSON error carries its outcome, as apply and restore do.
+mkdir -p "$work/notemplates" "$work/unreadablecore/files/template"
+: >"$work/notemplates/LIS.exe"
+: >"$work/unreadablecore/LIS.exe"
+mkdir "$work/unreadablecore/Ng.Data.dll"
+for command in scan backups apply restore; do
+  run $command "$work/empty" --json
+  expect "$command --json, no LIS.exe: outcome badroot" json 'd["outcome"] == "badroot" and (d.get("error") or d.get("message"))'
+  run $command "$work/notemplates" --json
+  expect "$command --json, no files\\template: outcome badtemplate" json 'd["outcome"] == "badtemplate"'
+done
+for command in scan backups; do
+  run $command "$work/unreadablecore" --json
+  expect "$command --json, a core file that cannot be read: 1" test "$rc" -eq 1
+  expect "$command --json, a core file that cannot be read: outcome error" \
+    json 'list(d) == ["folder", "outcome", "error"] and d["outcome"] == "error" and "Ng.Data.dll" in d["error"]'
+done
 
 # ---- Backup copies that Restore would put back ----
 "${runner[@]}" "$make_sample" "$work/copies" --templates 2 --kb 16 --seed 7 >/dev/null
@@ -607,21 +673,60 @@ expect "entry too large: the reader's text untranslated" contains "$err" "zip: e
 expect "entry too large: no template rewritten" test "$big_before" = "$(cd "$work/big/files/template" && sha256sum ./*)"
 expect "entry too large: no backup made" test ! -e "$work/big/Halvoran_LIS_Tools"
 
-# ---- Copies in the VirtualStore (under Wine: planted in the prefix) ----
+# ---- Copies in the VirtualStore (under Wine: planted in the prefix, a
+# second user's profile added to the profile list) ----
 if [ "$under_wine" -eq 1 ]; then
   "${runner[@]}" "$make_sample" "$work/virt" --templates 2 --kb 16 --seed 9 >/dev/null
   local_app=$(ls -d "${runner[1]}"/drive_c/users/*/AppData/Local 2>/dev/null | grep -v /Public/ | head -1)
+  own_user=$(basename "$(dirname "$(dirname "$local_app")")")
   run scan "$work/virt" --json
   expect "scan --json: writes not redirected under Wine" json 'd["writes_redirected"] is False'
-  expect "scan --json: no VirtualStore copies" json 'd["virtual_store_copies"] == []'
+  expect "scan --json: no VirtualStore copies" json 'd["virtual_store_copies"] == [] and d["virtual_stores"] == []'
+  expect "scan --json: the sample's LIS.exe is no program" json 'd["lis_exe"]["runs_virtualized"] is None'
+  # This account's copies: one as the folder's, one the lab's own edit that
+  # still names Calibri.
   store="$local_app/VirtualStore$work/virt/files/template"
   mkdir -p "$store"
-  printf 'x' >"$store/Report001.tpf"
-  printf 'x' >"$store/Report002.tpf"
+  cp "$work/virt/files/template/Report001.tpf" "$store/"
+  cp "$work/virt/files/template/Report001.tpf" "$store/Report002.tpf"
+  # A second user: a profile in the list whose store cannot be read (a file
+  # where its folder should be), and a third whose copies name Calibri.
+  profiles='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList'
+  lab2="$work/profiles/lab2" lab3="$work/profiles/lab3"
+  mkdir -p "$lab2/AppData/Local/VirtualStore$work/virt/files" "$lab3/AppData/Local/VirtualStore$work/virt/files/template"
+  : >"$lab2/AppData/Local/VirtualStore$work/virt/files/template"
+  cp "$work/virt/files/template/Report002.tpf" "$lab3/AppData/Local/VirtualStore$work/virt/files/template/"
+  "${runner[@]}" reg add "$profiles\S-1-5-21-27-27-27-2002" /v ProfileImagePath /t REG_EXPAND_SZ /d "Z:${lab2//\//\\}" /f >/dev/null 2>&1
+  "${runner[@]}" reg add "$profiles\S-1-5-21-27-27-27-2003" /v ProfileImagePath /t REG_EXPAND_SZ /d "Z:${lab3//\//\\}" /f >/dev/null 2>&1
+  for kind in x64 x86-asInvoker x86; do
+    "${runner[@]}" "$FONTMEND_MAKE_EXE" "$work/virt/LIS.exe" "$kind"
+    run scan "$work/virt" --json
+    expect "scan --json, $kind: the running account's copies" json 'sorted(d["virtual_store_copies"]) == ["Report001.tpf", "Report002.tpf"]'
+    expect "scan --json, $kind: every user's store" json '{s["user"]: (s["error"] is not None, [(f["name"], f["differs"]) for f in s["files"]], s["naming_calibri"]) for s in d["virtual_stores"]} == {"lab2": (True, [], 0), "lab3": (False, [("Report002.tpf", False)], 1), "'"$own_user"'": (False, [("Report001.tpf", False), ("Report002.tpf", True)], 2)} or print(d["virtual_stores"])'
+    run scan "$work/virt" --lang en
+    expect "scan, $kind: the unreadable store named" contains "$out" "The VirtualStore of lab2 cannot be read: "
+    expect "scan, $kind: per user" contains "$out" "VirtualStore copies of the templates for lab3: 1 files, 1 naming Calibri, 0 differing"
+    expect "scan, $kind: never advises deleting" not_contains "$out" "delete"
+  done
+  expect "scan, 32-bit without a level: runs virtualized" contains "$out" "PC LIS: LIS.exe is a 32-bit program whose manifest asks for no execution level"
+  not_reached=$(grep "^PC LIS started by " <<<"$out")
+  expect "scan, 32-bit without a level: the fix does not reach lab3" contains "$not_reached" "lab3"
+  expect "scan, 32-bit without a level: nor this account" contains "$not_reached" "$own_user"
+  expect "scan, 32-bit without a level: not lab2" not_contains "$not_reached" "lab2"
   run scan "$work/virt" --json
-  expect "scan --json: the VirtualStore copies" json 'sorted(d["virtual_store_copies"]) == ["Report001.tpf", "Report002.tpf"]'
+  expect "scan --json, 32-bit: what the fix does not reach" json 'sorted(d["fix_does_not_reach"]) == sorted(["lab3", "'"$own_user"'"]) and d["lis_exe"] == {"machine": "x86", "dotnet_any_cpu": False, "requested_execution_level": None, "runs_virtualized": True}'
+  copies_before=$(cd "$store" && sha256sum ./*)
+  run apply "$work/virt" --lang zh-TW
+  expect "apply, 32-bit: fixed" contains "$out" "修正完成。"
+  expect "apply, 32-bit: the outcome names the users, zh-TW" contains "$out" "啟動的 PC LIS 會優先讀取該使用者 VirtualStore 中的模板副本"
+  expect "apply: the copies stay as they were" test "$copies_before" = "$(cd "$store" && sha256sum ./*)"
+  "${runner[@]}" "$FONTMEND_MAKE_EXE" "$work/virt/LIS.exe" x86-asInvoker
   run scan "$work/virt" --lang en
-  expect "scan: the VirtualStore copies named" contains "$out" "left (PC LIS does not see them): Report00"
+  expect "scan, asInvoker: runs without virtualization" contains "$out" "asks for the execution level asInvoker"
+  expect "scan, asInvoker: copies PC LIS does not see" contains "$out" "left (PC LIS does not see them): Report00"
+  expect "scan, asInvoker: no line about the fix not reaching" not_contains "$out" "PC LIS started by"
+  "${runner[@]}" reg delete "$profiles\S-1-5-21-27-27-27-2002" /f >/dev/null 2>&1
+  "${runner[@]}" reg delete "$profiles\S-1-5-21-27-27-27-2003" /f >/dev/null 2>&1
   rm -rf "$local_app/VirtualStore$work"
 fi
 

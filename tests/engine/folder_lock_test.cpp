@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <optional>
 #include <thread>
 
+#include "engine/folder_guard.h"
 #include "engine/operations.h"
+#include "platform/fs.h"
 #include "platform/lock.h"
+#include "platform/path.h"
 #include "tests/support/install.h"
+#include "tests/support/temp_dir.h"
 
 namespace fm::engine {
 namespace {
@@ -55,6 +60,71 @@ TEST(FolderLockWait, ApplyAndRestoreWaitForAnotherHolderAndSaySoOnce) {
   const NoticeScope scope(notices);
   ASSERT_TRUE(applyFontmend());
   EXPECT_EQ(notices.load(), 0);
+}
+
+// Two runs that overlap while LIS.exe is renamed and a copy put back in its
+// place, as an updater does: the second run still waits for the first, and
+// scan's look at the lock sees the first at work and the folder it fills.
+// Windows refuses the rename while the lock is held; Linux locks the folder,
+// which the rename does not touch.
+TEST(FolderLockWait, ASecondRunWaitsAlsoWhenLisExeIsReplacedMeanwhile) {
+  test::Install install;
+  install.addTemplate("a.tpf", 2);
+  install.addTemplate("b.tpf", 1);
+  const std::string original = install.read("a.tpf");
+  const std::string lis = joinPath(install.root(), "LIS.exe");
+  const std::string lisBytes = test::readFile(lis);
+  EXPECT_FALSE(operationRunning(install.root()));
+
+  std::atomic<bool> inside{false}, release{false};
+  std::optional<Result<std::string>> first;
+  std::thread fixing([&] {
+    first.emplace(applyFontmend([&](std::size_t index, std::size_t, std::string_view) {
+      if (index != 2) return;
+      inside = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }));
+  });
+  for (int i = 0; i < 500 && !inside; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(inside.load());
+
+  const std::string moved = joinPath(install.root(), "LIS.old");
+  const Status renamed = renameReplace(lis, moved);
+  if (renamed) {
+    test::writeFile(lis, lisBytes);
+  } else {
+    std::printf("LIS.exe could not be renamed while the run held it: %s\n", renamed.error().message().c_str());
+  }
+  EXPECT_EQ(test::readFile(lis), lisBytes);
+
+  EXPECT_TRUE(operationRunning(install.root()));
+  const Result<std::vector<DirEntry>> folders = listDir(install.backupRoot());
+  ASSERT_TRUE(folders);
+  ASSERT_EQ(folders.value().size(), 1u);
+  const std::string filling = joinPath(install.backupRoot(), folders.value()[0].name);
+  EXPECT_TRUE(beingFilled(filling));
+
+  std::atomic<int> notices{0};
+  const NoticeScope scope(notices);
+  std::atomic<bool> ended{false};
+  std::optional<Result<std::string>> second;
+  std::thread restoring([&] {
+    second.emplace(restoreFontmend());
+    ended = true;
+  });
+  for (int i = 0; i < 200 && notices == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(notices.load(), 1);
+  EXPECT_FALSE(ended.load()) << "a second run started while the first held the folder";
+  release = true;
+  fixing.join();
+  restoring.join();
+  ASSERT_TRUE(*first) << first->error().message();
+  EXPECT_EQ(first->value().rfind("Fix completed.", 0), 0u);
+  ASSERT_TRUE(*second) << second->error().message();
+  EXPECT_EQ(install.read("a.tpf"), original) << "Restore did not put back what the finished fix backed up";
+  EXPECT_FALSE(beingFilled(filling));
+  EXPECT_FALSE(operationRunning(install.root()));
 }
 
 }  // namespace

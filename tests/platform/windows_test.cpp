@@ -185,6 +185,32 @@ TEST(WindowsLock, HoldsAcrossProcessesAndSpellingsAndFreesWhenTheHolderDies) {
   EXPECT_EQ(listDir(folder).value().size(), 1u);
 }
 
+// An updater that renames LIS.exe away and puts a new one in its place
+// while a run holds the lock: the rename is refused, so no second run can
+// lock a new LIS.exe while the first works; once the holder ends it goes
+// through.
+TEST(WindowsLock, LisExeCannotBeRenamedAwayWhileTheLockIsHeld) {
+  test::TempDir dir;
+  const std::string folder = dir / "PC LIS";
+  ASSERT_TRUE(makeDirs(folder));
+  test::writeFile(folder + "\\LIS.exe", "MZ the program");
+  const std::wstring lis = win::wide(folder + "\\LIS.exe");
+  const std::wstring old = win::wide(folder + "\\LIS.old");
+  Holder holder("lock \"" + folder + "\"");
+  ASSERT_EQ(holder.firstLine(), "held");
+  EXPECT_FALSE(::MoveFileExW(lis.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  // Reading it, as PC LIS and its starting do, stays possible.
+  EXPECT_EQ(test::readFile(folder + "\\LIS.exe"), "MZ the program");
+  const Result<FolderLock> tried = FolderLock::tryTake(folder, "LIS.exe");
+  ASSERT_TRUE(tried) << tried.error().message();
+  EXPECT_FALSE(tried.value().held()) << "the lock was free while another process held it";
+  holder.kill();
+  const Result<FolderLock> after = FolderLock::tryTake(folder, "LIS.exe");
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after.value().held());
+}
+
 TEST(WindowsLock, AFileThatCannotBeOpenedIsTheLocksError) {
   test::TempDir dir;
   // LIS.exe held open without any sharing by another process: no scanner

@@ -44,7 +44,9 @@ for ref in "$work/x"/command-line.*.txt; do
     fonts calibri arial calibri_substitute templates references left_alone to_replace total_references \
     total_left_alone total_to_replace apply_would_change apply_would_refuse outcome message backup_folder \
     original patched handled restored total_handled verdict detail restore_uses path error usage \
-    passed_through restore_passes_through copies_verified chained \
+    passed_through restore_passes_through copies_verified chained operation_running running lis_exe machine \
+    dotnet_any_cpu requested_execution_level runs_virtualized virtual_stores naming_calibri differing differs \
+    fix_does_not_reach \
     fixDone noNeed restoreDone badroot badtemplate runningFix runningRestore noTemplate readFail fixFail \
     restoreMismatch usable no-manifest unusable-manifest other-core-files not-a-plain-file-name \
     template-changed template-missing copy-missing copy-damaged schtasks detect.ps1 remediate.ps1 Export-Csv; do

@@ -1,0 +1,100 @@
+#include "engine/virtual_stores.h"
+
+#include <algorithm>
+
+#include "engine/checks.h"
+#include "engine/exe_facts.h"
+#include "engine/templates.h"
+#include "i18n/catalogue.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/syserror.h"
+#include "platform/virtualization.h"
+
+namespace fm::engine {
+
+std::int64_t UserStore::namingCalibri() const {
+  return std::count_if(copies.begin(), copies.end(),
+                       [](const StoreCopy& c) { return c.references && *c.references > 0; });
+}
+
+std::int64_t UserStore::differing() const {
+  return std::count_if(copies.begin(), copies.end(), [](const StoreCopy& c) { return c.differs; });
+}
+
+UserStore inspectStore(std::string_view root, std::string user, std::string folder) {
+  UserStore store{std::move(user), std::move(folder), std::nullopt, {}};
+  Result<std::vector<DirEntry>> entries = listDir(store.folder);
+  if (!entries) {
+    if (!isNotFoundCode(entries.error().code())) store.unreadable = entries.error();
+    return store;
+  }
+  for (const DirEntry& entry : entries.value()) {
+    if (entry.isDir) continue;
+    StoreCopy copy{entry.name, std::nullopt, {}, true};
+    const std::string path = joinPath(store.folder, entry.name);
+    Result<std::int64_t> count = countProblemFonts(path);
+    if (count) {
+      copy.references = count.value();
+    } else {
+      copy.error = i18n::fill(i18n::tr("readFail"), {entry.name, count.error()});
+    }
+    Result<std::string> mine = fileHash(path);
+    Result<std::string> real = fileHash(joinPath(templateFolder(root), entry.name));
+    copy.differs = !mine || !real || mine.value() != real.value();
+    store.copies.push_back(std::move(copy));
+  }
+  return store;
+}
+
+std::vector<UserStore> userStores(std::string_view root) {
+  std::vector<UserStore> stores;
+  std::vector<std::string> seen;
+  const auto look = [&](std::string user, const std::string& store) {
+    if (store.empty()) return;
+    const std::string folder = joinPath(store, "files", "template");
+    if (std::find(seen.begin(), seen.end(), folder) != seen.end()) return;
+    seen.push_back(folder);
+    UserStore found = inspectStore(root, std::move(user), folder);
+    if (found.unreadable || !found.copies.empty()) stores.push_back(std::move(found));
+  };
+  for (const UserProfile& profile : userProfiles()) {
+    look(profile.name, profileVirtualStoreFolder(profile.folder, root));
+  }
+  // The running account's own store, where its profile is not listed under
+  // the same path (a redirected or roaming AppData).
+  look(getEnv("USERNAME").value_or(""), virtualStoreFolder(root));
+  return stores;
+}
+
+std::vector<std::string> usersWithCalibri(const std::vector<UserStore>& stores) {
+  std::vector<std::string> users;
+  for (const UserStore& store : stores) {
+    if (store.namingCalibri() > 0) users.push_back(store.user);
+  }
+  return users;
+}
+
+std::string notReachedNote(const ExeFacts& lis, const std::vector<UserStore>& stores) {
+  if (virtualizationOf(lis) != Virtualization::kOn) return {};
+  const std::vector<std::string> users = usersWithCalibri(stores);
+  if (users.empty()) return {};
+  std::string names;
+  for (const std::string& user : users) names += (names.empty() ? "" : ", ") + user;
+  return i18n::fill(i18n::tr("virtNotReached"), {names});
+}
+
+std::string notReachedNote(std::string_view root) {
+  Result<ExeFacts> facts = inspectExecutable(joinPath(root, "LIS.exe"));
+  if (!facts || virtualizationOf(facts.value()) != Virtualization::kOn) return {};
+  return notReachedNote(facts.value(), userStores(root));
+}
+
+std::string withNotReachedNote(std::string_view root, std::string report) {
+  const std::string note = notReachedNote(root);
+  if (!note.empty()) report.append("\r\n\r\n").append(note);
+  return report;
+}
+
+}  // namespace fm::engine

@@ -1,0 +1,93 @@
+// One user's VirtualStore copies of the templates, judged against the
+// folder's own templates, and the line that says where Apply Fix does not
+// reach.
+#include <gtest/gtest.h>
+
+#include "engine/virtual_stores.h"
+#include "platform/path.h"
+#include "tests/support/install.h"
+#include "tests/support/pe_builder.h"
+
+namespace fm::engine {
+namespace {
+
+const StoreCopy* find(const UserStore& store, std::string_view name) {
+  for (const StoreCopy& copy : store.copies)
+    if (copy.name == name) return &copy;
+  return nullptr;
+}
+
+TEST(VirtualStores, EachCopyCountedAndComparedWithTheFoldersTemplate) {
+  test::Install install;
+  install.addTemplate("same.tpf", 2);
+  install.addTemplate("edited.tpf", 0);
+  const std::string store = joinPath(install.root(), "profile", "files", "template");
+  test::writeFile(joinPath(store, "same.tpf"), install.read("same.tpf"));
+  test::writeFile(joinPath(store, "edited.tpf"), test::templateBytes(3, "the lab's own layout"));
+  test::writeFile(joinPath(store, "only-here.tpf"), test::templateBytes(0, "saved by the user"));
+  test::writeFile(joinPath(store, "broken.tpf"), "not an archive");
+  test::writeFile(joinPath(store, "sub", "x.tpf"), test::templateBytes(1));
+
+  const UserStore found = inspectStore(install.root(), "lab1", store);
+  EXPECT_EQ(found.user, "lab1");
+  EXPECT_FALSE(found.unreadable);
+  ASSERT_EQ(found.copies.size(), 4u) << "files only, folders left out";
+  const StoreCopy* same = find(found, "same.tpf");
+  const StoreCopy* edited = find(found, "edited.tpf");
+  const StoreCopy* onlyHere = find(found, "only-here.tpf");
+  const StoreCopy* broken = find(found, "broken.tpf");
+  ASSERT_TRUE(same && edited && onlyHere && broken);
+  EXPECT_EQ(same->references, 2);
+  EXPECT_FALSE(same->differs);
+  EXPECT_EQ(edited->references, 3);
+  EXPECT_TRUE(edited->differs);
+  EXPECT_EQ(onlyHere->references, 0);
+  EXPECT_TRUE(onlyHere->differs) << "a copy without a template of its name in the folder";
+  EXPECT_FALSE(broken->references);
+  EXPECT_EQ(broken->error.rfind("Failed to read template broken.tpf: ", 0), 0u) << broken->error;
+  EXPECT_EQ(found.namingCalibri(), 2);
+  EXPECT_EQ(found.differing(), 3);
+}
+
+TEST(VirtualStores, AStoreThatIsNotThereOrCannotBeRead) {
+  test::Install install;
+  const UserStore none = inspectStore(install.root(), "lab1", joinPath(install.root(), "no", "such", "store"));
+  EXPECT_FALSE(none.unreadable);
+  EXPECT_TRUE(none.copies.empty());
+  // A file where the store's folder should be: there, and not readable as a
+  // folder (as another user's profile is to a standard user).
+  const std::string blocked = joinPath(install.root(), "blocked");
+  test::writeFile(blocked, "a file");
+  const UserStore unreadable = inspectStore(install.root(), "lab2", blocked);
+  ASSERT_TRUE(unreadable.unreadable);
+  EXPECT_EQ(unreadable.unreadable->message().rfind("open " + blocked + ": ", 0), 0u)
+      << unreadable.unreadable->message();
+}
+
+TEST(VirtualStores, TheNoteNamesTheUsersWhoseVirtualizedPcLisKeepsCalibri) {
+  test::Install install;
+  install.addTemplate("a.tpf", 0);
+  const std::string calibriStore = joinPath(install.root(), "lab1");
+  const std::string cleanStore = joinPath(install.root(), "lab2");
+  test::writeFile(joinPath(calibriStore, "a.tpf"), test::templateBytes(4, "edited"));
+  test::writeFile(joinPath(cleanStore, "a.tpf"), install.read("a.tpf"));
+  const std::vector<UserStore> stores{inspectStore(install.root(), "lab1", calibriStore),
+                                      inspectStore(install.root(), "lab2", cleanStore),
+                                      inspectStore(install.root(), "lab3", calibriStore)};
+  test::PeSpec virtualized;
+  test::PeSpec asInvoker;
+  asInvoker.manifest = test::manifestText("asInvoker");
+  test::PeSpec x64;
+  x64.machine = kMachineAmd64;
+  x64.pe32Plus = true;
+  const std::string note = notReachedNote(readExeFacts(test::peImage(virtualized)), stores);
+  EXPECT_EQ(note.rfind("PC LIS started by lab1, lab3 reads", 0), 0u) << note;
+  EXPECT_EQ(note.find("delete"), std::string::npos);
+  EXPECT_EQ(notReachedNote(readExeFacts(test::peImage(asInvoker)), stores), "");
+  EXPECT_EQ(notReachedNote(readExeFacts(test::peImage(x64)), stores), "");
+  EXPECT_EQ(notReachedNote(readExeFacts("not a program"), stores), "");
+  EXPECT_EQ(notReachedNote(readExeFacts(test::peImage(virtualized)), {stores[1]}), "");
+}
+
+}  // namespace
+}  // namespace fm::engine
