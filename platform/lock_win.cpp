@@ -44,16 +44,28 @@ Result<win::UniqueHandle> openAnchor(const std::string& path) {
 // redirectors); anything else is a lock that cannot be had at all.
 bool heldByAnother(long error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
 
+// Opens the anchor and tries its byte once: the handle with the byte locked,
+// or, when another holder has it, the handle without it and busy set.
+Result<win::UniqueHandle> openAndTryLock(const std::string& path, bool& busy) {
+  busy = false;
+  Result<win::UniqueHandle> file = openAnchor(path);
+  if (!file) return file.error();
+  if (lockByte(file.value().get(), LOCKFILE_FAIL_IMMEDIATELY)) return file;
+  const long error = static_cast<long>(::GetLastError());
+  if (!heldByAnother(error)) return fsError("lock", path, error);
+  busy = true;
+  return file;
+}
+
 }  // namespace
 
 Result<FolderLock> FolderLock::take(std::string_view folder, std::string_view anchor,
                                     const std::function<void()>& onWait) {
   const std::string path = joinPath(folder, anchor);
-  Result<win::UniqueHandle> file = openAnchor(path);
+  bool busy = false;
+  Result<win::UniqueHandle> file = openAndTryLock(path, busy);
   if (!file) return file.error();
-  if (!lockByte(file.value().get(), LOCKFILE_FAIL_IMMEDIATELY)) {
-    const long error = static_cast<long>(::GetLastError());
-    if (!heldByAnother(error)) return fsError("lock", path, error);
+  if (busy) {
     if (onWait) onWait();
     if (!lockByte(file.value().get(), 0)) return fsError("lock", path, static_cast<long>(::GetLastError()));
   }
@@ -61,14 +73,10 @@ Result<FolderLock> FolderLock::take(std::string_view folder, std::string_view an
 }
 
 Result<FolderLock> FolderLock::tryTake(std::string_view folder, std::string_view anchor) {
-  const std::string path = joinPath(folder, anchor);
-  Result<win::UniqueHandle> file = openAnchor(path);
+  bool busy = false;
+  Result<win::UniqueHandle> file = openAndTryLock(joinPath(folder, anchor), busy);
   if (!file) return file.error();
-  if (!lockByte(file.value().get(), LOCKFILE_FAIL_IMMEDIATELY)) {
-    const long error = static_cast<long>(::GetLastError());
-    if (!heldByAnother(error)) return fsError("lock", path, error);
-    return FolderLock(kNone);
-  }
+  if (busy) return FolderLock(kNone);
   return FolderLock(reinterpret_cast<std::intptr_t>(file.value().release()));
 }
 
