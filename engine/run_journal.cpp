@@ -183,19 +183,19 @@ UndoReport undoUnfinishedRuns(std::string_view root) {
   for (const std::string& folder : journalFolders(root, true)) (void)removePath(joinPath(folder, kJournalName));
 
   std::vector<Run> runs;
-  UndoReport unreadable;
+  std::optional<Error> unreadable;
   for (const std::string& folder : journalFolders(root, false)) {
     Result<Run> run = readRun(folder);
     if (run) {
       runs.push_back(std::move(run).value());
-    } else if (!unreadable.firstError) {
-      unreadable.firstError = run.error();
+    } else if (!unreadable) {
+      unreadable = run.error();
     }
   }
   UndoReport report = undoRuns(root, runs);
   // A journal that cannot be read may name templates that hold its
   // rewrites: the run stays unfinished, and so does the operation.
-  if (unreadable.firstError && !report.firstError) report.firstError = unreadable.firstError;
+  if (!report.firstError) report.firstError = unreadable;
   return report;
 }
 

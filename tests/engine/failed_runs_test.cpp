@@ -178,7 +178,7 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
 // from a copy that is the original; what cannot be read keeps the run
 // unfinished, and Apply Fix and Restore then change nothing else.
 TEST(FailedRuns, TheUndoIsStrict) {
-  enum Disturbance { kEdited, kUnreadableTemplate, kUnreadableCopy, kDamagedCopy };
+  enum Disturbance { kEdited, kUnreadableTemplate, kUnreadableCopy, kDamagedCopy, kUnreadableJournal };
   const struct {
     const char* name;
     Disturbance disturbance;
@@ -190,6 +190,7 @@ TEST(FailedRuns, TheUndoIsStrict) {
       {"a template that cannot be read: Apply Fix", kUnreadableTemplate, true},
       {"a copy that cannot be read: Restore", kUnreadableCopy, false},
       {"a damaged copy: Apply Fix", kDamagedCopy, true},
+      {"a journal that cannot be read: Apply Fix", kUnreadableJournal, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +203,8 @@ TEST(FailedRuns, TheUndoIsStrict) {
     cutOff(install, cut, {"a.tpf", "b.tpf"});
     const std::string b = install.templatePath("b.tpf");
     const std::string bCopy = joinPath(cut, "b.tpf");
+    const std::string journal = joinPath(cut, "apply.journal");
+    const std::string journalText = readFile(journal);
     switch (c.disturbance) {
       case kEdited: install.addTemplate("b.tpf", 3); break;
       case kUnreadableTemplate:  // a folder stands where the file is read
@@ -213,9 +216,24 @@ TEST(FailedRuns, TheUndoIsStrict) {
         ASSERT_TRUE(makeDirs(bCopy));
         break;
       case kDamagedCopy: writeFile(bCopy, "not the original"); break;
+      case kUnreadableJournal:
+        ASSERT_TRUE(removePath(journal));
+        ASSERT_TRUE(makeDirs(journal));
+        break;
     }
     const auto run = [&] { return c.apply ? applyFontmend() : restoreFontmend(); };
     const Result<std::string> first = run();
+    if (c.disturbance == kUnreadableJournal) {
+      // Nothing is known of what the run swapped: nothing is changed.
+      ASSERT_FALSE(first);
+      EXPECT_EQ(first.error().key(), "undoPending");
+      EXPECT_EQ(templates(install), rewrites);
+      ASSERT_TRUE(removePath(journal));
+      writeFile(journal, journalText);
+      ASSERT_TRUE(restoreFontmend());
+      EXPECT_EQ(templates(install), originals);
+      continue;
+    }
     // a.tpf is put back; Apply Fix then backs up that original.
     EXPECT_EQ(c.apply && first ? readFile(joinPath(backupFolders(install).back(), "a.tpf")) : install.read("a.tpf"),
               originals.at("a.tpf"));
