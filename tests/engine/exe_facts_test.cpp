@@ -13,21 +13,21 @@ namespace fm::engine {
 namespace {
 
 using test::manifestText;
-using test::PeSpec;
+using test::PeLayout;
 
 // An image's description: a manifest (or none), the machine, PE32+, the
 // CLI flags of a .NET program, the other resource's type, the manifest's id.
-PeSpec pe(std::optional<std::string> manifest = std::nullopt, std::uint16_t machine = kMachineI386,
+PeLayout pe(std::optional<std::string> manifest = std::nullopt, std::uint16_t machine = kMachineI386,
           bool pe32Plus = false, std::optional<std::uint32_t> clrFlags = std::nullopt, std::uint32_t otherType = 14,
           std::uint32_t manifestId = 1) {
-  PeSpec spec;
-  spec.machine = machine;
-  spec.pe32Plus = pe32Plus;
-  spec.manifest = std::move(manifest);
-  spec.otherType = otherType;
-  spec.manifestId = manifestId;
-  spec.clrFlags = clrFlags;
-  return spec;
+  PeLayout layout;
+  layout.machine = machine;
+  layout.pe32Plus = pe32Plus;
+  layout.manifest = std::move(manifest);
+  layout.otherType = otherType;
+  layout.manifestId = manifestId;
+  layout.clrFlags = clrFlags;
+  return layout;
 }
 
 std::string utf16le(std::string_view text) {
@@ -44,7 +44,7 @@ TEST(ExeFacts, WhatWindowsDecidesForAStandardUser) {
       "<assembly><!-- <requestedExecutionLevel level=\"asInvoker\"/> --></assembly>";
   struct Case {
     const char* what;
-    PeSpec spec;
+    PeLayout layout;
     Virtualization expected;
     bool manifest;
     std::optional<std::string> level;
@@ -70,10 +70,10 @@ TEST(ExeFacts, WhatWindowsDecidesForAStandardUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ExeFacts facts = readExeFacts(test::peImage(c.spec));
+    const ExeFacts facts = readExeFacts(test::peImage(c.layout));
     EXPECT_TRUE(facts.executable);
-    EXPECT_EQ(facts.machine, c.spec.machine);
-    EXPECT_EQ(facts.pe32Plus, c.spec.pe32Plus);
+    EXPECT_EQ(facts.machine, c.layout.machine);
+    EXPECT_EQ(facts.pe32Plus, c.layout.pe32Plus);
     EXPECT_EQ(facts.manifest, c.manifest);
     EXPECT_EQ(facts.requestedLevel, c.level);
     EXPECT_EQ(virtualizationOf(facts), c.expected);
@@ -112,10 +112,10 @@ TEST(ExeFacts, AFileThatIsNoProgramIsAClearAnswer) {
 // Every image cut short and every byte of it damaged: an answer, never a
 // read outside the bytes (the sanitizer build checks that too).
 TEST(ExeFacts, CutShortOrDamagedImagesNeverReadOutside) {
-  for (const PeSpec& spec : {pe(manifestText("asInvoker"), kMachineI386, false, 0x1),
+  for (const PeLayout& layout : {pe(manifestText("asInvoker"), kMachineI386, false, 0x1),
                              pe(manifestText("x"), kMachineAmd64, true)}) {
-    const std::string image = test::peImage(spec);
-    const std::size_t manifestEnd = image.find(*spec.manifest) + spec.manifest->size();
+    const std::string image = test::peImage(layout);
+    const std::size_t manifestEnd = image.find(*layout.manifest) + layout.manifest->size();
     for (std::size_t n = 0; n < image.size(); ++n) {
       const ExeFacts facts = readExeFacts(std::string_view(image).substr(0, n));
       // Without the whole manifest the level is never made up.

@@ -74,10 +74,10 @@ TEST(VirtualStores, TheNoteNamesTheUsersWhoseVirtualizedPcLisKeepsCalibri) {
   const std::vector<UserStore> stores{inspectStore(install.root(), "lab1", calibriStore),
                                       inspectStore(install.root(), "lab2", cleanStore),
                                       inspectStore(install.root(), "lab3", calibriStore)};
-  test::PeSpec virtualized;
-  test::PeSpec asInvoker;
+  test::PeLayout virtualized;
+  test::PeLayout asInvoker;
   asInvoker.manifest = test::manifestText("asInvoker");
-  test::PeSpec x64;
+  test::PeLayout x64;
   x64.machine = kMachineAmd64;
   x64.pe32Plus = true;
   const std::string note = notReachedNote(readExeFacts(test::peImage(virtualized)), stores);

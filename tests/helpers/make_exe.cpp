@@ -11,17 +11,17 @@ int main(int argc, char** argv) {
     std::fputs("usage: make_exe PATH x86|x86-asInvoker|x64\n", stderr);
     return 2;
   }
-  fm::test::PeSpec spec;
+  fm::test::PeLayout layout;
   if (std::strcmp(argv[2], "x86-asInvoker") == 0) {
-    spec.manifest = fm::test::manifestText("asInvoker");
+    layout.manifest = fm::test::manifestText("asInvoker");
   } else if (std::strcmp(argv[2], "x64") == 0) {
-    spec.machine = 0x8664;
-    spec.pe32Plus = true;
+    layout.machine = 0x8664;
+    layout.pe32Plus = true;
   } else if (std::strcmp(argv[2], "x86") != 0) {
     std::fputs("make_exe: unknown kind\n", stderr);
     return 2;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << fm::test::peImage(spec);
+  out << fm::test::peImage(layout);
   return out.flush() ? 0 : 1;
 }

@@ -44,16 +44,16 @@ std::string manifestText(const std::optional<std::string>& level) {
   return text + "</assembly>\n";
 }
 
-std::string peImage(const PeSpec& spec) {
+std::string peImage(const PeLayout& layout) {
   // The section: the resource tree (three directories, a data entry, the
   // data), then the CLI header.
   std::string section(0x400, '\0');
-  const bool resources = spec.manifest || spec.otherType != 0;
+  const bool resources = layout.manifest || layout.otherType != 0;
   std::uint32_t resourceSize = 0;
   if (resources) {
-    const std::string data = spec.manifest ? *spec.manifest : std::string("\0\0\1\0", 4);
-    directory(section, 0x00, spec.manifest ? 24 : spec.otherType, 0x80000000u | 0x18);
-    directory(section, 0x18, spec.manifest ? spec.manifestId : 1, 0x80000000u | 0x30);
+    const std::string data = layout.manifest ? *layout.manifest : std::string("\0\0\1\0", 4);
+    directory(section, 0x00, layout.manifest ? 24 : layout.otherType, 0x80000000u | 0x18);
+    directory(section, 0x18, layout.manifest ? layout.manifestId : 1, 0x80000000u | 0x30);
     directory(section, 0x30, 0x0409, 0x48);
     put32(section, 0x48, kSectionRva + 0x58);
     put32(section, 0x4c, static_cast<std::uint32_t>(data.size()));
@@ -62,34 +62,34 @@ std::string peImage(const PeSpec& spec) {
     resourceSize = static_cast<std::uint32_t>(0x58 + data.size());
   }
   const std::size_t clrAt = (resourceSize + 15) & ~std::size_t{15};
-  if (spec.clrFlags) {
+  if (layout.clrFlags) {
     put32(section, clrAt, 72);  // cb
     put16(section, clrAt + 4, 2);
     put16(section, clrAt + 6, 5);
-    put32(section, clrAt + 16, *spec.clrFlags);
+    put32(section, clrAt + 16, *layout.clrFlags);
   }
 
-  const std::size_t optionalSize = spec.pe32Plus ? 240 : 224;
+  const std::size_t optionalSize = layout.pe32Plus ? 240 : 224;
   std::string image(kSectionFile, '\0');
   image[0] = 'M';
   image[1] = 'Z';
   put32(image, 0x3c, 0x80);
   image.replace(0x80, 4, std::string("PE\0\0", 4));
   const std::size_t coff = 0x84;
-  put16(image, coff, spec.machine);
+  put16(image, coff, layout.machine);
   put16(image, coff + 2, 1);  // one section
   put16(image, coff + 16, static_cast<std::uint32_t>(optionalSize));
   put16(image, coff + 18, 0x0102);  // executable, 32-bit machine
   const std::size_t optional = coff + 20;
-  put16(image, optional, spec.pe32Plus ? 0x20b : 0x10b);
-  const std::size_t countAt = optional + (spec.pe32Plus ? 108 : 92);
+  put16(image, optional, layout.pe32Plus ? 0x20b : 0x10b);
+  const std::size_t countAt = optional + (layout.pe32Plus ? 108 : 92);
   put32(image, countAt, 16);
   const std::size_t directories = countAt + 4;
   if (resources) {
     put32(image, directories + 2 * 8, kSectionRva);
     put32(image, directories + 2 * 8 + 4, resourceSize);
   }
-  if (spec.clrFlags) {
+  if (layout.clrFlags) {
     put32(image, directories + 14 * 8, static_cast<std::uint32_t>(kSectionRva + clrAt));
     put32(image, directories + 14 * 8 + 4, 72);
   }

@@ -11,7 +11,7 @@
 
 namespace fm::test {
 
-struct PeSpec {
+struct PeLayout {
   std::uint16_t machine = 0x014c;  // i386
   bool pe32Plus = false;
   // The text of RT_MANIFEST resource 1; none: no manifest resource.
@@ -25,7 +25,7 @@ struct PeSpec {
 };
 
 // The image's bytes.
-std::string peImage(const PeSpec& spec);
+std::string peImage(const PeLayout& layout);
 
 // A manifest whose trustInfo asks for level (none: a manifest without
 // requestedExecutionLevel).
