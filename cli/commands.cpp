@@ -238,9 +238,10 @@ int runScan(const Options& options) {
   // The users whose PC LIS prints from copies that Apply Fix does not reach.
   const std::vector<std::string> notReached =
       lisVirtualized ? engine::usersWithCalibri(stores) : std::vector<std::string>{};
-  // While a run works on the folder, the folder it fills is no cut-off run.
-  std::vector<engine::UnfinishedRun> unfinished = engine::unfinishedRuns(root);
-  if (busy) std::erase_if(unfinished, [](const engine::UnfinishedRun& run) { return engine::beingFilled(run.folder); });
+  // While a run works on the folder, a folder with a journal and no manifest
+  // is the one it fills (it undid every cut-off run before it began).
+  std::vector<engine::UnfinishedRun> unfinished;
+  if (!busy) unfinished = engine::unfinishedRuns(root);
   if (options.json) {
     Json runs = Json::array();
     for (const engine::UnfinishedRun& run : unfinished) {
@@ -412,12 +413,12 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
   const std::vector<engine::UnfinishedRun> unfinished = engine::unfinishedRuns(root);
   const BackupLine* first = nullptr;  // the first usable one, in Restore's order
   for (BackupLine& line : lines) {
-    if (busy && engine::beingFilled(line.folder)) {
+    const auto run = std::find_if(unfinished.begin(), unfinished.end(),
+                                  [&](const engine::UnfinishedRun& u) { return u.folder == line.folder; });
+    if (run != unfinished.end() && busy) {
       line.verdict.kind = engine::VerdictKind::kRunning;
       continue;
     }
-    const auto run = std::find_if(unfinished.begin(), unfinished.end(),
-                                  [&](const engine::UnfinishedRun& u) { return u.folder == line.folder; });
     if (run != unfinished.end()) {
       line.verdict.kind = engine::VerdictKind::kUnfinished;
       line.stillRewritten = static_cast<long long>(run->stillRewritten);
@@ -428,9 +429,7 @@ std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::s
       line.verdict.kind = engine::VerdictKind::kOtherCoreFiles;
       continue;
     }
-    std::vector<std::string> others = candidates;
-    others.erase(others.begin() + (at - candidates.begin()));
-    line.verdict = engine::judgeBackup(root, line.folder, fingerprint, others);
+    line.verdict = engine::judgeBackup(root, line.folder, fingerprint, candidates);
     if (first == nullptr && line.verdict.kind == engine::VerdictKind::kUsable) first = &line;
   }
   // Marked once every folder is judged: the chain's older folders come later

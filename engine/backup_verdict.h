@@ -68,8 +68,9 @@ bool isDigestText(std::string_view text);
 //  2. the chain: per template, while the original a backup recorded is the
 //     rewrite that another backup recorded for it, that backup's run came
 //     before, and its original is the one to put back; so on back. others
-//     lists the other candidate folders in Restore's order (the order only
-//     decides between backups that recorded the same rewrite); the links are
+//     lists the candidate folders in Restore's order (folder itself among
+//     them is passed over; the order only decides between backups that
+//     recorded the same rewrite); the links are
 //     found by the digests alone, whatever the folders' names say;
 //  3. every template in place holds a rewrite of its chain or the original
 //     from before it (a Restore that did not finish), and at least one

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "engine/operations.h"
-#include "engine/run_journal.h"
 #include "engine/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/fs.h"
@@ -41,10 +40,6 @@ Result<FolderLock> lockFolder(std::string_view root) {
 bool operationRunning(std::string_view root) {
   const Result<FolderLock> tried = FolderLock::tryTake(root, "LIS.exe");
   return tried && !tried.value().held();
-}
-
-bool beingFilled(std::string_view backupFolder) {
-  return fileInfo(joinPath(backupFolder, kJournalName)) && !fileInfo(joinPath(backupFolder, "manifest.json"));
 }
 
 std::vector<std::string> virtualStoreCopies(std::string_view root) {

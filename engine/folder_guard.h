@@ -26,11 +26,6 @@ Result<FolderLock> lockFolder(std::string_view root);
 // opened): nothing then says that a run works.
 bool operationRunning(std::string_view root);
 
-// Whether a backup folder is the one that a running Apply Fix is filling:
-// it has the run's journal and no manifest.json yet. Only meaningful while
-// operationRunning says yes; otherwise such a folder is a run cut off.
-bool beingFilled(std::string_view backupFolder);
-
 // The names of the files that an earlier run with file virtualization on
 // (of this or any other tool) left in the VirtualStore in place of root's
 // files\template, in the system's order: copies that PC LIS never sees.

@@ -41,10 +41,8 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   record.coreFingerprint = fingerprint.value();
 
   const std::vector<std::string> candidates = candidateFolders(root, fingerprint.value());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    std::vector<std::string> others = candidates;
-    others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
-    const Verdict verdict = judgeBackup(root, candidates[i], fingerprint.value(), others);
+  for (const std::string& candidate : candidates) {
+    const Verdict verdict = judgeBackup(root, candidate, fingerprint.value(), candidates);
     if (verdict.kind != VerdictKind::kUsable) continue;
 
     // After several Apply Fix runs the originals are those of the oldest

@@ -10,6 +10,7 @@
 
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
+#include "engine/run_journal.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/path.h"
@@ -102,7 +103,9 @@ TEST(FolderLockWait, ASecondRunWaitsAlsoWhenLisExeIsReplacedMeanwhile) {
   ASSERT_TRUE(folders);
   ASSERT_EQ(folders.value().size(), 1u);
   const std::string filling = joinPath(install.backupRoot(), folders.value()[0].name);
-  EXPECT_TRUE(beingFilled(filling));
+  const std::vector<UnfinishedRun> filled = unfinishedRuns(install.root());
+  ASSERT_EQ(filled.size(), 1u);
+  EXPECT_EQ(filled[0].folder, filling);
 
   std::atomic<int> notices{0};
   const NoticeScope scope(notices);
@@ -123,7 +126,7 @@ TEST(FolderLockWait, ASecondRunWaitsAlsoWhenLisExeIsReplacedMeanwhile) {
   EXPECT_EQ(first->value().rfind("Fix completed.", 0), 0u);
   ASSERT_TRUE(*second) << second->error().message();
   EXPECT_EQ(install.read("a.tpf"), original) << "Restore did not put back what the finished fix backed up";
-  EXPECT_FALSE(beingFilled(filling));
+  EXPECT_TRUE(unfinishedRuns(install.root()).empty());
   EXPECT_FALSE(operationRunning(install.root()));
 }
 
