@@ -25,6 +25,7 @@
 #include "platform/syserror.h"
 #include "platform/text.h"
 #include "tests/support/install.h"
+#include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"
 
 namespace fm::engine {
@@ -108,6 +109,11 @@ void expectNothingLost(const test::Install& install, const Contents& originals, 
   }
 }
 
+// One thread keeps the order of work of one thread, file operation for file
+// operation; two prepare templates ahead of the swaps, so that a failure
+// also meets prepared rewrites that were never swapped in.
+constexpr unsigned kThreadCounts[] = {1, 2};
+
 struct Reference {
   Contents originals;
   Contents rewrites;
@@ -145,83 +151,92 @@ Result<std::string> runFailingAt(std::uint64_t n, Result<std::string> (*operatio
 }
 
 TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
-  const Reference ref = reference();
-  ASSERT_GT(ref.applyOperations, 30u);
-  int errors = 0;
-  for (std::uint64_t n = 1; n <= ref.applyOperations; ++n) {
-    SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " failing");
-    test::Install install;
-    fill(install);
-    const Result<std::string> first = runFailingAt(n, applyFontmend);
-    if (HasFailure()) break;
-    expectNothingLost(install, ref.originals, ref.rewrites);
-    if (first) {
-      // Only a step whose failure is ignored: the run did its whole work.
-      EXPECT_EQ(templates(install), ref.rewrites);
-    } else {
-      ++errors;
-      EXPECT_FALSE(first.error().message().empty());
-      // The failure's own text: putting the rewrites back did not fail.
-      EXPECT_EQ(first.error().message().find("\n"), std::string::npos) << first.error().message();
-      EXPECT_EQ(templates(install), ref.originals);
-      EXPECT_FALSE(anyJournal(install));
-      const Result<std::string> second = applyFontmend();
-      ASSERT_TRUE(second) << second.error().message();
-      EXPECT_EQ(templates(install), ref.rewrites);
+  for (const unsigned threads : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const test::ThreadScope scope(threads);
+    const Reference ref = reference();
+    ASSERT_GT(ref.applyOperations, 30u);
+    int errors = 0;
+    for (std::uint64_t n = 1; n <= ref.applyOperations; ++n) {
+      SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " failing");
+      test::Install install;
+      fill(install);
+      const Result<std::string> first = runFailingAt(n, applyFontmend);
+      if (HasFailure()) break;
       expectNothingLost(install, ref.originals, ref.rewrites);
+      if (first) {
+        // Only a step whose failure is ignored: the run did its whole work.
+        EXPECT_EQ(templates(install), ref.rewrites);
+      } else {
+        ++errors;
+        EXPECT_FALSE(first.error().message().empty());
+        // The failure's own text: putting the rewrites back did not fail.
+        EXPECT_EQ(first.error().message().find("\n"), std::string::npos) << first.error().message();
+        EXPECT_EQ(templates(install), ref.originals);
+        EXPECT_FALSE(anyJournal(install));
+        const Result<std::string> second = applyFontmend();
+        ASSERT_TRUE(second) << second.error().message();
+        EXPECT_EQ(templates(install), ref.rewrites);
+        expectNothingLost(install, ref.originals, ref.rewrites);
+      }
+      EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
+      const Result<std::string> restored = restoreFontmend();
+      ASSERT_TRUE(restored) << restored.error().message();
+      EXPECT_EQ(templates(install), ref.originals);
+      if (HasFailure()) break;
     }
-    EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
-    const Result<std::string> restored = restoreFontmend();
-    ASSERT_TRUE(restored) << restored.error().message();
-    EXPECT_EQ(templates(install), ref.originals);
-    if (HasFailure()) break;
+    EXPECT_GT(errors, 0);
+    std::printf("Apply Fix, %u threads: %llu file operations failed in turn, %d reported an error\n", threads,
+                static_cast<unsigned long long>(ref.applyOperations), errors);
   }
-  EXPECT_GT(errors, 0);
-  std::printf("Apply Fix: %llu file operations failed in turn, %d reported an error\n",
-              static_cast<unsigned long long>(ref.applyOperations), errors);
 }
 
 TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
-  const Reference ref = reference();
-  int stuck = 0;
-  for (std::uint64_t n = 1; n <= ref.applyOperations; ++n) {
-    SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " and all after it failing");
-    test::Install install;
-    fill(install);
-    fault::arm(n, ioErrorCode(), 1u << 30);
-    ApplyRecord record;
-    const Result<std::string> first = applyFontmend(nullptr, record);
-    fault::arm(0, 0);
-    expectNothingLost(install, ref.originals, ref.rewrites);
-    if (!first) {
-      // What is still rewritten is named after the failure's own text.
-      std::vector<std::string> rewritten;
-      for (const char* name : kNames) {
-        if (templates(install).at(name) != ref.originals.at(name)) rewritten.push_back(name);
+  for (const unsigned threads : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const test::ThreadScope scope(threads);
+    const Reference ref = reference();
+    int stuck = 0;
+    for (std::uint64_t n = 1; n <= ref.applyOperations; ++n) {
+      SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " and all after it failing");
+      test::Install install;
+      fill(install);
+      fault::arm(n, ioErrorCode(), 1u << 30);
+      ApplyRecord record;
+      const Result<std::string> first = applyFontmend(nullptr, record);
+      fault::arm(0, 0);
+      expectNothingLost(install, ref.originals, ref.rewrites);
+      if (!first) {
+        // What is still rewritten is named after the failure's own text.
+        std::vector<std::string> rewritten;
+        for (const char* name : kNames) {
+          if (templates(install).at(name) != ref.originals.at(name)) rewritten.push_back(name);
+        }
+        for (const FixedTemplate& t : record.templates) {
+          EXPECT_EQ(t.putBack, std::find(rewritten.begin(), rewritten.end(), t.name) == rewritten.end()) << t.name;
+        }
+        if (!rewritten.empty()) {
+          ++stuck;
+          EXPECT_NE(first.error().message().find("\n\n"), std::string::npos) << first.error().message();
+          EXPECT_NE(first.error().message().find(joinNames(rewritten)), std::string::npos) << first.error().message();
+        }
       }
-      for (const FixedTemplate& t : record.templates) {
-        EXPECT_EQ(t.putBack, std::find(rewritten.begin(), rewritten.end(), t.name) == rewritten.end()) << t.name;
+      // One undisturbed Restore gives every original back (or finds nothing to
+      // restore when the run wrote nothing, or finished), and leaves no
+      // temporary file.
+      const Result<std::string> restored = restoreFontmend();
+      if (!restored) {
+        EXPECT_EQ(restored.error().key(), "restoreMismatch") << restored.error().message();
       }
-      if (!rewritten.empty()) {
-        ++stuck;
-        EXPECT_NE(first.error().message().find("\n\n"), std::string::npos) << first.error().message();
-        EXPECT_NE(first.error().message().find(joinNames(rewritten)), std::string::npos) << first.error().message();
-      }
+      EXPECT_EQ(templates(install), ref.originals);
+      EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
+      EXPECT_FALSE(anyJournal(install));
+      if (HasFailure()) break;
     }
-    // One undisturbed Restore gives every original back (or finds nothing to
-    // restore when the run wrote nothing, or finished), and leaves no
-    // temporary file.
-    const Result<std::string> restored = restoreFontmend();
-    if (!restored) {
-      EXPECT_EQ(restored.error().key(), "restoreMismatch") << restored.error().message();
-    }
-    EXPECT_EQ(templates(install), ref.originals);
-    EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
-    EXPECT_FALSE(anyJournal(install));
-    if (HasFailure()) break;
+    EXPECT_GT(stuck, 0);
+    std::printf("Apply Fix, %u threads, with every file operation from the nth on failing: %d runs left rewrites\n",
+                threads, stuck);
   }
-  EXPECT_GT(stuck, 0);
-  std::printf("Apply Fix with every file operation from the nth on failing: %d runs left rewrites to Restore\n", stuck);
 }
 
 // The read-only attribute cannot be set again after the rename: the
@@ -250,33 +265,37 @@ TEST(FaultWalk, AnAttributeThatCannotBeSetAgainCountsAsSwapped) {
 }
 
 TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
-  const Reference ref = reference();
-  ASSERT_GT(ref.restoreOperations, 10u);
-  int errors = 0;
-  for (std::uint64_t n = 1; n <= ref.restoreOperations; ++n) {
-    SCOPED_TRACE("Restore with file operation " + std::to_string(n) + " failing");
-    test::Install install;
-    fill(install);
-    ASSERT_TRUE(applyFontmend());
-    const Result<std::string> first = runFailingAt(n, restoreFontmend);
-    if (HasFailure()) break;
-    expectNothingLost(install, ref.originals, ref.rewrites);
-    if (!first) {
-      ++errors;
-      // Nothing is left to restore when only the read-only attribute of the
-      // last template could not be set again after its copy was back.
-      const Result<std::string> second = restoreFontmend();
-      if (!second) {
-        EXPECT_EQ(second.error().key(), "restoreMismatch") << second.error().message();
+  for (const unsigned threads : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const test::ThreadScope scope(threads);
+    const Reference ref = reference();
+    ASSERT_GT(ref.restoreOperations, 10u);
+    int errors = 0;
+    for (std::uint64_t n = 1; n <= ref.restoreOperations; ++n) {
+      SCOPED_TRACE("Restore with file operation " + std::to_string(n) + " failing");
+      test::Install install;
+      fill(install);
+      ASSERT_TRUE(applyFontmend());
+      const Result<std::string> first = runFailingAt(n, restoreFontmend);
+      if (HasFailure()) break;
+      expectNothingLost(install, ref.originals, ref.rewrites);
+      if (!first) {
+        ++errors;
+        // Nothing is left to restore when only the read-only attribute of the
+        // last template could not be set again after its copy was back.
+        const Result<std::string> second = restoreFontmend();
+        if (!second) {
+          EXPECT_EQ(second.error().key(), "restoreMismatch") << second.error().message();
+        }
       }
+      EXPECT_EQ(templates(install), ref.originals);
+      EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
+      if (HasFailure()) break;
     }
-    EXPECT_EQ(templates(install), ref.originals);
-    EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
-    if (HasFailure()) break;
+    EXPECT_GT(errors, 0);
+    std::printf("Restore, %u threads: %llu file operations failed in turn, %d reported an error\n", threads,
+                static_cast<unsigned long long>(ref.restoreOperations), errors);
   }
-  EXPECT_GT(errors, 0);
-  std::printf("Restore: %llu file operations failed in turn, %d reported an error\n",
-              static_cast<unsigned long long>(ref.restoreOperations), errors);
 }
 
 }  // namespace

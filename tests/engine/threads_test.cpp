@@ -9,7 +9,6 @@
 #include <chrono>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -72,9 +71,25 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+// The text with every "_YYYYMMDD_HHMMSS" of a backup folder's name made
+// "_TIME", and the value of a manifest's "created" emptied.
 std::string withoutTimes(std::string text) {
-  text = std::regex_replace(text, std::regex("_[0-9]{8}_[0-9]{6}"), "_TIME");
-  return std::regex_replace(text, std::regex("\"created\": \"[^\"]*\""), "\"created\": \"\"");
+  const auto digits = [&](std::size_t at, std::size_t n) {
+    if (at + n > text.size()) return false;
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at),
+                       text.begin() + static_cast<std::ptrdiff_t>(at + n), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  for (std::size_t at = text.find('_'); at != std::string::npos; at = text.find('_', at + 1)) {
+    if (digits(at + 1, 8) && at + 9 < text.size() && text[at + 9] == '_' && digits(at + 10, 6)) {
+      text.replace(at, 16, "_TIME");
+    }
+  }
+  const std::string created = "\"created\": \"";
+  if (const std::size_t at = text.find(created); at != std::string::npos) {
+    const std::size_t from = at + created.size();
+    text.erase(from, text.find('"', from) - from);
+  }
+  return text;
 }
 
 Outcome outcomeOf(const Install& install, const Result<std::string>& report, std::vector<std::string> progress) {
