@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "engine/checks.h"
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
+#include "engine/parallel.h"
 #include "engine/run_journal.h"
 #include "engine/selected_root.h"
 #include "engine/template_swap.h"
@@ -42,32 +44,74 @@ Result<std::string> createBackupFolder(std::string_view root, std::string_view f
 // The per-template protocol: back up (digesting the template), rewrite
 // beside the template (digesting the rewrite), note it in the journal, and
 // rename the rewrite over the template: one rename, so that the template is
-// at every moment either the original or the whole rewrite. Once the rename
-// has happened the template is in the record, whatever fails after it.
-Status fixTemplate(const std::string& path, const std::string& backupFolder, File& journal, ApplyRecord& record) {
-  const std::string name = baseName(path);
-  const std::string temp = tempPathOf(path);
-
-  // The template's digest is taken while it is copied, the rewrite's while it
-  // is written: each file is read once for both.
+// at every moment either the original or the whole rewrite. The first two
+// steps are a template's preparation, done by the worker threads ahead of
+// the swaps; the journal lines and the renames follow in template order on
+// the operation's thread. Once the rename has happened the template is in
+// the record, whatever fails after it.
+struct PreparedTemplate {
+  std::string path;
+  Status status;  // the preparation's failure, with the text the run ends with
   std::string original, patched;
-  if (Status copied = copyFile(path, joinPath(backupFolder, name), &original); !copied) return copied;
-  (void)removePath(temp);
-  Result<std::int64_t> handled = patchTemplate(path, temp, &patched);
-  if (!handled) return i18n::keyedError("fixFail", {name, handled.error()});
-  const auto dropTemp = [&](const Error& error) -> Status {
-    (void)removePath(temp);
-    return error;
-  };
-  if (Status written = journal.write(journalLine({name, original, patched})); !written) {
-    return dropTemp(written.error());
+  std::int64_t handled = 0;
+};
+
+// The copy goes to the disk before the rewrite is made, and both are flushed
+// before a journal line can name them. The template's digest is taken while
+// it is copied, the rewrite's while it is written: each file is read once
+// for both.
+bool prepareTemplate(PreparedTemplate& t, const std::string& backupFolder, MemoryBudget& budget) {
+  const std::string name = baseName(t.path);
+  const std::string temp = tempPathOf(t.path);
+  if (Status copied = copyFile(t.path, joinPath(backupFolder, name), &t.original); !copied) {
+    t.status = copied;
+    return false;
   }
-  if (Status synced = journal.sync(); !synced) return dropTemp(synced.error());
-  bool renamed = false;
-  Status swapped = replaceTemplate(temp, path, &renamed);
-  if (renamed) record.templates.push_back({name, std::move(original), std::move(patched), handled.value(), false});
-  if (!swapped) return dropTemp(swapped.error());
-  return {};
+  (void)removePath(temp);
+  Result<std::int64_t> handled = patchTemplate(t.path, temp, &t.patched, &budget);
+  if (!handled) {
+    t.status = i18n::keyedError("fixFail", {name, handled.error()});
+    return false;
+  }
+  t.handled = handled.value();
+  return true;
+}
+
+// Swaps in the prepared templates [first, end), all prepared without
+// failure: their journal lines first, flushed once for all of them, then
+// each rename. Gives end, or the template that failed. A rewrite that is
+// not swapped in is removed.
+std::size_t swapPrepared(std::vector<PreparedTemplate>& prepared, std::size_t first, std::size_t end, File& journal,
+                         ApplyRecord& record, Status& failure) {
+  if (first == end) return end;
+  const auto dropTemps = [&](std::size_t from) {
+    for (std::size_t i = from; i < end; ++i) (void)removePath(tempPathOf(prepared[i].path));
+  };
+  std::string lines;
+  for (std::size_t i = first; i < end; ++i) {
+    lines += journalLine({baseName(prepared[i].path), prepared[i].original, prepared[i].patched});
+  }
+  Status noted = journal.write(lines);
+  if (noted) noted = journal.sync();
+  if (!noted) {
+    failure = noted;
+    dropTemps(first);
+    return first;
+  }
+  for (std::size_t i = first; i < end; ++i) {
+    PreparedTemplate& t = prepared[i];
+    bool renamed = false;
+    Status swapped = replaceTemplate(tempPathOf(t.path), t.path, &renamed);
+    if (renamed) {
+      record.templates.push_back({baseName(t.path), std::move(t.original), std::move(t.patched), t.handled, false});
+    }
+    if (!swapped) {
+      failure = swapped;
+      dropTemps(i);
+      return i;
+    }
+  }
+  return end;
 }
 
 // A run that fails after making its backup folder puts back every template
@@ -109,10 +153,15 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
 
   const std::vector<std::string> templates = templateFiles(root);
   if (templates.empty()) return i18n::keyedError("noTemplate");
+  // Every template is read before anything is written; the first one in
+  // order that cannot be read ends the run.
+  MemoryBudget budget;
+  std::vector<std::optional<Result<std::int64_t>>> counts(templates.size());
+  forEachIndex(templates.size(), [&](std::size_t i) { counts[i] = countProblemFonts(templates[i], &budget); });
   std::int64_t found = 0;
-  for (const std::string& path : templates) {
-    Result<std::int64_t> count = countProblemFonts(path);
-    if (!count) return i18n::keyedError("readFail", {baseName(path), count.error()});
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    const Result<std::int64_t>& count = *counts[i];
+    if (!count) return i18n::keyedError("readFail", {baseName(templates[i]), count.error()});
     found += count.value();
   }
   if (found == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
@@ -128,14 +177,30 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   manifest.Created = createdText(localNow());
   manifest.CoreFingerprint = fingerprint.value();
 
-  for (std::size_t i = 0; i < templates.size(); ++i) {
-    if (progress) progress(i + 1, templates.size(), baseName(templates[i]));
-    if (Status fixed = fixTemplate(templates[i], folder, journal.value(), record); !fixed) {
-      return undoFailedRun(root, folder, journal.value(), record, fixed.error());
-    }
-    const FixedTemplate& done = record.templates.back();
-    manifest.Templates[done.name] = {done.original, done.patched};
-  }
+  std::vector<PreparedTemplate> prepared(templates.size());
+  for (std::size_t i = 0; i < templates.size(); ++i) prepared[i].path = templates[i];
+  Status failure;
+  OrderedWork work;
+  work.prepare = [&](std::size_t i) { return prepareTemplate(prepared[i], folder, budget); };
+  if (progress) work.announce = [&](std::size_t i) { progress(i + 1, templates.size(), baseName(templates[i])); };
+  work.finish = [&](std::size_t first, std::size_t end) {
+    // Only the last of them can have failed; those before it go in first,
+    // as with one thread.
+    const std::size_t ready = prepared[end - 1].status ? end : end - 1;
+    const std::size_t reached = swapPrepared(prepared, first, ready, journal.value(), record, failure);
+    if (reached != ready) return reached;
+    if (ready != end) failure = prepared[ready].status;
+    return ready;
+  };
+  // A template prepared ahead of the one that failed was never swapped in:
+  // its rewrite and its copy go.
+  work.discard = [&](std::size_t i) {
+    (void)removePath(tempPathOf(templates[i]));
+    (void)removePath(joinPath(folder, baseName(templates[i])));
+  };
+  runInOrder(templates.size(), work);
+  if (!failure) return undoFailedRun(root, folder, journal.value(), record, failure.error());
+  for (const FixedTemplate& done : record.templates) manifest.Templates[done.name] = {done.original, done.patched};
   // A backup without its manifest can never be restored: failing to write
   // it fails the run.
   if (Status written = writeManifest(folder, manifest); !written) {

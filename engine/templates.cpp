@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/fonts.h"
+#include "engine/parallel.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
@@ -23,6 +24,45 @@ struct EntryBuffers {
 };
 thread_local EntryBuffers buffers;
 
+// Buffers up to this size stay with their thread between archives; larger
+// ones go back when the archive is done, as the memory budget counts them
+// only while it is held.
+constexpr std::size_t kKeptBufferBytes = 8u << 20;
+
+// An entry's size as the budget counts it: an entry over the reader's cap
+// is refused before it is read.
+std::uint64_t heldSize(const zip::Entry& entry) { return std::min(entry.uncompressedSize, zip::kMaxEntrySize); }
+
+// What reading an archive's entries holds in memory: its largest entry in
+// the text buffer, and with rewrite also its largest XML entry's rewrite.
+std::uint64_t entryMemory(const zip::Reader& archive, bool rewrite) {
+  std::uint64_t largest = 0, largestXml = 0;
+  for (const zip::Entry& entry : archive.entries()) {
+    const bool xml = isXmlEntry(entry.name);
+    if (rewrite || xml) largest = std::max(largest, heldSize(entry));
+    if (xml) largestXml = std::max(largestXml, heldSize(entry));
+  }
+  return rewrite ? largest + largestXml : largest;
+}
+
+// The share of the budget that reading the archive takes, held until the
+// archive is done; with no budget, nothing is counted.
+class BudgetShare {
+public:
+  BudgetShare(MemoryBudget* budget, const zip::Reader& archive, bool rewrite)
+      : grant_(budget != nullptr ? budget->take(entryMemory(archive, rewrite)) : MemoryBudget::Grant()) {}
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+  ~BudgetShare() {
+    for (std::string* buffer : {&buffers.text, &buffers.replaced}) {
+      if (buffer->capacity() > kKeptBufferBytes) std::string().swap(*buffer);
+    }
+  }
+
+private:
+  MemoryBudget::Grant grant_;
+};
+
 // Writes every entry of the source into the writer, rewriting XML entries;
 // gives the handled count.
 Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writer) {
@@ -42,11 +82,12 @@ Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writ
 // Reads every XML entry of the template, in directory order, each verified
 // against its size and CRC-32, and hands its text to use.
 template <class Use>
-Status forEachXmlText(std::string_view templatePath, Use&& use) {
+Status forEachXmlText(std::string_view templatePath, MemoryBudget* budget, Use&& use) {
   Result<zip::FileSource> file = zip::FileSource::open(templatePath);
   if (!file) return file.error();
   Result<zip::Reader> archive = zip::Reader::open(file.value());
   if (!archive) return archive.error();
+  const BudgetShare share(budget, archive.value(), false);
   std::string& text = buffers.text;
   for (const zip::Entry& entry : archive.value().entries()) {
     if (!isXmlEntry(entry.name)) continue;
@@ -72,16 +113,16 @@ std::vector<std::string> templateFiles(std::string_view root) {
   return paths;
 }
 
-Result<std::int64_t> countProblemFonts(std::string_view templatePath) {
+Result<std::int64_t> countProblemFonts(std::string_view templatePath, MemoryBudget* budget) {
   std::int64_t count = 0;
-  Status read = forEachXmlText(templatePath, [&](std::string_view text) { count += referenceCount(text); });
+  Status read = forEachXmlText(templatePath, budget, [&](std::string_view text) { count += referenceCount(text); });
   if (!read) return read.error();
   return count;
 }
 
-Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath) {
+Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath, MemoryBudget* budget) {
   ReferenceTally tally;
-  Status read = forEachXmlText(templatePath, [&](std::string_view text) {
+  Status read = forEachXmlText(templatePath, budget, [&](std::string_view text) {
     const std::int64_t count = referenceCount(text);
     tally.references += count;
     tally.leftAlone += count - chainReplacementCount(text);
@@ -90,11 +131,13 @@ Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath) {
   return tally;
 }
 
-Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output, std::string* digest) {
+Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output, std::string* digest,
+                                   MemoryBudget* budget) {
   Result<zip::FileSource> file = zip::FileSource::open(templatePath);
   if (!file) return file.error();
   Result<zip::Reader> source = zip::Reader::open(file.value());
   if (!source) return source.error();
+  const BudgetShare share(budget, source.value(), true);
   if (Status made = makeDirs(dirName(output)); !made) return made.error();
   Result<File> created = createFile(output, kFileMode);
   if (!created) return created.error();

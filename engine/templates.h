@@ -12,6 +12,8 @@
 
 namespace fm::engine {
 
+class MemoryBudget;
+
 // root\files\template.
 std::string templateFolder(std::string_view root);
 
@@ -23,8 +25,10 @@ std::vector<std::string> templateFiles(std::string_view root);
 
 // The sum of the reference counts of the template's XML entries, each read
 // and verified against its size and CRC-32. Errors: the file system's or the
-// archive reader's.
-Result<std::int64_t> countProblemFonts(std::string_view templatePath);
+// archive reader's. With budget given, the entries' memory is taken from it
+// (and waited for) while they are read; so for tallyProblemFonts and
+// patchTemplate.
+Result<std::int64_t> countProblemFonts(std::string_view templatePath, MemoryBudget* budget = nullptr);
 
 // A template's references: all of them (countProblemFonts), and those that
 // the rewrite leaves alone, being in another letter case than the ones it
@@ -35,7 +39,7 @@ struct ReferenceTally {
 };
 
 // countProblemFonts with the references left alone. Errors: the same.
-Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath);
+Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath, MemoryBudget* budget = nullptr);
 
 // Writes the rewritten archive of the template to output (creating its
 // folders) and gives the number of references handled: for each XML entry
@@ -46,6 +50,6 @@ Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath);
 // With digest given, the SHA-256 digest text of the output is put there,
 // computed from the bytes as they were written.
 Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output,
-                                   std::string* digest = nullptr);
+                                   std::string* digest = nullptr, MemoryBudget* budget = nullptr);
 
 }  // namespace fm::engine

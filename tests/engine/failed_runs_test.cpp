@@ -19,6 +19,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "tests/support/install.h"
+#include "tests/support/scopes.h"
 
 namespace fm::engine {
 namespace {
@@ -54,7 +55,9 @@ std::vector<std::string> backupFolders(const Install& install) {
 
 TEST(FailedRuns, ApplyFixPutsBackWhatItRewroteBeforeItReports) {
   // Each failure comes at c.tpf, the third of four templates, after a.tpf
-  // and b.tpf were swapped.
+  // and b.tpf were swapped; the copy and the manifest are taken away as the
+  // progress tells of a template, before one thread works on it.
+  const test::ThreadScope oneThread(1);
   const struct {
     const char* name;
     std::function<void(Install&)> setUp;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/parallel.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
 
@@ -37,6 +38,17 @@ public:
 private:
   std::string name_;
   std::optional<std::string> saved_;
+};
+
+// Sets the number of threads the engine's operations work with; a test
+// that acts between two templates of a run (through its progress) or counts
+// its file operations sets one, for the order of work of one thread.
+class ThreadScope {
+public:
+  explicit ThreadScope(unsigned n) { engine::setThreadCount(n); }
+  ~ThreadScope() { engine::setThreadCount(0); }
+  ThreadScope(const ThreadScope&) = delete;
+  ThreadScope& operator=(const ThreadScope&) = delete;
 };
 
 }  // namespace fm::test
