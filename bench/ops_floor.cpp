@@ -289,9 +289,10 @@ class Pipeline {
 // the calling thread, in template order. False when any call failed.
 template <class Prepare, class Place>
 bool pipelined(const std::vector<std::string>& templates, int threads, Prepare prepare, Place place) {
-  // A few templates ahead: enough to keep every worker busy while the main
-  // thread waits for a flush, few enough to keep the temporary files few.
-  Pipeline pipeline(templates.size(), static_cast<std::size_t>(threads) + 2);
+  // Two templates ahead per worker, as the tool takes them: enough to keep
+  // every worker busy while the main thread waits for a flush, few enough to
+  // keep the temporary files few.
+  Pipeline pipeline(templates.size(), 2 * static_cast<std::size_t>(threads));
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
