@@ -11,6 +11,7 @@
 #include "engine/exe_facts.h"
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
+#include "engine/parallel.h"
 #include "engine/run_journal.h"
 #include "engine/selected_root.h"
 #include "engine/templates.h"
@@ -193,11 +194,21 @@ int runScan(const Options& options) {
   bool failed = false;
   std::string lines;
   {
+    // The templates are read on every thread, and told and listed in order.
     ProgressLine progress;
+    engine::MemoryBudget budget;
+    std::vector<std::optional<Result<engine::ReferenceTally>>> tallies(templates.size());
+    engine::OrderedWork work;
+    work.prepare = [&](std::size_t i) {
+      tallies[i] = engine::tallyProblemFonts(templates[i], &budget);
+      return true;
+    };
+    work.announce = [&](std::size_t i) { progress.show(i + 1, templates.size(), baseName(templates[i])); };
+    work.finish = [](std::size_t, std::size_t end) { return end; };
+    engine::runInOrder(templates.size(), work);
     for (std::size_t i = 0; i < templates.size(); ++i) {
       const std::string name = baseName(templates[i]);
-      progress.show(i + 1, templates.size(), name);
-      Result<engine::ReferenceTally> tally = engine::tallyProblemFonts(templates[i]);
+      const Result<engine::ReferenceTally>& tally = *tallies[i];
       if (tally) {
         const engine::ReferenceTally& t = tally.value();
         total += t.references;

@@ -2,6 +2,7 @@
 // the window, for IT staff and scripts.
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "engine/parallel.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     writeText(Stream::kOut, "fontmend 1.2.0\n");
     return 0;
   }
+  engine::setThreadCount(options.threads);
   if (options.command == "scan") return cli::runScan(options);
   if (options.command == "apply") return cli::runApply(options);
   if (options.command == "restore") return cli::runRestore(options);

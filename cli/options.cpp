@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 namespace fm::cli {
 
@@ -9,6 +11,36 @@ namespace {
 // An argument that is an option: starts with "-" and is more than "-" (which
 // stays a name, as for a folder called "-").
 bool isOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// The value of an option given as "--name VALUE" or "--name=VALUE", at
+// args[i] (i moves past a separate value). No value when it lacks one: the
+// next argument is an option of its own ("--lang --json" lacks the
+// language, it does not name one), or there is none, or it is empty.
+std::optional<std::string> optionValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name) {
+  const std::string& arg = args[i];
+  if (arg.size() > name.size()) {
+    std::string value = arg.substr(name.size() + 1);
+    if (value.empty()) return std::nullopt;
+    return value;
+  }
+  if (i + 1 >= args.size() || isOption(args[i + 1])) return std::nullopt;
+  return args[++i];
+}
+
+// Whether arg is the option name, alone or with "=VALUE".
+bool isNamed(const std::string& arg, std::string_view name) {
+  return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=');
+}
+
+// A number of threads: decimal digits only, 1 to kMaxThreads.
+std::optional<unsigned> threadsValue(const std::string& value) {
+  if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const unsigned n = static_cast<unsigned>(std::stoul(value));
+  if (n < 1 || n > kMaxThreads) return std::nullopt;
+  return n;
+}
 
 }  // namespace
 
@@ -34,25 +66,23 @@ Parsed parseArguments(const std::vector<std::string>& args) {
       o.version = true;
     } else if (arg == "--json") {
       o.json = true;
-    } else if (arg == "--lang" || arg.rfind("--lang=", 0) == 0) {
-      std::string value;
-      if (arg == "--lang") {
-        // The value is the next argument, unless that is an option of its
-        // own: "--lang --json" lacks the language, it does not name one.
-        if (i + 1 >= args.size() || isOption(args[i + 1])) {
-          wrong("cli_langNeedsValue");
-          continue;
-        }
-        value = args[++i];
-      } else {
-        value = arg.substr(7);
-      }
-      if (value.empty()) {
+    } else if (isNamed(arg, "--lang")) {
+      const std::optional<std::string> value = optionValue(args, i, "--lang");
+      if (!value) {
         wrong("cli_langNeedsValue");
-      } else if (value != "en" && value != "zh-CN" && value != "zh-TW") {
-        wrong("cli_unknownLang", value);
+      } else if (*value != "en" && *value != "zh-CN" && *value != "zh-TW") {
+        wrong("cli_unknownLang", *value);
       } else {
-        o.lang = value;
+        o.lang = *value;
+      }
+    } else if (isNamed(arg, "--threads")) {
+      const std::optional<std::string> value = optionValue(args, i, "--threads");
+      if (!value) {
+        wrong("cli_threadsNeedsValue");
+      } else if (const std::optional<unsigned> n = threadsValue(*value)) {
+        o.threads = *n;
+      } else {
+        wrong("cli_badThreads", *value);
       }
     } else if (isOption(arg)) {
       wrong("cli_unknownOption", arg);

@@ -11,10 +11,14 @@ struct Options {
   std::string command;  // scan, apply, restore, backups; empty with --help or --version
   std::string folder;
   std::optional<std::string> lang;  // --lang
+  unsigned threads = 0;             // --threads; 0: the engine's default
   bool json = false;  // --json anywhere among the arguments, also when the usage is wrong
   bool help = false;
   bool version = false;
 };
+
+// The largest --threads taken.
+inline constexpr unsigned kMaxThreads = 64;
 
 struct Parsed {
   Options options;

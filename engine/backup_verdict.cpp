@@ -6,6 +6,7 @@
 #include "engine/backup_store.h"
 #include "engine/checks.h"
 #include "engine/operations.h"
+#include "engine/parallel.h"
 #include "engine/templates.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -80,6 +81,17 @@ Walk walkBack(const std::string& name, const TemplateHash& hash, const std::vect
   return walk;
 }
 
+// The digests of the files that pathOf names for 0 <= i < count, taken on
+// every thread; no value where it names none.
+template <class PathOf>
+std::vector<std::optional<Result<std::string>>> hashesOf(std::size_t count, PathOf pathOf) {
+  std::vector<std::optional<Result<std::string>>> digests(count);
+  forEachIndex(count, [&](std::size_t i) {
+    if (const std::optional<std::string> path = pathOf(i)) digests[i] = fileHash(*path);
+  });
+  return digests;
+}
+
 }  // namespace
 
 bool isDigestText(std::string_view text) {
@@ -110,14 +122,21 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
   // left to restore.
   std::vector<std::string> chain{std::string(folder)};
   std::vector<std::pair<std::string, Walk>> walks;
+  for (const auto& [name, hash] : manifest.Templates) walks.emplace_back(name, walkBack(name, hash, linkable));
+  // The digests are taken on every thread; the tests below meet them in the
+  // manifest's order, so the first template that fails a test is the one
+  // named, whatever the number of threads.
+  const std::vector<std::optional<Result<std::string>>> current = hashesOf(walks.size(), [&](std::size_t i) {
+    return std::optional<std::string>(joinPath(templateFolder(root), walks[i].first));
+  });
   bool anyRewritten = false;
-  for (const auto& [name, hash] : manifest.Templates) {
-    Walk walk = walkBack(name, hash, linkable);
-    Result<std::string> current = fileHash(joinPath(templateFolder(root), name));
-    if (!current) return {VerdictKind::kTemplateMissing, name, {}, {}, {}};
+  for (std::size_t i = 0; i < walks.size(); ++i) {
+    const auto& [name, walk] = walks[i];
+    const Result<std::string>& now = *current[i];
+    if (!now) return {VerdictKind::kTemplateMissing, name, {}, {}, {}};
     const std::string& first = walk.digests.back();
-    if (current.value() != first) {
-      if (std::find(walk.digests.begin(), walk.digests.end(), current.value()) == walk.digests.end()) {
+    if (now.value() != first) {
+      if (std::find(walk.digests.begin(), walk.digests.end(), now.value()) == walk.digests.end()) {
         return {VerdictKind::kTemplateChanged, name, {}, {}, {}};
       }
       anyRewritten = true;
@@ -125,7 +144,6 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
     for (const Other* link : walk.links) {
       if (std::find(chain.begin(), chain.end(), link->folder) == chain.end()) chain.push_back(link->folder);
     }
-    walks.emplace_back(name, std::move(walk));
   }
   if (!anyRewritten && !manifest.Templates.empty()) return {VerdictKind::kRestored, "", {}, {}, {}};
 
@@ -133,19 +151,25 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
   // halfway at a missing one: every copy is checked before anything changes.
   // A copy whose original digest is not recorded can only be checked for
   // being there.
+  const auto copyOf = [&](std::size_t i) {
+    const Walk& walk = walks[i].second;
+    return joinPath(walk.source() != nullptr ? walk.source()->folder : std::string(folder), walks[i].first);
+  };
+  const std::vector<std::optional<Result<std::string>>> kept = hashesOf(walks.size(), [&](std::size_t i) {
+    return isDigestText(walks[i].second.digests.back()) ? std::optional<std::string>(copyOf(i)) : std::nullopt;
+  });
   std::vector<std::string> unverified;
   std::vector<CopyBack> copies;
-  for (const auto& [name, walk] : walks) {
-    const std::string from = walk.source() != nullptr ? walk.source()->folder : std::string(folder);
-    const std::string copy = joinPath(from, name);
-    const std::string detail = walk.source() != nullptr ? joinPath(baseName(from), name) : name;
+  for (std::size_t i = 0; i < walks.size(); ++i) {
+    const auto& [name, walk] = walks[i];
+    const std::string copy = copyOf(i);
+    const std::string detail = walk.source() != nullptr ? joinPath(baseName(walk.source()->folder), name) : name;
     Result<FileInfo> info = fileInfo(copy);
     if (!info) return {VerdictKind::kCopyMissing, detail, {}, {}, {}};
-    const std::string& original = walk.digests.back();
-    if (!isDigestText(original)) {
+    if (!kept[i]) {
       if (info.value().isDir) return {VerdictKind::kCopyDamaged, detail, {}, {}, {}};
       unverified.push_back(name);
-    } else if (Result<std::string> kept = fileHash(copy); !kept || kept.value() != original) {
+    } else if (!*kept[i] || kept[i]->value() != walk.digests.back()) {
       return {VerdictKind::kCopyDamaged, detail, {}, {}, {}};
     }
     copies.push_back({name, copy});

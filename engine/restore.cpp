@@ -3,6 +3,7 @@
 #include "engine/checks.h"
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
+#include "engine/parallel.h"
 #include "engine/run_journal.h"
 #include "engine/selected_root.h"
 #include "engine/template_swap.h"
@@ -52,14 +53,38 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
     record.passedThrough = undone.folders;
     record.passedThrough.insert(record.passedThrough.end(), verdict.chain.begin(), verdict.chain.end() - 1);
     for (const CopyBack& copy : verdict.copies) record.templates.push_back({copy.name, false});
-    for (std::size_t index = 0; index < verdict.copies.size(); ++index) {
-      const CopyBack& copy = verdict.copies[index];
-      if (progress) progress(index + 1, verdict.copies.size(), copy.name);
-      bool renamed = false;
-      Status copied = replaceWithCopy(copy.copy, joinPath(templateFolder(root), copy.name), &renamed);
-      record.templates[index].restored = renamed;
-      if (!copied) return copied.error();
+    // Each copy goes to its template's temporary file and to the disk on a
+    // worker thread; the renames follow in order on this one.
+    const auto pathOf = [&](std::size_t i) { return joinPath(templateFolder(root), verdict.copies[i].name); };
+    std::vector<Status> staged(verdict.copies.size());
+    Status failure;
+    OrderedWork work;
+    work.prepare = [&](std::size_t i) {
+      const std::string temp = tempPathOf(pathOf(i));
+      staged[i] = copyFile(verdict.copies[i].copy, temp);
+      if (!staged[i]) (void)removePath(temp);
+      return static_cast<bool>(staged[i]);
+    };
+    if (progress) {
+      work.announce = [&](std::size_t i) { progress(i + 1, verdict.copies.size(), verdict.copies[i].name); };
     }
+    work.finish = [&](std::size_t first, std::size_t end) {
+      for (std::size_t i = first; i < end; ++i) {
+        failure = staged[i];
+        if (!failure) return i;
+        bool renamed = false;
+        failure = replaceTemplate(tempPathOf(pathOf(i)), pathOf(i), &renamed);
+        record.templates[i].restored = renamed;
+        if (!failure) {
+          (void)removePath(tempPathOf(pathOf(i)));
+          return i;
+        }
+      }
+      return end;
+    };
+    work.discard = [&](std::size_t i) { (void)removePath(tempPathOf(pathOf(i))); };
+    runInOrder(verdict.copies.size(), work);
+    if (!failure) return failure.error();
     return restoreDoneText(folder);
   }
   // No complete backup fits: a run that did not finish and was undone above

@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 86> kKeys = {
+constexpr std::array<std::string_view, 88> kKeys = {
     "app",         "title",          "sub",        "brand",          "lang",
     "folder",      "hint",           "browse",     "fix",            "restore",
     "idle",        "selected",       "footer",     "working_fix",    "working_restore",
@@ -29,6 +29,8 @@ constexpr std::array<std::string_view, 86> kKeys = {
     "cli_unknownOption",
     "cli_langNeedsValue",
     "cli_unknownLang",
+    "cli_threadsNeedsValue",
+    "cli_badThreads",
     "cli_folder",
     "cli_running",
     "cli_yes",
@@ -146,7 +148,7 @@ constexpr Entry kEnglishTexts[] = {
     {"undoLeftAlone", "Not put back, as they changed after an Apply Fix that did not finish: %s"},
     // The command line's own texts.
     {"cli_usage",
-     "usage: fontmend scan|apply|restore|backups FOLDER [--lang en|zh-CN|zh-TW] [--json]\n"
+     "usage: fontmend scan|apply|restore|backups FOLDER [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "       fontmend --help | --version"},
     {"cli_help",
      "Commands:\n"
@@ -158,9 +160,11 @@ constexpr Entry kEnglishTexts[] = {
      "  backups  list the backup folders and whether Restore can use each\n"
      "\n"
      "Options:\n"
-     "  --lang   the language of the texts: en, zh-CN or zh-TW\n"
-     "  --json   one JSON document on standard output, also when the command fails\n"
-     "           or the usage is wrong\n"
+     "  --lang     the language of the texts: en, zh-CN or zh-TW\n"
+     "  --threads  the number of threads that scan, apply and restore work with:\n"
+     "             1 to 64 (default: the number of processors, at most 8)\n"
+     "  --json     one JSON document on standard output, also when the command\n"
+     "             fails or the usage is wrong\n"
      "\n"
      "Exit status: 0 success, 1 the operation failed, 2 wrong usage."},
     {"cli_missingCommand", "missing command: scan, apply, restore or backups"},
@@ -170,6 +174,8 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_unknownOption", "unknown option '%s'"},
     {"cli_langNeedsValue", "--lang needs a language: en, zh-CN or zh-TW"},
     {"cli_unknownLang", "unknown language '%s': use en, zh-CN or zh-TW"},
+    {"cli_threadsNeedsValue", "--threads needs a number of threads: a whole number from 1 to 64"},
+    {"cli_badThreads", "not a number of threads: '%s': use a whole number from 1 to 64"},
     {"cli_folder", "Folder: %s"},
     {"cli_running", "PC LIS running: %s"},
     {"cli_yes", "yes"},
@@ -294,7 +300,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"undoLeftAlone", "未放回，因为它们在一次未完成的“修复”之后已被更改：%s"},
     // The command line's own texts.
     {"cli_usage",
-     "用法：fontmend scan|apply|restore|backups 文件夹 [--lang en|zh-CN|zh-TW] [--json]\n"
+     "用法：fontmend scan|apply|restore|backups 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend --help | --version"},
     {"cli_help",
      "命令：\n"
@@ -305,8 +311,9 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "  backups  列出备份文件夹，以及“还原”能否使用每个备份\n"
      "\n"
      "选项：\n"
-     "  --lang   文字的语言：en、zh-CN 或 zh-TW\n"
-     "  --json   在标准输出写出一份 JSON 文档，命令失败或用法错误时也是如此\n"
+     "  --lang     文字的语言：en、zh-CN 或 zh-TW\n"
+     "  --threads  scan、apply 和 restore 使用的线程数：1 到 64（默认为处理器数，最多 8）\n"
+     "  --json     在标准输出写出一份 JSON 文档，命令失败或用法错误时也是如此\n"
      "\n"
      "退出代码：0 成功，1 操作失败，2 用法错误。"},
     {"cli_missingCommand", "缺少命令：scan、apply、restore 或 backups"},
@@ -316,6 +323,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_unknownOption", "未知选项“%s”"},
     {"cli_langNeedsValue", "--lang 需要一种语言：en、zh-CN 或 zh-TW"},
     {"cli_unknownLang", "未知语言“%s”：请使用 en、zh-CN 或 zh-TW"},
+    {"cli_threadsNeedsValue", "--threads 需要线程数：1 到 64 的整数"},
+    {"cli_badThreads", "线程数“%s”无效：请使用 1 到 64 的整数"},
     {"cli_folder", "文件夹：%s"},
     {"cli_running", "PC LIS 正在运行：%s"},
     {"cli_yes", "是"},
@@ -433,7 +442,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"undoLeftAlone", "未放回，因為它們在一次未完成的「修正」之後已被更改：%s"},
     // The command line's own texts.
     {"cli_usage",
-     "用法：fontmend scan|apply|restore|backups 資料夾 [--lang en|zh-CN|zh-TW] [--json]\n"
+     "用法：fontmend scan|apply|restore|backups 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend --help | --version"},
     {"cli_help",
      "命令：\n"
@@ -444,8 +453,9 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "  backups  列出備份資料夾，以及「還原」能否使用每個備份\n"
      "\n"
      "選項：\n"
-     "  --lang   文字的語言：en、zh-CN 或 zh-TW\n"
-     "  --json   在標準輸出寫出一份 JSON 文件，命令失敗或用法錯誤時亦然\n"
+     "  --lang     文字的語言：en、zh-CN 或 zh-TW\n"
+     "  --threads  scan、apply 與 restore 使用的執行緒數：1 到 64（預設為處理器數，最多 8）\n"
+     "  --json     在標準輸出寫出一份 JSON 文件，命令失敗或用法錯誤時亦然\n"
      "\n"
      "結束代碼：0 成功，1 操作失敗，2 用法錯誤。"},
     {"cli_missingCommand", "缺少命令：scan、apply、restore 或 backups"},
@@ -455,6 +465,8 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_unknownOption", "未知的選項「%s」"},
     {"cli_langNeedsValue", "--lang 需要一種語言：en、zh-CN 或 zh-TW"},
     {"cli_unknownLang", "未知的語言「%s」：請使用 en、zh-CN 或 zh-TW"},
+    {"cli_threadsNeedsValue", "--threads 需要執行緒數：1 到 64 的整數"},
+    {"cli_badThreads", "執行緒數「%s」無效：請使用 1 到 64 的整數"},
     {"cli_folder", "資料夾：%s"},
     {"cli_running", "PC LIS 正在執行：%s"},
     {"cli_yes", "是"},

@@ -90,6 +90,22 @@ for args in "scan x --lang --json" "scan x --lang" "--lang --json scan x" "scan 
     expect "missing value, $args: names --lang" contains "$err" "fontmend: --lang needs a language"
   fi
 done
+# --threads takes a whole number from 1 to 64, as "--threads N" or
+# "--threads=N"; a wrong one is a usage error that names it.
+for args in "scan x --threads" "scan x --threads --json" "scan x --threads= --json" "--threads -1 scan x"; do
+  run $args
+  expect "missing value, $args: 2" test "$rc" -eq 2
+  if contains "$args" "--json"; then
+    expect "missing value, $args: names --threads" json 'd["error"].startswith("--threads needs a number")'
+  else
+    expect "missing value, $args: names --threads" contains "$err" "fontmend: --threads needs a number"
+  fi
+done
+for value in 0 65 100 abc 2x 1.5 +2 007; do
+  run scan x --threads "$value" --json
+  expect "--threads $value: 2" test "$rc" -eq 2
+  expect "--threads $value: names the value" json "d['error'].startswith(\"not a number of threads: '$value'\")"
+done
 run scan x --lang --json --lang zh-TW
 expect "missing value: a language further on still says the language" json 'd["error"].startswith("--lang 需要")'
 run apply --json --lang zh-TW
@@ -464,6 +480,51 @@ else
   fonts_case "Linux cannot tell" None None None "Fonts: Calibri unknown, Arial unknown"
 fi
 
+# ---- The same bytes for any number of threads ----
+# scan, apply and restore on copies of one installation with 1, 2 and 5
+# threads: the same documents (the folder's own path and the backup's time
+# set aside), templates, backup copies and manifests.
+"${runner[@]}" "$make_sample" "$work/threads" --templates 11 --kb 48 --seed 9 >/dev/null
+# The document in $out with the folder and the backup's time replaced.
+normalized() {
+  printf '%s' "$out" | F="$1" "$python" -c '
+import os, re, sys
+f = os.environ["F"]
+text = sys.stdin.read()
+for form in (f, f.replace("/", chr(92))):
+    text = re.sub(r"(?:[A-Za-z]:)?" + re.escape(form), "FOLDER", text)
+print(re.sub(r"_[0-9]{8}_[0-9]{6}", "_TIME", text))'
+}
+# Every file under a folder with its digest, the backup folders' times and
+# the manifests' "created" set aside.
+tree_digests() {
+  (cd "$1" && find . -type f | LC_ALL=C sort | while read -r f; do
+    if [[ "$f" == */manifest.json ]]; then
+      printf '%s %s\n' "$(grep -v '"created"' "$f" | sha256sum | cut -c1-64)" "$f"
+    else
+      printf '%s %s\n' "$(sha256sum <"$f" | cut -c1-64)" "$f"
+    fi
+  done) | sed -E 's/_[0-9]{8}_[0-9]{6}/_TIME/'
+}
+for n in 1 2 5; do
+  cp -r "$work/threads" "$work/threads$n"
+  for step in scan apply tree restore; do
+    if [ "$step" = tree ]; then
+      tree_digests "$work/threads$n" >"$work/threads$n.$step"
+      continue
+    fi
+    run "$step" "$work/threads$n" --json --threads "$n"
+    expect "--threads $n, $step: 0" test "$rc" -eq 0
+    normalized "$work/threads$n" >"$work/threads$n.$step"
+  done
+done
+for step in scan apply tree restore; do
+  for n in 2 5; do
+    expect "--threads $n, $step: the same as with one thread" cmp -s "$work/threads1.$step" "$work/threads$n.$step"
+  done
+done
+expect "--threads: the templates are the originals again" diff -r "$work/threads/files" "$work/threads5/files"
+
 # ---- A Chinese reader sees no English sentence ----
 # english_words: the runs of Latin letters in $out and $err other than the
 # names that stay as they are (program, commands, options, languages, files,
@@ -477,7 +538,7 @@ paths = "|".join(re.escape(w) for w in (work, work.replace("/", chr(92))))
 text = re.sub(r"(?:[A-Za-z]:)?(?:" + paths + r")\S*", " ", sys.stdin.read())
 names = ["fontmend", "scan", "apply", "restore", "backups", "PC LIS", "LIS.exe", "FontSubstitutes",
          "Calibri Light", "calibri light", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
-         "zh-CN", "zh-TW", "en", "--lang", "--json", "--help", "--version", "--bogus", "files\\template",
+         "zh-CN", "zh-TW", "en", "--lang", "--threads", "--json", "--help", "--version", "--bogus", "files\\template",
          "usable", "no-manifest", "unusable-manifest", "other-core-files", "not-a-plain-file-name",
          "template-changed", "template-missing", "restored", "chained", "copy-missing", "copy-damaged",
          "running", "Windows", "VirtualStore"]
