@@ -88,13 +88,13 @@ for name in "${names[@]}"; do
     printf "  %-25s %s  %6.1f MB/s  CPU %7.3f s  peak %6.1f MiB\n", l, t, mb / w, c, p / 1024 }'
 done
 echo "ratios of the medians, wall clock (CPU time):"
-printf '  %-25s %-20s %s\n' "" "over the floor, 1 thread" "over the floor, 2 threads"
+printf '  %-25s %-27s %s\n' "" "over the floor, 1 thread" "over the floor, 2 threads"
 for op in apply restore; do
   for t in "${counts[@]}"; do
     awk -v l="$(label "$op$t")" -v w="$(median <"$work/$op$t")" -v c="$(median <"$work/$op$t.cpu")" \
         -v w1="$(median <"$work/floor_${op}1")" -v c1="$(median <"$work/floor_${op}1.cpu")" \
         -v w2="$(median <"$work/floor_${op}2")" -v c2="$(median <"$work/floor_${op}2.cpu")" 'BEGIN {
-      printf "  %-25s %4.2f (%4.2f)              %4.2f (%4.2f)\n", l, w / w1, c / c1, w / w2, c / c2 }'
+      printf "  %-25s %4.2f (%4.2f)%17s%4.2f (%4.2f)\n", l, w / w1, c / c1, "", w / w2, c / c2 }'
   done
 done
 echo "two threads over one, wall clock (CPU time):"
