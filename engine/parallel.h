@@ -84,10 +84,11 @@ struct OrderedWork {
   // one is kept in the caller's slot for item i and met by finish. Must not
   // throw.
   std::function<bool(std::size_t i)> prepare;
-  // Runs on the calling thread, in order, once for every item that is going
-  // to be finished, before finish: when it is waited for (with one thread:
-  // before it is prepared), or when it is part of the run of items handed to
-  // finish. None by default.
+  // Runs on the calling thread, in order, once for every item before it is
+  // finished: when it is waited for (with one thread: before it is
+  // prepared), or as part of the run of items handed to finish. Items after
+  // one whose preparation failed are never told; when finish fails, the
+  // items after the failed one in the same run were told. None by default.
   std::function<void(std::size_t i)> announce;
   // Runs on the calling thread with the items [first, end): every one of
   // them prepared, each earlier one finished, and only the last one possibly
