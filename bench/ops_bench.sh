@@ -2,11 +2,13 @@
 # Times fontmend scan, apply and restore on a generated installation shaped
 # like those in the field (bench/make_install: 300 templates of about 135 MB
 # with 600 MB of XML layouts, 65 MB of core files) over several runs from the
-# same starting state, against the floor program (bench/ops_floor.cpp: the
-# same work done once, plainly) on the same installation. Prints medians with
-# the spread (fastest and slowest run), MB/s, peak memory and the
-# apply/floor and restore/floor ratios of the medians. Figures only; nothing
-# here passes or fails.
+# same starting state, each with --threads 1 and with --threads 2, against the
+# floor program (bench/ops_floor.cpp: the same work done once, plainly, on one
+# thread, and its form with two workers) on the same installation. Prints
+# medians with the spread (fastest and slowest run), MB/s, CPU time (user and
+# system) and peak memory of each, and the ratios of the medians of apply and
+# restore to the one-thread floor and to the two-thread floor. Figures only;
+# nothing here passes or fails.
 # Usage: bench/ops_bench.sh [RUNS] [TEMPLATES]   (defaults: 5 300)
 set -euo pipefail
 usage="usage: bench/ops_bench.sh [RUNS] [TEMPLATES]   (defaults: 5 300)"
@@ -32,7 +34,8 @@ measure() {
   /usr/bin/python3 - "$@" <<'PY'
 import resource, subprocess, sys, time
 start = time.monotonic()
-subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+if subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode != 0:
+    sys.exit("bench/ops_bench.sh: failed: " + " ".join(sys.argv[1:]))
 elapsed = time.monotonic() - start
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)
 print(f"{elapsed:.3f} {usage.ru_utime + usage.ru_stime:.3f} {usage.ru_maxrss}")
@@ -42,39 +45,61 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a
 
 fontmend="$root/build/linux/cli/fontmend"
 floor="$root/build/linux/bench/ops_floor"
-for f in scan apply restore floor_apply floor_restore; do : >"$work/$f"; : >"$work/$f.cpu"; done
-peak_apply=0 peak_restore=0 peak_scan=0
-# measure_into NAME COMMAND...: appends the times to NAME and NAME.cpu; sets $peak.
+counts=(1 2)
+names=()
+for op in scan apply restore floor_apply floor_restore; do
+  for t in "${counts[@]}"; do names+=("$op$t"); done
+done
+for f in "${names[@]}"; do : >"$work/$f"; : >"$work/$f.cpu"; : >"$work/$f.peak"; done
+# measure_into NAME COMMAND...: appends the times and the peak to NAME,
+# NAME.cpu and NAME.peak.
 measure_into() {
-  local name="$1" t c
+  local name="$1" t c p
   shift
-  read -r t c peak < <(measure "$@")
+  read -r t c p < <(measure "$@")
   echo "$t" >>"$work/$name"
   echo "$c" >>"$work/$name.cpu"
+  echo "$p" >>"$work/$name.peak"
 }
 for i in $(seq "$runs"); do
-  rm -rf "$work/lis" "$work/floorwork"
-  cp -r "$work/pristine" "$work/lis"
-  sync
-  measure_into scan "$fontmend" scan "$work/lis" --lang en; peak_scan=$peak
-  measure_into apply "$fontmend" apply "$work/lis" --lang en; peak_apply=$peak
-  measure_into restore "$fontmend" restore "$work/lis" --lang en; peak_restore=$peak
-  measure_into floor_apply "$floor" apply "$work/pristine" "$work/floorwork/a"
-  measure_into floor_restore "$floor" restore "$work/pristine" "$work/floorwork/r"
+  for t in "${counts[@]}"; do
+    rm -rf "$work/lis" "$work/floorwork"
+    cp -r "$work/pristine" "$work/lis"
+    sync
+    measure_into "scan$t" "$fontmend" scan "$work/lis" --lang en --threads "$t"
+    measure_into "apply$t" "$fontmend" apply "$work/lis" --lang en --threads "$t"
+    measure_into "restore$t" "$fontmend" restore "$work/lis" --lang en --threads "$t"
+    measure_into "floor_apply$t" "$floor" apply "$work/pristine" "$work/floorwork/a" --threads "$t"
+    measure_into "floor_restore$t" "$floor" restore "$work/pristine" "$work/floorwork/r" --threads "$t"
+  done
 done
+rm -rf "$work/lis" "$work/floorwork"
+
 # "median (fastest-slowest)" of a file of times.
 spread() { sort -n "$1" | awk '{a[NR]=$1} END {m = NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; printf "%.3f s (%.3f-%.3f)", m, a[1], a[NR]}'; }
-s=$(median <"$work/scan") a=$(median <"$work/apply") r=$(median <"$work/restore")
-fa=$(median <"$work/floor_apply") fr=$(median <"$work/floor_restore")
-echo "medians of $runs runs (fastest-slowest):"
-awk -v mb="$mb" -v s="$s" -v ps="$peak_scan" -v t="$(spread "$work/scan")" 'BEGIN {
-  printf "  scan     %s  %6.1f MB/s  peak %5.1f MiB\n", t, mb / s, ps / 1024 }'
-awk -v mb="$mb" -v a="$a" -v fa="$fa" -v pa="$peak_apply" -v t="$(spread "$work/apply")" -v f="$(spread "$work/floor_apply")" 'BEGIN {
-  printf "  apply    %s  %6.1f MB/s  peak %5.1f MiB  floor %s  apply/floor   %.2f\n", t, mb / a, pa / 1024, f, a / fa }'
-awk -v mb="$mb" -v r="$r" -v fr="$fr" -v pr="$peak_restore" -v t="$(spread "$work/restore")" -v f="$(spread "$work/floor_restore")" 'BEGIN {
-  printf "  restore  %s  %6.1f MB/s  peak %5.1f MiB  floor %s  restore/floor %.2f\n", t, mb / r, pr / 1024, f, r / fr }'
-echo "CPU time (user + system), medians:"
+label() {
+  local op="${1%[0-9]}" t="${1##*[!0-9]}"
+  printf '%s, %s thread%s' "${op/_/ }" "$t" "$([ "$t" = 1 ] || echo s)"
+}
+echo "medians of $runs runs (fastest-slowest); CPU time: user + system, median; peak memory: the largest of the runs"
+for name in "${names[@]}"; do
+  awk -v mb="$mb" -v w="$(median <"$work/$name")" -v c="$(median <"$work/$name.cpu")" \
+      -v p="$(sort -n "$work/$name.peak" | tail -1)" -v t="$(spread "$work/$name")" -v l="$(label "$name")" 'BEGIN {
+    printf "  %-25s %-26s %6.1f MB/s  CPU %7.3f s  peak %6.1f MiB\n", l, t, mb / w, c, p / 1024 }'
+done
+echo "ratios of the medians, wall clock (CPU time):"
+printf '  %-25s %-27s %s\n' "" "over the floor, 1 thread" "over the floor, 2 threads"
 for op in apply restore; do
-  awk -v op="$op" -v c="$(median <"$work/$op.cpu")" -v f="$(median <"$work/floor_$op.cpu")" 'BEGIN {
-    printf "  %-8s %7.3f s  floor %7.3f s  %s/floor %.2f\n", op, c, f, op, c / f }'
+  for t in "${counts[@]}"; do
+    awk -v l="$(label "$op$t")" -v w="$(median <"$work/$op$t")" -v c="$(median <"$work/$op$t.cpu")" \
+        -v w1="$(median <"$work/floor_${op}1")" -v c1="$(median <"$work/floor_${op}1.cpu")" \
+        -v w2="$(median <"$work/floor_${op}2")" -v c2="$(median <"$work/floor_${op}2.cpu")" 'BEGIN {
+      printf "  %-25s %4.2f (%4.2f)%17s%4.2f (%4.2f)\n", l, w / w1, c / c1, "", w / w2, c / c2 }'
+  done
+done
+echo "two threads over one, wall clock (CPU time):"
+for op in scan apply restore floor_apply floor_restore; do
+  awk -v l="${op/_/ }" -v w1="$(median <"$work/${op}1")" -v c1="$(median <"$work/${op}1.cpu")" \
+      -v w2="$(median <"$work/${op}2")" -v c2="$(median <"$work/${op}2.cpu")" 'BEGIN {
+    printf "  %-25s %4.2f (%4.2f)\n", l, w2 / w1, c2 / c1 }'
 done

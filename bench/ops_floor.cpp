@@ -16,14 +16,33 @@
 //     the core fingerprint; the SHA-256 of every template in place and of
 //     every backup copy (the templates of FOLDER stand for both); each copy
 //     written to a temporary file, flushed and renamed over its template.
+//   ... --threads N
+//     with N of 2 or more, the same work on N worker threads beside the main
+//     thread. Apply: the workers share the fingerprint's core files and the
+//     scan's templates; then they prepare templates ahead, in order and at
+//     most a few beyond the first one not yet in place (the copy, the rewrite
+//     and its temporary file, each flushed), while the main thread writes and
+//     flushes each journal line and renames the rewrite into place, in
+//     template order, and writes the manifest at the end. Restore: the
+//     workers share the fingerprint, then take the digests and the flushed
+//     temporary copies ahead; the main thread renames them in order. The
+//     files written are the same as with one thread. N of 1 is the plain
+//     form above.
 // FOLDER is only read; everything is written under WORK. Prints the seconds
 // taken.
 #include <zlib.h>
 
+#include <atomic>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/checks.h"
 #include "engine/fonts.h"
@@ -156,17 +175,271 @@ std::int64_t countReferences(std::string_view text) {
   return count;
 }
 
+// A worker's buffers, reused from template to template.
+struct Buffers {
+  std::string bytes, copy, data, replaced, rewritten;
+};
+
+// Calls work(index, buffers) for every index below count on `threads`
+// threads, each with buffers of its own, the indices taken in order; false
+// as soon as one call returned false (the others then stop).
+template <class Work>
+bool forEachIndex(std::size_t count, int threads, Work work) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      Buffers buffers;
+      for (std::size_t i = next++; i < count && ok; i = next++) {
+        if (!work(i, buffers)) ok = false;
+      }
+    });
+  }
+  for (std::thread& thread : pool) thread.join();
+  return ok;
+}
+
+// The fingerprint's digest of core file `index` in its line, or an empty line
+// for a file that is absent; false when it cannot be read.
+bool coreLine(const std::string& root, std::size_t index, std::string& bytes, std::string& line) {
+  const std::string_view name = engine::kCoreFiles[index];
+  const std::string path = joinPath(root, name);
+  if (!fileInfo(path)) return true;
+  if (!readInto(path, bytes)) return false;
+  line.append(name).append(":").append(digest(bytes)).append("\n");
+  return true;
+}
+
+// The fingerprint over the lines of the core files, in their order.
+bool fingerprintOf(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line;
+  return !digest(all).empty();
+}
+
+// The templates handed to the workers in order, never more than `ahead`
+// beyond the first one the main thread has not put in place; each worker's
+// outcome (a journal line, or a failure) waits in its template's slot until
+// the main thread takes it.
+class Pipeline {
+ public:
+  Pipeline(std::size_t count, std::size_t ahead) : slots_(count), ahead_(ahead) {}
+
+  // The next template for a worker, waiting while the look-ahead is full;
+  // nothing once every template is taken or anything failed.
+  std::optional<std::size_t> take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || next_ >= slots_.size() || next_ < placed_ + ahead_; });
+    if (failed_ || next_ >= slots_.size()) return std::nullopt;
+    return next_++;
+  }
+
+  // A worker's outcome for template i: its journal line, or nothing when it failed.
+  void finish(std::size_t i, std::optional<std::string> line) {
+    std::lock_guard lock(mutex_);
+    slots_[i].done = true;
+    if (line) {
+      slots_[i].line = std::move(*line);
+    } else {
+      failed_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Template i's journal line once its worker is done; nothing when
+  // anything failed.
+  std::optional<std::string> await(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || slots_[i].done; });
+    if (failed_) return std::nullopt;
+    return std::move(slots_[i].line);
+  }
+
+  // Template i is in place: the workers may go one further.
+  void placed(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    placed_ = i + 1;
+    changed_.notify_all();
+  }
+
+  // The main thread failed: the workers stop taking templates.
+  void fail() {
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  struct Slot {
+    bool done = false;
+    std::string line;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;
+  std::size_t ahead_;
+  std::size_t next_ = 0;
+  std::size_t placed_ = 0;
+  bool failed_ = false;
+};
+
+// Runs prepare(path, buffers) -> optional journal line on `threads` workers
+// through a pipeline over the templates, and place(index, line) -> bool on
+// the calling thread, in template order. False when any call failed.
+template <class Prepare, class Place>
+bool pipelined(const std::vector<std::string>& templates, int threads, Prepare prepare, Place place) {
+  // Two templates ahead per worker, as the tool takes them: enough to keep
+  // every worker busy while the main thread waits for a flush, few enough to
+  // keep the temporary files few.
+  Pipeline pipeline(templates.size(), 2 * static_cast<std::size_t>(threads));
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      Buffers buffers;
+      while (const std::optional<std::size_t> i = pipeline.take()) {
+        pipeline.finish(*i, prepare(templates[*i], buffers));
+      }
+    });
+  }
+  bool ok = true;
+  for (std::size_t i = 0; i < templates.size() && ok; ++i) {
+    const std::optional<std::string> line = pipeline.await(i);
+    ok = line && place(i, *line);
+    if (ok) {
+      pipeline.placed(i);
+    } else {
+      pipeline.fail();
+    }
+  }
+  for (std::thread& thread : pool) thread.join();
+  return ok;
+}
+
+// One template's part of the scan on a worker: the count of its references.
+bool scanTemplate(const std::string& path, Buffers& b, std::int64_t& found) {
+  if (!readInto(path, b.bytes)) return false;
+  zip::MemorySource source(b.bytes);
+  Result<zip::Reader> reader = zip::Reader::open(source);
+  if (!reader) return false;
+  for (const zip::Entry& e : reader.value().entries()) {
+    if (!engine::isXmlEntry(e.name)) continue;
+    if (!entryData(b.bytes, e, b.data)) return false;
+    found += countReferences(b.data);
+  }
+  return true;
+}
+
+// One template's rewrite on a worker, as the plain form makes it: the copy
+// written with its SHA-256 and flushed, every entry inflated and checked,
+// the replacement chain, Deflate at level 5, the rewrite written to its
+// temporary file with its SHA-256 and flushed. Gives the journal line.
+std::optional<std::string> prepareRewrite(const std::string& path, const std::string& backup,
+                                          const std::string& placed, Buffers& b) {
+  const std::string name = baseName(path);
+  if (!readInto(path, b.bytes)) return std::nullopt;
+  const std::string original = digest(b.bytes);
+  if (!writeSynced(joinPath(backup, name), b.bytes)) return std::nullopt;
+  zip::MemorySource source(b.bytes);
+  Result<zip::Reader> reader = zip::Reader::open(source);
+  if (!reader) return std::nullopt;
+  b.rewritten.clear();
+  for (const zip::Entry& e : reader.value().entries()) {
+    if (!entryData(b.bytes, e, b.data)) return std::nullopt;
+    const bool changed = engine::isXmlEntry(e.name) && engine::replaceCalibri(b.data, b.replaced);
+    const std::string_view content = changed ? b.replaced : b.data;
+    (void)crcOf(content);
+    if (e.isDir()) continue;
+    if (e.method == zip::kDeflate) {
+      deflate5(content, b.rewritten);
+    } else {
+      b.rewritten.append(content);
+    }
+  }
+  const std::string patched = digest(b.rewritten);
+  if (!writeSynced(joinPath(placed, name) + ".tmp", b.rewritten)) return std::nullopt;
+  return name + "\t" + original + "\t" + patched + "\n";
+}
+
+// One template's part of Restore on a worker: both digests, and the copy
+// written to its temporary file and flushed. Gives an empty line.
+std::optional<std::string> prepareCopy(const std::string& path, const std::string& placed, Buffers& b) {
+  if (!readInto(path, b.bytes) || !readInto(path, b.copy)) return std::nullopt;
+  (void)digest(b.bytes);
+  (void)digest(b.copy);
+  if (!writeSynced(joinPath(placed, baseName(path)) + ".tmp", b.copy)) return std::nullopt;
+  return std::string();
+}
+
+// The work of main on `threads` workers beside the calling thread, as the
+// top of this file says; prints the seconds taken, or gives 1 on a failure.
+int threaded(const std::string& mode, const std::string& root, const std::string& backup,
+             const std::string& placed, int threads) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t cores = engine::kCoreFiles.size();
+  std::vector<std::string> lines(cores);
+  const std::vector<std::string> templates = engine::templateFiles(root);
+  const auto target = [&](std::size_t i) { return joinPath(placed, baseName(templates[i])); };
+
+  if (mode == "restore") {
+    const bool ok =
+        forEachIndex(cores, threads, [&](std::size_t i, Buffers& b) { return coreLine(root, i, b.bytes, lines[i]); });
+    if (!ok || !fingerprintOf(lines)) return 1;
+    const bool done = pipelined(
+        templates, threads, [&](const std::string& path, Buffers& b) { return prepareCopy(path, placed, b); },
+        [&](std::size_t i, const std::string&) { return renameReplace(target(i) + ".tmp", target(i)).ok(); });
+    if (!done) return 1;
+  } else {
+    // The fingerprint and the scan in one go: the core files first, then
+    // the templates.
+    std::atomic<std::int64_t> found{0};
+    const bool ok = forEachIndex(cores + templates.size(), threads, [&](std::size_t i, Buffers& b) {
+      if (i < cores) return coreLine(root, i, b.bytes, lines[i]);
+      std::int64_t count = 0;
+      if (!scanTemplate(templates[i - cores], b, count)) return false;
+      found += count;
+      return true;
+    });
+    if (!ok || !fingerprintOf(lines) || found == 0) return 1;
+    Result<File> journal = createFile(joinPath(backup, "journal"));
+    if (!journal) return 1;
+    std::string manifest;
+    const bool done = pipelined(
+        templates, threads,
+        [&](const std::string& path, Buffers& b) { return prepareRewrite(path, backup, placed, b); },
+        [&](std::size_t i, const std::string& line) {
+          if (!journal.value().write(line) || !journal.value().sync()) return false;
+          if (!renameReplace(target(i) + ".tmp", target(i))) return false;
+          manifest += line;
+          return true;
+        });
+    if (!done) return 1;
+    const std::string manifestPath = joinPath(backup, "manifest.json");
+    if (!writeSynced(manifestPath + ".tmp", manifest) || !renameReplace(manifestPath + ".tmp", manifestPath)) return 1;
+  }
+  std::printf("%.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::string_view(argv[1]) != "apply" && std::string_view(argv[1]) != "restore")) {
-    std::fputs("usage: ops_floor apply|restore FOLDER WORK\n", stderr);
+  int threads = 1;
+  bool usable = argc == 4;
+  if (argc == 6 && std::string_view(argv[4]) == "--threads") {
+    const std::string_view n = argv[5];
+    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), threads);
+    usable = ec == std::errc() && end == n.data() + n.size() && threads >= 1;
+  }
+  if (!usable || (std::string_view(argv[1]) != "apply" && std::string_view(argv[1]) != "restore")) {
+    std::fputs("usage: ops_floor apply|restore FOLDER WORK [--threads N]\n", stderr);
     return 2;
   }
   const std::string mode = argv[1], root = cleanPath(argv[2]), work = cleanPath(argv[3]);
   const std::string backup = joinPath(work, "backup"), placed = joinPath(work, "templates");
   (void)makeDirs(backup);
   (void)makeDirs(placed);
+  if (threads > 1) return threaded(mode, root, backup, placed, threads);
   const auto start = std::chrono::steady_clock::now();
   // Reused from template to template.
   std::string bytes, copy, data, replaced, rewritten;

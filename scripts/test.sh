@@ -1,7 +1,9 @@
 #!/bin/bash
 # Every test: installs what is missing, builds the three builds, a
-# sanitizer build and a 32-bit Linux build, runs the native tests (also under
-# the sanitizers, with the fault-injection walk, and as 32-bit programs,
+# sanitizer build, a ThreadSanitizer build of the engine's and the ZIP
+# library's tests and a 32-bit Linux build, runs the native tests (also under
+# the sanitizers, with the fault-injection walk, the engine's and the ZIP
+# library's under ThreadSanitizer, and as 32-bit programs,
 # under qemu-i386 where the kernel runs no 32-bit code), the Windows tests under Wine on the 32-bit code
 # (the test build with the hooks, and the shipped build with the programs of
 # its release zip), and the checks of the shipped 32-bit files. Ends with one
@@ -18,6 +20,11 @@ scripts/build-all.sh
 echo "== build linux-sanitize"
 cmake --preset linux-sanitize >/dev/null
 cmake --build --preset linux-sanitize
+# The engine's and the ZIP library's tests under ThreadSanitizer: Apply Fix,
+# Restore and the scan with the threads they run; any report fails the test.
+echo "== build linux-tsan"
+cmake --preset linux-tsan >/dev/null
+cmake --build --preset linux-tsan
 # The engine's and the ZIP library's tests, the fuzz corpora and the command
 # line as 32-bit Linux programs: 32-bit pointers and sizes, as in the shipped
 # build.
@@ -74,7 +81,7 @@ NOTE
 fi
 
 passed=0 failed=0 status=0
-for preset in linux linux-sanitize linux-i686 "$wine_test" windows; do
+for preset in linux linux-sanitize linux-tsan linux-i686 "$wine_test" windows; do
   echo "== test $preset"
   log="build/$preset/ctest.log"
   args=()

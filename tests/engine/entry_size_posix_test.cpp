@@ -46,6 +46,8 @@ bool resetPeak() {
 TEST(EntrySizePosix, RewritingAnEntryAtTheCapTakesAboutItsSize) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with every byte the rewrite touches";
 #endif
   // The cap of a 32-bit program; in a 64-bit one the same size shows the same.
   const std::uint64_t size = std::min<std::uint64_t>(zip::kMaxEntrySize, 256 * kMiB);
