@@ -89,14 +89,17 @@ std::int64_t chainReplacementCount(std::string_view text) {
   return count;
 }
 
-bool replaceCalibri(std::string_view text, std::string& out) {
-  // The four steps in one pass: their matches cannot overlap unless they
-  // start at the same place (each holds one c, at its start), where the
-  // chain's order takes the longer one first, and an "Arial" put in never
-  // completes a match with the text around it.
+namespace {
+
+// The four steps of the chain in one pass: their matches cannot overlap
+// unless they start at the same place (each holds one c, at its start),
+// where the chain's order takes the longer one first, and an "Arial" put in
+// never completes a match with the text around it. Hands each run of text
+// between matches to keep, and each match's place to replace; gives whether
+// there was one.
+template <class Keep, class Replace>
+bool forEachMatch(std::string_view text, Keep&& keep, Replace&& replace) {
   static constexpr std::string_view kTail = "alibri";
-  out.clear();
-  reserveBuffer(out, text.size());  // the result is never longer
   std::size_t copied = 0;
   for (std::size_t hit = text.find(kTail, 1); hit != std::string_view::npos; hit = text.find(kTail, hit + 1)) {
     const std::size_t start = hit - 1;
@@ -105,17 +108,47 @@ bool replaceCalibri(std::string_view text, std::string& out) {
     const std::string_view light = first == 'C' ? " Light" : " light";
     std::size_t end = hit + kTail.size();
     if (text.substr(end, light.size()) == light) end += light.size();
-    out.append(text.substr(copied, start - copied));
-    out.append("Arial");
+    keep(copied, start - copied);
+    replace();
     copied = end;
     hit = end - 1;
   }
-  if (copied == 0) {
-    out.clear();
-    return false;
-  }
-  out.append(text.substr(copied));
+  if (copied == 0) return false;
+  keep(copied, text.size() - copied);
   return true;
+}
+
+constexpr std::string_view kArial = "Arial";
+
+}  // namespace
+
+bool replaceCalibri(std::string_view text, std::string& out) {
+  out.clear();
+  reserveBuffer(out, text.size());  // the result is never longer
+  const bool changed = forEachMatch(
+      text, [&](std::size_t from, std::size_t n) { out.append(text.substr(from, n)); },
+      [&] { out.append(kArial); });
+  if (!changed) out.clear();
+  return changed;
+}
+
+bool replaceCalibriInPlace(std::string& text) {
+  // Every match is longer than "Arial", so the text written never reaches
+  // past the match being replaced, ahead of which the pass still reads.
+  char* const data = text.data();
+  std::size_t written = 0;
+  const bool changed = forEachMatch(
+      text,
+      [&](std::size_t from, std::size_t n) {
+        std::memmove(data + written, data + from, n);
+        written += n;
+      },
+      [&] {
+        std::memcpy(data + written, kArial.data(), kArial.size());
+        written += kArial.size();
+      });
+  if (changed) text.resize(written);
+  return changed;
 }
 
 std::string replaceCalibri(std::string_view text) {

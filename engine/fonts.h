@@ -35,4 +35,8 @@ std::string replaceCalibri(std::string_view text);
 // the chain changes nothing.
 bool replaceCalibri(std::string_view text, std::string& out);
 
+// The same in the text itself, which it only ever shortens; false, with the
+// text unchanged, when the chain changes nothing.
+bool replaceCalibriInPlace(std::string& text);
+
 }  // namespace fm::engine

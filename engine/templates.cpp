@@ -20,7 +20,6 @@ namespace {
 // largest entry, instead of taking and touching fresh pages for each.
 struct EntryBuffers {
   std::string text;
-  std::string replaced;
 };
 thread_local EntryBuffers buffers;
 
@@ -33,16 +32,15 @@ constexpr std::size_t kKeptBufferBytes = 8u << 20;
 // is refused before it is read.
 std::uint64_t heldSize(const zip::Entry& entry) { return std::min(entry.uncompressedSize, zip::kMaxEntrySize); }
 
-// What reading an archive's entries holds in memory: its largest entry in
-// the text buffer, and with rewrite also its largest XML entry's rewrite.
+// What reading an archive's entries holds in memory: its largest entry (of
+// the XML entries, when only they are read) in the text buffer, where the
+// rewrite also replaces.
 std::uint64_t entryMemory(const zip::Reader& archive, bool rewrite) {
-  std::uint64_t largest = 0, largestXml = 0;
+  std::uint64_t largest = 0;
   for (const zip::Entry& entry : archive.entries()) {
-    const bool xml = isXmlEntry(entry.name);
-    if (rewrite || xml) largest = std::max(largest, heldSize(entry));
-    if (xml) largestXml = std::max(largestXml, heldSize(entry));
+    if (rewrite || isXmlEntry(entry.name)) largest = std::max(largest, heldSize(entry));
   }
-  return rewrite ? largest + largestXml : largest;
+  return largest;
 }
 
 // The share of the budget that reading the archive takes, held until the
@@ -54,9 +52,7 @@ public:
   BudgetShare(const BudgetShare&) = delete;
   BudgetShare& operator=(const BudgetShare&) = delete;
   ~BudgetShare() {
-    for (std::string* buffer : {&buffers.text, &buffers.replaced}) {
-      if (buffer->capacity() > kKeptBufferBytes) std::string().swap(*buffer);
-    }
+    if (buffers.text.capacity() > kKeptBufferBytes) std::string().swap(buffers.text);
   }
 
 private:
@@ -68,13 +64,16 @@ private:
 Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writer) {
   std::int64_t handled = 0;
   std::string& text = buffers.text;
-  std::string& replaced = buffers.replaced;
   for (const zip::Entry& entry : source.entries()) {
     if (Status begun = writer.begin(entry); !begun) return begun.error();
     if (Status read = source.readInto(entry, text); !read) return read.error();
-    const bool changed = isXmlEntry(entry.name) && replaceCalibri(text, replaced);
-    if (changed) handled += referenceCount(text);
-    if (Status written = writer.write(changed ? replaced : text); !written) return written.error();
+    // The references are counted before the chain replaces them in the text
+    // itself; a text without "alibri" has nothing for it.
+    if (isXmlEntry(entry.name) && text.find("alibri") != std::string::npos) {
+      const std::int64_t references = referenceCount(text);
+      if (replaceCalibriInPlace(text)) handled += references;
+    }
+    if (Status written = writer.write(text); !written) return written.error();
   }
   return handled;
 }

@@ -58,7 +58,12 @@ TEST(Fonts, ReplacementChainWorksOnBytes) {
       {"\xFF\xFE" "Calibri\x80<\xE5\xA0\xB1>", "\xFF\xFE" "Arial\x80<\xE5\xA0\xB1>"},
       {std::string("a\0Calibri\0b", 11), std::string("a\0Arial\0b", 9)},
   };
-  for (const auto& c : cases) EXPECT_EQ(replaceCalibri(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(replaceCalibri(c.in), c.out) << c.in;
+    std::string inPlace = c.in;
+    EXPECT_EQ(replaceCalibriInPlace(inPlace), c.in != c.out) << c.in;
+    EXPECT_EQ(inPlace, c.out) << c.in;
+  }
 }
 
 // The chain as four passes, one substitution after the other.
@@ -74,6 +79,7 @@ std::string chainByPasses(std::string text) {
   return text;
 }
 
+// Also when the chain works in the text itself.
 TEST(Fonts, ReplacementChainEqualsFourPassesOnRandomTexts) {
   std::mt19937 random(7);
   const std::string pieces[] = {"Calibri", "calibri", " Light", " light", "C", "c", "alibri", " ", "Arial", "L"};
@@ -81,7 +87,11 @@ TEST(Fonts, ReplacementChainEqualsFourPassesOnRandomTexts) {
     std::string text;
     const int n = static_cast<int>(random() % 8);
     for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
-    ASSERT_EQ(replaceCalibri(text), chainByPasses(text)) << text;
+    const std::string expected = chainByPasses(text);
+    ASSERT_EQ(replaceCalibri(text), expected) << text;
+    std::string inPlace = text;
+    ASSERT_EQ(replaceCalibriInPlace(inPlace), expected != text) << text;
+    ASSERT_EQ(inPlace, expected) << text;
   }
 }
 
