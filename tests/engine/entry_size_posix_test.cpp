@@ -10,7 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/operations.h"
+#include "engine/parallel.h"
 #include "engine/templates.h"
+#include "tests/support/install.h"
+#include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 #include "zip/zip_reader.h"
@@ -74,6 +78,81 @@ TEST(EntrySizePosix, RewritingAnEntryAtTheCapTakesAboutItsSize) {
   RecordProperty("peak_in_entries", std::to_string(entries));
   EXPECT_GT(entries, 0.9);  // the entry was held: the measure works
   EXPECT_LT(entries, 1.25) << "peak " << peak << " KiB, " << before << " KiB before";
+}
+
+// A template holding a layout that names Calibri and an image of size
+// bytes (zeros, deflated).
+std::string largeTemplate(std::uint64_t size) {
+  const std::string chunk(kMiB, '\0');
+  test::ZipEntrySpec photo = test::zipEntry("photo.bmp", "");
+  photo.rawData = test::deflateRepeated(chunk, size / kMiB, "");
+  photo.crc = test::crc32Repeated(chunk, size / kMiB, "");
+  photo.uncompressedSize = size;
+  test::ZipSpec archive;
+  archive.entries = {test::zipEntry("layout.xml", "<font>Calibri</font>"), photo};
+  return test::buildZip(archive);
+}
+
+// The resident peak of what runs, in entries of size bytes.
+template <class Run>
+double peakInEntries(std::uint64_t size, Run&& run) {
+  EXPECT_TRUE(resetPeak()) << "cannot reset the resident peak";
+  const long before = statusKiB("VmRSS");
+  EXPECT_GT(before, 0);
+  run();
+  return static_cast<double>(statusKiB("VmHWM") - before) * 1024.0 / static_cast<double>(size);
+}
+
+TEST(EntrySizePosix, ThreadsSharingAMemoryBudgetHoldOneLargeEntryAtATime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with every byte the rewrite touches";
+#endif
+  const std::uint64_t size = 128 * kMiB;
+  test::TempDir dir;
+  test::writeFile(dir / "a.tpf", largeTemplate(size));
+  test::writeFile(dir / "b.tpf", largeTemplate(size));
+  // Room for one entry and a half: the second thread waits for the first.
+  MemoryBudget budget(size + size / 2);
+  Result<std::int64_t> a = Error("not run"), b = Error("not run");
+  const double entries = peakInEntries(size, [&] {
+    std::thread first([&] { a = patchTemplate(dir / "a.tpf", dir / "a.out", nullptr, &budget); });
+    std::thread second([&] { b = patchTemplate(dir / "b.tpf", dir / "b.out", nullptr, &budget); });
+    first.join();
+    second.join();
+  });
+  ASSERT_TRUE(a) << a.error().message();
+  ASSERT_TRUE(b) << b.error().message();
+  RecordProperty("peak_in_entries", std::to_string(entries));
+  EXPECT_GT(entries, 0.9);
+  EXPECT_LT(entries, 1.5) << "both entries were held at once";
+  EXPECT_EQ(budget.held(), 0u);
+}
+
+TEST(EntrySizePosix, ApplyFixOnTwoThreadsRewritesTwoEntriesNearTheCap) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with every byte the rewrite touches";
+#endif
+  // Near the cap of a 32-bit program, where two such entries at once would
+  // take half of what Windows gives a 32-bit process: there the default
+  // budget lets one thread hold one at a time.
+  const std::uint64_t size = std::min<std::uint64_t>(zip::kMaxEntrySize, 256 * kMiB) - kMiB;
+  const test::ThreadScope twoThreads(2);
+  test::Install install;
+  install.addTemplateBytes("a.tpf", largeTemplate(size));
+  install.addTemplateBytes("b.tpf", largeTemplate(size));
+  Result<std::string> report = Error("not run");
+  // On a thread of its own, whose buffers go with it, as in a real run the
+  // operation's threads do.
+  const double entries = peakInEntries(size, [&] { std::thread([&] { report = applyFontmend(); }).join(); });
+  ASSERT_TRUE(report) << report.error().message();
+  RecordProperty("peak_in_entries", std::to_string(entries));
+  if (sizeof(void*) == 4) {
+    EXPECT_LT(entries, 1.5) << "both entries were held at once";
+  }
 }
 
 }  // namespace
