@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,30 @@ namespace fm::engine {
 namespace {
 
 std::atomic<unsigned> chosenThreads{0};
+
+// Starts up to n threads running body: as many as the system gives (a
+// 32-bit process short of address space for their stacks may give fewer).
+template <class Body>
+std::vector<std::thread> startThreads(std::size_t n, const Body& body) {
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < n; ++t) {
+    try {
+      threads.emplace_back(body);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return threads;
+}
+
+// Every item prepared and finished on the calling thread, one after another.
+void oneByOne(std::size_t count, const OrderedWork& work) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (work.announce) work.announce(i);
+    work.prepare(i);
+    if (work.finish(i, i + 1) != i + 1) return;
+  }
+}
 
 }  // namespace
 
@@ -55,22 +80,14 @@ void forEachIndex(std::size_t count, const std::function<void(std::size_t)>& wor
   const auto drain = [&] {
     for (std::size_t i = next++; i < count; i = next++) work(i);
   };
-  std::vector<std::thread> workers;
-  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(drain);
+  std::vector<std::thread> workers = startThreads(threads - 1, drain);
   drain();
   for (std::thread& worker : workers) worker.join();
 }
 
 void runInOrder(std::size_t count, const OrderedWork& work) {
   const std::size_t threads = std::min<std::size_t>(threadCount(), count);
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (work.announce) work.announce(i);
-      work.prepare(i);
-      if (work.finish(i, i + 1) != i + 1) return;
-    }
-    return;
-  }
+  if (threads <= 1) return oneByOne(count, work);
 
   // The workers prepare items in order, never more than ahead items past
   // the first one not finished; the calling thread finishes every run of
@@ -95,8 +112,8 @@ void runInOrder(std::size_t count, const OrderedWork& work) {
       changed.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(prepareItems);
+  std::vector<std::thread> workers = startThreads(threads, prepareItems);
+  if (workers.empty()) return oneByOne(count, work);
 
   std::size_t failed = count;
   while (firstUnfinished < count) {
