@@ -11,7 +11,8 @@ Apply Fix, sometimes Restore, and between two operations that ended on their
 own sometimes a replaced LIS.exe (a vendor update: the templates in place
 then are the ones to restore from there on). Each operation is killed with
 SIGKILL at a random moment of the time an undisturbed run takes, with even
-odds. After every kill it checks:
+odds. fontmend runs with its default number of threads, so kills also fall
+while templates are prepared ahead of their swaps. After every kill it checks:
   - every template is byte for byte one of the states that whole rewrites of
     its original give (never a half-written file);
   - every template that is not the one to restore has that one in a backup
