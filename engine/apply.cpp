@@ -79,13 +79,16 @@ bool prepareTemplate(PreparedTemplate& t, const std::string& backupFolder, Memor
 
 // Swaps in the prepared templates [first, end), all prepared without
 // failure: their journal lines first, flushed once for all of them, then
-// each rename. Gives end, or the template that failed. A rewrite that is
-// not swapped in is removed.
+// each rename. Gives end, or the template that failed, whose rewrite it
+// removes (those after it are discarded like every template prepared
+// ahead).
 std::size_t swapPrepared(std::vector<PreparedTemplate>& prepared, std::size_t first, std::size_t end, File& journal,
                          ApplyRecord& record, Status& failure) {
   if (first == end) return end;
-  const auto dropTemps = [&](std::size_t from) {
-    for (std::size_t i = from; i < end; ++i) (void)removePath(tempPathOf(prepared[i].path));
+  const auto failAt = [&](std::size_t i, const Status& error) {
+    failure = error;
+    (void)removePath(tempPathOf(prepared[i].path));
+    return i;
   };
   std::string lines;
   for (std::size_t i = first; i < end; ++i) {
@@ -93,11 +96,7 @@ std::size_t swapPrepared(std::vector<PreparedTemplate>& prepared, std::size_t fi
   }
   Status noted = journal.write(lines);
   if (noted) noted = journal.sync();
-  if (!noted) {
-    failure = noted;
-    dropTemps(first);
-    return first;
-  }
+  if (!noted) return failAt(first, noted);
   for (std::size_t i = first; i < end; ++i) {
     PreparedTemplate& t = prepared[i];
     bool renamed = false;
@@ -105,11 +104,7 @@ std::size_t swapPrepared(std::vector<PreparedTemplate>& prepared, std::size_t fi
     if (renamed) {
       record.templates.push_back({baseName(t.path), std::move(t.original), std::move(t.patched), t.handled, false});
     }
-    if (!swapped) {
-      failure = swapped;
-      dropTemps(i);
-      return i;
-    }
+    if (!swapped) return failAt(i, swapped);
   }
   return end;
 }
