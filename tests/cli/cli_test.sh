@@ -491,7 +491,8 @@ normalized() {
 import os, re, sys
 f = os.environ["F"]
 text = sys.stdin.read()
-for form in (f, f.replace("/", chr(92))):
+# As given, as Windows writes it, and that in a JSON string.
+for form in (f, f.replace("/", chr(92)), f.replace("/", chr(92) * 2)):
     text = re.sub(r"(?:[A-Za-z]:)?" + re.escape(form), "FOLDER", text)
 print(re.sub(r"_[0-9]{8}_[0-9]{6}", "_TIME", text))'
 }

@@ -18,6 +18,7 @@
 #include "engine/backup_store.h"
 #include "engine/checks.h"
 #include "engine/operations.h"
+#include "engine/parallel.h"
 #include "engine/templates.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
@@ -139,14 +140,16 @@ Reference reference() {
   return ref;
 }
 
-// Runs an operation with its nth file operation failing; the failure must
-// have happened.
+// Runs an operation with its nth file operation failing; with one thread
+// the failure must have happened. With more, a run that flushed the journal
+// once for several templates made fewer operations than the reference, and
+// the last ones may never come.
 Result<std::string> runFailingAt(std::uint64_t n, Result<std::string> (*operation)(const Progress&)) {
   fault::arm(n, ioErrorCode());
   Result<std::string> outcome = operation(nullptr);
   const bool fired = fault::fired();
   fault::arm(0, 0);
-  EXPECT_TRUE(fired) << "file operation " << n << " never came";
+  EXPECT_TRUE(fired || threadCount() > 1) << "file operation " << n << " never came";
   return outcome;
 }
 
