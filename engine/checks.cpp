@@ -1,7 +1,9 @@
 #include "engine/checks.h"
 
+#include <optional>
 #include <vector>
 
+#include "engine/parallel.h"
 #include "i18n/catalogue.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -84,13 +86,18 @@ Status copyFile(std::string_view source, std::string_view target, std::string* d
 }
 
 Result<std::string> coreFingerprint(std::string_view root) {
+  // The files' digests are taken on every thread, then joined in order.
+  std::vector<std::optional<Result<std::string>>> digests(kCoreFiles.size());
+  forEachIndex(kCoreFiles.size(), [&](std::size_t i) {
+    const std::string path = joinPath(root, kCoreFiles[i]);
+    if (fileInfo(path)) digests[i] = fileHash(path);
+  });
   Sha256 sha;
-  for (const std::string_view name : kCoreFiles) {
-    const std::string path = joinPath(root, name);
-    if (!fileInfo(path)) continue;
-    Result<std::string> digest = fileHash(path);
+  for (std::size_t i = 0; i < kCoreFiles.size(); ++i) {
+    if (!digests[i]) continue;
+    const Result<std::string>& digest = *digests[i];
     if (!digest) return digest.error();
-    std::string line(name);
+    std::string line(kCoreFiles[i]);
     line.append(":").append(digest.value()).append("\n");
     sha.update(line);
   }
