@@ -60,9 +60,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
     Status failure;
     OrderedWork work;
     work.prepare = [&](std::size_t i) {
-      const std::string temp = tempPathOf(pathOf(i));
-      staged[i] = copyFile(verdict.copies[i].copy, temp);
-      if (!staged[i]) (void)removePath(temp);
+      staged[i] = stageCopy(verdict.copies[i].copy, pathOf(i));
       return static_cast<bool>(staged[i]);
     };
     if (progress) {

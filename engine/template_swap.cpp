@@ -59,13 +59,17 @@ Status replaceTemplate(std::string_view from, std::string_view path, bool* renam
   return {};
 }
 
+Status stageCopy(std::string_view source, std::string_view path) {
+  const std::string temp = tempPathOf(path);
+  Status copied = copyFile(source, temp);
+  if (!copied) (void)removePath(temp);
+  return copied;
+}
+
 Status replaceWithCopy(std::string_view source, std::string_view path, bool* renamed) {
   if (renamed != nullptr) *renamed = false;
+  if (Status staged = stageCopy(source, path); !staged) return staged;
   const std::string temp = tempPathOf(path);
-  if (Status copied = copyFile(source, temp); !copied) {
-    (void)removePath(temp);
-    return copied;
-  }
   if (Status replaced = replaceTemplate(temp, path, renamed); !replaced) {
     (void)removePath(temp);
     return replaced;

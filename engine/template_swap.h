@@ -35,11 +35,15 @@ void removeSwapLeftovers(std::string_view root);
 // set again) leaves the new content in place.
 Status replaceTemplate(std::string_view from, std::string_view path, bool* renamed = nullptr);
 
-// Replaces the template at path by a copy of source: the copy goes to the
-// temporary file first, flushed to the disk, and is renamed over the
-// template (replaceTemplate), so that a failed copy leaves the template as
-// it was. The temporary file is removed on failure. Errors: the file
-// system's; renamed as for replaceTemplate.
+// Copies source to the temporary file beside the template at path, flushed
+// to the disk; on failure the temporary file is removed. Errors: the file
+// system's.
+Status stageCopy(std::string_view source, std::string_view path);
+
+// Replaces the template at path by a copy of source: the copy is staged
+// first (stageCopy) and renamed over the template (replaceTemplate), so that
+// a failed copy leaves the template as it was. The temporary file is removed
+// on failure. Errors: the file system's; renamed as for replaceTemplate.
 Status replaceWithCopy(std::string_view source, std::string_view path, bool* renamed = nullptr);
 
 }  // namespace fm::engine
