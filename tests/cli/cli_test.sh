@@ -78,29 +78,24 @@ for args in "--json" "apply --json" "--json frobnicate x" "scan x --lang fr --js
   expect "usage error, $args: nothing on standard error" test -z "$err"
   expect "usage error, $args: the document" json 'list(d) == ["outcome", "error"] and d["outcome"] == "usage" and d["error"]'
 done
-# An option that needs a value, followed by another option or by nothing:
-# the error names the option that lacks it, never the next option as its
-# value.
-for args in "scan x --lang --json" "scan x --lang" "--lang --json scan x" "scan x --lang= --json"; do
+# An option that needs a value, followed by another option or by nothing
+# (or "=" and nothing): the error names the option that lacks it, never the
+# next option as its value. Rows: OPTION:ARGUMENTS.
+declare -A needs=([--lang]="--lang needs a language" [--threads]="--threads needs a number")
+for row in "--lang:scan x --lang --json" "--lang:scan x --lang" "--lang:--lang --json scan x" \
+  "--lang:scan x --lang= --json" "--threads:scan x --threads" "--threads:scan x --threads --json" \
+  "--threads:scan x --threads= --json" "--threads:--threads -1 scan x"; do
+  option=${row%%:*} args=${row#*:}
   run $args
   expect "missing value, $args: 2" test "$rc" -eq 2
   if contains "$args" "--json"; then
-    expect "missing value, $args: names --lang" json 'd["outcome"] == "usage" and d["error"].startswith("--lang needs a language")'
+    expect "missing value, $args: names $option" json 'd["outcome"] == "usage" and d["error"].startswith("'"${needs[$option]}"'")'
   else
-    expect "missing value, $args: names --lang" contains "$err" "fontmend: --lang needs a language"
+    expect "missing value, $args: names $option" contains "$err" "fontmend: ${needs[$option]}"
   fi
 done
 # --threads takes a whole number from 1 to 64, as "--threads N" or
 # "--threads=N"; a wrong one is a usage error that names it.
-for args in "scan x --threads" "scan x --threads --json" "scan x --threads= --json" "--threads -1 scan x"; do
-  run $args
-  expect "missing value, $args: 2" test "$rc" -eq 2
-  if contains "$args" "--json"; then
-    expect "missing value, $args: names --threads" json 'd["error"].startswith("--threads needs a number")'
-  else
-    expect "missing value, $args: names --threads" contains "$err" "fontmend: --threads needs a number"
-  fi
-done
 for value in 0 65 100 abc 2x 1.5 +2 007; do
   run scan x --threads "$value" --json
   expect "--threads $value: 2" test "$rc" -eq 2

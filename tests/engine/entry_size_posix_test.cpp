@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -47,39 +48,6 @@ bool resetPeak() {
   return clear.good();
 }
 
-TEST(EntrySizePosix, RewritingAnEntryAtTheCapTakesAboutItsSize) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
-#elif defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with every byte the rewrite touches";
-#endif
-  // The cap of a 32-bit program; in a 64-bit one the same size shows the same.
-  const std::uint64_t size = std::min<std::uint64_t>(zip::kMaxEntrySize, 256 * kMiB);
-  const std::string chunk(kMiB, '\0');
-  test::ZipEntrySpec photo = test::zipEntry("photo.bmp", "");
-  photo.rawData = test::deflateRepeated(chunk, size / kMiB, "");
-  photo.crc = test::crc32Repeated(chunk, size / kMiB, "");
-  photo.uncompressedSize = size;
-  test::ZipSpec archive;
-  archive.entries = {test::zipEntry("layout.xml", "<font>Calibri</font>"), photo};
-  test::TempDir dir;
-  test::writeFile(dir / "big.tpf", test::buildZip(archive));
-
-  ASSERT_TRUE(resetPeak()) << "cannot reset the resident peak";
-  const long before = statusKiB("VmRSS");
-  ASSERT_GT(before, 0);
-  // A thread of its own: its entry buffers start empty and go with it.
-  Result<std::int64_t> handled = Error("not run");
-  std::thread([&] { handled = patchTemplate(dir / "big.tpf", dir / "out.tpf"); }).join();
-  ASSERT_TRUE(handled) << handled.error().message();
-  EXPECT_EQ(handled.value(), 1);
-  const long peak = statusKiB("VmHWM");
-  const double entries = static_cast<double>(peak - before) * 1024.0 / static_cast<double>(size);
-  RecordProperty("peak_in_entries", std::to_string(entries));
-  EXPECT_GT(entries, 0.9);  // the entry was held: the measure works
-  EXPECT_LT(entries, 1.25) << "peak " << peak << " KiB, " << before << " KiB before";
-}
-
 // A template holding a layout that names Calibri and an image of size
 // bytes (zeros, deflated).
 std::string largeTemplate(std::uint64_t size) {
@@ -93,14 +61,44 @@ std::string largeTemplate(std::uint64_t size) {
   return test::buildZip(archive);
 }
 
-// The resident peak of what runs, in entries of size bytes.
-template <class Run>
-double peakInEntries(std::uint64_t size, Run&& run) {
-  EXPECT_TRUE(resetPeak()) << "cannot reset the resident peak";
-  const long before = statusKiB("VmRSS");
-  EXPECT_GT(before, 0);
+// The resident peak while something ran, over what was resident before, in
+// KiB and in entries of a size.
+struct Peak {
+  long before = 0;
+  long peak = 0;
+  double entries = 0;
+};
+
+void measurePeak(std::uint64_t size, const std::function<void()>& run, Peak& out) {
+  ASSERT_TRUE(resetPeak()) << "cannot reset the resident peak";
+  out.before = statusKiB("VmRSS");
+  ASSERT_GT(out.before, 0);
   run();
-  return static_cast<double>(statusKiB("VmHWM") - before) * 1024.0 / static_cast<double>(size);
+  out.peak = statusKiB("VmHWM");
+  out.entries = static_cast<double>(out.peak - out.before) * 1024.0 / static_cast<double>(size);
+}
+
+TEST(EntrySizePosix, RewritingAnEntryAtTheCapTakesAboutItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with every byte the rewrite touches";
+#endif
+  // The cap of a 32-bit program; in a 64-bit one the same size shows the same.
+  const std::uint64_t size = std::min<std::uint64_t>(zip::kMaxEntrySize, 256 * kMiB);
+  test::TempDir dir;
+  test::writeFile(dir / "big.tpf", largeTemplate(size));
+
+  // A thread of its own: its entry buffers start empty and go with it.
+  Result<std::int64_t> handled = Error("not run");
+  Peak peak;
+  ASSERT_NO_FATAL_FAILURE(measurePeak(
+      size, [&] { std::thread([&] { handled = patchTemplate(dir / "big.tpf", dir / "out.tpf"); }).join(); }, peak));
+  ASSERT_TRUE(handled) << handled.error().message();
+  EXPECT_EQ(handled.value(), 1);
+  RecordProperty("peak_in_entries", std::to_string(peak.entries));
+  EXPECT_GT(peak.entries, 0.9);  // the entry was held: the measure works
+  EXPECT_LT(peak.entries, 1.25) << "peak " << peak.peak << " KiB, " << peak.before << " KiB before";
 }
 
 TEST(EntrySizePosix, ThreadsSharingAMemoryBudgetHoldOneLargeEntryAtATime) {
@@ -116,17 +114,21 @@ TEST(EntrySizePosix, ThreadsSharingAMemoryBudgetHoldOneLargeEntryAtATime) {
   // Room for one entry and a half: the second thread waits for the first.
   MemoryBudget budget(size + size / 2);
   Result<std::int64_t> a = Error("not run"), b = Error("not run");
-  const double entries = peakInEntries(size, [&] {
-    std::thread first([&] { a = patchTemplate(dir / "a.tpf", dir / "a.out", nullptr, &budget); });
-    std::thread second([&] { b = patchTemplate(dir / "b.tpf", dir / "b.out", nullptr, &budget); });
-    first.join();
-    second.join();
-  });
+  Peak peak;
+  ASSERT_NO_FATAL_FAILURE(measurePeak(
+      size,
+      [&] {
+        std::thread first([&] { a = patchTemplate(dir / "a.tpf", dir / "a.out", nullptr, &budget); });
+        std::thread second([&] { b = patchTemplate(dir / "b.tpf", dir / "b.out", nullptr, &budget); });
+        first.join();
+        second.join();
+      },
+      peak));
   ASSERT_TRUE(a) << a.error().message();
   ASSERT_TRUE(b) << b.error().message();
-  RecordProperty("peak_in_entries", std::to_string(entries));
-  EXPECT_GT(entries, 0.9);
-  EXPECT_LT(entries, 1.5) << "both entries were held at once";
+  RecordProperty("peak_in_entries", std::to_string(peak.entries));
+  EXPECT_GT(peak.entries, 0.9);
+  EXPECT_LT(peak.entries, 1.5) << "both entries were held at once";
   EXPECT_EQ(budget.held(), 0u);
 }
 
@@ -147,11 +149,12 @@ TEST(EntrySizePosix, ApplyFixOnTwoThreadsRewritesTwoEntriesNearTheCap) {
   Result<std::string> report = Error("not run");
   // On a thread of its own, whose buffers go with it, as in a real run the
   // operation's threads do.
-  const double entries = peakInEntries(size, [&] { std::thread([&] { report = applyFontmend(); }).join(); });
+  Peak peak;
+  ASSERT_NO_FATAL_FAILURE(measurePeak(size, [&] { std::thread([&] { report = applyFontmend(); }).join(); }, peak));
   ASSERT_TRUE(report) << report.error().message();
-  RecordProperty("peak_in_entries", std::to_string(entries));
+  RecordProperty("peak_in_entries", std::to_string(peak.entries));
   if (sizeof(void*) == 4) {
-    EXPECT_LT(entries, 1.5) << "both entries were held at once";
+    EXPECT_LT(peak.entries, 1.5) << "both entries were held at once";
   }
 }
 

@@ -64,9 +64,12 @@ std::string edgeTemplate(std::size_t index) {
 // Everything an operation leaves that must not depend on the number of
 // threads: the folder's files (the backup folders' times and the manifests'
 // creation time set aside), and what the run told.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
 struct Outcome {
-  std::vector<std::pair<std::string, std::string>> files;
+  Files files;
   std::string text;
+  std::string record;
   std::vector<std::string> progress;
   bool operator==(const Outcome&) const = default;
 };
@@ -92,8 +95,10 @@ std::string withoutTimes(std::string text) {
   return text;
 }
 
-Outcome outcomeOf(const Install& install, const Result<std::string>& report, std::vector<std::string> progress) {
+Outcome outcomeOf(const Install& install, const Result<std::string>& report, std::vector<std::string> progress,
+                  std::string record) {
   Outcome out;
+  out.record = std::move(record);
   for (auto [path, bytes] : install.snapshot()) out.files.emplace_back(withoutTimes(path), withoutTimes(bytes));
   std::string text = report ? report.value() : "error " + report.error().key() + ": " + report.error().message();
   // The folder as the engine writes it (errors) and as the system does
@@ -130,6 +135,25 @@ std::string restoreRecordText(const RestoreRecord& r) {
   return text;
 }
 
+void expectSame(const Outcome& got, const Outcome& want) {
+  EXPECT_EQ(got.record, want.record);
+  EXPECT_EQ(got.text, want.text);
+  EXPECT_EQ(got.progress, want.progress);
+  EXPECT_TRUE(got.files == want.files);
+}
+
+// Every file of before is in now, as it was.
+void expectKept(const Files& now, const Files& before) {
+  for (const auto& file : before) {
+    EXPECT_NE(std::find(now.begin(), now.end(), file), now.end()) << file.first;
+  }
+}
+
+// Templates R10.tpf, R11.tpf, ... made by edgeTemplate.
+void addEdgeTemplates(Install& install, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) install.addTemplateBytes("R" + std::to_string(10 + i) + ".tpf", edgeTemplate(i));
+}
+
 bool hasSwapLeftovers(const Install& install) {
   for (const auto& [path, bytes] : install.snapshot()) {
     if (path.find(".halvoran_") != std::string::npos) return true;
@@ -143,48 +167,37 @@ TEST(Threads, ApplyFixAndRestoreWriteTheSameWithAnyNumberOfThreads) {
   // Apply Fix, Apply Fix again, Restore: with one thread first, the
   // reference for the others.
   std::vector<Outcome> reference;
-  std::string referenceRecords;
   for (const unsigned threads : kThreadCounts) {
     SCOPED_TRACE(threads);
     const ThreadScope scope(threads);
     Install install;
-    for (std::size_t i = 0; i < 14; ++i) install.addTemplateBytes("R" + std::to_string(10 + i) + ".tpf", edgeTemplate(i));
+    addEdgeTemplates(install, 14);
     install.addTemplate("plain.tpf", 0);
-    const auto before = install.snapshot();
+    const Files before = install.snapshot();
 
     std::vector<Outcome> outcomes;
-    std::string records;
     for (int run = 0; run < 2; ++run) {
       ProgressLog log;
       ApplyRecord record;
       const Result<std::string> report = applyFontmend(log.progress(), record);
       ASSERT_TRUE(report) << report.error().message();
-      outcomes.push_back(outcomeOf(install, report, log.lines));
-      records += applyRecordText(record) + "\n";
+      outcomes.push_back(outcomeOf(install, report, log.lines, applyRecordText(record)));
     }
     ProgressLog log;
     RestoreRecord record;
     const Result<std::string> report = restoreFontmend(log.progress(), record);
     ASSERT_TRUE(report) << report.error().message();
-    outcomes.push_back(outcomeOf(install, report, log.lines));
-    records += restoreRecordText(record) + "\n";
+    outcomes.push_back(outcomeOf(install, report, log.lines, restoreRecordText(record)));
 
-    const auto after = install.snapshot();
-    for (const auto& [path, bytes] : before) {
-      EXPECT_NE(std::find(after.begin(), after.end(), std::make_pair(path, bytes)), after.end()) << path;
-    }
+    expectKept(install.snapshot(), before);
     if (threads == 1) {
       reference = outcomes;
-      referenceRecords = records;
       ASSERT_EQ(reference[0].progress.size(), 15u);
       continue;
     }
-    EXPECT_EQ(records, referenceRecords);
     for (std::size_t step = 0; step < outcomes.size(); ++step) {
       SCOPED_TRACE(step);
-      EXPECT_EQ(outcomes[step].text, reference[step].text);
-      EXPECT_EQ(outcomes[step].progress, reference[step].progress);
-      EXPECT_TRUE(outcomes[step].files == reference[step].files);
+      expectSame(outcomes[step], reference[step]);
     }
   }
 }
@@ -194,7 +207,6 @@ TEST(Threads, AFailedApplyFixEndsTheSameWithAnyNumberOfThreads) {
   // swapped in and put back; those prepared after it were never swapped in,
   // and their rewrites and copies go.
   std::optional<Outcome> reference;
-  std::string referenceRecord;
   for (const unsigned threads : kThreadCounts) {
     SCOPED_TRACE(threads);
     const ThreadScope scope(threads);
@@ -207,14 +219,14 @@ TEST(Threads, AFailedApplyFixEndsTheSameWithAnyNumberOfThreads) {
         install.addTemplateBytes(name, edgeTemplate(static_cast<std::size_t>(c - 'a')));
       }
     }
-    const auto before = install.snapshot();
+    const Files before = install.snapshot();
     ProgressLog log;
     ApplyRecord record;
     const Result<std::string> report = applyFontmend(log.progress(), record);
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error().key(), "fixFail");
     EXPECT_FALSE(hasSwapLeftovers(install));
-    const Outcome outcome = outcomeOf(install, report, log.lines);
+    const Outcome outcome = outcomeOf(install, report, log.lines, applyRecordText(record));
     EXPECT_EQ(outcome.progress.back(), "5/10 e.tpf");
     std::vector<std::string> backupFiles;
     for (const auto& [path, bytes] : outcome.files) {
@@ -223,19 +235,12 @@ TEST(Threads, AFailedApplyFixEndsTheSameWithAnyNumberOfThreads) {
       }
     }
     EXPECT_EQ(backupFiles, (std::vector<std::string>{"a.tpf", "b.tpf", "c.tpf", "d.tpf", "e.tpf"}));
-    for (const auto& [path, bytes] : before) {
-      EXPECT_NE(std::find(outcome.files.begin(), outcome.files.end(), std::make_pair(path, bytes)), outcome.files.end())
-          << path;
-    }
+    expectKept(outcome.files, before);
     if (!reference) {
       reference = outcome;
-      referenceRecord = applyRecordText(record);
       continue;
     }
-    EXPECT_EQ(applyRecordText(record), referenceRecord);
-    EXPECT_EQ(outcome.text, reference->text);
-    EXPECT_EQ(outcome.progress, reference->progress);
-    EXPECT_TRUE(outcome.files == reference->files);
+    expectSame(outcome, *reference);
   }
 }
 
@@ -244,12 +249,11 @@ TEST(Threads, AFailedRestoreEndsTheSameWithAnyNumberOfThreads) {
   // its temporary file's name): the five before it are restored, the rest
   // stay rewritten, and no copy made ahead is left.
   std::optional<Outcome> reference;
-  std::string referenceRecord;
   for (const unsigned threads : kThreadCounts) {
     SCOPED_TRACE(threads);
     const ThreadScope scope(threads);
     Install install;
-    for (std::size_t i = 0; i < 12; ++i) install.addTemplateBytes("R" + std::to_string(10 + i) + ".tpf", edgeTemplate(i));
+    addEdgeTemplates(install, 12);
     ASSERT_TRUE(applyFontmend());
     const std::string blocked = tempPathOf(install.templatePath("R15.tpf"));
     ASSERT_TRUE(makeDirs(blocked));
@@ -258,7 +262,7 @@ TEST(Threads, AFailedRestoreEndsTheSameWithAnyNumberOfThreads) {
     RestoreRecord record;
     const Result<std::string> report = restoreFontmend(log.progress(), record);
     ASSERT_FALSE(report);
-    const Outcome outcome = outcomeOf(install, report, log.lines);
+    const Outcome outcome = outcomeOf(install, report, log.lines, restoreRecordText(record));
     EXPECT_EQ(outcome.progress.back(), "6/12 R15.tpf");
     for (const auto& [path, bytes] : outcome.files) {
       if (path.find(".halvoran_") != std::string::npos) {
@@ -267,14 +271,10 @@ TEST(Threads, AFailedRestoreEndsTheSameWithAnyNumberOfThreads) {
     }
     if (!reference) {
       reference = outcome;
-      referenceRecord = restoreRecordText(record);
-      EXPECT_NE(referenceRecord.find("R14.tpf restored|R15.tpf|"), std::string::npos) << referenceRecord;
+      EXPECT_NE(outcome.record.find("R14.tpf restored|R15.tpf|"), std::string::npos) << outcome.record;
       continue;
     }
-    EXPECT_EQ(restoreRecordText(record), referenceRecord);
-    EXPECT_EQ(outcome.text, reference->text);
-    EXPECT_EQ(outcome.progress, reference->progress);
-    EXPECT_TRUE(outcome.files == reference->files);
+    expectSame(outcome, *reference);
   }
 }
 
