@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "engine/backup_store.h"
 #include "engine/backup_verdict.h"
 #include "engine/checks.h"
@@ -11,6 +15,7 @@
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace fm::engine {
 
@@ -24,6 +29,56 @@ namespace {
 // like every other path the user sees.
 std::string restoreDoneText(const std::string& folder) {
   return i18n::fill(i18n::tr("restoreDone"), {nativePathText(folder)});
+}
+
+// Why a backup of these core files cannot be used, as a part of
+// restoreNotBack; empty where its manifest itself is not one Restore reads.
+std::string blockedReason(const Verdict& verdict) {
+  switch (verdict.kind) {
+    case VerdictKind::kTemplateChanged:
+    case VerdictKind::kTemplateMissing:
+      return i18n::fill(i18n::tr("restoreBlockedTemplate"), {verdict.detail});
+    case VerdictKind::kCopyMissing:
+    case VerdictKind::kCopyDamaged:
+      return i18n::fill(i18n::tr("restoreBlockedCopy"), {verdict.detail});
+    default:
+      return "";
+  }
+}
+
+// After the undo of unfinished runs found no backup to use: the originals
+// are back only if no finished run's rewrite is still in place. A template
+// that holds the rewrite of a backup that cannot be used (a template of it
+// changed or gone since, a copy lost) keeps the originals out of reach; the
+// error names the runs undone, those templates and the backup that blocks.
+std::optional<Error> rewritesLeftBehind(std::string_view root, const std::vector<std::pair<std::string, Verdict>>& judged,
+                                        const UndoReport& undone) {
+  std::vector<std::string> held;
+  std::string blocking, reason;
+  for (const auto& [folder, verdict] : judged) {
+    const std::string why = blockedReason(verdict);
+    if (why.empty()) continue;
+    const std::optional<PatchManifest> manifest = readManifest(folder);
+    if (!manifest) continue;
+    bool holds = false;
+    for (const auto& [name, hash] : manifest->Templates) {
+      if (hash.Patched == hash.Original) continue;  // a rewrite that changed nothing
+      const Result<std::string> current = fileHash(joinPath(templateFolder(root), name));
+      if (!current || current.value() != hash.Patched) continue;
+      holds = true;
+      if (std::find(held.begin(), held.end(), name) == held.end()) held.push_back(name);
+    }
+    if (holds && blocking.empty()) {
+      blocking = folder;
+      reason = why;
+    }
+  }
+  if (held.empty()) return std::nullopt;
+  std::sort(held.begin(), held.end());
+  std::vector<std::string> undoneFolders;
+  for (const std::string& folder : undone.folders) undoneFolders.push_back(nativePathText(folder));
+  return i18n::keyedError("restoreNotBack",
+                          {joinNames(undoneFolders), joinNames(held), nativePathText(blocking), reason});
 }
 
 Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, UndoReport& undone) {
@@ -42,9 +97,13 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   record.coreFingerprint = fingerprint.value();
 
   const std::vector<std::string> candidates = candidateFolders(root, fingerprint.value());
+  std::vector<std::pair<std::string, Verdict>> judged;
   for (const std::string& candidate : candidates) {
     const Verdict verdict = judgeBackup(root, candidate, fingerprint.value(), candidates);
-    if (verdict.kind != VerdictKind::kUsable) continue;
+    if (verdict.kind != VerdictKind::kUsable) {
+      judged.emplace_back(candidate, verdict);
+      continue;
+    }
 
     // After several Apply Fix runs the originals are those of the oldest
     // backups of the chain; the newer ones hold earlier runs' rewrites.
@@ -86,11 +145,13 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
     return restoreDoneText(folder);
   }
   // No complete backup fits: a run that did not finish and was undone above
-  // was all there was to restore.
+  // was all there was to restore, unless an older run's rewrite is still in
+  // place.
   if (!undone.folders.empty()) {
     record.backupFolder = undone.folders.front();
     record.passedThrough.assign(undone.folders.begin() + 1, undone.folders.end());
     for (const std::string& name : undone.putBack) record.templates.push_back({name, true});
+    if (std::optional<Error> notBack = rewritesLeftBehind(root, judged, undone)) return *notBack;
     return restoreDoneText(record.backupFolder);
   }
   return i18n::keyedError("restoreMismatch");

@@ -10,6 +10,7 @@
 #include "engine/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/path.h"
+#include "platform/syserror.h"
 #include "platform/text.h"
 
 namespace fm::engine {
@@ -18,6 +19,11 @@ namespace {
 
 constexpr std::size_t kMaxJournalBytes = 16u << 20;
 constexpr std::string_view kManifestTemp = "manifest.json.halvoran_tmp";
+
+// Where a copy's rewrite is made again when the journal cannot be read.
+std::string rebuildPathOf(std::string_view folder, std::string_view name) {
+  return joinPath(folder, std::string(name) + ".halvoran_tmp");
+}
 
 struct Run {
   std::string folder;
@@ -28,17 +34,37 @@ struct Run {
 // place); one that cannot be read does not stand for the run.
 bool hasManifest(std::string_view folder) { return readManifest(folder).has_value(); }
 
-// The backup folders of the current store that hold a journal, newest name
-// first; those with a manifest only when withManifest.
-std::vector<std::string> journalFolders(std::string_view root, bool withManifest) {
+// Whether nothing at path can hold a template's content: it is not there, or
+// a folder stands in its place. Anything else (a file that cannot be read
+// now, a folder on the way that cannot be searched) may.
+bool holdsNoFile(std::string_view path) {
+  Result<FileInfo> info = fileInfo(path);
+  return info ? info.value().isDir : isNotFoundCode(info.error().code());
+}
+
+// The backup folders of the current store that hold a journal (or anything
+// in its place, or that cannot be looked into), newest name first; those
+// with a manifest only when withManifest. A store that is not there holds
+// none; one that cannot be listed is an error, as it may hold unfinished
+// runs.
+Result<std::vector<std::string>> journalFolders(std::string_view root, bool withManifest) {
   const std::string searchRoot = backupSearchRoots(root)[0];
   Result<std::vector<DirEntry>> entries = listDir(searchRoot);
+  if (!entries) {
+    // Not there, or a file in its place or on its way: no backup was ever
+    // made in it.
+    for (std::string at = searchRoot; at.size() > root.size(); at = dirName(at)) {
+      Result<FileInfo> info = fileInfo(at);
+      if (info ? !info.value().isDir : isNotFoundCode(info.error().code())) return std::vector<std::string>{};
+    }
+    return entries.error();
+  }
   std::vector<std::string> folders;
-  if (!entries) return folders;  // no backups yet
   for (const DirEntry& entry : entries.value()) {
     if (!entry.isDir) continue;
     const std::string folder = joinPath(searchRoot, entry.name);
-    if (!fileInfo(joinPath(folder, kJournalName))) continue;
+    Result<FileInfo> journal = fileInfo(joinPath(folder, kJournalName));
+    if (!journal && isNotFoundCode(journal.error().code())) continue;
     if (hasManifest(folder) == withManifest) folders.push_back(folder);
   }
   std::sort(folders.begin(), folders.end(), std::greater<>());
@@ -105,24 +131,25 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
       const std::string copy = joinPath(runs[r].folder, line.name);
       Result<std::string> current = fileHash(path);
       if (!current) {
-        // A template that is gone cannot hold the rewrite; one that cannot be
-        // read now may.
-        if (fileInfo(path)) {
-          stuck(current.error());
-        } else {
+        // A template that is gone (or a folder in its place) cannot hold the
+        // rewrite; a file that cannot be read now may.
+        if (holdsNoFile(path)) {
           state = LineState::kLeftAlone;
           report.leftAlone.push_back(line.name);
+        } else {
+          stuck(current.error());
         }
       } else if (current.value() == line.original) {
         state = LineState::kSettled;  // never swapped, or put back before
       } else if (current.value() != line.patched) {
         state = LineState::kLeftAlone;  // changed since the run
         report.leftAlone.push_back(line.name);
-      } else if (Result<std::string> kept = fileHash(copy); !kept) {
+      } else if (Result<std::string> kept = fileHash(copy); !kept && !holdsNoFile(copy)) {
         stuck(kept.error());
-      } else if (kept.value() != line.original) {
-        // The copy is no longer the original: it cannot be put back, now or
-        // later.
+      } else if (!kept || kept.value() != line.original) {
+        // The copy is gone (quarantined, tidied away, a folder in its place)
+        // or no longer the original: it cannot be put back, now or later. The
+        // template keeps the whole rewrite.
         state = LineState::kLeftAlone;
         report.leftAlone.push_back(line.name);
       } else {
@@ -140,6 +167,7 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
     if (putBack) report.folders.push_back(runs[r].folder);
     if (settled) {
       (void)removePath(joinPath(runs[r].folder, kManifestTemp));
+      for (const JournalLine& line : runs[r].lines) (void)removePath(rebuildPathOf(runs[r].folder, line.name));
       (void)removePath(joinPath(runs[r].folder, kJournalName));
     }
   }
@@ -147,10 +175,48 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
   return report;
 }
 
-Result<Run> readRun(std::string_view folder) {
+// A journal that cannot be read (a folder in its place, cut to pieces by a
+// disk fault, too large, held) still has its lines in the run's folder: the
+// run copied every template before it swapped in its rewrite, so a copy's
+// digest is the line's original, and the rewrite of the copy, made again, is
+// the line's rewrite (the rewrite depends on the template's bytes alone). Only
+// copies whose template now differs from them need the rewrite; the others
+// were never swapped or are back. A copy that was cut short or damaged since
+// gives no line, and its template keeps what it holds. With rewrite false
+// nothing is written: such lines are given without their rewrite (empty).
+Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::string_view folder, bool rewrite) {
+  Result<std::vector<DirEntry>> entries = listDir(folder);
+  if (!entries) return entries.error();
+  std::vector<JournalLine> lines;
+  for (const DirEntry& entry : entries.value()) {
+    if (entry.isDir || !endsWith(entry.name, ".tpf") || !isPlainFileName(entry.name)) continue;
+    const std::string copy = joinPath(folder, entry.name);
+    Result<std::string> original = fileHash(copy);
+    if (!original) {
+      if (holdsNoFile(copy)) continue;
+      return original.error();
+    }
+    Result<std::string> current = fileHash(joinPath(templateFolder(root), entry.name));
+    if (current && current.value() == original.value()) continue;
+    JournalLine line{entry.name, original.value(), ""};
+    if (rewrite) {
+      const std::string remade = rebuildPathOf(folder, entry.name);
+      const Result<std::int64_t> patched = patchTemplate(copy, remade, &line.patched);
+      (void)removePath(remade);
+      if (!patched) continue;
+    }
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end(), [](const JournalLine& a, const JournalLine& b) { return a.name < b.name; });
+  return lines;
+}
+
+Result<Run> readRun(std::string_view root, std::string_view folder, bool rebuild) {
   Result<std::string> text = readWholeFile(joinPath(folder, kJournalName), kMaxJournalBytes);
-  if (!text) return text.error();
-  return Run{std::string(folder), parseJournal(text.value())};
+  if (text) return Run{std::string(folder), parseJournal(text.value())};
+  Result<std::vector<JournalLine>> lines = rebuildJournal(root, folder, rebuild);
+  if (!lines) return lines.error();
+  return Run{std::string(folder), std::move(lines).value()};
 }
 
 }  // namespace
@@ -180,12 +246,20 @@ UndoReport undoRun(std::string_view root, std::string_view folder, const std::ve
 UndoReport undoUnfinishedRuns(std::string_view root) {
   // A run cut off between its manifest and the removal of its journal is
   // finished: the journal is only a leftover.
-  for (const std::string& folder : journalFolders(root, true)) (void)removePath(joinPath(folder, kJournalName));
+  if (Result<std::vector<std::string>> finished = journalFolders(root, true)) {
+    for (const std::string& folder : finished.value()) (void)removePath(joinPath(folder, kJournalName));
+  }
 
+  Result<std::vector<std::string>> folders = journalFolders(root, false);
+  if (!folders) {
+    UndoReport report;
+    report.firstError = folders.error();
+    return report;
+  }
   std::vector<Run> runs;
   std::optional<Error> unreadable;
-  for (const std::string& folder : journalFolders(root, false)) {
-    Result<Run> run = readRun(folder);
+  for (const std::string& folder : folders.value()) {
+    Result<Run> run = readRun(root, folder, true);
     if (run) {
       runs.push_back(std::move(run).value());
     } else if (!unreadable) {
@@ -193,21 +267,25 @@ UndoReport undoUnfinishedRuns(std::string_view root) {
     }
   }
   UndoReport report = undoRuns(root, runs);
-  // A journal that cannot be read may name templates that hold its
-  // rewrites: the run stays unfinished, and so does the operation.
+  // A run whose lines cannot be known may have templates that hold its
+  // rewrites: it stays unfinished, and so does the operation.
   if (!report.firstError) report.firstError = unreadable;
   return report;
 }
 
 std::vector<UnfinishedRun> unfinishedRuns(std::string_view root) {
   std::vector<UnfinishedRun> found;
-  for (const std::string& folder : journalFolders(root, false)) {
+  Result<std::vector<std::string>> folders = journalFolders(root, false);
+  if (!folders) return found;
+  for (const std::string& folder : folders.value()) {
     UnfinishedRun unfinished{folder, 0};
-    Result<Run> run = readRun(folder);
+    Result<Run> run = readRun(root, folder, false);
     if (run) {
       for (const JournalLine& line : run.value().lines) {
+        // A line without its rewrite: the template differs from its copy.
         Result<std::string> current = fileHash(joinPath(templateFolder(root), line.name));
-        if (current ? current.value() == line.patched : fileInfo(joinPath(templateFolder(root), line.name)).ok()) {
+        if (current ? current.value() == line.patched || line.patched.empty()
+                    : !holdsNoFile(joinPath(templateFolder(root), line.name))) {
           ++unfinished.stillRewritten;
         }
       }
@@ -218,7 +296,17 @@ std::vector<UnfinishedRun> unfinishedRuns(std::string_view root) {
 }
 
 Error undoPendingError(const UndoReport& report) {
-  return i18n::keyedError("undoPending", {report.firstError.value_or(Error())});
+  const Error error = report.firstError.value_or(Error());
+  // The advice fits the cause: a file held by another program is free again
+  // once that program is closed; one this user may not read needs other
+  // rights; one that cannot be read at all needs a person's decision.
+  std::string_view text = "undoPendingUnreadable";
+  switch (fileTrouble(error.code())) {
+    case FileTrouble::kHeld: text = "undoPending"; break;
+    case FileTrouble::kDenied: text = "undoPendingDenied"; break;
+    case FileTrouble::kOther: break;
+  }
+  return Error::withKey("undoPending", i18n::fill(i18n::tr(text), {error}));
 }
 
 Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport& report) {

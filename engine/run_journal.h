@@ -13,9 +13,13 @@
 // The undo puts such a template back only when it holds exactly the rewrite
 // that its line names, from the run's copy, and only when that copy has the
 // line's original digest. A template that holds anything else was changed
-// after the run (or never swapped) and is left as it is. A journal is removed
-// only when every line is settled; a template or copy that cannot be read
-// keeps the run unfinished.
+// after the run (or never swapped) and is left as it is; so is a template
+// whose copy is gone, damaged or a folder: it keeps the whole rewrite. A
+// journal is removed only when every line is settled; only a file that is
+// there and cannot be read now (a template, a copy) keeps the run
+// unfinished. A journal that cannot be read is rebuilt from the run's
+// copies (see rebuildJournal in the .cpp), so no state of the folder stops
+// later runs for good: what needs a person is named in the error.
 
 #include <cstddef>
 #include <optional>
@@ -73,7 +77,8 @@ UndoReport undoUnfinishedRuns(std::string_view root);
 
 // The unfinished runs of the current backup store, each with how many of its
 // templates still hold its rewrite (read only; a template that cannot be read
-// counts as holding it).
+// counts as holding it, and so does, for a journal that cannot be read, a
+// template that differs from its copy).
 struct UnfinishedRun {
   std::string folder;
   std::size_t stillRewritten = 0;
@@ -81,8 +86,10 @@ struct UnfinishedRun {
 std::vector<UnfinishedRun> unfinishedRuns(std::string_view root);
 
 // The error that ends Apply Fix or Restore while an unfinished run could not
-// be undone (report.firstError is set): the catalogue text undoPending with
-// that error.
+// be undone (report.firstError is set): key undoPending, with that error and
+// the advice that fits its cause (a file held by another program, one this
+// user may not read, one that cannot be read at all: undoPending,
+// undoPendingDenied, undoPendingUnreadable).
 Error undoPendingError(const UndoReport& report);
 
 // The outcome of an operation, its text (report or error message) followed

@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 88> kKeys = {
+constexpr std::array<std::string_view, 93> kKeys = {
     "app",         "title",          "sub",        "brand",          "lang",
     "folder",      "hint",           "browse",     "fix",            "restore",
     "idle",        "selected",       "footer",     "working_fix",    "working_restore",
@@ -19,6 +19,8 @@ constexpr std::array<std::string_view, 88> kKeys = {
     "runningRestore", "restoreMismatch", "restoreDone",
     "lockWait",    "virtOn",         "virtNote",   "virtShadows",
     "undoPending", "undoIncomplete", "undoLeftAlone",
+    "undoPendingDenied", "undoPendingUnreadable",
+    "restoreNotBack", "restoreBlockedTemplate", "restoreBlockedCopy",
     // The command line's own texts.
     "cli_usage",
     "cli_help",
@@ -145,7 +147,26 @@ constexpr Entry kEnglishTexts[] = {
      "%v\n\n"
      "Putting back the templates rewritten before this failure failed too (%v). Still rewritten: %s. Restore or "
      "the next Apply Fix will put them back."},
-    {"undoLeftAlone", "Not put back, as they changed after an Apply Fix that did not finish: %s"},
+    {"undoLeftAlone",
+     "Not put back, as they changed after an Apply Fix that did not finish, or the backup copy of them is gone or "
+     "damaged (they keep what they hold now): %s"},
+    {"undoPendingDenied",
+     "An Apply Fix that did not finish could not be undone yet: %v\n\n"
+     "Nothing else was changed. This user may not read or replace the file named above: run the tool as "
+     "administrator, or give this user access to the PC LIS folder and its backup folders, and try again."},
+    {"undoPendingUnreadable",
+     "An Apply Fix that did not finish could not be undone yet: %v\n\n"
+     "Nothing else was changed. The file named above is there but cannot be read (a disk fault or a damaged file "
+     "system): have the disk checked and try again. If it stays unreadable, move it out of its folder to a safe "
+     "place: a report template whose backup copy is gone keeps the rewrite (it prints with Arial), a report "
+     "template that is gone is left so, and the next Restore or Apply Fix settles that run."},
+    {"restoreNotBack",
+     "The Apply Fix that did not finish was undone (%s), but the original report templates are not all back: %s "
+     "still hold the rewrite of an earlier Apply Fix, whose backup (%s) cannot be used: %s.\n\n"
+     "Restore was blocked to prevent an older template from overwriting a newer one. The templates that hold the "
+     "rewrite print with Arial."},
+    {"restoreBlockedTemplate", "%s changed, was removed or cannot be read since that Apply Fix"},
+    {"restoreBlockedCopy", "its copy of %s is gone or damaged"},
     // The command line's own texts.
     {"cli_usage",
      "usage: fontmend scan|apply|restore|backups FOLDER [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -297,7 +318,22 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"undoIncomplete",
      "%v\n\n"
      "将此次失败前已改写的模板放回时也失败了（%v）。仍为改写后内容：%s。“还原”或下一次“修复”会将它们放回。"},
-    {"undoLeftAlone", "未放回，因为它们在一次未完成的“修复”之后已被更改：%s"},
+    {"undoLeftAlone", "未放回，因为它们在一次未完成的“修复”之后已被更改，或其备份副本已丢失或损坏（保持现有内容）：%s"},
+    {"undoPendingDenied",
+     "先前一次未完成的“修复”尚无法撤销：%v\n\n"
+     "未做其他任何修改。此用户无权读取或替换上述文件：请以管理员身份运行本工具，或为此用户授予 PC LIS "
+     "文件夹及其备份文件夹的访问权限，然后重试。"},
+    {"undoPendingUnreadable",
+     "先前一次未完成的“修复”尚无法撤销：%v\n\n"
+     "未做其他任何修改。上述文件存在但无法读取（磁盘故障或文件系统损坏）：请检查磁盘后重试。如果仍无法读取，"
+     "请将其移出所在文件夹，存放到安全位置：备份副本不在的报表模板保留改写后的内容（以 Arial 打印），"
+     "不在的报表模板保持不变，下一次“还原”或“修复”会了结该次运行。"},
+    {"restoreNotBack",
+     "未完成的“修复”已撤销（%s），但原始报表模板并未全部还原：%s 仍为先前一次“修复”改写后的内容，"
+     "而该次的备份（%s）无法使用：%s。\n\n"
+     "为避免旧版模板覆盖新版，工具已拒绝还原。改写后的模板以 Arial 打印。"},
+    {"restoreBlockedTemplate", "%s 在该次“修复”之后已被更改、删除或无法读取"},
+    {"restoreBlockedCopy", "其中 %s 的副本已丢失或损坏"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -439,7 +475,22 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"undoIncomplete",
      "%v\n\n"
      "將此次失敗前已改寫的模板放回時也失敗了（%v）。仍為改寫後內容：%s。「還原」或下一次「修正」會將它們放回。"},
-    {"undoLeftAlone", "未放回，因為它們在一次未完成的「修正」之後已被更改：%s"},
+    {"undoLeftAlone", "未放回，因為它們在一次未完成的「修正」之後已被更改，或其備份副本已遺失或損毀（維持現有內容）：%s"},
+    {"undoPendingDenied",
+     "先前一次未完成的「修正」尚無法復原：%v\n\n"
+     "未做其他任何修改。此使用者無權讀取或取代上述檔案：請以系統管理員身分執行本工具，或授予此使用者 PC LIS "
+     "資料夾及其備份資料夾的存取權限，然後再試一次。"},
+    {"undoPendingUnreadable",
+     "先前一次未完成的「修正」尚無法復原：%v\n\n"
+     "未做其他任何修改。上述檔案存在但無法讀取（磁碟故障或檔案系統損壞）：請檢查磁碟後再試一次。如果仍無法讀取，"
+     "請將它移出所在資料夾，存放到安全位置：備份副本不在的報表模板保留改寫後的內容（以 Arial 列印），"
+     "不在的報表模板維持原樣，下一次「還原」或「修正」會了結該次執行。"},
+    {"restoreNotBack",
+     "未完成的「修正」已復原（%s），但原始報表模板並未全部還原：%s 仍為先前一次「修正」改寫後的內容，"
+     "而該次的備份（%s）無法使用：%s。\n\n"
+     "為避免舊版模板覆蓋新版，工具已拒絕還原。改寫後的模板以 Arial 列印。"},
+    {"restoreBlockedTemplate", "%s 在該次「修正」之後已被更改、刪除或無法讀取"},
+    {"restoreBlockedCopy", "其中 %s 的副本已遺失或損毀"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"

@@ -31,6 +31,14 @@ long ioErrorCode();        // the device failed (EIO, ERROR_IO_DEVICE)
 // there and cannot be read.
 bool isNotFoundCode(long code);
 
+// Why a file that is there cannot be used now, as far as the code tells:
+// kHeld, another program has it open without sharing (ERROR_SHARING_VIOLATION,
+// ERROR_LOCK_VIOLATION; Linux has no share modes); kDenied, this user may not
+// (ERROR_ACCESS_DENIED, EACCES, EPERM); kOther, anything else (a device
+// error, a folder where a file is expected).
+enum class FileTrouble { kHeld, kDenied, kOther };
+FileTrouble fileTrouble(long code);
+
 Error fsError(std::string_view op, std::string_view path, long code);
 Error renameError(std::string_view from, std::string_view to, long code);
 

@@ -17,6 +17,9 @@ std::string systemMessage(long code) {
 long invalidNameCode() { return EINVAL; }
 long ioErrorCode() { return EIO; }
 bool isNotFoundCode(long code) { return code == ENOENT; }
+FileTrouble fileTrouble(long code) {
+  return code == EACCES || code == EPERM ? FileTrouble::kDenied : FileTrouble::kOther;
+}
 long nameTooLongCode() { return ENAMETOOLONG; }
 long fileTooLargeCode() { return EFBIG; }
 

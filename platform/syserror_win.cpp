@@ -28,6 +28,10 @@ std::string systemMessage(long code) {
 long invalidNameCode() { return ERROR_INVALID_NAME; }
 long ioErrorCode() { return ERROR_IO_DEVICE; }
 bool isNotFoundCode(long code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+FileTrouble fileTrouble(long code) {
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return FileTrouble::kHeld;
+  return code == ERROR_ACCESS_DENIED ? FileTrouble::kDenied : FileTrouble::kOther;
+}
 long nameTooLongCode() { return ERROR_FILENAME_EXCED_RANGE; }
 long fileTooLargeCode() { return ERROR_FILE_TOO_LARGE; }
 

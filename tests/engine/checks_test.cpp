@@ -103,7 +103,7 @@ TEST(FileHash, DigestsAndErrors) {
 
   const Result<std::string> missing = fileHash(dir / "missing");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message().rfind("open " + (dir / "missing") + ": ", 0), 0u);
+  EXPECT_EQ(missing.error().message().rfind("open " + nativePathText(dir / "missing") + ": ", 0), 0u);
 }
 
 TEST(CopyFile, ReplacesALongerTargetAndCreatesFolders) {
@@ -122,7 +122,7 @@ TEST(CopyFile, FailuresLeaveTheSourceAndCreateNothing) {
   TempDir dir;
   const Status missing = copyFile(dir / "absent.tpf", dir / "out\\copy.tpf");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message().rfind("open " + (dir / "absent.tpf") + ": ", 0), 0u);
+  EXPECT_EQ(missing.error().message().rfind("open " + nativePathText(dir / "absent.tpf") + ": ", 0), 0u);
   EXPECT_FALSE(fileInfo(dir / "out"));  // nothing was created
 
   // A folder stands where the target should be: the target's open error.
@@ -130,7 +130,7 @@ TEST(CopyFile, FailuresLeaveTheSourceAndCreateNothing) {
   ASSERT_TRUE(makeDirs(dir / "target.tpf"));
   const Status blocked = copyFile(dir / "src.tpf", dir / "target.tpf");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().message().rfind("open " + (dir / "target.tpf") + ": ", 0), 0u)
+  EXPECT_EQ(blocked.error().message().rfind("open " + nativePathText(dir / "target.tpf") + ": ", 0), 0u)
       << blocked.error().message();
   EXPECT_EQ(readFile(dir / "src.tpf"), "original");
 }
@@ -178,7 +178,7 @@ TEST(CoreFingerprint, AFolderNamedLikeACoreFileIsAReadError) {
   ASSERT_TRUE(makeDirs(root / "Ng.Data.dll"));
   const Result<std::string> fingerprint = coreFingerprint(root.path());
   ASSERT_FALSE(fingerprint);
-  EXPECT_EQ(fingerprint.error().message().rfind("read " + (root / "Ng.Data.dll") + ": ", 0), 0u)
+  EXPECT_EQ(fingerprint.error().message().rfind("read " + nativePathText(root / "Ng.Data.dll") + ": ", 0), 0u)
       << fingerprint.error().message();
 }
 

@@ -178,10 +178,12 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
 }
 
 // The undo puts back only what holds exactly the rewrite the journal names,
-// from a copy that is the original; what cannot be read keeps the run
-// unfinished, and Apply Fix and Restore then change nothing else.
+// from a copy that is the original. What cannot hold a template (a folder in
+// its place) or cannot be put back (a copy gone, damaged or a folder) is left
+// as it is and named, and the run is settled; a journal that cannot be read
+// is rebuilt from the run's copies.
 TEST(FailedRuns, TheUndoIsStrict) {
-  enum Disturbance { kEdited, kUnreadableTemplate, kUnreadableCopy, kDamagedCopy, kUnreadableJournal };
+  enum Disturbance { kEdited, kFolderForTemplate, kFolderForCopy, kCopyGone, kDamagedCopy, kFolderForJournal };
   const struct {
     const char* name;
     Disturbance disturbance;
@@ -189,11 +191,14 @@ TEST(FailedRuns, TheUndoIsStrict) {
   } cases[] = {
       {"a template edited since: Restore", kEdited, false},
       {"a template edited since: Apply Fix", kEdited, true},
-      {"a template that cannot be read: Restore", kUnreadableTemplate, false},
-      {"a template that cannot be read: Apply Fix", kUnreadableTemplate, true},
-      {"a copy that cannot be read: Restore", kUnreadableCopy, false},
+      {"a folder in a template's place: Restore", kFolderForTemplate, false},
+      {"a folder in a copy's place: Restore", kFolderForCopy, false},
+      {"a folder in a copy's place: Apply Fix", kFolderForCopy, true},
+      {"a copy gone (quarantined): Restore", kCopyGone, false},
+      {"a copy gone (quarantined): Apply Fix", kCopyGone, true},
       {"a damaged copy: Apply Fix", kDamagedCopy, true},
-      {"a journal that cannot be read: Apply Fix", kUnreadableJournal, true},
+      {"a folder in the journal's place: Restore", kFolderForJournal, false},
+      {"a folder in the journal's place: Apply Fix", kFolderForJournal, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,61 +212,61 @@ TEST(FailedRuns, TheUndoIsStrict) {
     const std::string b = install.templatePath("b.tpf");
     const std::string bCopy = joinPath(cut, "b.tpf");
     const std::string journal = joinPath(cut, "apply.journal");
-    const std::string journalText = readFile(journal);
     switch (c.disturbance) {
       case kEdited: install.addTemplate("b.tpf", 3); break;
-      case kUnreadableTemplate:  // a folder stands where the file is read
+      case kFolderForTemplate:
         ASSERT_TRUE(removePath(b));
-        ASSERT_TRUE(makeDirs(b));
+        ASSERT_TRUE(makeDirs(joinPath(b, "inner")));
         break;
-      case kUnreadableCopy:
+      case kFolderForCopy:
         ASSERT_TRUE(removePath(bCopy));
-        ASSERT_TRUE(makeDirs(bCopy));
+        ASSERT_TRUE(makeDirs(joinPath(bCopy, "inner")));
         break;
+      case kCopyGone: ASSERT_TRUE(removePath(bCopy)); break;
       case kDamagedCopy: writeFile(bCopy, "not the original"); break;
-      case kUnreadableJournal:
+      case kFolderForJournal:
         ASSERT_TRUE(removePath(journal));
         ASSERT_TRUE(makeDirs(journal));
         break;
     }
+    const std::string bNow = c.disturbance == kFolderForTemplate ? "" : install.read("b.tpf");
     const auto run = [&] { return c.apply ? applyFontmend() : restoreFontmend(); };
     const Result<std::string> first = run();
-    if (c.disturbance == kUnreadableJournal) {
-      // Nothing is known of what the run swapped: nothing is changed.
-      ASSERT_FALSE(first);
-      EXPECT_EQ(first.error().key(), "undoPending");
-      EXPECT_EQ(templates(install), rewrites);
-      ASSERT_TRUE(removePath(journal));
-      writeFile(journal, journalText);
-      ASSERT_TRUE(restoreFontmend());
-      EXPECT_EQ(templates(install), originals);
+    EXPECT_TRUE(unfinishedRuns(install.root()).empty()) << "the run is settled";
+    EXPECT_FALSE(fileInfo(install.templatePath("a.tpf") + ".halvoran_tmp"));
+    if (c.disturbance == kFolderForJournal) {
+      // Its lines are those of the copies: both templates are put back.
+      ASSERT_TRUE(first) << first.error().message();
+      EXPECT_EQ(first.value().find(text("undoLeftAlone").substr(0, 12)), std::string::npos);
+      if (!c.apply) {
+        EXPECT_EQ(templates(install), originals);
+      }
+      EXPECT_EQ(names(cut), (std::vector<std::string>{"a.tpf", "b.tpf"})) << "nothing of the rebuild is left";
       continue;
     }
     // a.tpf is put back; Apply Fix then backs up that original.
     EXPECT_EQ(c.apply && first ? readFile(joinPath(backupFolders(install).back(), "a.tpf")) : install.read("a.tpf"),
               originals.at("a.tpf"));
-
-    if (c.disturbance == kUnreadableTemplate || c.disturbance == kUnreadableCopy) {
-      ASSERT_FALSE(first);
-      EXPECT_EQ(first.error().key(), "undoPending");
-      EXPECT_EQ(first.error().message().rfind(text("undoPending").substr(0, 20), 0), 0u);
-      EXPECT_TRUE(fileInfo(joinPath(cut, "apply.journal"))) << "the run stays unfinished";
-      EXPECT_EQ(backupFolders(install).size(), 1u) << "Apply Fix made no backup";
-      // Once the file can be read again, Restore finishes the undo.
-      ASSERT_TRUE(removePath(c.disturbance == kUnreadableTemplate ? b : bCopy));
-      writeFile(c.disturbance == kUnreadableTemplate ? b : bCopy,
-                c.disturbance == kUnreadableTemplate ? rewrites.at("b.tpf") : originals.at("b.tpf"));
-      const Result<std::string> second = restoreFontmend();
-      ASSERT_TRUE(second) << second.error().message();
-      EXPECT_EQ(templates(install), originals);
-      EXPECT_FALSE(fileInfo(joinPath(cut, "apply.journal")));
-      continue;
-    }
-    // Left as it is, named in the outcome; the journal is settled.
-    ASSERT_TRUE(first) << first.error().message();
     const std::string note = i18n::fill(text("undoLeftAlone"), {"b.tpf"});
+    if (c.disturbance == kFolderForTemplate) {
+      // Nothing to put back over; the folder stays, the copy too.
+      ASSERT_TRUE(first) << first.error().message();
+      EXPECT_TRUE(fileInfo(b).value().isDir);
+      EXPECT_EQ(readFile(bCopy), originals.at("b.tpf"));
+    } else if (c.disturbance != kEdited) {
+      // No copy to put back: b.tpf keeps its whole rewrite.
+      EXPECT_EQ(c.apply ? readFile(joinPath(backupFolders(install).back(), "b.tpf")) : install.read("b.tpf"),
+                bNow);
+      EXPECT_EQ(bNow, rewrites.at("b.tpf"));
+    }
+    ASSERT_TRUE(first) << first.error().message();
     EXPECT_TRUE(endsWith(first.value(), "\r\n\r\n" + note)) << first.value();
-    EXPECT_FALSE(fileInfo(joinPath(cut, "apply.journal")));
+    EXPECT_FALSE(fileInfo(journal));
+    // The next runs go on as usual.
+    if (c.disturbance != kFolderForTemplate) {
+      const Result<std::string> next = c.apply ? restoreFontmend() : applyFontmend();
+      EXPECT_TRUE(next) << next.error().message();
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/operations.h"
 #include "engine/parallel.h"
 #include "engine/templates.h"
+#include "platform/env.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -258,7 +259,7 @@ TEST(FaultWalk, AnAttributeThatCannotBeSetAgainCountsAsSwapped) {
   const Result<std::string> report = applyFontmend(nullptr, record);
   fault::arm(0, 0);
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message().rfind("attrib " + r1 + ": ", 0), 0u) << report.error().message();
+  EXPECT_EQ(report.error().message().rfind("attrib " + nativePathText(r1) + ": ", 0), 0u) << report.error().message();
   ASSERT_EQ(record.templates.size(), 1u);
   EXPECT_EQ(record.templates[0].name, "R1.tpf");
   EXPECT_TRUE(record.templates[0].putBack);

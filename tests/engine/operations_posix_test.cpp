@@ -61,7 +61,7 @@ TEST(ApplyPosix, ABackupFolderThatCannotBeCreatedEndsTheRunUntouched) {
   install.addTemplate("a.tpf", 2);
   const auto before = install.snapshot();
   const std::string outcome = applyAsNobody();
-  const std::string prefix = "mkdir " + joinPath(install.root(), "Halvoran_LIS_Tools") + ": ";
+  const std::string prefix = "mkdir " + nativePathText(joinPath(install.root(), "Halvoran_LIS_Tools")) + ": ";
   EXPECT_EQ(outcome, prefix + std::strerror(EACCES));
   EXPECT_EQ(install.snapshot(), before);
 }
@@ -83,7 +83,7 @@ TEST(ApplyPosix, AReadOnlyAttributeThatCannotBeClearedEndsTheRun) {
   ASSERT_EQ(::chmod(nativePathText(install.templatePath("a.tpf")).c_str(), 0666), 0);
   ASSERT_TRUE(setReadOnly(b, true));
   const std::string outcome = applyAsNobody();
-  EXPECT_EQ(outcome, "attrib " + b + ": " + std::strerror(EPERM));
+  EXPECT_EQ(outcome, "attrib " + nativePathText(b) + ": " + std::strerror(EPERM));
   EXPECT_EQ(install.read("b.tpf"), bOriginal);
   EXPECT_TRUE(fileInfo(b).value().readOnly);
   EXPECT_FALSE(fileInfo(b + ".halvoran_tmp"));
@@ -116,7 +116,7 @@ TEST(ApplyPosix, ASwapThatFailsPutsTheRunsRewritesBack) {
   const Result<std::string> report = applyFontmend(nullptr, record);
   ASSERT_TRUE(setImmutable(c, false));
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message(), "rename " + c + ".halvoran_tmp " + c + ": " + std::strerror(EPERM));
+  EXPECT_EQ(report.error().message(), "rename " + nativePathText(c) + ".halvoran_tmp " + nativePathText(c) + ": " + std::strerror(EPERM));
   ASSERT_EQ(record.templates.size(), 2u);
   for (const FixedTemplate& t : record.templates) EXPECT_TRUE(t.putBack) << t.name;
   std::vector<std::pair<std::string, std::string>> now;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/templates.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/temp_dir.h"
@@ -106,7 +107,7 @@ TEST(CountProblemFonts, Errors) {
   EXPECT_FALSE(countProblemFonts(dir / "x.tpf"));
   const Result<std::int64_t> missing = countProblemFonts(dir / "absent.tpf");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message().rfind("open " + (dir / "absent.tpf") + ": ", 0), 0u);
+  EXPECT_EQ(missing.error().message().rfind("open " + nativePathText(dir / "absent.tpf") + ": ", 0), 0u);
 }
 
 TEST(TallyProblemFonts, CountsWhatTheRewriteLeavesAlone) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/virtual_stores.h"
+#include "platform/env.h"
 #include "platform/path.h"
 #include "tests/support/install.h"
 #include "tests/support/pe_builder.h"
@@ -60,7 +61,7 @@ TEST(VirtualStores, AStoreThatIsNotThereOrCannotBeRead) {
   test::writeFile(blocked, "a file");
   const UserStore unreadable = inspectStore(install.root(), "lab2", blocked);
   ASSERT_TRUE(unreadable.unreadable);
-  EXPECT_EQ(unreadable.unreadable->message().rfind("open " + blocked + ": ", 0), 0u)
+  EXPECT_EQ(unreadable.unreadable->message().rfind("open " + nativePathText(blocked) + ": ", 0), 0u)
       << unreadable.unreadable->message();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/temp_dir.h"
@@ -13,10 +14,10 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-// A file-system error reads "<op> <path>: <system message>", the message a
-// single line without trailing line breaks.
+// A file-system error reads "<op> <path>: <system message>", the path as the
+// system writes it, the message a single line without trailing line breaks.
 void expectFsError(const Error& error, const std::string& op, const std::string& path) {
-  const std::string prefix = op + " " + path + ": ";
+  const std::string prefix = op + " " + nativePathText(path) + ": ";
   ASSERT_EQ(error.message().substr(0, prefix.size()), prefix) << error.message();
   const std::string message = error.message().substr(prefix.size());
   EXPECT_FALSE(message.empty());
@@ -89,7 +90,7 @@ TEST(Fs, ErrorsNameTheOperationAndThePath) {
   writeFile(dir / "file", "x");
   Status made = makeDirs(dir / "file\\sub");
   ASSERT_FALSE(made);
-  EXPECT_NE(made.error().message().find("mkdir " + (dir / "file")), std::string::npos)
+  EXPECT_NE(made.error().message().find("mkdir " + nativePathText(dir / "file")), std::string::npos)
       << made.error().message();
   Status madeOnFile = makeDirs(dir / "file");
   ASSERT_FALSE(madeOnFile);
@@ -102,7 +103,7 @@ TEST(Fs, RenameErrorNamesBothPaths) {
   const std::string to = dir / "absent.tpf.halvoran_old";
   Status renamed = renameReplace(from, to);
   ASSERT_FALSE(renamed);
-  const std::string prefix = "rename " + from + " " + to + ": ";
+  const std::string prefix = "rename " + nativePathText(from) + " " + nativePathText(to) + ": ";
   EXPECT_EQ(renamed.error().message().substr(0, prefix.size()), prefix) << renamed.error().message();
   EXPECT_GT(renamed.error().message().size(), prefix.size());
 }

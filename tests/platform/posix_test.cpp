@@ -53,7 +53,7 @@ TEST(Posix, SystemMessageIsTheCLibraryText) {
   test::TempDir dir;
   Result<File> opened = openRead(dir / "absent");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "open " + (dir / "absent") + ": No such file or directory");
+  EXPECT_EQ(opened.error().message(), "open " + nativePathText(dir / "absent") + ": No such file or directory");
 }
 
 TEST(Posix, UiLanguageFollowsTheLocaleVariablesInOrder) {
@@ -166,7 +166,7 @@ TEST(Posix, AFolderLockThatCannotBeTakenIsAnError) {
   test::writeFile(dir / "file", "x");
   const Result<FolderLock> lock = FolderLock::take(dir / "file", "LIS.exe");
   ASSERT_FALSE(lock);
-  EXPECT_EQ(lock.error().message().rfind("open " + (dir / "file") + ": ", 0), 0u) << lock.error().message();
+  EXPECT_EQ(lock.error().message().rfind("open " + nativePathText(dir / "file") + ": ", 0), 0u) << lock.error().message();
 }
 
 }  // namespace
