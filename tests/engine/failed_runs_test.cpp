@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "engine/backup_store.h"
+#include "engine/checks.h"
 #include "engine/manifest.h"
 #include "engine/operations.h"
 #include "engine/run_journal.h"
 #include "engine/templates.h"
+#include "platform/env.h"
 #include "i18n/catalogue.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -27,6 +29,7 @@ namespace {
 using test::cutOff;
 using test::Install;
 using test::readFile;
+using test::TempDir;
 using test::writeFile;
 using Contents = std::map<std::string, std::string>;
 
@@ -266,6 +269,189 @@ TEST(FailedRuns, TheUndoIsStrict) {
     if (c.disturbance != kFolderForTemplate) {
       const Result<std::string> next = c.apply ? restoreFontmend() : applyFontmend();
       EXPECT_TRUE(next) << next.error().message();
+    }
+  }
+}
+
+// What users do between runs, after a run that was cut off: each sequence is
+// checked after every step. Every template is its original or a whole
+// rewrite, no original is lost that the user did not take away, no swap file
+// is left, and an outcome that says the originals are back is true of every
+// template. No state stops the next Apply Fix or Restore for good.
+// The templates' digests (short), by name: what a failing comparison shows.
+std::string digestOf(const std::string& bytes) {
+  TempDir dir;
+  writeFile(dir / "f", bytes);
+  return fileHash(dir / "f").value().substr(0, 12);
+}
+
+Contents digests(const Install& install) {
+  Contents out;
+  for (const std::string& name : names(templateFolder(install.root()))) {
+    if (endsWith(name, ".tpf")) out[name] = fileHash(install.templatePath(name)).value().substr(0, 12);
+  }
+  return out;
+}
+
+TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
+  // The templates a, b, c and d keep references the rewrite leaves alone, so
+  // that every Apply Fix rewrites them again.
+  struct World {
+    Install& install;
+    Contents originals;              // before the first run
+    std::vector<std::string> lost;   // names whose only original the user took away
+    std::vector<std::string> edited;  // names the user changed
+    Contents finished;               // digests after the finished run
+  };
+  using Act = std::function<void(World&)>;
+  const auto apply = [](World& w) {
+    ASSERT_TRUE(applyFontmend());
+    w.finished = digests(w.install);
+  };
+  // The newest backup folder becomes a run cut off before its fourth swap
+  // (the first three templates hold its rewrite).
+  const auto cutBeforeFourthSwap = [](World& w) {
+    ASSERT_TRUE(applyFontmend());
+    cutOff(w.install, backupFolders(w.install).back(), {"a.tpf", "b.tpf", "c.tpf"});
+  };
+  const auto cutRun = [&](World& w) { return backupFolders(w.install).back(); };
+  const struct {
+    const char* name;
+    std::vector<Act> before;   // the runs and the user's changes
+    const char* restoreKey;    // the first Restore's outcome
+    std::vector<std::string> stillRewritten;  // templates that keep a rewrite after it
+  } cases[] = {
+      {"a cut-off run's copy deleted (quarantined)",
+       {cutBeforeFourthSwap,
+        [&](World& w) {
+          ASSERT_TRUE(removePath(joinPath(cutRun(w), "b.tpf")));
+          w.lost.push_back("b.tpf");
+        }},
+       "restoreDone", {"b.tpf"}},
+      {"a cut-off run's copy replaced by a folder",
+       {cutBeforeFourthSwap,
+        [&](World& w) {
+          const std::string copy = joinPath(cutRun(w), "b.tpf");
+          ASSERT_TRUE(removePath(copy));
+          ASSERT_TRUE(makeDirs(copy));
+          w.lost.push_back("b.tpf");
+        }},
+       "restoreDone", {"b.tpf"}},
+      {"a cut-off run's journal that cannot be read",
+       {cutBeforeFourthSwap,
+        [&](World& w) {
+          const std::string journal = joinPath(cutRun(w), "apply.journal");
+          ASSERT_TRUE(removePath(journal));
+          ASSERT_TRUE(makeDirs(journal));
+        }},
+       "restoreDone", {}},
+      {"a finished run, a cut-off run, a template edited",
+       {apply, cutBeforeFourthSwap,
+        [](World& w) {
+          w.install.addTemplateBytes("c.tpf", test::stubbornTemplate("new c"));
+          w.edited.push_back("c.tpf");
+        }},
+       "restoreNotBack", {"a.tpf", "b.tpf", "d.tpf"}},
+      {"a finished run, a cut-off run, a template deleted",
+       {apply, cutBeforeFourthSwap,
+        [](World& w) {
+          ASSERT_TRUE(removePath(w.install.templatePath("c.tpf")));
+          w.lost.push_back("c.tpf");
+        }},
+       "restoreNotBack", {"a.tpf", "b.tpf", "d.tpf"}},
+      {"a template deleted between a finished and a cut-off run",
+       {apply,
+        [](World& w) {
+          ASSERT_TRUE(removePath(w.install.templatePath("d.tpf")));
+          w.lost.push_back("d.tpf");
+        },
+        cutBeforeFourthSwap},
+       "restoreNotBack", {"a.tpf", "b.tpf", "c.tpf"}},
+      {"a template added between a finished and a cut-off run",
+       {apply, [](World& w) { w.install.addTemplateBytes("b2.tpf", test::stubbornTemplate("b2")); }, cutBeforeFourthSwap},
+       "restoreDone", {}},
+  };
+  for (unsigned threads : {1u, 2u}) {
+    const test::ThreadScope scope(threads);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      Install install;
+      for (const char* name : {"a.tpf", "b.tpf", "c.tpf", "d.tpf"}) {
+        install.addTemplateBytes(name, test::stubbornTemplate(name));
+      }
+      World world{install, templates(install), {}, {}, {}};
+      // Whole files only: each template is an archive that reads as one, and
+      // every original the user kept is in place or in a backup folder.
+      const auto check = [&](const std::string& step) {
+        SCOPED_TRACE("after " + step);
+        for (const std::string& name : names(templateFolder(install.root()))) {
+          EXPECT_EQ(name.find(".halvoran_"), std::string::npos) << name;
+          EXPECT_TRUE(countProblemFonts(install.templatePath(name))) << name;
+        }
+        for (const auto& [name, original] : world.originals) {
+          if (std::find(world.lost.begin(), world.lost.end(), name) != world.lost.end()) continue;
+          bool kept = fileInfo(install.templatePath(name)) && install.read(name) == original;
+          for (const std::string& folder : backupFolders(install)) {
+            for (const std::string& file : names(folder)) EXPECT_EQ(file.find(".halvoran_"), std::string::npos) << file;
+            const std::string copy = joinPath(folder, name);
+            kept = kept || (fileInfo(copy) && !fileInfo(copy).value().isDir && readFile(copy) == original);
+          }
+          EXPECT_TRUE(kept) << name << " is lost";
+        }
+      };
+      for (const Act& act : c.before) act(world);
+      const auto userKept = [&](const std::string& name) {
+        return std::find(world.lost.begin(), world.lost.end(), name) == world.lost.end() &&
+               std::find(world.edited.begin(), world.edited.end(), name) == world.edited.end();
+      };
+      // The templates as Restore should leave them: the originals, but for
+      // those that keep a rewrite (the finished run's, if there was one) and
+      // the user's own changes.
+      Contents expected = digests(install);
+      for (auto& [name, digest] : expected) {
+        const bool kept = std::find(c.stillRewritten.begin(), c.stillRewritten.end(), name) != c.stillRewritten.end();
+        if (kept && world.finished.count(name) != 0) {
+          digest = world.finished.at(name);
+        } else if (!kept && world.originals.count(name) != 0 && userKept(name)) {
+          digest = digestOf(world.originals.at(name));
+        }
+      }
+
+      RestoreRecord record;
+      const Result<std::string> restored = restoreFontmend(nullptr, record);
+      check("Restore");
+      EXPECT_EQ(record.outcome, c.restoreKey) << (restored ? restored.value() : restored.error().message());
+      EXPECT_TRUE(unfinishedRuns(install.root()).empty());
+      EXPECT_EQ(digests(install), expected);
+      if (restored) {
+        // "Restored" is true of every template but those named as kept.
+        for (const std::string& name : c.stillRewritten) {
+          EXPECT_NE(restored.value().find(name), std::string::npos) << restored.value();
+        }
+      } else if (record.outcome == "restoreNotBack") {
+        // It names the templates that keep a rewrite, and the run undone.
+        const std::string message = restored.error().message();
+        for (const std::string& name : c.stillRewritten) EXPECT_NE(message.find(name), std::string::npos) << message;
+        EXPECT_NE(message.find(nativePathText(record.backupFolder)), std::string::npos) << message;
+        // A second Restore has nothing left to undo: the usual refusal.
+        const auto before = install.snapshot();
+        EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
+        EXPECT_EQ(install.snapshot(), before);
+      }
+      // Apply Fix and Restore go on: after the next pair every template the
+      // user left alone holds its original again (the chain reaches back
+      // through the finished run).
+      const Result<std::string> applied = applyFontmend();
+      check("Apply Fix");
+      ASSERT_TRUE(applied) << applied.error().message();
+      const Result<std::string> again = restoreFontmend();
+      check("the second Restore");
+      ASSERT_TRUE(again) << again.error().message();
+      for (const auto& [name, original] : world.originals) {
+        if (userKept(name)) {
+          EXPECT_EQ(digests(install)[name], digestOf(original)) << name;
+        }
+      }
     }
   }
 }
