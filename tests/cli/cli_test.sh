@@ -275,6 +275,39 @@ expect "cut off: every template its original, nothing beside them" test "$identi
 run restore "$d" --json
 expect "cut off: a second Restore finds nothing" json "d['outcome'] == 'restoreMismatch'"
 
+# A finished run, a second run cut off with every template rewritten, then a
+# template edited by hand: Restore undoes the cut-off run, but the first
+# run's rewrites stay in place behind a backup that no longer fits. It says
+# so, names them and fails; nothing stops the runs after it.
+d="$work/cutafter"
+cp -r "$work/seqbase" "$d"
+run apply "$d" --json
+run apply "$d" --json
+export CUT_FOLDER=$(printf '%s' "$out" | "$python" -c "$json_helpers
+print(host(json.load(sys.stdin)['backup_folder']))")
+"$python" - "$CUT_FOLDER" "$d/files/template" <<'PY'
+import json, os, sys, zipfile
+folder, templates = sys.argv[1], sys.argv[2]
+manifest = json.load(open(os.path.join(folder, "manifest.json")))
+os.remove(os.path.join(folder, "manifest.json"))
+with open(os.path.join(folder, "apply.journal"), "w") as journal:
+    for name, digests in manifest["templates"].items():
+        journal.write(f"{name}\t{digests['original']}\t{digests['patched']}\n")
+with zipfile.ZipFile(os.path.join(templates, "Report001.tpf"), "w") as z:
+    z.writestr("layout.xml", '<font name="Calibri"/> CALIBRI, edited')
+PY
+run restore "$d" --json --lang en
+expect "cut off after a finished run, then an edit: restore says the originals are not back" json "d['outcome'] ==
+  'restoreNotBack' and host(d['backup_folder']) == os.environ['CUT_FOLDER'] and 'Report002.tpf still hold' in
+  d['message'] and 'Report001.tpf changed' in d['message'] and 'Empty.tpf' not in d['message']"
+expect "cut off after a finished run, then an edit: exit 1" test "$rc" -eq 1
+run restore "$d" --json
+expect "cut off after a finished run, then an edit: a second Restore finds nothing" json "d['outcome'] == 'restoreMismatch'"
+run apply "$d" --json
+expect "cut off after a finished run, then an edit: Apply Fix goes on" json "d['outcome'] == 'fixDone'"
+run restore "$d" --json
+expect "cut off after a finished run, then an edit: so does Restore" json "d['outcome'] == 'restoreDone'"
+
 # ---- The verdicts of backups ----
 backups_root="$work/LIS/Halvoran_LIS_Tools/backups/print"
 newest=$(ls "$backups_root" | sort | tail -1)
