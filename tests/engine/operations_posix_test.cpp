@@ -2,6 +2,7 @@
 // user may not write to (the test drops root's privileges in a child
 // process) and a disk that fills up midway (a small tmpfs).
 #include <fcntl.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -18,9 +19,11 @@
 #include "engine/run_journal.h"
 #include "engine/selected_root.h"
 #include "engine/templates.h"
+#include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "tests/support/install.h"
 #include "tests/support/zip_builder.h"
 
@@ -87,6 +90,40 @@ TEST(ApplyPosix, AReadOnlyAttributeThatCannotBeClearedEndsTheRun) {
   EXPECT_EQ(install.read("b.tpf"), bOriginal);
   EXPECT_TRUE(fileInfo(b).value().readOnly);
   EXPECT_FALSE(fileInfo(b + ".halvoran_tmp"));
+}
+
+// A cut-off run's copy that this user may not read keeps the run unfinished,
+// and the advice is the one for rights, naming the copy as the system writes
+// it. Once the copy can be read, Restore finishes the undo.
+TEST(ApplyPosix, ACopyThisUserMayNotReadKeepsTheRunUnfinishedWithAdviceOnRights) {
+  test::Install install;
+  install.addTemplate("a.tpf", 2);
+  install.addTemplate("b.tpf", 1);
+  const std::string a = install.read("a.tpf"), b = install.read("b.tpf");
+  ASSERT_TRUE(applyFontmend());
+  const std::string cut = joinPath(install.backupRoot(), listDir(install.backupRoot()).value()[0].name);
+  test::cutOff(install, cut, {"a.tpf", "b.tpf"});
+  const std::string bCopy = joinPath(cut, "b.tpf");
+  // Everything readable and writable for nobody but that copy.
+  ASSERT_EQ(::nftw(nativePathText(dirName(install.root())).c_str(),
+                   [](const char* path, const struct stat* st, int, struct FTW*) {
+                     return ::chmod(path, S_ISDIR(st->st_mode) ? 0777 : 0666);
+                   },
+                   16, FTW_PHYS),
+            0);
+  ASSERT_EQ(::chmod(nativePathText(bCopy).c_str(), 0600), 0);
+
+  const std::string outcome = applyAsNobody();
+  const std::string advice = i18n::fill(i18n::tr("undoPendingDenied"), {Error("ERROR")});
+  EXPECT_EQ(outcome.rfind(advice.substr(0, advice.find("ERROR")), 0), 0u) << outcome;
+  EXPECT_NE(outcome.find("open " + nativePathText(bCopy) + ": " + std::strerror(EACCES)), std::string::npos) << outcome;
+  EXPECT_TRUE(endsWith(outcome, advice.substr(advice.find("ERROR") + 5))) << outcome;
+  EXPECT_TRUE(fileInfo(joinPath(cut, "apply.journal"))) << "the run stays unfinished";
+  EXPECT_EQ(listDir(install.backupRoot()).value().size(), 1u) << "no new backup";
+
+  ASSERT_TRUE(restoreFontmend());
+  EXPECT_TRUE(install.read("a.tpf") == a && install.read("b.tpf") == b);
+  EXPECT_FALSE(fileInfo(joinPath(cut, "apply.journal")));
 }
 
 // Sets or clears the immutable flag of a file (chattr +i): then even root
