@@ -23,6 +23,16 @@ place (reporting restoreDone, or restoreMismatch when there was nothing to
 restore), the second must say restoreMismatch and change nothing, and no
 .halvoran_ file may be left beside the templates or in a backup folder.
 
+With --rename-walk it instead kills Apply Fix and Restore at each of their
+renames in turn (strace stops the process on entering its Nth rename, so a
+failing case replays), with one and with two threads, each followed by a
+change a user might make (none, a copy of the cut-off run deleted or
+replaced by a folder, a template edited or deleted) and then by Restore,
+Apply Fix and Restore. No outcome may say that a run is waiting to be
+undone; an outcome that says the originals are back must be true of every
+template that the user left alone, but for those it names; Apply Fix and
+the Restore after it must succeed and give back what Apply Fix found.
+
 Prints the number of sequences, operations, kills and every violation found.
 Exit status 0 when there was none.
 """
@@ -204,6 +214,95 @@ class Campaign:
         if leftovers(root):
             self.violation(where, f"files left: {leftovers(root)}")
 
+    def renames(self, op, root, threads):
+        """How many renames an undisturbed op makes on root (root is left as the op leaves it)."""
+        trace = subprocess.run(["strace", "-f", "-qq", "-c", "-U", "calls", "-e", "trace=rename"] + self.command +
+                               [op, root, "--threads", str(threads)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        counts = [line.split()[0] for line in trace.stderr.splitlines() if line.split()[:1] and line.split()[0].isdigit()]
+        return int(counts[0]) if counts else 0
+
+    def user_change(self, change, root, baseline):
+        """Makes the change; gives the names of templates the user changed or whose original is gone."""
+        names = sorted(baseline)
+        # Only a cut-off run's copies: a finished backup whose copy is lost
+        # is passed over, and bringing it back is the site's decision.
+        folders = [f for f in backup_folders(root) if not os.path.exists(os.path.join(f, "manifest.json"))]
+        newest = folders[-1] if folders else None
+        if change == "copy deleted" and newest and os.path.isfile(os.path.join(newest, names[0])):
+            os.remove(os.path.join(newest, names[0]))
+            return {names[0]}
+        if change == "copy is a folder" and newest and os.path.isfile(os.path.join(newest, names[0])):
+            os.remove(os.path.join(newest, names[0]))
+            os.mkdir(os.path.join(newest, names[0]))
+            return {names[0]}
+        if change == "template edited":
+            with open(os.path.join(template_dir(root), names[1]), "wb") as f:
+                f.write(baseline[names[2]])
+            return {names[1]}
+        if change == "template deleted":
+            os.remove(os.path.join(template_dir(root), names[1]))
+            return {names[1]}
+        return set()
+
+    def outcome(self, op, root, where):
+        result = self.run(op, root)
+        try:
+            doc = json.loads(result.stdout)
+        except ValueError:
+            self.violation(where, f"{op} gave no document: {result.stderr.decode(errors='replace')}")
+            return "no output", ""
+        return doc.get("outcome", "none"), doc.get("message", doc.get("error", ""))
+
+    def rename_walk(self):
+        changes = ["none", "copy deleted", "template edited", "copy is a folder", "template deleted"]
+        for op in ("apply", "restore"):
+            for threads in (1, 2):
+                probe = self.fresh("probe")
+                if op == "restore":
+                    self.expect_ok(self.run("apply", probe), "probe apply")
+                total = self.renames(op, probe, threads)
+                for n in range(1, total + 1):
+                    change = changes[(n + threads) % len(changes)]
+                    where = f"{op} killed at rename {n} of {total}, {threads} threads, then {change}"
+                    root = self.fresh("walk")
+                    baseline = read_templates(root)
+                    if op == "restore":
+                        self.expect_ok(self.run("apply", root), "walk apply")
+                    self.operations += 1
+                    subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename",
+                                    "-e", f"inject=rename:signal=KILL:when={n}"] + self.command +
+                                   [op, root, "--threads", str(threads)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    self.kills += 1
+                    self.check_nothing_lost(where, root, baseline)
+                    touched = self.user_change(change, root, baseline)
+                    # Restore: never stuck; a claim that the originals are back holds for
+                    # every template the user left alone, but for those it names.
+                    outcome, message = self.outcome("restore", root, where)
+                    if outcome not in ("restoreDone", "restoreMismatch", "restoreNotBack"):
+                        self.violation(where, f"Restore ended with {outcome}: {message}")
+                    if outcome == "restoreDone":
+                        now = read_templates(root)
+                        wrong = [name for name in baseline if name not in touched and now.get(name) != baseline[name]
+                                 and name not in message]
+                        if wrong:
+                            self.violation(where, f"restoreDone, but not back and not named: {wrong}")
+                    # Apply Fix and Restore go on.
+                    found = read_templates(root)
+                    outcome, message = self.outcome("apply", root, where + ", Apply Fix")
+                    if outcome != "fixDone":
+                        self.violation(where, f"Apply Fix after it ended with {outcome}: {message}")
+                    outcome, message = self.outcome("restore", root, where + ", Restore")
+                    if outcome != "restoreDone":
+                        self.violation(where, f"the Restore after Apply Fix ended with {outcome}: {message}")
+                    now = read_templates(root)
+                    back = {n: d for n, d in now.items() if n not in touched}
+                    if any(back[n] != found[n] and back[n] != baseline.get(n) for n in back if n in found):
+                        self.violation(where, "the last Restore gave back neither what Apply Fix found nor the original")
+                    if leftovers(root):
+                        self.violation(where, f"files left: {leftovers(root)}")
+
     def run_all(self):
         for i in range(self.args.sequences):
             self.sequence(i + 1)
@@ -219,6 +318,7 @@ def main():
     parser.add_argument("--templates", type=int, default=20)
     parser.add_argument("--kb", type=int, default=300)
     parser.add_argument("--seed", type=int, default=5)
+    parser.add_argument("--rename-walk", action="store_true")
     args = parser.parse_args()
     args.fontmend = os.path.abspath(args.fontmend)
     random.seed(args.seed)
@@ -226,7 +326,11 @@ def main():
         campaign = Campaign(args, work)
         print(f"installation: {args.templates} templates; undisturbed apply {campaign.times['apply']:.2f} s, "
               f"restore {campaign.times['restore']:.2f} s", flush=True)
-        campaign.run_all()
+        if args.rename_walk:
+            campaign.rename_walk()
+            args.sequences = 0
+        else:
+            campaign.run_all()
         print(f"sequences: {args.sequences}; operations: {campaign.operations}; kills: {campaign.kills}; "
               f"vendor updates: {campaign.updates}; violations: {len(campaign.violations)}")
         for v in campaign.violations[:50]:
