@@ -48,7 +48,7 @@ for ref in "$work/x"/command-line.*.txt; do
     dotnet_any_cpu requested_execution_level runs_virtualized virtual_stores naming_calibri differing differs \
     fix_does_not_reach \
     fixDone noNeed restoreDone badroot badtemplate runningFix runningRestore noTemplate readFail fixFail \
-    restoreMismatch usable no-manifest unusable-manifest other-core-files not-a-plain-file-name \
+    restoreMismatch restoreNotBack undoPending usable no-manifest unusable-manifest other-core-files not-a-plain-file-name \
     template-changed template-missing copy-missing copy-damaged schtasks detect.ps1 remediate.ps1 Export-Csv; do
     grep -q -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
   done

@@ -757,6 +757,36 @@ TEST_F(WindowTest, AFailedApplyFixPutsItsRewritesBackAndRestoreUndoesACutOffRun)
   EXPECT_EQ(install.read("a.tpf"), aOriginal);
   EXPECT_EQ(install.read("b.tpf"), bOriginal);
   EXPECT_FALSE(fileInfo(install.templatePath("b.tpf") + ".halvoran_tmp"));
+
+  // A finished run, a run cut off after every swap, then a.tpf edited: the
+  // undo brings back the finished run's rewrites, whose backup no longer
+  // fits. The window says the originals are not back, as an error.
+  install.addTemplateBytes("c.tpf", stubbornTemplate("c"));
+  ASSERT_TRUE(engine::applyFontmend());
+  const std::vector<std::string> before = backupFolderNames(install);
+  ASSERT_TRUE(engine::applyFontmend());
+  std::string finished, second;
+  for (const std::string& name : backupFolderNames(install)) {
+    if (!fileInfo(joinPath(install.backupRoot(), name, "manifest.json"))) continue;
+    if (std::find(before.begin(), before.end(), name) == before.end()) {
+      second = joinPath(install.backupRoot(), name);
+    } else {
+      finished = joinPath(install.backupRoot(), name);
+    }
+  }
+  cutOff(install, second, {"a.tpf", "b.tpf", "c.tpf"});
+  install.addTemplate("a.tpf", 3);
+  click(app.restore());
+  answer(app.waitBox(), IDYES);
+  box = app.waitBox();
+  const std::string notBack = i18n::fill(
+      text("en", "restoreNotBack"),
+      {second, "b.tpf, c.tpf", finished, i18n::fill(text("en", "restoreBlockedTemplate"), {"a.tpf"})});
+  EXPECT_EQ(box.text.rfind(i18n::fill(text("en", "actionFail"), {text("en", "restoreName"), notBack}), 0), 0u)
+      << box.text;
+  EXPECT_EQ(box.icon, "error");
+  answer(box, IDOK);
+  EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.restore()); }));
 }
 
 TEST_F(WindowTest, BrowseCancelledChangesNothing) {
