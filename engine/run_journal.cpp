@@ -175,8 +175,8 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
   return report;
 }
 
-// A journal that cannot be read (a folder in its place, cut to pieces by a
-// disk fault, too large, held) still has its lines in the run's folder: the
+// A journal that cannot be read (a folder in its place, damaged by a disk
+// fault, too large, held) still has its lines in the run's folder: the
 // run copied every template before it swapped in its rewrite, so a copy's
 // digest is the line's original, and the rewrite of the copy, made again, is
 // the line's rewrite (the rewrite depends on the template's bytes alone). Only
@@ -213,7 +213,17 @@ Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::stri
 
 Result<Run> readRun(std::string_view root, std::string_view folder, bool rebuild) {
   Result<std::string> text = readWholeFile(joinPath(folder, kJournalName), kMaxJournalBytes);
-  if (text) return Run{std::string(folder), parseJournal(text.value())};
+  if (text) {
+    // Every whole line is one the run wrote; one that does not read as a
+    // line, or a zero byte (what a disk leaves of blocks that were never
+    // written), means the journal was damaged, and the copies tell the rest.
+    const std::string& journal = text.value();
+    std::vector<JournalLine> lines = parseJournal(journal);
+    if (journal.find('\0') == std::string::npos &&
+        lines.size() == static_cast<std::size_t>(std::count(journal.begin(), journal.end(), '\n'))) {
+      return Run{std::string(folder), std::move(lines)};
+    }
+  }
   Result<std::vector<JournalLine>> lines = rebuildJournal(root, folder, rebuild);
   if (!lines) return lines.error();
   return Run{std::string(folder), std::move(lines).value()};

@@ -186,7 +186,15 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
 // as it is and named, and the run is settled; a journal that cannot be read
 // is rebuilt from the run's copies.
 TEST(FailedRuns, TheUndoIsStrict) {
-  enum Disturbance { kEdited, kFolderForTemplate, kFolderForCopy, kCopyGone, kDamagedCopy, kFolderForJournal };
+  enum Disturbance {
+    kEdited,
+    kFolderForTemplate,
+    kFolderForCopy,
+    kCopyGone,
+    kDamagedCopy,
+    kFolderForJournal,
+    kZeroedJournal
+  };
   const struct {
     const char* name;
     Disturbance disturbance;
@@ -202,6 +210,7 @@ TEST(FailedRuns, TheUndoIsStrict) {
       {"a damaged copy: Apply Fix", kDamagedCopy, true},
       {"a folder in the journal's place: Restore", kFolderForJournal, false},
       {"a folder in the journal's place: Apply Fix", kFolderForJournal, true},
+      {"a journal the disk left as zeros: Restore", kZeroedJournal, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,13 +240,14 @@ TEST(FailedRuns, TheUndoIsStrict) {
         ASSERT_TRUE(removePath(journal));
         ASSERT_TRUE(makeDirs(journal));
         break;
+      case kZeroedJournal: writeFile(journal, std::string(readFile(journal).size(), '\0')); break;
     }
     const std::string bNow = c.disturbance == kFolderForTemplate ? "" : install.read("b.tpf");
     const auto run = [&] { return c.apply ? applyFontmend() : restoreFontmend(); };
     const Result<std::string> first = run();
     EXPECT_TRUE(unfinishedRuns(install.root()).empty()) << "the run is settled";
     EXPECT_FALSE(fileInfo(install.templatePath("a.tpf") + ".halvoran_tmp"));
-    if (c.disturbance == kFolderForJournal) {
+    if (c.disturbance == kFolderForJournal || c.disturbance == kZeroedJournal) {
       // Its lines are those of the copies: both templates are put back.
       ASSERT_TRUE(first) << first.error().message();
       EXPECT_EQ(first.value().find(text("undoLeftAlone").substr(0, 12)), std::string::npos);
