@@ -161,14 +161,22 @@ std::string registryError(std::wstring_view key, std::wstring_view value, LSTATU
   return "read " + win::narrow(name) + ": " + systemMessage(status);
 }
 
-// A DWORD of HKLM as the 64-bit system reads it (the 64-bit registry view,
+// A value of HKLM as the 64-bit system reads it (the 64-bit registry view,
 // also from a 32-bit process).
+LSTATUS machineValue(const wchar_t* key, const wchar_t* value, DWORD flags, void* data, DWORD* size) {
+  HKEY opened = nullptr;
+  LSTATUS status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened);
+  if (status != ERROR_SUCCESS) return status;
+  status = ::RegGetValueW(opened, nullptr, value, flags, nullptr, data, size);
+  ::RegCloseKey(opened);
+  return status;
+}
+
 RegistryDword machineDword(const wchar_t* key, const wchar_t* value) {
   RegistryDword read;
   DWORD data = 0;
   DWORD size = sizeof data;
-  const LSTATUS status = ::RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY,
-                                        nullptr, &data, &size);
+  const LSTATUS status = machineValue(key, value, RRF_RT_REG_DWORD, &data, &size);
   if (status == ERROR_SUCCESS) {
     read.state = RegistryDword::State::kSet;
     read.value = data;
@@ -280,8 +288,7 @@ std::optional<std::string> realOf(const std::wstring& path) {
 std::wstring machineText(const wchar_t* key, const wchar_t* value) {
   std::wstring data(MAX_PATH, L'\0');
   DWORD bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, data.data(),
-                     &bytes) != ERROR_SUCCESS) {
+  if (machineValue(key, value, RRF_RT_REG_SZ, data.data(), &bytes) != ERROR_SUCCESS) {
     return {};
   }
   data.resize(::wcsnlen(data.c_str(), data.size()));
