@@ -198,10 +198,11 @@ bool sameText(std::wstring_view a, std::wstring_view b) {
 // by a program's path, written as its user or the Compatibility tab wrote
 // it; a value counts when its path is program's path as written, its real
 // path, or resolves to that real path (an 8.3 spelling, a SUBST drive).
-CompatLayers layersUnder(HKEY root, const std::wstring& rootName, std::string_view program) {
+CompatLayers layersUnder(HKEY root, const std::wstring& rootName, std::string_view program,
+                         REGSAM view = KEY_WOW64_64KEY) {
   CompatLayers found;
   HKEY key = nullptr;
-  const LSTATUS opened = ::RegOpenKeyExW(root, kLayers, 0, KEY_READ | KEY_WOW64_64KEY, &key);
+  const LSTATUS opened = ::RegOpenKeyExW(root, kLayers, 0, KEY_READ | view, &key);
   if (opened == ERROR_FILE_NOT_FOUND) return found;
   if (opened != ERROR_SUCCESS) {
     found.state = CompatLayers::State::kUnreadable;
@@ -320,7 +321,13 @@ SystemVirtualizationFacts systemVirtualizationFacts(std::string_view program) {
   facts.enableLua = machineDword(kPolicies, L"EnableLUA");
   facts.enableVirtualization = machineDword(kPolicies, L"EnableVirtualization");
   facts.preferExternalManifest = machineDword(kSideBySide, L"PreferExternalManifest");
+  // The Compatibility tab writes the 64-bit view of HKLM; a 32-bit
+  // program's setup may have written the 32-bit one (Wow6432Node), which
+  // counts as well.
   facts.machineLayers = layersUnder(HKEY_LOCAL_MACHINE, L"HKLM", program);
+  if (facts.machineLayers.state == CompatLayers::State::kNone) {
+    facts.machineLayers = layersUnder(HKEY_LOCAL_MACHINE, L"HKLM (32-bit view)", program, KEY_WOW64_32KEY);
+  }
   facts.protectedFolders = protectedFolders();
   return facts;
 }

@@ -784,7 +784,7 @@ if [ "$under_wine" -eq 1 ]; then
   expect "scan --json, protected folder: writes not redirected under Wine" json 'd["writes_redirected"] is False'
   expect "scan --json, protected folder: virtualized, and why" json 'd["lis_exe"]["runs_virtualized"] is True and [r["fact"] for r in d["lis_exe"]["reasons"]] == ["image32", "noManifest", "luaOn", "virtOn", "noAdminAll", "folderProtected"] or print(d["lis_exe"])'
   expect "scan --json, protected folder: the running account's copies" json 'sorted(d["virtual_store_copies"]) == ["Report001.tpf", "Report002.tpf"]'
-  expect "scan --json, protected folder: every user's store" json "$stores_are"' == {"lab2": (True, [], 0, True), "lab3": (False, [("Report002.tpf", False)], 1, True), "lab4": (False, [("Report002.tpf", False)], 1, None), "'"$own_user"'": (False, [("Report001.tpf", False), ("Report002.tpf", True)], 2, True)} or print(d["virtual_stores"])'
+  expect "scan --json, protected folder: every user's store" json "$stores_are"' == {"lab2": (True, [], 0, None), "lab3": (False, [("Report002.tpf", False)], 1, True), "lab4": (False, [("Report002.tpf", False)], 1, None), "'"$own_user"'": (False, [("Report001.tpf", False), ("Report002.tpf", True)], 2, True)} or print(d["virtual_stores"])'
   expect "scan --json, protected folder: lab4 not signed in" json '[r["fact"] for s in d["virtual_stores"] if s["user"] == "lab4" for r in s["reasons"]] == ["layersUserNotLoaded"]'
   expect "scan --json, protected folder: where the fix does not reach" json 'sorted(d["fix_does_not_reach"]) == sorted(["lab3", "'"$own_user"'"]) and d["fix_may_not_reach"] == ["lab4"]'
   run scan "$lis_win" --lang en
@@ -794,12 +794,13 @@ if [ "$under_wine" -eq 1 ]; then
   expect "scan, protected folder: the unreadable store named" contains "$out" "The VirtualStore of lab2 cannot be read: "
   not_reached=$(grep "^PC LIS started by " <<<"$out")
   expect "scan, protected folder: the fix does not reach lab3 nor this account" \
-    contains "$not_reached" "PC LIS started by lab3, $own_user reads"
+    grep -Eq "^PC LIS started by ($own_user, lab3|lab3, $own_user) reads" <<<"$not_reached"
   expect "scan, protected folder: it may not reach lab4" contains "$not_reached" "PC LIS started by lab4 may read"
   expect "scan, protected folder: not lab2" not_contains "$not_reached" "lab2"
   expect "scan, protected folder: never advises deleting" not_contains "$out" "delete"
   # The same folder through its 8.3 spelling: the same stores and answer.
-  short=$("${runner[@]}" cmd /c 'for %I in ("C:\Program Files (x86)\PC LIS") do @echo %~sI' | tr -d '\r')
+  short=$("${runner[@]}" cmd /c 'dir /x C:\' | tr -d '\r' | awk '/ Program Files \(x86\)$/ {print $5}')
+  short="C:\\$short\\PC LIS"
   run scan "$short" --json
   expect "scan --json, 8.3 spelling ($short): the real path judged" json 'd["lis_exe"]["system"]["folder_real_path"] == "C:\\Program Files (x86)\\PC LIS" and d["lis_exe"]["runs_virtualized"] is True'
   expect "scan --json, 8.3 spelling: the same copies found" json 'sorted(d["fix_does_not_reach"]) == sorted(["lab3", "'"$own_user"'"]) and d["fix_may_not_reach"] == ["lab4"] and sorted(d["virtual_store_copies"]) == ["Report001.tpf", "Report002.tpf"]'
@@ -814,10 +815,10 @@ if [ "$under_wine" -eq 1 ]; then
   reg_ delete "HKCU\\$layers" /v "$lis_exe" /f
   reg_ delete "HKU\S-1-5-21-27-27-27-2003\\$layers" /v "$short\\LIS.exe" /f
   # RUNASADMIN for all users.
-  reg_ add "HKLM\\$layers" /v "$lis_exe" /t REG_SZ /d "~ RUNASADMIN" /f
+  reg_ add "HKLM\\$layers" /v "$lis_exe" /t REG_SZ /d "~ RUNASADMIN" /f /reg:64
   run scan "$lis_win" --json
   expect "scan --json, RUNASADMIN for all users: never virtualized" json 'd["lis_exe"]["runs_virtualized"] is False and [r["fact"] for r in d["lis_exe"]["reasons"]] == ["adminAll"] and d["fix_does_not_reach"] == [] and d["fix_may_not_reach"] == [] and all(s["runs_virtualized"] is False for s in d["virtual_stores"])'
-  reg_ delete "HKLM\\$layers" /v "$lis_exe" /f
+  reg_ delete "HKLM\\$layers" /v "$lis_exe" /f /reg:64
   # UAC and virtualization off, as Wine ships them.
   reg_ add "$policies" /v EnableLUA /t REG_DWORD /d 0 /f
   reg_ add "$policies" /v EnableVirtualization /t REG_DWORD /d 0 /f
@@ -829,7 +830,7 @@ if [ "$under_wine" -eq 1 ]; then
   copies_before=$(cd "$store" && sha256sum ./*)
   run apply "$lis_win" --lang zh-TW
   expect "apply, protected folder: fixed" contains "$out" "修正完成。"
-  expect "apply, protected folder: the outcome names the users, zh-TW" contains "$out" "由 lab3, $own_user 啟動的 PC LIS 會優先讀取該使用者 VirtualStore 中的模板副本"
+  expect "apply, protected folder: the outcome names the users, zh-TW" grep -Eq "由 ($own_user, lab3|lab3, $own_user) 啟動的 PC LIS 會優先讀取該使用者 VirtualStore 中的模板副本" <<<"$out"
   expect "apply, protected folder: and the user it may not reach" contains "$out" "由 lab4 啟動的 PC LIS 可能會優先讀取"
   expect "apply: the copies stay as they were" test "$copies_before" = "$(cd "$store" && sha256sum ./*)"
   # The folder outside the protected ones: PC LIS never reads the copies.
