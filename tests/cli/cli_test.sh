@@ -742,9 +742,13 @@ if [ "$under_wine" -eq 1 ]; then
   policies='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System'
   layers='Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers'
   profiles='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList'
-  # Wine ships EnableLUA = 0: Windows' defaults first.
-  reg_ add "$policies" /v EnableLUA /t REG_DWORD /d 1 /f
-  reg_ add "$policies" /v EnableVirtualization /t REG_DWORD /d 1 /f
+  # The registry's settings of a run, from lines of a .reg file (one Wine
+  # start for all of them).
+  reg_import() {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n' >"$work/settings.reg"
+    printf '%s\r\n' "$@" >>"$work/settings.reg"
+    reg_ import "Z:${work//\//\\}\\settings.reg" /reg:64
+  }
   # PC LIS under Program Files (x86), and a second folder outside the
   # protected ones; both with a 32-bit LIS.exe asking for no level.
   lis_win='C:\Program Files (x86)\PC LIS'
@@ -773,11 +777,16 @@ if [ "$under_wine" -eq 1 ]; then
   : >"$lab2/$below/template"
   cp "$lis_host/files/template/Report002.tpf" "$lab3/$below/template/"
   cp "$lis_host/files/template/Report002.tpf" "$lab4/$below/template/"
+  # Wine ships EnableLUA = 0: Windows' defaults first. The three profiles
+  # in the list, lab3's registry loaded.
+  settings=("[HKEY_LOCAL_MACHINE\\${policies#HKLM\\}]" '"EnableLUA"=dword:00000001'
+            '"EnableVirtualization"=dword:00000001')
   for n in 2 3 4; do
-    lab="$work/profiles/lab$n"
-    reg_ add "$profiles\S-1-5-21-27-27-27-200$n" /v ProfileImagePath /t REG_EXPAND_SZ /d "Z:${lab//\//\\}" /f
+    lab="Z:$work/profiles/lab$n"
+    settings+=("[HKEY_LOCAL_MACHINE\\${profiles#HKLM\\}\\S-1-5-21-27-27-27-200$n]"
+               "\"ProfileImagePath\"=\"${lab//\//\\\\}\"")
   done
-  reg_ add "HKU\S-1-5-21-27-27-27-2003\\$layers" /f
+  reg_import "${settings[@]}" "[HKEY_USERS\\S-1-5-21-27-27-27-2003\\$layers]"
   stores_are='{s["user"]: (s["error"] is not None, [(f["name"], f["differs"]) for f in s["files"]], s["naming_calibri"], s["runs_virtualized"]) for s in d["virtual_stores"]}'
 
   run scan "$lis_win" --json
@@ -844,8 +853,11 @@ if [ "$under_wine" -eq 1 ]; then
   expect "scan, asInvoker: runs without virtualization" contains "$out" "The manifest inside LIS.exe asks for the execution level asInvoker"
   expect "scan, asInvoker: copies PC LIS does not see" contains "$out" "left (PC LIS does not see them): Report00"
   expect "scan, asInvoker: no line about the fix not reaching" not_contains "$out" "PC LIS started by"
-  for n in 2 3 4; do reg_ delete "$profiles\S-1-5-21-27-27-27-200$n" /f; done
-  reg_ delete "HKU\S-1-5-21-27-27-27-2003" /f
+  # The prefix as Wine made it.
+  reg_import "[HKEY_LOCAL_MACHINE\\${policies#HKLM\\}]" '"EnableLUA"=dword:00000000' '"EnableVirtualization"=-' \
+    "[-HKEY_LOCAL_MACHINE\\${profiles#HKLM\\}\\S-1-5-21-27-27-27-2002]" \
+    "[-HKEY_LOCAL_MACHINE\\${profiles#HKLM\\}\\S-1-5-21-27-27-27-2003]" \
+    "[-HKEY_LOCAL_MACHINE\\${profiles#HKLM\\}\\S-1-5-21-27-27-27-2004]" "[-HKEY_USERS\\S-1-5-21-27-27-27-2003]"
   rm -rf "$local_app/VirtualStore" "$lis_host"
 fi
 
