@@ -202,12 +202,9 @@ Json lisExeJson(const engine::LisFacts& facts, const engine::Judgement& machine)
       if (!m) return Json(nullptr);
       return Json{{"level", valueOrNull(m->level)}, {"foreign_namespace", valueOrNull(m->foreignNamespace)}};
     };
-    // The level of the manifest Windows takes (as the reasons say).
-    Json level = nullptr;
-    for (const engine::Reason& reason : machine.reasons) {
-      if (reason.fact == "level") level = reason.args[1];
-      if (reason.fact == "levelMissing") level = "";
-    }
+    // The level of the manifest Windows takes.
+    const engine::ManifestFacts* taken = engine::takenManifest(facts);
+    const Json level = taken ? valueOrNull(taken->level) : Json(nullptr);
     document = Json{{"machine", engine::machineName(f.machine)},
                     {"pe32_plus", f.pe32Plus},
                     {"dotnet_runtime", f.dotNet ? Json(std::to_string(f.clrMajor) + "." + std::to_string(f.clrMinor))

@@ -149,6 +149,17 @@ Judgement decide(std::vector<Reason> reasons) {
 
 }  // namespace
 
+const ManifestFacts* takenManifest(const LisFacts& facts) {
+  if (!facts.image || !facts.image.value().executable) return nullptr;
+  const ExeFacts& image = facts.image.value();
+  if (!image.embedded) return image.external ? &*image.external : nullptr;
+  if (!image.external) return &*image.embedded;
+  const RegistryDword& prefer = facts.system.preferExternalManifest;
+  if (!facts.system.windows) return &*image.embedded;
+  if (prefer.state == RegistryDword::State::kUnreadable) return nullptr;
+  return prefer.state == RegistryDword::State::kSet && prefer.value == 1 ? &*image.external : &*image.embedded;
+}
+
 std::string protectedRootOf(std::string_view path, const std::vector<std::string>& protectedFolders) {
   for (const std::string& folder : protectedFolders) {
     std::string_view root = folder;

@@ -74,6 +74,12 @@ std::string protectedRootOf(std::string_view path, const std::vector<std::string
 // Whether a layers text ("~ RUNASADMIN WIN7RTM") holds RUNASADMIN.
 bool runsAsAdmin(std::string_view layers);
 
+// The manifest Windows takes: the one inside LIS.exe, else the file beside
+// it; the file beside it first where PreferExternalManifest is 1. None
+// where there is none, or where PreferExternalManifest cannot be read and
+// both are there.
+const ManifestFacts* takenManifest(const LisFacts& facts);
+
 // For any user whose own compatibility layers do not decide otherwise.
 Judgement judgeMachine(const LisFacts& facts);
 // For the user with these compatibility layers (userCompatLayers).
