@@ -116,18 +116,24 @@ std::string virtNoteLine() { return fileVirtualizationOn() ? std::string(i18n::t
 
 std::string_view answerKey(engine::Answer answer) {
   switch (answer) {
-    case engine::Answer::kYes: return "cli_lisVirtualized";
-    case engine::Answer::kNo: return "cli_lisNotVirtualized";
-    case engine::Answer::kUnknown: break;
+    case engine::Answer::kYes:
+      return "cli_lisVirtualized";
+    case engine::Answer::kNo:
+      return "cli_lisNotVirtualized";
+    case engine::Answer::kUnknown:
+      break;
   }
   return "cli_lisUnknown";
 }
 
 std::string_view userAnswerKey(engine::Answer answer) {
   switch (answer) {
-    case engine::Answer::kYes: return "cli_userVirtualized";
-    case engine::Answer::kNo: return "cli_userNotVirtualized";
-    case engine::Answer::kUnknown: break;
+    case engine::Answer::kYes:
+      return "cli_userVirtualized";
+    case engine::Answer::kNo:
+      return "cli_userNotVirtualized";
+    case engine::Answer::kUnknown:
+      break;
   }
   return "cli_userUnknown";
 }
@@ -168,19 +174,26 @@ std::vector<engine::Reason> ownReasons(const engine::Judgement& user, const engi
 
 Json registryJson(const RegistryDword& value) {
   switch (value.state) {
-    case RegistryDword::State::kSet: return Json(value.value);
-    case RegistryDword::State::kAbsent: return Json("not set");
-    case RegistryDword::State::kUnreadable: break;
+    case RegistryDword::State::kSet:
+      return Json(value.value);
+    case RegistryDword::State::kAbsent:
+      return Json("not set");
+    case RegistryDword::State::kUnreadable:
+      break;
   }
   return Json{{"error", value.error}};
 }
 
 Json layersJson(const CompatLayers& layers) {
   switch (layers.state) {
-    case CompatLayers::State::kNone: return Json(nullptr);
-    case CompatLayers::State::kSet: return Json(layers.layers);
-    case CompatLayers::State::kNotLoaded: return Json{{"error", "not loaded"}};
-    case CompatLayers::State::kUnreadable: break;
+    case CompatLayers::State::kNone:
+      return Json(nullptr);
+    case CompatLayers::State::kSet:
+      return Json(layers.layers);
+    case CompatLayers::State::kNotLoaded:
+      return Json{{"error", "not loaded"}};
+    case CompatLayers::State::kUnreadable:
+      break;
   }
   return Json{{"error", layers.error}};
 }
@@ -191,10 +204,14 @@ Json layersJson(const CompatLayers& layers) {
 Json lisExeJson(const engine::LisFacts& facts, const engine::Judgement& machine) {
   Json document;
   if (!facts.image || !facts.image.value().executable) {
-    document = Json{{"machine", nullptr},         {"pe32_plus", nullptr},
-                    {"dotnet_runtime", nullptr},  {"dotnet_any_cpu", nullptr},
-                    {"dotnet_32bit_required", nullptr}, {"dotnet_32bit_preferred", nullptr},
-                    {"manifest_embedded", nullptr}, {"manifest_external", nullptr},
+    document = Json{{"machine", nullptr},
+                    {"pe32_plus", nullptr},
+                    {"dotnet_runtime", nullptr},
+                    {"dotnet_any_cpu", nullptr},
+                    {"dotnet_32bit_required", nullptr},
+                    {"dotnet_32bit_preferred", nullptr},
+                    {"manifest_embedded", nullptr},
+                    {"manifest_external", nullptr},
                     {"requested_execution_level", nullptr}};
   } else {
     const engine::ExeFacts& f = facts.image.value();
@@ -205,16 +222,17 @@ Json lisExeJson(const engine::LisFacts& facts, const engine::Judgement& machine)
     // The level of the manifest Windows takes.
     const engine::ManifestFacts* taken = engine::takenManifest(facts);
     const Json level = taken ? valueOrNull(taken->level) : Json(nullptr);
-    document = Json{{"machine", engine::machineName(f.machine)},
-                    {"pe32_plus", f.pe32Plus},
-                    {"dotnet_runtime", f.dotNet ? Json(std::to_string(f.clrMajor) + "." + std::to_string(f.clrMinor))
-                                                : Json(nullptr)},
-                    {"dotnet_any_cpu", f.dotNetAnyCpu()},
-                    {"dotnet_32bit_required", f.required32},
-                    {"dotnet_32bit_preferred", f.preferred32},
-                    {"manifest_embedded", manifestJson(f.embedded)},
-                    {"manifest_external", manifestJson(f.external)},
-                    {"requested_execution_level", level}};
+    document =
+        Json{{"machine", engine::machineName(f.machine)},
+             {"pe32_plus", f.pe32Plus},
+             {"dotnet_runtime",
+              f.dotNet ? Json(std::to_string(f.clrMajor) + "." + std::to_string(f.clrMinor)) : Json(nullptr)},
+             {"dotnet_any_cpu", f.dotNetAnyCpu()},
+             {"dotnet_32bit_required", f.required32},
+             {"dotnet_32bit_preferred", f.preferred32},
+             {"manifest_embedded", manifestJson(f.embedded)},
+             {"manifest_external", manifestJson(f.external)},
+             {"requested_execution_level", level}};
   }
   const SystemVirtualizationFacts& system = facts.system;
   document["system"] =
@@ -232,8 +250,8 @@ Json lisExeJson(const engine::LisFacts& facts, const engine::Judgement& machine)
   return document;
 }
 
-Json storesJson(const std::vector<engine::UserStore>& stores, const std::vector<engine::Judgement>& judgements,
-               const engine::Judgement& machine) {
+Json storesJson(const std::vector<engine::UserStore>& stores,
+                const std::vector<engine::Judgement>& judgements, const engine::Judgement& machine) {
   Json list = Json::array();
   for (std::size_t i = 0; i < stores.size(); ++i) {
     const engine::UserStore& store = stores[i];
@@ -258,14 +276,14 @@ Json storesJson(const std::vector<engine::UserStore>& stores, const std::vector<
 // Every user's VirtualStore copies, a line per user and per file; and where
 // Windows runs that user's PC LIS otherwise than the line about LIS.exe
 // says, how and why.
-std::string storeLines(const std::vector<engine::UserStore>& stores, const std::vector<engine::Judgement>& judgements,
-                       const engine::Judgement& machine) {
+std::string storeLines(const std::vector<engine::UserStore>& stores,
+                       const std::vector<engine::Judgement>& judgements, const engine::Judgement& machine) {
   std::string lines;
   for (std::size_t i = 0; i < stores.size(); ++i) {
     const engine::UserStore& store = stores[i];
     if (judgements[i].answer != machine.answer) {
-      lines += i18n::fill(i18n::tr(userAnswerKey(judgements[i].answer)), {store.user}) +
-               "\n" + reasonLines(ownReasons(judgements[i], machine));
+      lines += i18n::fill(i18n::tr(userAnswerKey(judgements[i].answer)), {store.user}) + "\n" +
+               reasonLines(ownReasons(judgements[i], machine));
     }
     if (store.unreadable) {
       lines += i18n::fill(i18n::tr("cli_storeUnreadable"), {store.user, *store.unreadable}) + "\n";
@@ -404,8 +422,10 @@ int runScan(const Options& options) {
   out(virtNoteLine());
   out(text(answerKey(lisJudgement.answer)) + "\n" + reasonLines(lisJudgement.reasons));
   out(storeLines(stores, judgements, lisJudgement));
-  if (!reach.notReached.empty()) out(i18n::fill(i18n::tr("virtNotReached"), {joinNames(reach.notReached)}) + "\n");
-  if (!reach.mayNotReach.empty()) out(i18n::fill(i18n::tr("virtMayNotReach"), {joinNames(reach.mayNotReach)}) + "\n");
+  if (!reach.notReached.empty())
+    out(i18n::fill(i18n::tr("virtNotReached"), {joinNames(reach.notReached)}) + "\n");
+  if (!reach.mayNotReach.empty())
+    out(i18n::fill(i18n::tr("virtMayNotReach"), {joinNames(reach.mayNotReach)}) + "\n");
   // Copies that the running account's PC LIS, run without file
   // virtualization, never reads.
   if (ownJudgement.answer == engine::Answer::kNo && !shadows.empty()) {

@@ -38,7 +38,8 @@ Reason imageReason(const LisFacts& facts) {
   }
   if (!image.dotNetAnyCpu()) return reason("dotNet32", Effect::kAllows);
   const std::string& native = facts.system.nativeMachine;
-  if (!facts.system.windows || native.empty() || native == "other") return reason("anyCpuUnknown", Effect::kUnknown);
+  if (!facts.system.windows || native.empty() || native == "other")
+    return reason("anyCpuUnknown", Effect::kUnknown);
   if (native == "x86") return reason("anyCpu32", Effect::kAllows);
   return reason("anyCpu64", Effect::kPrevents, {native});
 }
@@ -88,9 +89,12 @@ void manifestReasons(const LisFacts& facts, std::vector<Reason>& out) {
 
 Reason policyReason(const RegistryDword& value, const std::string& name) {
   switch (value.state) {
-    case RegistryDword::State::kAbsent: return reason(name + "Default", Effect::kAllows);
-    case RegistryDword::State::kUnreadable: return reason(name + "Unreadable", Effect::kUnknown, {value.error});
-    case RegistryDword::State::kSet: break;
+    case RegistryDword::State::kAbsent:
+      return reason(name + "Default", Effect::kAllows);
+    case RegistryDword::State::kUnreadable:
+      return reason(name + "Unreadable", Effect::kUnknown, {value.error});
+    case RegistryDword::State::kSet:
+      break;
   }
   return value.value == 0 ? reason(name + "Off", Effect::kPrevents)
                           : reason(name + "On", Effect::kAllows, {std::to_string(value.value)});
@@ -98,11 +102,14 @@ Reason policyReason(const RegistryDword& value, const std::string& name) {
 
 Reason layersReason(const CompatLayers& layers, const std::string& whose) {
   switch (layers.state) {
-    case CompatLayers::State::kNone: return reason("noAdmin" + whose, Effect::kAllows);
+    case CompatLayers::State::kNone:
+      return reason("noAdmin" + whose, Effect::kAllows);
     case CompatLayers::State::kUnreadable:
       return reason("layers" + whose + "Unreadable", Effect::kUnknown, {layers.error});
-    case CompatLayers::State::kNotLoaded: return reason("layers" + whose + "NotLoaded", Effect::kUnknown);
-    case CompatLayers::State::kSet: break;
+    case CompatLayers::State::kNotLoaded:
+      return reason("layers" + whose + "NotLoaded", Effect::kUnknown);
+    case CompatLayers::State::kSet:
+      break;
   }
   return runsAsAdmin(layers.layers) ? reason("admin" + whose, Effect::kPrevents, {layers.layers})
                                     : reason("noAdmin" + whose, Effect::kAllows);
@@ -134,10 +141,13 @@ std::vector<Reason> machineReasons(const LisFacts& facts) {
 // that decide, and the notes.
 Judgement decide(std::vector<Reason> reasons) {
   const auto any = [&](Effect effect) {
-    return std::any_of(reasons.begin(), reasons.end(), [effect](const Reason& r) { return r.effect == effect; });
+    return std::any_of(reasons.begin(), reasons.end(),
+                       [effect](const Reason& r) { return r.effect == effect; });
   };
   Judgement judgement;
-  judgement.answer = any(Effect::kPrevents) ? Answer::kNo : any(Effect::kUnknown) ? Answer::kUnknown : Answer::kYes;
+  judgement.answer = any(Effect::kPrevents)  ? Answer::kNo
+                     : any(Effect::kUnknown) ? Answer::kUnknown
+                                             : Answer::kYes;
   const Effect shown = judgement.answer == Answer::kNo        ? Effect::kPrevents
                        : judgement.answer == Answer::kUnknown ? Effect::kUnknown
                                                               : Effect::kAllows;
@@ -157,14 +167,16 @@ const ManifestFacts* takenManifest(const LisFacts& facts) {
   const RegistryDword& prefer = facts.system.preferExternalManifest;
   if (!facts.system.windows) return &*image.embedded;
   if (prefer.state == RegistryDword::State::kUnreadable) return nullptr;
-  return prefer.state == RegistryDword::State::kSet && prefer.value == 1 ? &*image.external : &*image.embedded;
+  return prefer.state == RegistryDword::State::kSet && prefer.value == 1 ? &*image.external
+                                                                         : &*image.embedded;
 }
 
 std::string protectedRootOf(std::string_view path, const std::vector<std::string>& protectedFolders) {
   for (const std::string& folder : protectedFolders) {
     std::string_view root = folder;
     while (root.size() > 1 && (root.back() == '\\' || root.back() == '/')) root.remove_suffix(1);
-    if (root.empty() || path.size() < root.size() || !sameLetters(path.substr(0, root.size()), root)) continue;
+    if (root.empty() || path.size() < root.size() || !sameLetters(path.substr(0, root.size()), root))
+      continue;
     if (path.size() == root.size() || path[root.size()] == '\\' || path[root.size()] == '/') return folder;
   }
   return {};
@@ -205,19 +217,26 @@ LisFacts gatherLisFacts(std::string_view root) {
 
 std::string_view answerName(Answer answer) {
   switch (answer) {
-    case Answer::kYes: return "yes";
-    case Answer::kNo: return "no";
-    case Answer::kUnknown: break;
+    case Answer::kYes:
+      return "yes";
+    case Answer::kNo:
+      return "no";
+    case Answer::kUnknown:
+      break;
   }
   return "unknown";
 }
 
 std::string_view effectName(Effect effect) {
   switch (effect) {
-    case Effect::kAllows: return "allows";
-    case Effect::kPrevents: return "prevents";
-    case Effect::kUnknown: return "unknown";
-    case Effect::kNote: break;
+    case Effect::kAllows:
+      return "allows";
+    case Effect::kPrevents:
+      return "prevents";
+    case Effect::kUnknown:
+      return "unknown";
+    case Effect::kNote:
+      break;
   }
   return "note";
 }
@@ -225,7 +244,8 @@ std::string_view effectName(Effect effect) {
 std::string reasonText(const Reason& reason, std::string_view lang) {
   const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
   std::vector<std::string> args;
-  for (const std::string& arg : reason.args) args.push_back(arg.rfind("why_src", 0) == 0 ? std::string(text(arg)) : arg);
+  for (const std::string& arg : reason.args)
+    args.push_back(arg.rfind("why_src", 0) == 0 ? std::string(text(arg)) : arg);
   args.resize(2);
   return i18n::fill(text("why_" + reason.fact), {args[0], args[1]});
 }

@@ -71,7 +71,8 @@ std::vector<UserStore> userStores(std::string_view root) {
 std::vector<Judgement> judgeStoreUsers(const LisFacts& facts, const std::vector<UserStore>& stores) {
   std::vector<Judgement> judgements;
   for (const UserStore& store : stores) {
-    const CompatLayers layers = facts.system.windows ? userCompatLayers(store.sid, facts.program) : CompatLayers{};
+    const CompatLayers layers =
+        facts.system.windows ? userCompatLayers(store.sid, facts.program) : CompatLayers{};
     judgements.push_back(judgeUser(facts, layers));
   }
   return judgements;

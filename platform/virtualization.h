@@ -91,12 +91,12 @@ struct CompatLayers {
 // policy values and the machine-wide compatibility layers of program (a
 // path), and the real paths of the folders Windows virtualizes.
 struct SystemVirtualizationFacts {
-  bool windows = false;           // false on Linux: none of the rest applies
-  std::string nativeMachine;      // "x86", "x64", "arm64", "other"; empty: unknown
-  RegistryDword enableLua;        // HKLM\...\Policies\System EnableLUA
-  RegistryDword enableVirtualization;  // and EnableVirtualization
+  bool windows = false;                  // false on Linux: none of the rest applies
+  std::string nativeMachine;             // "x86", "x64", "arm64", "other"; empty: unknown
+  RegistryDword enableLua;               // HKLM\...\Policies\System EnableLUA
+  RegistryDword enableVirtualization;    // and EnableVirtualization
   RegistryDword preferExternalManifest;  // HKLM\...\SideBySide PreferExternalManifest
-  CompatLayers machineLayers;     // HKLM's AppCompatFlags\Layers
+  CompatLayers machineLayers;            // HKLM's AppCompatFlags\Layers
   // Program Files, Program Files (x86), the Windows folder and ProgramData,
   // each as its real path (those that are there).
   std::vector<std::string> protectedFolders;

@@ -50,8 +50,8 @@ Result<std::wstring> finalPathOf(std::string_view folder) {
   if (!w) return w.error();
   // Neither read nor write access: only the name is asked for.
   const win::UniqueHandle handle(::CreateFileW(w.value().c_str(), 0,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.valid()) return fsError("open", folder, lastSystemError());
   std::wstring path(MAX_PATH, L'\0');
   for (int tries = 0; tries < 4; ++tries) {
@@ -190,8 +190,8 @@ RegistryDword machineDword(const wchar_t* key, const wchar_t* value) {
 }
 
 bool sameText(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
 }
 
 // The layers of program in the Layers key under root: its values are named
@@ -216,7 +216,8 @@ CompatLayers layersUnder(HKEY root, const std::wstring& rootName, std::string_vi
     std::vector<wchar_t> name(32768);  // the longest value name
     DWORD nameLength = static_cast<DWORD>(name.size());
     DWORD type = 0;
-    const LSTATUS listed = ::RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, nullptr, nullptr);
+    const LSTATUS listed =
+        ::RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, nullptr, nullptr);
     if (listed == ERROR_NO_MORE_ITEMS) break;
     if (listed != ERROR_SUCCESS) {
       found.state = CompatLayers::State::kUnreadable;
@@ -249,10 +250,14 @@ CompatLayers layersUnder(HKEY root, const std::wstring& rootName, std::string_vi
 
 std::string machineWord(USHORT machine) {
   switch (machine) {
-    case IMAGE_FILE_MACHINE_I386: return "x86";
-    case IMAGE_FILE_MACHINE_AMD64: return "x64";
-    case IMAGE_FILE_MACHINE_ARM64: return "arm64";
-    default: return "other";
+    case IMAGE_FILE_MACHINE_I386:
+      return "x86";
+    case IMAGE_FILE_MACHINE_AMD64:
+      return "x64";
+    case IMAGE_FILE_MACHINE_ARM64:
+      return "arm64";
+    default:
+      return "other";
   }
 }
 
@@ -261,18 +266,23 @@ std::string machineWord(USHORT machine) {
 std::string nativeMachine() {
   using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
   const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  const auto isWow64Process2 = kernel ? reinterpret_cast<IsWow64Process2Fn>(
-                                            reinterpret_cast<void*>(::GetProcAddress(kernel, "IsWow64Process2")))
+  const auto isWow64Process2 = kernel ? reinterpret_cast<IsWow64Process2Fn>(reinterpret_cast<void*>(
+                                            ::GetProcAddress(kernel, "IsWow64Process2")))
                                       : nullptr;
   USHORT process = 0, native = 0;
-  if (isWow64Process2 && isWow64Process2(::GetCurrentProcess(), &process, &native)) return machineWord(native);
+  if (isWow64Process2 && isWow64Process2(::GetCurrentProcess(), &process, &native))
+    return machineWord(native);
   SYSTEM_INFO info{};
   ::GetNativeSystemInfo(&info);
   switch (info.wProcessorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_INTEL: return "x86";
-    case PROCESSOR_ARCHITECTURE_AMD64: return "x64";
-    case PROCESSOR_ARCHITECTURE_ARM64: return "arm64";
-    default: return "other";
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      return "x86";
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      return "x64";
+    case PROCESSOR_ARCHITECTURE_ARM64:
+      return "arm64";
+    default:
+      return "other";
   }
 }
 
@@ -301,11 +311,13 @@ std::vector<std::string> protectedFolders() {
   std::wstring windows(MAX_PATH, L'\0');
   const UINT n = ::GetSystemWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
   windows.resize(n < windows.size() ? n : 0);
-  std::wstring programData = machineText(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", L"ProgramData");
+  std::wstring programData =
+      machineText(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", L"ProgramData");
   if (programData.empty()) programData = win::wide(getEnv("ProgramData").value_or(""));
   std::vector<std::string> folders;
-  for (const std::wstring& path : {machineText(kCurrentVersion, L"ProgramFilesDir"),
-                                   machineText(kCurrentVersion, L"ProgramFilesDir (x86)"), windows, programData}) {
+  for (const std::wstring& path :
+       {machineText(kCurrentVersion, L"ProgramFilesDir"),
+        machineText(kCurrentVersion, L"ProgramFilesDir (x86)"), windows, programData}) {
     const std::optional<std::string> real = realOf(path);
     if (real && std::find(folders.begin(), folders.end(), *real) == folders.end()) folders.push_back(*real);
   }

@@ -20,8 +20,8 @@ using test::PeLayout;
 // An image's description: a manifest (or none), the machine, PE32+, the
 // CLI flags of a .NET program, the other resource's type, the manifest's id.
 PeLayout pe(std::optional<std::string> manifest = std::nullopt, std::uint16_t machine = kMachineI386,
-          bool pe32Plus = false, std::optional<std::uint32_t> clrFlags = std::nullopt, std::uint32_t otherType = 14,
-          std::uint32_t manifestId = 1, std::uint16_t clrMinor = 5) {
+            bool pe32Plus = false, std::optional<std::uint32_t> clrFlags = std::nullopt,
+            std::uint32_t otherType = 14, std::uint32_t manifestId = 1, std::uint16_t clrMinor = 5) {
   PeLayout layout;
   layout.machine = machine;
   layout.pe32Plus = pe32Plus;
@@ -36,7 +36,8 @@ PeLayout pe(std::optional<std::string> manifest = std::nullopt, std::uint16_t ma
 // A manifest whose requestedExecutionLevel element is trust (inside the
 // assembly element of the namespace asm.v1).
 std::string manifestWith(std::string_view trust) {
-  return "<?xml version=\"1.0\"?>\n<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n" +
+  return "<?xml version=\"1.0\"?>\n<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+         "manifestVersion=\"1.0\">\n" +
          std::string(trust) + "\n</assembly>\n";
 }
 
@@ -76,7 +77,8 @@ TEST(ExeFacts, WhatTheImageSaysForAStandardUser) {
       "<requestedExecutionLevel uiAccess=\"false\"/></requestedPrivileges></security></trustInfo>");
   const std::string visualStudio = manifestWith(
       "<ms_asmv2:trustInfo xmlns:ms_asmv2=\"urn:schemas-microsoft-com:asm.v2\"><ms_asmv2:security>"
-      "<ms_asmv2:requestedPrivileges><ms_asmv2:requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"
+      "<ms_asmv2:requestedPrivileges><ms_asmv2:requestedExecutionLevel level=\"asInvoker\" "
+      "uiAccess=\"false\"/>"
       "</ms_asmv2:requestedPrivileges></ms_asmv2:security></ms_asmv2:trustInfo>");
   struct Case {
     const char* what;
@@ -88,13 +90,14 @@ TEST(ExeFacts, WhatTheImageSaysForAStandardUser) {
     std::optional<std::string> foreignNamespace = std::nullopt;
   };
   const Case cases[] = {
-      {"32-bit, no resources at all", pe(std::nullopt, kMachineI386, false, std::nullopt, 0), Answer::kYes, "", false,
-       std::nullopt},
+      {"32-bit, no resources at all", pe(std::nullopt, kMachineI386, false, std::nullopt, 0), Answer::kYes,
+       "", false, std::nullopt},
       {"32-bit, an icon but no manifest", pe(), Answer::kYes, "", false, std::nullopt},
-      {"32-bit, a manifest without a level", pe(manifestText(std::nullopt)), Answer::kYes, "", true, std::nullopt},
+      {"32-bit, a manifest without a level", pe(manifestText(std::nullopt)), Answer::kYes, "", true,
+       std::nullopt},
       {"32-bit, asInvoker", pe(manifestText("asInvoker")), Answer::kNo, "level", true, "asInvoker"},
-      {"32-bit, requireAdministrator in UTF-16", pe(utf16le(manifestText("requireAdministrator"))), Answer::kNo,
-       "level", true, "requireAdministrator"},
+      {"32-bit, requireAdministrator in UTF-16", pe(utf16le(manifestText("requireAdministrator"))),
+       Answer::kNo, "level", true, "requireAdministrator"},
       {"32-bit, asInvoker under Visual Studio's asm.v2 prefix", pe(visualStudio), Answer::kNo, "level", true,
        "asInvoker"},
       {"32-bit, the level only in a comment", pe(commentedLevel), Answer::kYes, "", true, std::nullopt},
@@ -102,21 +105,23 @@ TEST(ExeFacts, WhatTheImageSaysForAStandardUser) {
        "urn:example:other"},
       {"32-bit, a level in the assembly's default namespace", pe(defaultNamespace), Answer::kYes, "", true,
        std::nullopt, "urn:schemas-microsoft-com:asm.v1"},
-      {"32-bit, requestedExecutionLevel without level", pe(noLevel), Answer::kUnknown, "levelMissing", true, ""},
+      {"32-bit, requestedExecutionLevel without level", pe(noLevel), Answer::kUnknown, "levelMissing", true,
+       ""},
       {"32-bit, a manifest that is not the program's (id 2)",
        pe(manifestText("asInvoker"), kMachineI386, false, std::nullopt, 14, 2), Answer::kYes, "", false,
        std::nullopt},
       {"64-bit x64, no manifest", pe(std::nullopt, kMachineAmd64, true), Answer::kNo, "image64", false,
        std::nullopt},
-      {"64-bit ARM64, asInvoker", pe(manifestText("asInvoker"), kMachineArm64, true), Answer::kNo, "image64", true,
-       "asInvoker"},
+      {"64-bit ARM64, asInvoker", pe(manifestText("asInvoker"), kMachineArm64, true), Answer::kNo, "image64",
+       true, "asInvoker"},
       {".NET for any CPU: 64- or 32-bit as the Windows is", pe(std::nullopt, kMachineI386, false, 0x1),
        Answer::kUnknown, "anyCpuUnknown", false, std::nullopt},
       {".NET 1.x, flags for any CPU: always 32-bit", pe(std::nullopt, kMachineI386, false, 0x1, 14, 1, 0),
        Answer::kYes, "", false, std::nullopt},
       {".NET, 32-bit preferred", pe(std::nullopt, kMachineI386, false, 0x20003), Answer::kYes, "", false,
        std::nullopt},
-      {".NET, 32-bit required", pe(std::nullopt, kMachineI386, false, 0x3), Answer::kYes, "", false, std::nullopt},
+      {".NET, 32-bit required", pe(std::nullopt, kMachineI386, false, 0x3), Answer::kYes, "", false,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,9 +155,11 @@ TEST(ExeFacts, TheLevelOfAManifestText) {
       {"<requestedExecutionLevel " + v3 + " uiAccess=\"false\"/>", "", std::nullopt},
       // A prefix bound to asm.v3 on an ancestor; a sibling's declaration does
       // not reach the next element.
-      {"<t xmlns:v3=\"urn:schemas-microsoft-com:asm.v3\"><s><v3:requestedExecutionLevel level=\"asInvoker\"/></s></t>",
+      {"<t xmlns:v3=\"urn:schemas-microsoft-com:asm.v3\"><s><v3:requestedExecutionLevel "
+       "level=\"asInvoker\"/></s></t>",
        "asInvoker", std::nullopt},
-      {"<t><s xmlns:v3=\"urn:schemas-microsoft-com:asm.v3\"/><v3:requestedExecutionLevel level=\"asInvoker\"/></t>",
+      {"<t><s xmlns:v3=\"urn:schemas-microsoft-com:asm.v3\"/><v3:requestedExecutionLevel "
+       "level=\"asInvoker\"/></t>",
        std::nullopt, ""},
       {"<requestedExecutionLevel level=\"asInvoker\"/>", std::nullopt, ""},
       {"<requestedExecutionLevelX " + v3 + " level=\"asInvoker\"/>", std::nullopt, std::nullopt},
