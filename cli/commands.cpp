@@ -114,34 +114,147 @@ Json valueOrNull(const std::optional<T>& value) {
 // That writes into the folder would be redirected, as a line; empty when not.
 std::string virtNoteLine() { return fileVirtualizationOn() ? std::string(i18n::tr("virtNote")) + "\n" : ""; }
 
-// How Windows runs PC LIS for a standard user, as the line scan shows.
-std::string lisVirtualizationLine(const Result<engine::ExeFacts>& facts) {
-  if (!facts) return i18n::fill(i18n::tr("cli_lisUnknown"), {facts.error().message()});
-  switch (engine::virtualizationOf(facts.value())) {
-    case engine::Virtualization::kOn: return text("cli_lisVirtualized");
-    case engine::Virtualization::kOff64: return text("cli_lisNot64");
-    case engine::Virtualization::kOffLevel:
-      return i18n::fill(i18n::tr("cli_lisNotLevel"), {*facts.value().requestedLevel});
-    case engine::Virtualization::kUnknown: break;
+std::string_view answerKey(engine::Answer answer) {
+  switch (answer) {
+    case engine::Answer::kYes:
+      return "cli_lisVirtualized";
+    case engine::Answer::kNo:
+      return "cli_lisNotVirtualized";
+    case engine::Answer::kUnknown:
+      break;
   }
-  return i18n::fill(i18n::tr("cli_lisUnknown"), {i18n::tr("cli_notExecutable")});
+  return "cli_lisUnknown";
 }
 
-Json lisExeJson(const Result<engine::ExeFacts>& facts) {
-  if (!facts || !facts.value().executable) {
-    return Json{{"machine", nullptr}, {"dotnet_any_cpu", nullptr}, {"requested_execution_level", nullptr},
-                {"runs_virtualized", nullptr}};
+std::string_view userAnswerKey(engine::Answer answer) {
+  switch (answer) {
+    case engine::Answer::kYes:
+      return "cli_userVirtualized";
+    case engine::Answer::kNo:
+      return "cli_userNotVirtualized";
+    case engine::Answer::kUnknown:
+      break;
   }
-  const engine::ExeFacts& f = facts.value();
-  return Json{{"machine", engine::machineName(f.machine)},
-              {"dotnet_any_cpu", f.dotNetAnyCpu},
-              {"requested_execution_level", valueOrNull(f.requestedLevel)},
-              {"runs_virtualized", engine::virtualizationOf(f) == engine::Virtualization::kOn}};
+  return "cli_userUnknown";
 }
 
-Json storesJson(const std::vector<engine::UserStore>& stores) {
+Json answerJson(engine::Answer answer) {
+  return answer == engine::Answer::kUnknown ? Json(nullptr) : Json(answer == engine::Answer::kYes);
+}
+
+// The facts that decide, each as a word, its weight and its text (English:
+// JSON is for scripts).
+Json reasonsJson(const std::vector<engine::Reason>& reasons) {
   Json list = Json::array();
-  for (const engine::UserStore& store : stores) {
+  for (const engine::Reason& reason : reasons) {
+    list.push_back(Json{{"fact", reason.fact},
+                        {"effect", engine::effectName(reason.effect)},
+                        {"text", engine::reasonText(reason, "en")}});
+  }
+  return list;
+}
+
+std::string reasonLines(const std::vector<engine::Reason>& reasons) {
+  std::string lines;
+  for (const engine::Reason& reason : reasons) lines += "  - " + engine::reasonText(reason) + "\n";
+  return lines;
+}
+
+// The reasons of a user's judgement that the machine-wide one does not
+// give: those of the user's own settings, or all when the answer differs.
+std::vector<engine::Reason> ownReasons(const engine::Judgement& user, const engine::Judgement& machine) {
+  if (user.answer != machine.answer) {
+    std::vector<engine::Reason> own;
+    for (const engine::Reason& reason : user.reasons)
+      if (reason.fact.find("User") != std::string::npos) own.push_back(reason);
+    return own.empty() ? user.reasons : own;
+  }
+  return {};
+}
+
+Json registryJson(const RegistryDword& value) {
+  switch (value.state) {
+    case RegistryDword::State::kSet:
+      return Json(value.value);
+    case RegistryDword::State::kAbsent:
+      return Json("not set");
+    case RegistryDword::State::kUnreadable:
+      break;
+  }
+  return Json{{"error", value.error}};
+}
+
+Json layersJson(const CompatLayers& layers) {
+  switch (layers.state) {
+    case CompatLayers::State::kNone:
+      return Json(nullptr);
+    case CompatLayers::State::kSet:
+      return Json(layers.layers);
+    case CompatLayers::State::kNotLoaded:
+      return Json{{"error", "not loaded"}};
+    case CompatLayers::State::kUnreadable:
+      break;
+  }
+  return Json{{"error", layers.error}};
+}
+
+// What scan says of LIS.exe and the PC: the image's facts, the system's (not
+// applicable off Windows) and the answer for any user without settings of
+// their own.
+Json lisExeJson(const engine::LisFacts& facts, const engine::Judgement& machine) {
+  Json document;
+  if (!facts.image || !facts.image.value().executable) {
+    document = Json{{"machine", nullptr},
+                    {"pe32_plus", nullptr},
+                    {"dotnet_runtime", nullptr},
+                    {"dotnet_any_cpu", nullptr},
+                    {"dotnet_32bit_required", nullptr},
+                    {"dotnet_32bit_preferred", nullptr},
+                    {"manifest_embedded", nullptr},
+                    {"manifest_external", nullptr},
+                    {"requested_execution_level", nullptr}};
+  } else {
+    const engine::ExeFacts& f = facts.image.value();
+    const auto manifestJson = [](const std::optional<engine::ManifestFacts>& m) {
+      if (!m) return Json(nullptr);
+      return Json{{"level", valueOrNull(m->level)}, {"foreign_namespace", valueOrNull(m->foreignNamespace)}};
+    };
+    // The level of the manifest Windows takes.
+    const engine::ManifestFacts* taken = engine::takenManifest(facts);
+    const Json level = taken ? valueOrNull(taken->level) : Json(nullptr);
+    document =
+        Json{{"machine", engine::machineName(f.machine)},
+             {"pe32_plus", f.pe32Plus},
+             {"dotnet_runtime",
+              f.dotNet ? Json(std::to_string(f.clrMajor) + "." + std::to_string(f.clrMinor)) : Json(nullptr)},
+             {"dotnet_any_cpu", f.dotNetAnyCpu()},
+             {"dotnet_32bit_required", f.required32},
+             {"dotnet_32bit_preferred", f.preferred32},
+             {"manifest_embedded", manifestJson(f.embedded)},
+             {"manifest_external", manifestJson(f.external)},
+             {"requested_execution_level", level}};
+  }
+  const SystemVirtualizationFacts& system = facts.system;
+  document["system"] =
+      system.windows
+          ? Json{{"windows", system.nativeMachine.empty() ? Json(nullptr) : Json(system.nativeMachine)},
+                 {"enable_lua", registryJson(system.enableLua)},
+                 {"enable_virtualization", registryJson(system.enableVirtualization)},
+                 {"prefer_external_manifest", registryJson(system.preferExternalManifest)},
+                 {"layers_all_users", layersJson(system.machineLayers)},
+                 {"folder_real_path", valueOrNull(facts.folder.realPath)},
+                 {"protected_folders", system.protectedFolders}}
+          : Json("not applicable");
+  document["runs_virtualized"] = answerJson(machine.answer);
+  document["reasons"] = reasonsJson(machine.reasons);
+  return document;
+}
+
+Json storesJson(const std::vector<engine::UserStore>& stores,
+                const std::vector<engine::Judgement>& judgements, const engine::Judgement& machine) {
+  Json list = Json::array();
+  for (std::size_t i = 0; i < stores.size(); ++i) {
+    const engine::UserStore& store = stores[i];
     Json files = Json::array();
     for (const engine::StoreCopy& copy : store.copies) {
       Json file{{"name", copy.name}, {"references", valueOrNull(copy.references)}, {"differs", copy.differs}};
@@ -153,15 +266,25 @@ Json storesJson(const std::vector<engine::UserStore>& stores) {
                         {"error", store.unreadable ? Json(store.unreadable->message()) : Json(nullptr)},
                         {"files", files},
                         {"naming_calibri", store.namingCalibri()},
-                        {"differing", store.differing()}});
+                        {"differing", store.differing()},
+                        {"runs_virtualized", answerJson(judgements[i].answer)},
+                        {"reasons", reasonsJson(ownReasons(judgements[i], machine))}});
   }
   return list;
 }
 
-// Every user's VirtualStore copies, a line per user and per file.
-std::string storeLines(const std::vector<engine::UserStore>& stores) {
+// Every user's VirtualStore copies, a line per user and per file; and where
+// Windows runs that user's PC LIS otherwise than the line about LIS.exe
+// says, how and why.
+std::string storeLines(const std::vector<engine::UserStore>& stores,
+                       const std::vector<engine::Judgement>& judgements, const engine::Judgement& machine) {
   std::string lines;
-  for (const engine::UserStore& store : stores) {
+  for (std::size_t i = 0; i < stores.size(); ++i) {
+    const engine::UserStore& store = stores[i];
+    if (judgements[i].answer != machine.answer) {
+      lines += i18n::fill(i18n::tr(userAnswerKey(judgements[i].answer)), {store.user}) + "\n" +
+               reasonLines(ownReasons(judgements[i], machine));
+    }
     if (store.unreadable) {
       lines += i18n::fill(i18n::tr("cli_storeUnreadable"), {store.user, *store.unreadable}) + "\n";
       continue;
@@ -243,12 +366,15 @@ int runScan(const Options& options) {
   }
   const bool wouldChange = refusal.empty() && total > 0;
   const std::vector<std::string> shadows = engine::virtualStoreCopies(root);
-  const Result<engine::ExeFacts> lis = engine::inspectExecutable(joinPath(root, "LIS.exe"));
-  const bool lisVirtualized = lis && engine::virtualizationOf(lis.value()) == engine::Virtualization::kOn;
+  const engine::LisFacts lis = engine::gatherLisFacts(root);
+  const engine::Judgement lisJudgement = engine::judgeMachine(lis);
   const std::vector<engine::UserStore> stores = engine::userStores(root);
-  // The users whose PC LIS prints from copies that Apply Fix does not reach.
-  const std::vector<std::string> notReached =
-      lisVirtualized ? engine::usersWithCalibri(stores) : std::vector<std::string>{};
+  const std::vector<engine::Judgement> judgements = engine::judgeStoreUsers(lis, stores);
+  // The users whose PC LIS prints from copies that Apply Fix does not reach,
+  // or may.
+  const engine::FixReach reach = engine::fixReach(stores, judgements);
+  // How Windows runs the running account's own PC LIS.
+  const engine::Judgement ownJudgement = engine::judgeUser(lis, userCompatLayers({}, lis.program));
   // While a run works on the folder, a folder with a journal and no manifest
   // is the one it fills (it undid every cut-off run before it began).
   std::vector<engine::UnfinishedRun> unfinished;
@@ -273,9 +399,10 @@ int runScan(const Options& options) {
                  {"apply_would_refuse", refusal.empty() ? Json(nullptr) : Json(refusal)},
                  {"writes_redirected", fileVirtualizationOn()},
                  {"virtual_store_copies", shadows},
-                 {"lis_exe", lisExeJson(lis)},
-                 {"virtual_stores", storesJson(stores)},
-                 {"fix_does_not_reach", notReached},
+                 {"lis_exe", lisExeJson(lis, lisJudgement)},
+                 {"virtual_stores", storesJson(stores, judgements, lisJudgement)},
+                 {"fix_does_not_reach", reach.notReached},
+                 {"fix_may_not_reach", reach.mayNotReach},
                  {"unfinished_runs", runs}});
     return failed ? 1 : 0;
   }
@@ -293,11 +420,15 @@ int runScan(const Options& options) {
     out(text("cli_leftAloneNote") + "\n");
   }
   out(virtNoteLine());
-  out(lisVirtualizationLine(lis) + "\n");
-  out(storeLines(stores));
-  if (!notReached.empty()) out(i18n::fill(i18n::tr("virtNotReached"), {joinNames(notReached)}) + "\n");
-  // Copies that a PC LIS without file virtualization never reads.
-  if (!lisVirtualized && lis && lis.value().executable && !shadows.empty()) {
+  out(text(answerKey(lisJudgement.answer)) + "\n" + reasonLines(lisJudgement.reasons));
+  out(storeLines(stores, judgements, lisJudgement));
+  if (!reach.notReached.empty())
+    out(i18n::fill(i18n::tr("virtNotReached"), {joinNames(reach.notReached)}) + "\n");
+  if (!reach.mayNotReach.empty())
+    out(i18n::fill(i18n::tr("virtMayNotReach"), {joinNames(reach.mayNotReach)}) + "\n");
+  // Copies that the running account's PC LIS, run without file
+  // virtualization, never reads.
+  if (ownJudgement.answer == engine::Answer::kNo && !shadows.empty()) {
     out(i18n::fill(i18n::tr("virtShadows"), {joinNames(shadows)}) + "\n");
   }
   for (const engine::UnfinishedRun& run : unfinished) {

@@ -160,38 +160,88 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-std::optional<std::string> requestedLevelOf(std::string_view manifest) {
+ManifestFacts manifestFactsOf(std::string_view manifest) {
   const std::string text = withoutComments(narrowed(manifest));
-  constexpr std::string_view kElement = "requestedExecutionLevel";
-  for (std::size_t at = 0; (at = text.find(kElement, at)) != std::string::npos; at += kElement.size()) {
-    // The element's own name, with or without a namespace prefix.
-    std::size_t nameStart = at;
-    while (nameStart > 0 && isNameChar(text[nameStart - 1])) --nameStart;
-    const std::string_view qualified(text.data() + nameStart, at - nameStart);
-    if (nameStart == 0 || text[nameStart - 1] != '<' ||
-        !(qualified.empty() || qualified.back() == ':')) {
+  ManifestFacts facts;
+  // The namespace declarations (prefix, or "" for the default, and name) of
+  // each open element.
+  std::vector<std::vector<std::pair<std::string, std::string>>> open;
+  const auto namespaceOf = [&open](std::string_view prefix) -> std::string {
+    for (auto scope = open.rbegin(); scope != open.rend(); ++scope) {
+      for (const auto& [declared, name] : *scope)
+        if (declared == prefix) return name;
+    }
+    return prefix == "xml" ? "http://www.w3.org/XML/1998/namespace" : "";
+  };
+  for (std::size_t at = 0; (at = text.find('<', at)) != std::string::npos;) {
+    if (text.compare(at, 2, "<?") == 0 || text.compare(at, 2, "<!") == 0 || text.compare(at, 2, "</") == 0) {
+      if (text.compare(at, 2, "</") == 0 && !open.empty()) open.pop_back();
+      const std::size_t end = text.find('>', at);
+      if (end == std::string::npos) break;
+      at = end + 1;
       continue;
     }
-    const std::size_t after = at + kElement.size();
-    if (after < text.size() && isNameChar(text[after])) continue;  // a longer name
-    const std::size_t tagEnd = text.find('>', after);
-    const std::string_view tag(text.data() + after, (tagEnd == std::string::npos ? text.size() : tagEnd) - after);
-    // The attribute level="..." (or '...'), not uiAccess nor a longer name.
-    for (std::size_t a = 0; (a = tag.find("level", a)) != std::string_view::npos; a += 5) {
-      if (a == 0 || !isSpace(tag[a - 1])) continue;
-      std::size_t p = a + 5;
-      while (p < tag.size() && isSpace(tag[p])) ++p;
-      if (p >= tag.size() || tag[p] != '=') continue;
-      ++p;
-      while (p < tag.size() && isSpace(tag[p])) ++p;
-      if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) continue;
-      const std::size_t close = tag.find(tag[p], p + 1);
-      if (close == std::string_view::npos) continue;
-      return std::string(tag.substr(p + 1, close - p - 1));
+    std::size_t p = at + 1;
+    while (p < text.size() && isNameChar(text[p])) ++p;
+    const std::string name = text.substr(at + 1, p - at - 1);
+    if (name.empty()) {
+      ++at;
+      continue;
     }
-    return std::string();
+    // The attributes up to the tag's end, quoted values taken whole.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    bool closed = false;
+    for (;;) {
+      while (p < text.size() && isSpace(text[p])) ++p;
+      if (p >= text.size()) break;
+      if (text[p] == '>' || text.compare(p, 2, "/>") == 0) {
+        closed = text[p] == '/';
+        p += closed ? 2 : 1;
+        break;
+      }
+      const std::size_t attributeStart = p;
+      while (p < text.size() && isNameChar(text[p])) ++p;
+      const std::string attribute = text.substr(attributeStart, p - attributeStart);
+      while (p < text.size() && isSpace(text[p])) ++p;
+      if (attribute.empty() || p >= text.size() || text[p] != '=') {
+        ++p;  // not an attribute: passed over
+        continue;
+      }
+      ++p;
+      while (p < text.size() && isSpace(text[p])) ++p;
+      if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) continue;
+      const std::size_t close = text.find(text[p], p + 1);
+      if (close == std::string::npos) {
+        p = text.size();
+        break;
+      }
+      attributes.emplace_back(attribute, text.substr(p + 1, close - p - 1));
+      p = close + 1;
+    }
+    std::vector<std::pair<std::string, std::string>> declarations;
+    for (const auto& [attribute, value] : attributes) {
+      if (attribute == "xmlns") declarations.emplace_back("", value);
+      if (attribute.rfind("xmlns:", 0) == 0) declarations.emplace_back(attribute.substr(6), value);
+    }
+    open.push_back(std::move(declarations));
+    const std::size_t colon = name.find(':');
+    const std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
+    if (local == "requestedExecutionLevel") {
+      const std::string space = namespaceOf(colon == std::string::npos ? "" : name.substr(0, colon));
+      if (space == "urn:schemas-microsoft-com:asm.v3" || space == "urn:schemas-microsoft-com:asm.v2") {
+        if (!facts.level) {
+          facts.level = std::string();
+          for (const auto& [attribute, value] : attributes)
+            if (attribute == "level") facts.level = value;
+        }
+      } else if (!facts.foreignNamespace) {
+        facts.foreignNamespace = space;
+      }
+    }
+    if (closed) open.pop_back();
+    at = p;
   }
-  return std::nullopt;
+  return facts;
 }
 
 ExeFacts readExeFacts(std::uint64_t size, const ReadAt& readAt) {
@@ -236,14 +286,20 @@ ExeFacts readExeFacts(std::uint64_t size, const ReadAt& readAt) {
 
   if (const auto [rva, length] = directory(kResourceDirectory); rva != 0 && length != 0) {
     if (std::optional<std::string> manifest = embeddedManifest(image, rva)) {
-      facts.manifest = true;
-      facts.requestedLevel = requestedLevelOf(*manifest);
+      facts.embedded = manifestFactsOf(*manifest);
     }
   }
   if (const auto [rva, length] = directory(kClrDirectory); rva != 0 && length >= 20) {
-    if (const std::optional<std::uint32_t> flags = image.u32AtRva(rva + 16)) {
-      facts.dotNetAnyCpu =
-          (*flags & kClrIlOnly) != 0 && (*flags & (kClr32BitRequired | kClr32BitPreferred)) == 0;
+    const std::optional<std::uint16_t> major = image.u16AtRva(rva + 4);
+    const std::optional<std::uint16_t> minor = image.u16AtRva(rva + 6);
+    const std::optional<std::uint32_t> flags = image.u32AtRva(rva + 16);
+    if (major && minor && flags) {
+      facts.dotNet = true;
+      facts.clrMajor = *major;
+      facts.clrMinor = *minor;
+      facts.ilOnly = (*flags & kClrIlOnly) != 0;
+      facts.required32 = (*flags & kClr32BitRequired) != 0;
+      facts.preferred32 = (*flags & kClr32BitPreferred) != 0;
     }
   }
   return facts;
@@ -273,23 +329,13 @@ Result<ExeFacts> inspectExecutable(std::string_view path) {
     return done;
   });
   (void)file.value().close();
-  // Without an embedded manifest Windows reads PROGRAM.exe.manifest beside
-  // the program.
-  if (facts.executable && !facts.manifest) {
+  // Windows reads PROGRAM.exe.manifest beside the program where it has no
+  // embedded one, or in its place where the PC prefers external manifests.
+  if (facts.executable) {
     Result<std::string> beside = readWholeFile(std::string(path) + ".manifest", kMaxManifestBytes);
-    if (beside) {
-      facts.manifest = true;
-      facts.requestedLevel = requestedLevelOf(beside.value());
-    }
+    if (beside) facts.external = manifestFactsOf(beside.value());
   }
   return facts;
-}
-
-Virtualization virtualizationOf(const ExeFacts& facts) {
-  if (!facts.executable) return Virtualization::kUnknown;
-  if (facts.pe32Plus || facts.machine != kMachineI386 || facts.dotNetAnyCpu) return Virtualization::kOff64;
-  if (facts.requestedLevel) return Virtualization::kOffLevel;
-  return Virtualization::kOn;
 }
 
 std::string_view machineName(std::uint16_t machine) {

@@ -23,8 +23,8 @@ std::int64_t UserStore::differing() const {
   return std::count_if(copies.begin(), copies.end(), [](const StoreCopy& c) { return c.differs; });
 }
 
-UserStore inspectStore(std::string_view root, std::string user, std::string folder) {
-  UserStore store{std::move(user), std::move(folder), std::nullopt, {}};
+UserStore inspectStore(std::string_view root, std::string user, std::string folder, std::string sid) {
+  UserStore store{std::move(user), std::move(sid), std::move(folder), std::nullopt, {}};
   Result<std::vector<DirEntry>> entries = listDir(store.folder);
   if (!entries) {
     if (!isNotFoundCode(entries.error().code())) store.unreadable = entries.error();
@@ -51,44 +51,63 @@ UserStore inspectStore(std::string_view root, std::string user, std::string fold
 std::vector<UserStore> userStores(std::string_view root) {
   std::vector<UserStore> stores;
   std::vector<std::string> seen;
-  const auto look = [&](std::string user, const std::string& store) {
+  const auto look = [&](std::string user, const std::string& store, std::string sid) {
     if (store.empty()) return;
     const std::string folder = joinPath(store, "files", "template");
     if (std::find(seen.begin(), seen.end(), folder) != seen.end()) return;
     seen.push_back(folder);
-    UserStore found = inspectStore(root, std::move(user), folder);
+    UserStore found = inspectStore(root, std::move(user), folder, std::move(sid));
     if (found.unreadable || !found.copies.empty()) stores.push_back(std::move(found));
   };
   for (const UserProfile& profile : userProfiles()) {
-    look(profile.name, profileVirtualStoreFolder(profile.folder, root));
+    look(profile.name, profileVirtualStoreFolder(profile.folder, root), profile.sid);
   }
   // The running account's own store, where its profile is not listed under
   // the same path (a redirected or roaming AppData).
-  look(getEnv("USERNAME").value_or(""), virtualStoreFolder(root));
+  look(getEnv("USERNAME").value_or(""), virtualStoreFolder(root), {});
   return stores;
 }
 
-std::vector<std::string> usersWithCalibri(const std::vector<UserStore>& stores) {
-  std::vector<std::string> users;
+std::vector<Judgement> judgeStoreUsers(const LisFacts& facts, const std::vector<UserStore>& stores) {
+  std::vector<Judgement> judgements;
   for (const UserStore& store : stores) {
-    if (store.namingCalibri() > 0) users.push_back(store.user);
+    const CompatLayers layers =
+        facts.system.windows ? userCompatLayers(store.sid, facts.program) : CompatLayers{};
+    judgements.push_back(judgeUser(facts, layers));
   }
-  return users;
+  return judgements;
 }
 
-std::string notReachedNote(const ExeFacts& lis, const std::vector<UserStore>& stores) {
-  if (virtualizationOf(lis) != Virtualization::kOn) return {};
-  const std::vector<std::string> users = usersWithCalibri(stores);
-  if (users.empty()) return {};
-  std::string names;
-  for (const std::string& user : users) names += (names.empty() ? "" : ", ") + user;
-  return i18n::fill(i18n::tr("virtNotReached"), {names});
+FixReach fixReach(const std::vector<UserStore>& stores, const std::vector<Judgement>& judgements) {
+  FixReach reach;
+  for (std::size_t i = 0; i < stores.size() && i < judgements.size(); ++i) {
+    if (stores[i].namingCalibri() == 0) continue;
+    if (judgements[i].answer == Answer::kYes) reach.notReached.push_back(stores[i].user);
+    if (judgements[i].answer == Answer::kUnknown) reach.mayNotReach.push_back(stores[i].user);
+  }
+  return reach;
+}
+
+std::string notReachedNote(const FixReach& reach) {
+  const auto names = [](const std::vector<std::string>& users) {
+    std::string joined;
+    for (const std::string& user : users) joined += (joined.empty() ? "" : ", ") + user;
+    return joined;
+  };
+  std::string note;
+  if (!reach.notReached.empty()) note = i18n::fill(i18n::tr("virtNotReached"), {names(reach.notReached)});
+  if (!reach.mayNotReach.empty()) {
+    if (!note.empty()) note += "\r\n\r\n";
+    note += i18n::fill(i18n::tr("virtMayNotReach"), {names(reach.mayNotReach)});
+  }
+  return note;
 }
 
 std::string notReachedNote(std::string_view root) {
-  Result<ExeFacts> facts = inspectExecutable(joinPath(root, "LIS.exe"));
-  if (!facts || virtualizationOf(facts.value()) != Virtualization::kOn) return {};
-  return notReachedNote(facts.value(), userStores(root));
+  const std::vector<UserStore> stores = userStores(root);
+  if (stores.empty()) return {};
+  const LisFacts facts = gatherLisFacts(root);
+  return notReachedNote(fixReach(stores, judgeStoreUsers(facts, stores)));
 }
 
 std::string withNotReachedNote(std::string_view root, std::string report) {

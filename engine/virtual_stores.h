@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/exe_facts.h"
+#include "engine/lis_virtualization.h"
 #include "platform/result.h"
 
 namespace fm::engine {
@@ -26,6 +26,7 @@ struct StoreCopy {
 
 struct UserStore {
   std::string user;    // the profile's name
+  std::string sid;     // the account's SID; empty: the running account (HKCU)
   std::string folder;  // the store's copy of files\template
   std::optional<Error> unreadable;  // the folder is there and cannot be listed
   std::vector<StoreCopy> copies;    // its files, in the system's order
@@ -38,21 +39,31 @@ struct UserStore {
 // files\template), each counted as the scan counts and compared with root's
 // template of the same name. A folder that is not there gives no copies; one
 // that is there and cannot be listed gives unreadable.
-UserStore inspectStore(std::string_view root, std::string user, std::string folder);
+UserStore inspectStore(std::string_view root, std::string user, std::string folder, std::string sid = {});
 
 // The stores of every user profile of the PC (platform/virtualization.h),
 // those with copies or that cannot be read; and, where the running account
-// is not among the listed profiles, its own store too.
+// is not among the listed profiles, its own store too. Each store is the
+// VirtualStore's copy of root's real path.
 std::vector<UserStore> userStores(std::string_view root);
 
-// The users whose copies name Calibri.
-std::vector<std::string> usersWithCalibri(const std::vector<UserStore>& stores);
+// How Windows runs PC LIS for each store's user (judgeUser with that user's
+// own compatibility layers), in the stores' order.
+std::vector<Judgement> judgeStoreUsers(const LisFacts& facts, const std::vector<UserStore>& stores);
 
-// The line that says where Apply Fix does not reach (virtNotReached): when
-// Windows runs PC LIS (facts of its LIS.exe) with file virtualization and
-// some user's copies name Calibri; else empty.
-std::string notReachedNote(const ExeFacts& lis, const std::vector<UserStore>& stores);
-// The same for root's LIS.exe and every user's store.
+// Where Apply Fix does not reach: the users whose copies name Calibri and
+// whose PC LIS Windows runs with file virtualization (notReached), or for
+// whom that cannot be told (mayNotReach). judgements is judgeStoreUsers'.
+struct FixReach {
+  std::vector<std::string> notReached;
+  std::vector<std::string> mayNotReach;
+};
+FixReach fixReach(const std::vector<UserStore>& stores, const std::vector<Judgement>& judgements);
+
+// The lines that say so (virtNotReached, virtMayNotReach), one per list
+// that is not empty, joined by an empty line; else empty.
+std::string notReachedNote(const FixReach& reach);
+// The same for root's LIS.exe, this PC and every user's store.
 std::string notReachedNote(std::string_view root);
 
 // An outcome text of Apply Fix with notReachedNote after it, when there is one.

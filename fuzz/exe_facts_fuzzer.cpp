@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace fm::engine;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const ExeFacts facts = readExeFacts(bytes);
-  if (!facts.executable && (facts.manifest || facts.requestedLevel)) std::abort();
-  (void)requestedLevelOf(bytes);
+  if (!facts.executable && (facts.embedded || facts.dotNet)) std::abort();
+  (void)manifestFactsOf(bytes);
   return 0;
 }

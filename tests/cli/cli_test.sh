@@ -570,7 +570,10 @@ names = ["fontmend", "scan", "apply", "restore", "backups", "PC LIS", "LIS.exe",
          "zh-CN", "zh-TW", "en", "--lang", "--threads", "--json", "--help", "--version", "--bogus", "files\\template",
          "usable", "no-manifest", "unusable-manifest", "other-core-files", "not-a-plain-file-name",
          "template-changed", "template-missing", "restored", "chained", "copy-missing", "copy-damaged",
-         "running", "Windows", "VirtualStore"]
+         "running", "Windows", "VirtualStore", "UAC", ".NET", "CLI", "CPU", "x86", "x64", "arm64", "EnableLUA",
+         "EnableVirtualization", "PreferExternalManifest", "RUNASADMIN", "requestedExecutionLevel", "level",
+         "asInvoker", "highestAvailable", "requireAdministrator", "LIS.exe.manifest", "Program Files (x86)",
+         "Program Files", "ProgramData"]
 text = re.sub(r"[0-9a-f]{64}|[0-9a-f]{16}_[0-9_]+|Report[0-9]+x?\.tpf|\.tpf|(?<![A-Za-z])[A-Za-z]:(?=[\\/])", " ", text)
 for name in sorted(names, key=len, reverse=True):
     text = text.replace(name, " ")
@@ -763,61 +766,132 @@ expect "entry too large: the reader's text untranslated" contains "$err" "zip: e
 expect "entry too large: no template rewritten" test "$big_before" = "$(cd "$work/big/files/template" && sha256sum ./*)"
 expect "entry too large: no backup made" test ! -e "$work/big/Halvoran_LIS_Tools"
 
-# ---- Copies in the VirtualStore (under Wine: planted in the prefix, a
-# second user's profile added to the profile list) ----
+# ---- Copies in the VirtualStore and whether Windows sends PC LIS to them
+# (under Wine: the folders and profiles planted in the prefix, the policy
+# values and compatibility layers set with reg) ----
 if [ "$under_wine" -eq 1 ]; then
-  "${runner[@]}" "$make_sample" "$work/virt" --templates 2 --kb 16 --seed 9 >/dev/null
-  local_app=$(ls -d "${runner[1]}"/drive_c/users/*/AppData/Local 2>/dev/null | grep -v /Public/ | head -1)
-  own_user=$(basename "$(dirname "$(dirname "$local_app")")")
-  run scan "$work/virt" --json
-  expect "scan --json: writes not redirected under Wine" json 'd["writes_redirected"] is False'
-  expect "scan --json: no VirtualStore copies" json 'd["virtual_store_copies"] == [] and d["virtual_stores"] == []'
-  expect "scan --json: the sample's LIS.exe is no program" json 'd["lis_exe"]["runs_virtualized"] is None'
-  # This account's copies: one as the folder's, one the lab's own edit that
-  # still names Calibri.
-  store="$local_app/VirtualStore$work/virt/files/template"
-  mkdir -p "$store"
-  cp "$work/virt/files/template/Report001.tpf" "$store/"
-  cp "$work/virt/files/template/Report001.tpf" "$store/Report002.tpf"
-  # A second user: a profile in the list whose store cannot be read (a file
-  # where its folder should be), and a third whose copies name Calibri.
+  prefix="${runner[1]}"
+  reg_() { "${runner[@]}" reg "$@" >/dev/null 2>&1; }
+  policies='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System'
+  layers='Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers'
   profiles='HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList'
-  lab2="$work/profiles/lab2" lab3="$work/profiles/lab3"
-  mkdir -p "$lab2/AppData/Local/VirtualStore$work/virt/files" "$lab3/AppData/Local/VirtualStore$work/virt/files/template"
-  : >"$lab2/AppData/Local/VirtualStore$work/virt/files/template"
-  cp "$work/virt/files/template/Report002.tpf" "$lab3/AppData/Local/VirtualStore$work/virt/files/template/"
-  "${runner[@]}" reg add "$profiles\S-1-5-21-27-27-27-2002" /v ProfileImagePath /t REG_EXPAND_SZ /d "Z:${lab2//\//\\}" /f >/dev/null 2>&1
-  "${runner[@]}" reg add "$profiles\S-1-5-21-27-27-27-2003" /v ProfileImagePath /t REG_EXPAND_SZ /d "Z:${lab3//\//\\}" /f >/dev/null 2>&1
-  for kind in x64 x86-asInvoker x86; do
-    "${runner[@]}" "$FONTMEND_MAKE_EXE" "$work/virt/LIS.exe" "$kind"
-    run scan "$work/virt" --json
-    expect "scan --json, $kind: the running account's copies" json 'sorted(d["virtual_store_copies"]) == ["Report001.tpf", "Report002.tpf"]'
-    expect "scan --json, $kind: every user's store" json '{s["user"]: (s["error"] is not None, [(f["name"], f["differs"]) for f in s["files"]], s["naming_calibri"]) for s in d["virtual_stores"]} == {"lab2": (True, [], 0), "lab3": (False, [("Report002.tpf", False)], 1), "'"$own_user"'": (False, [("Report001.tpf", False), ("Report002.tpf", True)], 2)} or print(d["virtual_stores"])'
-    run scan "$work/virt" --lang en
-    expect "scan, $kind: the unreadable store named" contains "$out" "The VirtualStore of lab2 cannot be read: "
-    expect "scan, $kind: per user" contains "$out" "VirtualStore copies of the templates for lab3: 1 files, 1 naming Calibri, 0 differing"
-    expect "scan, $kind: never advises deleting" not_contains "$out" "delete"
+  # The registry's settings of a run, from lines of a .reg file (one Wine
+  # start for all of them).
+  reg_import() {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n' >"$work/settings.reg"
+    printf '%s\r\n' "$@" >>"$work/settings.reg"
+    reg_ import "Z:${work//\//\\}\\settings.reg" /reg:64
+  }
+  # PC LIS under Program Files (x86), and a second folder outside the
+  # protected ones; both with a 32-bit LIS.exe asking for no level.
+  lis_win='C:\Program Files (x86)\PC LIS'
+  lis_host="$prefix/drive_c/Program Files (x86)/PC LIS"
+  "${runner[@]}" "$make_sample" "$lis_win" --templates 2 --kb 16 --seed 9 >/dev/null
+  "${runner[@]}" "$FONTMEND_MAKE_EXE" "$lis_win\\LIS.exe" x86
+  "${runner[@]}" "$make_sample" "$work/virt" --templates 2 --kb 16 --seed 9 >/dev/null
+  "${runner[@]}" "$FONTMEND_MAKE_EXE" "$work/virt/LIS.exe" x86
+  local_app=$(ls -d "$prefix"/drive_c/users/*/AppData/Local 2>/dev/null | grep -v /Public/ | head -1)
+  own_user=$(basename "$(dirname "$(dirname "$local_app")")")
+  # This account's copies of both folders: one as the folder's, one the
+  # lab's own edit that still names Calibri.
+  for store in "$local_app/VirtualStore/Program Files (x86)/PC LIS/files/template" \
+               "$local_app/VirtualStore$work/virt/files/template"; do
+    mkdir -p "$store"
+    cp "$lis_host/files/template/Report001.tpf" "$store/"
+    cp "$lis_host/files/template/Report001.tpf" "$store/Report002.tpf"
   done
-  expect "scan, 32-bit without a level: runs virtualized" contains "$out" "PC LIS: LIS.exe is a 32-bit program whose manifest asks for no execution level"
+  store="$local_app/VirtualStore/Program Files (x86)/PC LIS/files/template"
+  # Other users: lab2 whose store cannot be read (a file where its folder
+  # should be); lab3, signed in (its hive loaded), and lab4, not signed in,
+  # whose copies name Calibri.
+  lab2="$work/profiles/lab2" lab3="$work/profiles/lab3" lab4="$work/profiles/lab4"
+  below='AppData/Local/VirtualStore/Program Files (x86)/PC LIS/files'
+  mkdir -p "$lab2/$below" "$lab3/$below/template" "$lab4/$below/template"
+  : >"$lab2/$below/template"
+  cp "$lis_host/files/template/Report002.tpf" "$lab3/$below/template/"
+  cp "$lis_host/files/template/Report002.tpf" "$lab4/$below/template/"
+  # Wine ships EnableLUA = 0: Windows' defaults first. The three profiles
+  # in the list, lab3's registry loaded.
+  settings=("[HKEY_LOCAL_MACHINE\\${policies#HKLM\\}]" '"EnableLUA"=dword:00000001'
+            '"EnableVirtualization"=dword:00000001')
+  for n in 2 3 4; do
+    lab="Z:$work/profiles/lab$n"
+    settings+=("[HKEY_LOCAL_MACHINE\\${profiles#HKLM\\}\\S-1-5-21-27-27-27-200$n]"
+               "\"ProfileImagePath\"=\"${lab//\//\\\\}\"")
+  done
+  reg_import "${settings[@]}" "[HKEY_USERS\\S-1-5-21-27-27-27-2003\\$layers]"
+  stores_are='{s["user"]: (s["error"] is not None, [(f["name"], f["differs"]) for f in s["files"]], s["naming_calibri"], s["runs_virtualized"]) for s in d["virtual_stores"]}'
+
+  run scan "$lis_win" --json
+  expect "scan --json, protected folder: writes not redirected under Wine" json 'd["writes_redirected"] is False'
+  expect "scan --json, protected folder: virtualized, and why" json 'd["lis_exe"]["runs_virtualized"] is True and [r["fact"] for r in d["lis_exe"]["reasons"]] == ["image32", "noManifest", "luaOn", "virtOn", "noAdminAll", "folderProtected"] or print(d["lis_exe"])'
+  expect "scan --json, protected folder: the running account's copies" json 'sorted(d["virtual_store_copies"]) == ["Report001.tpf", "Report002.tpf"]'
+  expect "scan --json, protected folder: every user's store" json "$stores_are"' == {"lab2": (True, [], 0, None), "lab3": (False, [("Report002.tpf", False)], 1, True), "lab4": (False, [("Report002.tpf", False)], 1, None), "'"$own_user"'": (False, [("Report001.tpf", False), ("Report002.tpf", True)], 2, True)} or print(d["virtual_stores"])'
+  expect "scan --json, protected folder: lab4 not signed in" json '[r["fact"] for s in d["virtual_stores"] if s["user"] == "lab4" for r in s["reasons"]] == ["layersUserNotLoaded"]'
+  expect "scan --json, protected folder: where the fix does not reach" json 'sorted(d["fix_does_not_reach"]) == sorted(["lab3", "'"$own_user"'"]) and d["fix_may_not_reach"] == ["lab4"]'
+  run scan "$lis_win" --lang en
+  expect "scan, protected folder: virtualized" contains "$out" "PC LIS: Windows runs LIS.exe from this folder with file virtualization"
+  expect "scan, protected folder: the folder's real path shown" contains "$out" "The folder's real path C:\\Program Files (x86)\\PC LIS lies under C:\\Program Files (x86)"
+  expect "scan, protected folder: lab4 per user" contains "$out" "For lab4, whether Windows runs PC LIS with file virtualization cannot be told:"
+  expect "scan, protected folder: the unreadable store named" contains "$out" "The VirtualStore of lab2 cannot be read: "
   not_reached=$(grep "^PC LIS started by " <<<"$out")
-  expect "scan, 32-bit without a level: the fix does not reach lab3" contains "$not_reached" "lab3"
-  expect "scan, 32-bit without a level: nor this account" contains "$not_reached" "$own_user"
-  expect "scan, 32-bit without a level: not lab2" not_contains "$not_reached" "lab2"
-  run scan "$work/virt" --json
-  expect "scan --json, 32-bit: what the fix does not reach" json 'sorted(d["fix_does_not_reach"]) == sorted(["lab3", "'"$own_user"'"]) and d["lis_exe"] == {"machine": "x86", "dotnet_any_cpu": False, "requested_execution_level": None, "runs_virtualized": True}'
+  expect "scan, protected folder: the fix does not reach lab3 nor this account" \
+    grep -Eq "^PC LIS started by ($own_user, lab3|lab3, $own_user) reads" <<<"$not_reached"
+  expect "scan, protected folder: it may not reach lab4" contains "$not_reached" "PC LIS started by lab4 may read"
+  expect "scan, protected folder: not lab2" not_contains "$not_reached" "lab2"
+  expect "scan, protected folder: never advises deleting" not_contains "$out" "delete"
+  # The same folder through its 8.3 spelling: the same stores and answer.
+  short=$("${runner[@]}" cmd /c 'dir /x C:\' | tr -d '\r' | awk '/ Program Files \(x86\)$/ {print $5}')
+  short="C:\\$short\\PC LIS"
+  run scan "$short" --json
+  expect "scan --json, 8.3 spelling ($short): the real path judged" json 'd["lis_exe"]["system"]["folder_real_path"] == "C:\\Program Files (x86)\\PC LIS" and d["lis_exe"]["runs_virtualized"] is True'
+  expect "scan --json, 8.3 spelling: the same copies found" json 'sorted(d["fix_does_not_reach"]) == sorted(["lab3", "'"$own_user"'"]) and d["fix_may_not_reach"] == ["lab4"] and sorted(d["virtual_store_copies"]) == ["Report001.tpf", "Report002.tpf"]'
+  # RUNASADMIN for this account (its own hive) and for lab3: their PC LIS
+  # runs elevated.
+  lis_exe="$lis_win\\LIS.exe"
+  reg_ add "HKCU\\$layers" /v "$lis_exe" /t REG_SZ /d "~ RUNASADMIN" /f
+  reg_ add "HKU\S-1-5-21-27-27-27-2003\\$layers" /v "$short\\LIS.exe" /t REG_SZ /d "RUNASADMIN WIN7RTM" /f
+  run scan "$lis_win" --json
+  expect "scan --json, RUNASADMIN for two users: elevated for them" json "$stores_are"'["lab3"][3] is False and '"$stores_are"'["'"$own_user"'"][3] is False and [r["fact"] for s in d["virtual_stores"] if s["user"] == "lab3" for r in s["reasons"]] == ["adminUser"] or print(d["virtual_stores"])'
+  expect "scan --json, RUNASADMIN for two users: the fix reaches them" json 'd["fix_does_not_reach"] == [] and d["fix_may_not_reach"] == ["lab4"]'
+  reg_ delete "HKCU\\$layers" /v "$lis_exe" /f
+  reg_ delete "HKU\S-1-5-21-27-27-27-2003\\$layers" /v "$short\\LIS.exe" /f
+  # RUNASADMIN for all users.
+  reg_ add "HKLM\\$layers" /v "$lis_exe" /t REG_SZ /d "~ RUNASADMIN" /f /reg:64
+  run scan "$lis_win" --json
+  expect "scan --json, RUNASADMIN for all users: never virtualized" json 'd["lis_exe"]["runs_virtualized"] is False and [r["fact"] for r in d["lis_exe"]["reasons"]] == ["adminAll"] and d["fix_does_not_reach"] == [] and d["fix_may_not_reach"] == [] and all(s["runs_virtualized"] is False for s in d["virtual_stores"])'
+  reg_ delete "HKLM\\$layers" /v "$lis_exe" /f /reg:64
+  # UAC and virtualization off, as Wine ships them.
+  reg_ add "$policies" /v EnableLUA /t REG_DWORD /d 0 /f
+  reg_ add "$policies" /v EnableVirtualization /t REG_DWORD /d 0 /f
+  run scan "$lis_win" --json
+  expect "scan --json, EnableLUA and EnableVirtualization 0: never virtualized" json 'd["lis_exe"]["runs_virtualized"] is False and [r["fact"] for r in d["lis_exe"]["reasons"]] == ["luaOff", "virtOff"] and d["fix_does_not_reach"] == [] and d["lis_exe"]["system"]["enable_lua"] == 0'
+  reg_ add "$policies" /v EnableLUA /t REG_DWORD /d 1 /f
+  reg_ add "$policies" /v EnableVirtualization /t REG_DWORD /d 1 /f
+  # Apply Fix's outcome names the users, and leaves the copies as they were.
   copies_before=$(cd "$store" && sha256sum ./*)
-  run apply "$work/virt" --lang zh-TW
-  expect "apply, 32-bit: fixed" contains "$out" "修正完成。"
-  expect "apply, 32-bit: the outcome names the users, zh-TW" contains "$out" "啟動的 PC LIS 會優先讀取該使用者 VirtualStore 中的模板副本"
+  run apply "$lis_win" --lang zh-TW
+  expect "apply, protected folder: fixed" contains "$out" "修正完成。"
+  expect "apply, protected folder: the outcome names the users, zh-TW" grep -Eq "由 ($own_user, lab3|lab3, $own_user) 啟動的 PC LIS 會優先讀取該使用者 VirtualStore 中的模板副本" <<<"$out"
+  expect "apply, protected folder: and the user it may not reach" contains "$out" "由 lab4 啟動的 PC LIS 可能會優先讀取"
   expect "apply: the copies stay as they were" test "$copies_before" = "$(cd "$store" && sha256sum ./*)"
-  "${runner[@]}" "$FONTMEND_MAKE_EXE" "$work/virt/LIS.exe" x86-asInvoker
+  # The folder outside the protected ones: PC LIS never reads the copies.
   run scan "$work/virt" --lang en
-  expect "scan, asInvoker: runs without virtualization" contains "$out" "asks for the execution level asInvoker"
+  expect "scan, outside folder: not virtualized, and why" contains "$out" "lies outside Program Files, Program Files (x86), the Windows folder and ProgramData"
+  expect "scan, outside folder: copies PC LIS does not see" contains "$out" "left (PC LIS does not see them): Report00"
+  expect "scan, outside folder: no line about the fix not reaching" not_contains "$out" "PC LIS started by"
+  # A manifest that asks for a level: never virtualized, in any folder.
+  "${runner[@]}" "$FONTMEND_MAKE_EXE" "$lis_win\\LIS.exe" x86-asInvoker
+  run scan "$lis_win" --lang en
+  expect "scan, asInvoker: runs without virtualization" contains "$out" "The manifest inside LIS.exe asks for the execution level asInvoker"
   expect "scan, asInvoker: copies PC LIS does not see" contains "$out" "left (PC LIS does not see them): Report00"
   expect "scan, asInvoker: no line about the fix not reaching" not_contains "$out" "PC LIS started by"
-  "${runner[@]}" reg delete "$profiles\S-1-5-21-27-27-27-2002" /f >/dev/null 2>&1
-  "${runner[@]}" reg delete "$profiles\S-1-5-21-27-27-27-2003" /f >/dev/null 2>&1
-  rm -rf "$local_app/VirtualStore$work"
+  # The prefix as Wine made it.
+  reg_import "[HKEY_LOCAL_MACHINE\\${policies#HKLM\\}]" '"EnableLUA"=dword:00000000' '"EnableVirtualization"=-' \
+    "[-HKEY_LOCAL_MACHINE\\${profiles#HKLM\\}\\S-1-5-21-27-27-27-2002]" \
+    "[-HKEY_LOCAL_MACHINE\\${profiles#HKLM\\}\\S-1-5-21-27-27-27-2003]" \
+    "[-HKEY_LOCAL_MACHINE\\${profiles#HKLM\\}\\S-1-5-21-27-27-27-2004]" "[-HKEY_USERS\\S-1-5-21-27-27-27-2003]"
+  rm -rf "$local_app/VirtualStore" "$lis_host"
 fi
 
 echo "cli: $((checks - failures)) passed, $failures failed"

@@ -1,11 +1,13 @@
 // The program reader on images that the tests write byte by byte: 32- and
-// 64-bit, with and without a manifest, .NET for any CPU, damaged and cut
+// 64-bit, with and without a manifest, .NET 1.x, for any CPU and 32-bit,
+// levels in the namespaces Windows reads and in others, damaged and cut
 // short, and files that are no program at all.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/exe_facts.h"
+#include "engine/lis_virtualization.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,8 +20,8 @@ using test::PeLayout;
 // An image's description: a manifest (or none), the machine, PE32+, the
 // CLI flags of a .NET program, the other resource's type, the manifest's id.
 PeLayout pe(std::optional<std::string> manifest = std::nullopt, std::uint16_t machine = kMachineI386,
-          bool pe32Plus = false, std::optional<std::uint32_t> clrFlags = std::nullopt, std::uint32_t otherType = 14,
-          std::uint32_t manifestId = 1) {
+            bool pe32Plus = false, std::optional<std::uint32_t> clrFlags = std::nullopt,
+            std::uint32_t otherType = 14, std::uint32_t manifestId = 1, std::uint16_t clrMinor = 5) {
   PeLayout layout;
   layout.machine = machine;
   layout.pe32Plus = pe32Plus;
@@ -27,7 +29,29 @@ PeLayout pe(std::optional<std::string> manifest = std::nullopt, std::uint16_t ma
   layout.otherType = otherType;
   layout.manifestId = manifestId;
   layout.clrFlags = clrFlags;
+  layout.clrMinor = clrMinor;
   return layout;
+}
+
+// A manifest whose requestedExecutionLevel element is trust (inside the
+// assembly element of the namespace asm.v1).
+std::string manifestWith(std::string_view trust) {
+  return "<?xml version=\"1.0\"?>\n<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+         "manifestVersion=\"1.0\">\n" +
+         std::string(trust) + "\n</assembly>\n";
+}
+
+// What Windows makes of the image alone (off Windows, where the PC's own
+// settings do not apply), and the fact that decides.
+std::pair<Answer, std::string> imageAnswer(const ExeFacts& facts) {
+  LisFacts lis;
+  lis.image = facts;
+  const Judgement judgement = judgeMachine(lis);
+  std::string deciding;
+  for (const Reason& r : judgement.reasons) {
+    if (deciding.empty() && r.effect != Effect::kNote && r.effect != Effect::kAllows) deciding = r.fact;
+  }
+  return {judgement.answer, deciding};
 }
 
 std::string utf16le(std::string_view text) {
@@ -39,34 +63,65 @@ std::string utf16le(std::string_view text) {
   return out;
 }
 
-TEST(ExeFacts, WhatWindowsDecidesForAStandardUser) {
+TEST(ExeFacts, WhatTheImageSaysForAStandardUser) {
   const std::string commentedLevel =
       "<assembly><!-- <requestedExecutionLevel level=\"asInvoker\"/> --></assembly>";
+  const std::string foreign = manifestWith(
+      "<trustInfo xmlns=\"urn:example:other\"><security><requestedPrivileges>"
+      "<requestedExecutionLevel level=\"asInvoker\"/></requestedPrivileges></security></trustInfo>");
+  const std::string defaultNamespace = manifestWith(
+      "<trustInfo><security><requestedPrivileges><requestedExecutionLevel level=\"requireAdministrator\"/>"
+      "</requestedPrivileges></security></trustInfo>");
+  const std::string noLevel = manifestWith(
+      "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>"
+      "<requestedExecutionLevel uiAccess=\"false\"/></requestedPrivileges></security></trustInfo>");
+  const std::string visualStudio = manifestWith(
+      "<ms_asmv2:trustInfo xmlns:ms_asmv2=\"urn:schemas-microsoft-com:asm.v2\"><ms_asmv2:security>"
+      "<ms_asmv2:requestedPrivileges><ms_asmv2:requestedExecutionLevel level=\"asInvoker\" "
+      "uiAccess=\"false\"/>"
+      "</ms_asmv2:requestedPrivileges></ms_asmv2:security></ms_asmv2:trustInfo>");
   struct Case {
     const char* what;
     PeLayout layout;
-    Virtualization expected;
+    Answer expected;
+    std::string deciding;  // the fact that prevents it or cannot be told; empty for yes
     bool manifest;
     std::optional<std::string> level;
+    std::optional<std::string> foreignNamespace = std::nullopt;
   };
   const Case cases[] = {
-      {"32-bit, no resources at all", pe(std::nullopt, kMachineI386, false, std::nullopt, 0), Virtualization::kOn, false, std::nullopt},
-      {"32-bit, an icon but no manifest", pe(), Virtualization::kOn, false, std::nullopt},
-      {"32-bit, a manifest without a level", pe(manifestText(std::nullopt)), Virtualization::kOn, true,
+      {"32-bit, no resources at all", pe(std::nullopt, kMachineI386, false, std::nullopt, 0), Answer::kYes,
+       "", false, std::nullopt},
+      {"32-bit, an icon but no manifest", pe(), Answer::kYes, "", false, std::nullopt},
+      {"32-bit, a manifest without a level", pe(manifestText(std::nullopt)), Answer::kYes, "", true,
        std::nullopt},
-      {"32-bit, asInvoker", pe(manifestText("asInvoker")), Virtualization::kOffLevel, true, "asInvoker"},
+      {"32-bit, asInvoker", pe(manifestText("asInvoker")), Answer::kNo, "level", true, "asInvoker"},
       {"32-bit, requireAdministrator in UTF-16", pe(utf16le(manifestText("requireAdministrator"))),
-       Virtualization::kOffLevel, true, "requireAdministrator"},
-      {"32-bit, the level only in a comment", pe(commentedLevel), Virtualization::kOn, true, std::nullopt},
+       Answer::kNo, "level", true, "requireAdministrator"},
+      {"32-bit, asInvoker under Visual Studio's asm.v2 prefix", pe(visualStudio), Answer::kNo, "level", true,
+       "asInvoker"},
+      {"32-bit, the level only in a comment", pe(commentedLevel), Answer::kYes, "", true, std::nullopt},
+      {"32-bit, a level in a foreign namespace", pe(foreign), Answer::kYes, "", true, std::nullopt,
+       "urn:example:other"},
+      {"32-bit, a level in the assembly's default namespace", pe(defaultNamespace), Answer::kYes, "", true,
+       std::nullopt, "urn:schemas-microsoft-com:asm.v1"},
+      {"32-bit, requestedExecutionLevel without level", pe(noLevel), Answer::kUnknown, "levelMissing", true,
+       ""},
       {"32-bit, a manifest that is not the program's (id 2)",
-       pe(manifestText("asInvoker"), kMachineI386, false, std::nullopt, 14, 2), Virtualization::kOn, false, std::nullopt},
-      {"64-bit x64, no manifest", pe(std::nullopt, kMachineAmd64, true), Virtualization::kOff64, false,
+       pe(manifestText("asInvoker"), kMachineI386, false, std::nullopt, 14, 2), Answer::kYes, "", false,
        std::nullopt},
-      {"64-bit ARM64, asInvoker", pe(manifestText("asInvoker"), kMachineArm64, true),
-       Virtualization::kOff64, true, "asInvoker"},
-      {".NET for any CPU", pe(std::nullopt, kMachineI386, false, 0x1), Virtualization::kOff64, false, std::nullopt},
-      {".NET, 32-bit preferred", pe(std::nullopt, kMachineI386, false, 0x20001), Virtualization::kOn, false, std::nullopt},
-      {".NET, 32-bit required", pe(std::nullopt, kMachineI386, false, 0x3), Virtualization::kOn, false, std::nullopt},
+      {"64-bit x64, no manifest", pe(std::nullopt, kMachineAmd64, true), Answer::kNo, "image64", false,
+       std::nullopt},
+      {"64-bit ARM64, asInvoker", pe(manifestText("asInvoker"), kMachineArm64, true), Answer::kNo, "image64",
+       true, "asInvoker"},
+      {".NET for any CPU: 64- or 32-bit as the Windows is", pe(std::nullopt, kMachineI386, false, 0x1),
+       Answer::kUnknown, "anyCpuUnknown", false, std::nullopt},
+      {".NET 1.x, flags for any CPU: always 32-bit", pe(std::nullopt, kMachineI386, false, 0x1, 14, 1, 0),
+       Answer::kYes, "", false, std::nullopt},
+      {".NET, 32-bit preferred", pe(std::nullopt, kMachineI386, false, 0x20003), Answer::kYes, "", false,
+       std::nullopt},
+      {".NET, 32-bit required", pe(std::nullopt, kMachineI386, false, 0x3), Answer::kYes, "", false,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,25 +129,50 @@ TEST(ExeFacts, WhatWindowsDecidesForAStandardUser) {
     EXPECT_TRUE(facts.executable);
     EXPECT_EQ(facts.machine, c.layout.machine);
     EXPECT_EQ(facts.pe32Plus, c.layout.pe32Plus);
-    EXPECT_EQ(facts.manifest, c.manifest);
-    EXPECT_EQ(facts.requestedLevel, c.level);
-    EXPECT_EQ(virtualizationOf(facts), c.expected);
+    EXPECT_EQ(facts.dotNet, c.layout.clrFlags.has_value());
+    ASSERT_EQ(facts.embedded.has_value(), c.manifest);
+    if (facts.embedded) {
+      EXPECT_EQ(facts.embedded->level, c.level);
+      EXPECT_EQ(facts.embedded->foreignNamespace, c.foreignNamespace);
+    }
+    EXPECT_EQ(imageAnswer(facts), std::pair(c.expected, c.deciding));
   }
 }
 
 TEST(ExeFacts, TheLevelOfAManifestText) {
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"<ms_asmv2:requestedExecutionLevel level='highestAvailable' uiAccess='false'/>", "highestAvailable"},
-      {"<requestedExecutionLevel uiAccess=\"false\"\n level = \"asInvoker\"/>", "asInvoker"},
-      {"<requestedExecutionLevel uiAccess=\"false\"/>", ""},
-      {"<requestedExecutionLevelX level=\"asInvoker\"/>", std::nullopt},
-      {"<x>requestedExecutionLevel level=\"asInvoker\"</x>", std::nullopt},
-      {"<!-- unclosed comment <requestedExecutionLevel level=\"asInvoker\"/>", std::nullopt},
-      {"", std::nullopt},
+  struct Case {
+    std::string text;
+    std::optional<std::string> level;
+    std::optional<std::string> foreignNamespace;
   };
-  for (const auto& [text, level] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(requestedLevelOf(text), level);
+  const std::string v3 = "xmlns=\"urn:schemas-microsoft-com:asm.v3\"";
+  const Case cases[] = {
+      {"<a xmlns:ms_asmv2=\"urn:schemas-microsoft-com:asm.v2\"><ms_asmv2:requestedExecutionLevel "
+       "level='highestAvailable' uiAccess='false'/></a>",
+       "highestAvailable", std::nullopt},
+      {"<requestedExecutionLevel " + v3 + " uiAccess=\"false\"\n level = \"asInvoker\"/>", "asInvoker",
+       std::nullopt},
+      {"<requestedExecutionLevel " + v3 + " uiAccess=\"false\"/>", "", std::nullopt},
+      // A prefix bound to asm.v3 on an ancestor; a sibling's declaration does
+      // not reach the next element.
+      {"<t xmlns:v3=\"urn:schemas-microsoft-com:asm.v3\"><s><v3:requestedExecutionLevel "
+       "level=\"asInvoker\"/></s></t>",
+       "asInvoker", std::nullopt},
+      {"<t><s xmlns:v3=\"urn:schemas-microsoft-com:asm.v3\"/><v3:requestedExecutionLevel "
+       "level=\"asInvoker\"/></t>",
+       std::nullopt, ""},
+      {"<requestedExecutionLevel level=\"asInvoker\"/>", std::nullopt, ""},
+      {"<requestedExecutionLevelX " + v3 + " level=\"asInvoker\"/>", std::nullopt, std::nullopt},
+      {"<x>requestedExecutionLevel level=\"asInvoker\"</x>", std::nullopt, std::nullopt},
+      {"<!-- unclosed comment <requestedExecutionLevel " + v3 + " level=\"asInvoker\"/>", std::nullopt,
+       std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ManifestFacts facts = manifestFactsOf(c.text);
+    EXPECT_EQ(facts.level, c.level);
+    EXPECT_EQ(facts.foreignNamespace, c.foreignNamespace);
   }
 }
 
@@ -105,7 +185,7 @@ TEST(ExeFacts, AFileThatIsNoProgramIsAClearAnswer) {
                                    std::string(4096, '\0'), noPe, romImage}) {
     const ExeFacts facts = readExeFacts(bytes);
     EXPECT_FALSE(facts.executable);
-    EXPECT_EQ(virtualizationOf(facts), Virtualization::kUnknown);
+    EXPECT_EQ(imageAnswer(facts), std::pair(Answer::kUnknown, std::string("notExecutable")));
   }
 }
 
@@ -120,7 +200,7 @@ TEST(ExeFacts, CutShortOrDamagedImagesNeverReadOutside) {
       const ExeFacts facts = readExeFacts(std::string_view(image).substr(0, n));
       // Without the whole manifest the level is never made up.
       if (n < manifestEnd) {
-        EXPECT_FALSE(facts.requestedLevel) << n;
+        EXPECT_FALSE(facts.embedded && facts.embedded->level) << n;
       }
     }
     for (std::size_t at = 0; at < image.size(); ++at) {
@@ -139,19 +219,24 @@ TEST(ExeFacts, AProgramFileAndTheManifestBesideIt) {
   test::writeFile(bare, test::peImage(pe()));
   Result<ExeFacts> facts = inspectExecutable(bare);
   ASSERT_TRUE(facts) << facts.error().message();
-  EXPECT_EQ(virtualizationOf(facts.value()), Virtualization::kOn);
-  // Without an embedded manifest, Windows takes LIS.exe.manifest beside it.
+  EXPECT_FALSE(facts.value().embedded);
+  EXPECT_FALSE(facts.value().external);
+  // LIS.exe.manifest beside it is read too.
   test::writeFile(bare + ".manifest", manifestText("asInvoker"));
   facts = inspectExecutable(bare);
   ASSERT_TRUE(facts);
-  EXPECT_EQ(facts.value().requestedLevel, "asInvoker");
-  // An embedded manifest wins over the file beside it.
+  ASSERT_TRUE(facts.value().external);
+  EXPECT_EQ(facts.value().external->level, "asInvoker");
+  EXPECT_EQ(imageAnswer(facts.value()), std::pair(Answer::kNo, std::string("level")));
+  // Both: the embedded one decides unless the PC prefers the file beside
+  // it (lis_virtualization_test.cpp).
   const std::string embedded = dir / "embedded\\LIS.exe";
   test::writeFile(embedded, test::peImage(pe(manifestText(std::nullopt))));
   test::writeFile(embedded + ".manifest", manifestText("asInvoker"));
   facts = inspectExecutable(embedded);
   ASSERT_TRUE(facts);
-  EXPECT_EQ(virtualizationOf(facts.value()), Virtualization::kOn);
+  ASSERT_TRUE(facts.value().embedded && facts.value().external);
+  EXPECT_EQ(imageAnswer(facts.value()).first, Answer::kYes);
   // A missing file is the error of its opening.
   const Result<ExeFacts> missing = inspectExecutable(dir / "missing.exe");
   ASSERT_FALSE(missing);

@@ -1,13 +1,12 @@
 // One user's VirtualStore copies of the templates, judged against the
-// folder's own templates, and the line that says where Apply Fix does not
-// reach.
+// folder's own templates (where Apply Fix does not reach:
+// lis_virtualization_test.cpp).
 #include <gtest/gtest.h>
 
 #include "engine/virtual_stores.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "tests/support/install.h"
-#include "tests/support/pe_builder.h"
 
 namespace fm::engine {
 namespace {
@@ -63,31 +62,6 @@ TEST(VirtualStores, AStoreThatIsNotThereOrCannotBeRead) {
   ASSERT_TRUE(unreadable.unreadable);
   EXPECT_EQ(unreadable.unreadable->message().rfind("open " + nativePathText(blocked) + ": ", 0), 0u)
       << unreadable.unreadable->message();
-}
-
-TEST(VirtualStores, TheNoteNamesTheUsersWhoseVirtualizedPcLisKeepsCalibri) {
-  test::Install install;
-  install.addTemplate("a.tpf", 0);
-  const std::string calibriStore = joinPath(install.root(), "lab1");
-  const std::string cleanStore = joinPath(install.root(), "lab2");
-  test::writeFile(joinPath(calibriStore, "a.tpf"), test::templateBytes(4, "edited"));
-  test::writeFile(joinPath(cleanStore, "a.tpf"), install.read("a.tpf"));
-  const std::vector<UserStore> stores{inspectStore(install.root(), "lab1", calibriStore),
-                                      inspectStore(install.root(), "lab2", cleanStore),
-                                      inspectStore(install.root(), "lab3", calibriStore)};
-  test::PeLayout virtualized;
-  test::PeLayout asInvoker;
-  asInvoker.manifest = test::manifestText("asInvoker");
-  test::PeLayout x64;
-  x64.machine = kMachineAmd64;
-  x64.pe32Plus = true;
-  const std::string note = notReachedNote(readExeFacts(test::peImage(virtualized)), stores);
-  EXPECT_EQ(note.rfind("PC LIS started by lab1, lab3 reads", 0), 0u) << note;
-  EXPECT_EQ(note.find("delete"), std::string::npos);
-  EXPECT_EQ(notReachedNote(readExeFacts(test::peImage(asInvoker)), stores), "");
-  EXPECT_EQ(notReachedNote(readExeFacts(test::peImage(x64)), stores), "");
-  EXPECT_EQ(notReachedNote(readExeFacts("not a program"), stores), "");
-  EXPECT_EQ(notReachedNote(readExeFacts(test::peImage(virtualized)), {stores[1]}), "");
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ std::string peImage(const PeLayout& layout) {
   const std::size_t clrAt = (resourceSize + 15) & ~std::size_t{15};
   if (layout.clrFlags) {
     put32(section, clrAt, 72);  // cb
-    put16(section, clrAt + 4, 2);
-    put16(section, clrAt + 6, 5);
+    put16(section, clrAt + 4, layout.clrMajor);
+    put16(section, clrAt + 6, layout.clrMinor);
     put32(section, clrAt + 16, *layout.clrFlags);
   }
 

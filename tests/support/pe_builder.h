@@ -22,6 +22,8 @@ struct PeLayout {
   std::uint32_t manifestId = 1;  // the manifest's resource name (1 for a program)
   // The CLI header's flags of a .NET program; none: a native program.
   std::optional<std::uint32_t> clrFlags;
+  // The CLI header's runtime version: 2.5 from .NET 2.0 on, 2.0 for .NET 1.x.
+  std::uint16_t clrMajor = 2, clrMinor = 5;
 };
 
 // The image's bytes.
