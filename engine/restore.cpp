@@ -51,7 +51,8 @@ std::string blockedReason(const Verdict& verdict) {
 // that holds the rewrite of a backup that cannot be used (a template of it
 // changed or gone since, a copy lost) keeps the originals out of reach; the
 // error names the runs undone, those templates and the backup that blocks.
-std::optional<Error> rewritesLeftBehind(std::string_view root, const std::vector<std::pair<std::string, Verdict>>& judged,
+std::optional<Error> rewritesLeftBehind(std::string_view root,
+                                        const std::vector<std::pair<std::string, Verdict>>& judged,
                                         const UndoReport& undone) {
   std::vector<std::string> held;
   std::string blocking, reason;

@@ -167,7 +167,9 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
     if (putBack) report.folders.push_back(runs[r].folder);
     if (settled) {
       (void)removePath(joinPath(runs[r].folder, kManifestTemp));
-      for (const JournalLine& line : runs[r].lines) (void)removePath(rebuildPathOf(runs[r].folder, line.name));
+      for (const JournalLine& line : runs[r].lines) {
+        (void)removePath(rebuildPathOf(runs[r].folder, line.name));
+      }
       (void)removePath(joinPath(runs[r].folder, kJournalName));
     }
   }
@@ -184,7 +186,8 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
 // were never swapped or are back. A copy that was cut short or damaged since
 // gives no line, and its template keeps what it holds. With rewrite false
 // nothing is written: such lines are given without their rewrite (empty).
-Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::string_view folder, bool rewrite) {
+Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::string_view folder,
+                                                bool rewrite) {
   Result<std::vector<DirEntry>> entries = listDir(folder);
   if (!entries) return entries.error();
   std::vector<JournalLine> lines;
@@ -207,7 +210,8 @@ Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::stri
     }
     lines.push_back(std::move(line));
   }
-  std::sort(lines.begin(), lines.end(), [](const JournalLine& a, const JournalLine& b) { return a.name < b.name; });
+  std::sort(lines.begin(), lines.end(),
+            [](const JournalLine& a, const JournalLine& b) { return a.name < b.name; });
   return lines;
 }
 

@@ -12,7 +12,8 @@ Error fsError(std::string_view op, std::string_view path, long code) {
 
 Error renameError(std::string_view from, std::string_view to, long code) {
   std::string text = "rename ";
-  text.append(nativePathText(from)).append(" ").append(nativePathText(to)).append(": ").append(systemMessage(code));
+  text.append(nativePathText(from)).append(" ").append(nativePathText(to));
+  text.append(": ").append(systemMessage(code));
   return Error(std::move(text), code);
 }
 

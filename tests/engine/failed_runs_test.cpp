@@ -378,7 +378,8 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
         cutBeforeFourthSwap},
        "restoreNotBack", {"a.tpf", "b.tpf", "c.tpf"}},
       {"a template added between a finished and a cut-off run",
-       {apply, [](World& w) { w.install.addTemplateBytes("b2.tpf", test::stubbornTemplate("b2")); }, cutBeforeFourthSwap},
+       {apply, [](World& w) { w.install.addTemplateBytes("b2.tpf", test::stubbornTemplate("b2")); },
+        cutBeforeFourthSwap},
        "restoreDone", {}},
   };
   for (unsigned threads : {1u, 2u}) {
@@ -402,7 +403,9 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
           if (std::find(world.lost.begin(), world.lost.end(), name) != world.lost.end()) continue;
           bool kept = fileInfo(install.templatePath(name)) && install.read(name) == original;
           for (const std::string& folder : backupFolders(install)) {
-            for (const std::string& file : names(folder)) EXPECT_EQ(file.find(".halvoran_"), std::string::npos) << file;
+            for (const std::string& file : names(folder)) {
+              EXPECT_EQ(file.find(".halvoran_"), std::string::npos) << file;
+            }
             const std::string copy = joinPath(folder, name);
             kept = kept || (fileInfo(copy) && !fileInfo(copy).value().isDir && readFile(copy) == original);
           }
@@ -419,7 +422,8 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
       // the user's own changes.
       Contents expected = digests(install);
       for (auto& [name, digest] : expected) {
-        const bool kept = std::find(c.stillRewritten.begin(), c.stillRewritten.end(), name) != c.stillRewritten.end();
+        const bool kept =
+            std::find(c.stillRewritten.begin(), c.stillRewritten.end(), name) != c.stillRewritten.end();
         if (kept && world.finished.count(name) != 0) {
           digest = world.finished.at(name);
         } else if (!kept && world.originals.count(name) != 0 && userKept(name)) {
@@ -441,7 +445,9 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
       } else if (record.outcome == "restoreNotBack") {
         // It names the templates that keep a rewrite, and the run undone.
         const std::string message = restored.error().message();
-        for (const std::string& name : c.stillRewritten) EXPECT_NE(message.find(name), std::string::npos) << message;
+        for (const std::string& name : c.stillRewritten) {
+          EXPECT_NE(message.find(name), std::string::npos) << message;
+        }
         EXPECT_NE(message.find(nativePathText(record.backupFolder)), std::string::npos) << message;
         // A second Restore has nothing left to undo: the usual refusal.
         const auto before = install.snapshot();

@@ -116,7 +116,8 @@ TEST(ApplyPosix, ACopyThisUserMayNotReadKeepsTheRunUnfinishedWithAdviceOnRights)
   const std::string outcome = applyAsNobody();
   const std::string advice = i18n::fill(i18n::tr("undoPendingDenied"), {Error("ERROR")});
   EXPECT_EQ(outcome.rfind(advice.substr(0, advice.find("ERROR")), 0), 0u) << outcome;
-  EXPECT_NE(outcome.find("open " + nativePathText(bCopy) + ": " + std::strerror(EACCES)), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find("open " + nativePathText(bCopy) + ": " + std::strerror(EACCES)), std::string::npos)
+      << outcome;
   EXPECT_TRUE(endsWith(outcome, advice.substr(advice.find("ERROR") + 5))) << outcome;
   EXPECT_TRUE(fileInfo(joinPath(cut, "apply.journal"))) << "the run stays unfinished";
   EXPECT_EQ(listDir(install.backupRoot()).value().size(), 1u) << "no new backup";
@@ -153,7 +154,8 @@ TEST(ApplyPosix, ASwapThatFailsPutsTheRunsRewritesBack) {
   const Result<std::string> report = applyFontmend(nullptr, record);
   ASSERT_TRUE(setImmutable(c, false));
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message(), "rename " + nativePathText(c) + ".halvoran_tmp " + nativePathText(c) + ": " + std::strerror(EPERM));
+  EXPECT_EQ(report.error().message(),
+            "rename " + nativePathText(c) + ".halvoran_tmp " + nativePathText(c) + ": " + std::strerror(EPERM));
   ASSERT_EQ(record.templates.size(), 2u);
   for (const FixedTemplate& t : record.templates) EXPECT_TRUE(t.putBack) << t.name;
   std::vector<std::pair<std::string, std::string>> now;
