@@ -734,7 +734,10 @@ expect "entry too large: no backup made" test ! -e "$work/big/Halvoran_LIS_Tools
 # second user's profile added to the profile list) ----
 if [ "$under_wine" -eq 1 ]; then
   "${runner[@]}" "$make_sample" "$work/virt" --templates 2 --kb 16 --seed 9 >/dev/null
-  local_app=$(ls -d "${runner[1]}"/drive_c/users/*/AppData/Local 2>/dev/null | grep -v /Public/ | head -1)
+  # The runner's prefix, or the one the runner is told to use instead (the
+  # 32-bit prefix under QEMU).
+  prefix="${FONTMEND_WINE_PREFIX:-${runner[1]}}"
+  local_app=$(ls -d "$prefix"/drive_c/users/*/AppData/Local 2>/dev/null | grep -v /Public/ | head -1)
   own_user=$(basename "$(dirname "$(dirname "$local_app")")")
   run scan "$work/virt" --json
   expect "scan --json: writes not redirected under Wine" json 'd["writes_redirected"] is False'
