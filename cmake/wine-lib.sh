@@ -16,7 +16,10 @@ wine64_loader=/usr/lib/wine/wine64
 # (cmake/qemu-i386-ns.sh). FONTMEND_NO_IA32=1 makes a kernel that runs
 # 32-bit code count as one that runs none (to try that path anywhere).
 wine_runs_32bit() {
-  [ -z "${FONTMEND_NO_IA32:-}" ] || [ -n "${FONTMEND_UNDER_QEMU_NS:-}" ] || return 1
+  # In the namespace the test command checked that they run; asking again
+  # would cost a QEMU start for every program.
+  [ -z "${FONTMEND_UNDER_QEMU_NS:-}" ] || { [ -x "$wine32_loader" ]; return; }
+  [ -z "${FONTMEND_NO_IA32:-}" ] || return 1
   [ -x "$wine32_loader" ] && "$wine32_loader" --version >/dev/null 2>&1
 }
 

@@ -78,15 +78,18 @@ if [ "$wine_test" != windows-test ]; then
   emulated_start=$SECONDS
   prefix32="$PWD/build/wineprefix-win32"
   if qemu=$(cmake/qemu-fetch.sh "$PWD/build/qemu"); then
-    in_ns=(cmake/qemu-i386-ns.sh "$qemu" env WINEPREFIX="$prefix32" WINEARCH=win32 LANG=C.UTF-8
+    in_ns=(cmake/qemu-i386-ns.sh "$qemu" env -u WINELOADER WINEPREFIX="$prefix32" WINEARCH=win32 LANG=C.UTF-8
            FONTMEND_WINE_PREFIX="$prefix32" FONTMEND_WINE_TIMEOUT=600
            WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d")
-    # Every step bounded: the prefix (about 20 s), the services, the font.
+    # A server of this prefix left by an earlier run goes first. Every step
+    # bounded: the prefix (about 20 s), the services, the font.
+    WINEPREFIX="$prefix32" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix32" timeout 60 wineserver -w || true
     if { [ -f "$prefix32/system.reg" ] ||
-         { mkdir -p "$prefix32" && WINEPREFIX="$prefix32" wineserver -p &&
+         { mkdir -p "$prefix32" && WINEPREFIX="$prefix32" WINEARCH=win32 wineserver -p &&
            timeout 300 "${in_ns[@]}" wine wineboot --init </dev/null >/dev/null 2>&1 &&
-           WINEPREFIX="$prefix32" wineserver -k && WINEPREFIX="$prefix32" wineserver -w; }; } &&
-       WINEPREFIX="$prefix32" wineserver -p &&
+           WINEPREFIX="$prefix32" wineserver -k && WINEPREFIX="$prefix32" timeout 60 wineserver -w; }; } &&
+       WINEPREFIX="$prefix32" WINEARCH=win32 wineserver -p &&
        timeout 120 "${in_ns[@]}" wine cmd.exe /c exit </dev/null >/dev/null 2>&1 &&
        timeout 60 "${in_ns[@]}" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' \
          /v 'Microsoft JhengHei UI' /t REG_SZ /d 'WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1; then
