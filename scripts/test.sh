@@ -160,11 +160,11 @@ done
 if [ "$emulated" -eq 1 ]; then
   [ "$emulated_status" = ran ] || status=1
   if [ "$emulated_status" = ran ]; then
-    shipped="the shipped 32-bit code under qemu-i386: the windows tests, ${windows_counts:-none counted}"
+    shipped="on the shipped 32-bit code under qemu-i386, every windows test: ${windows_counts:-none counted}"
   else
-    shipped="the shipped 32-bit code did not run (QEMU 10 missing): windows file checks only, ${windows_counts:-none counted}"
+    shipped="the shipped 32-bit code did not run under qemu-i386, only the windows file checks: ${windows_counts:-none counted}"
   fi
-  echo "Total: $passed passed, $failed failed; $shipped; the hooks' tests on x86_64 ($wine_test)"
+  echo "Total: $passed passed, $failed failed ($shipped; not run on the shipped code: the fault walk and the other tests of the hooks, run on x86_64 in $wine_test)"
 else
   echo "Total: $passed passed, $failed failed"
 fi
