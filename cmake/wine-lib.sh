@@ -11,8 +11,15 @@
 wine32_loader=/usr/lib/wine/wine
 wine64_loader=/usr/lib/wine/wine64
 
-# True when 32-bit Windows programs can run here.
+# True when 32-bit Windows programs can run here: by the kernel itself, or
+# inside the namespace where the test command hands them to QEMU
+# (cmake/qemu-i386-ns.sh). FONTMEND_NO_IA32=1 makes a kernel that runs
+# 32-bit code count as one that runs none (to try that path anywhere).
 wine_runs_32bit() {
+  # In the namespace the test command checked that they run; asking again
+  # would cost a QEMU start for every program.
+  [ -z "${FONTMEND_UNDER_QEMU_NS:-}" ] || { [ -x "$wine32_loader" ]; return; }
+  [ -z "${FONTMEND_NO_IA32:-}" ] || return 1
   [ -x "$wine32_loader" ] && "$wine32_loader" --version >/dev/null 2>&1
 }
 
@@ -66,4 +73,19 @@ wine_prefix() {
       WINEPREFIX="$prefix" "${wine[@]}" wineboot --init >/dev/null 2>&1
     fi
   fi
+}
+
+# wine_exception_name CODE: names the Windows exception whose code's low
+# byte CODE is, as a Linux exit status of a Wine program that an unhandled
+# exception ended (Wine's debugger off); prints nothing for the exit codes
+# our programs use. qemu-user reports every memory fault as an illegal
+# instruction.
+wine_exception_name() {
+  case "$1" in
+    5) echo "access violation, 0xC0000005" ;;
+    9) echo "stack buffer overrun, 0xC0000409" ;;
+    29) echo "illegal instruction, 0xC000001D; qemu-user reports memory faults so too" ;;
+    116) echo "heap corruption, 0xC0000374" ;;
+    253) echo "stack overflow, 0xC00000FD" ;;
+  esac
 }

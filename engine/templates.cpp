@@ -1,6 +1,8 @@
 #include "engine/templates.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "engine/fonts.h"
 #include "engine/parallel.h"
@@ -15,17 +17,39 @@ namespace fm::engine {
 
 namespace {
 
-// Entry texts of one thread, kept from template to template: a run over
-// hundreds of templates then takes its memory once, at the size of the
-// largest entry, instead of taking and touching fresh pages for each.
-struct EntryBuffers {
-  std::string text;
-};
-thread_local EntryBuffers buffers;
+// Entry texts kept from template to template: a run over hundreds of
+// templates then takes its memory once, at the size of the largest entry,
+// instead of taking and touching fresh pages for each. Each archive being
+// read borrows one (so there is one for each thread at work) and gives it
+// back when done. Not thread_local: MinGW-w64 destroys thread_local objects
+// at a thread's end after it has freed their storage, so a text's
+// destructor then freed a pointer read from freed memory.
+class EntryTexts {
+public:
+  std::string take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.empty()) return {};
+    std::string text = std::move(kept_.back());
+    kept_.pop_back();
+    return text;
+  }
+  void give(std::string text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    kept_.push_back(std::move(text));
+  }
 
-// Buffers up to this size stay with their thread between archives; larger
-// ones go back when the archive is done, as the memory budget counts them
-// only while it is held.
+private:
+  std::mutex mutex_;
+  std::vector<std::string> kept_;
+};
+EntryTexts& entryTexts() {
+  static EntryTexts texts;
+  return texts;
+}
+
+// Texts up to this size are kept between archives; larger ones go back when
+// the archive is done, as the memory budget counts them only while it is
+// held.
 constexpr std::size_t kKeptBufferBytes = 8u << 20;
 
 // An entry's size as the budget counts it: an entry over the reader's cap
@@ -44,26 +68,34 @@ std::uint64_t entryMemory(const zip::Reader& archive, bool rewrite) {
 }
 
 // The share of the budget that reading the archive takes, held until the
-// archive is done; with no budget, nothing is counted.
+// archive is done, with the text its entries are read into; with no budget,
+// nothing is counted.
 class BudgetShare {
 public:
   BudgetShare(MemoryBudget* budget, const zip::Reader& archive, bool rewrite)
-      : grant_(budget != nullptr ? budget->take(entryMemory(archive, rewrite)) : MemoryBudget::Grant()) {}
+      : grant_(budget != nullptr ? budget->take(entryMemory(archive, rewrite)) : MemoryBudget::Grant()),
+        text_(entryTexts().take()) {}
   BudgetShare(const BudgetShare&) = delete;
   BudgetShare& operator=(const BudgetShare&) = delete;
   ~BudgetShare() {
-    if (buffers.text.capacity() > kKeptBufferBytes) std::string().swap(buffers.text);
+    // A large text is freed before the grant goes back.
+    if (text_.capacity() > kKeptBufferBytes) {
+      std::string().swap(text_);
+    } else {
+      entryTexts().give(std::move(text_));
+    }
   }
+  std::string& text() { return text_; }
 
 private:
   MemoryBudget::Grant grant_;
+  std::string text_;
 };
 
-// Writes every entry of the source into the writer, rewriting XML entries;
-// gives the handled count.
-Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writer) {
+// Writes every entry of the source into the writer, each read into text,
+// rewriting XML entries; gives the handled count.
+Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writer, std::string& text) {
   std::int64_t handled = 0;
-  std::string& text = buffers.text;
   for (const zip::Entry& entry : source.entries()) {
     if (Status begun = writer.begin(entry); !begun) return begun.error();
     if (Status read = source.readInto(entry, text); !read) return read.error();
@@ -86,8 +118,8 @@ Status forEachXmlText(std::string_view templatePath, MemoryBudget* budget, Use&&
   if (!file) return file.error();
   Result<zip::Reader> archive = zip::Reader::open(file.value());
   if (!archive) return archive.error();
-  const BudgetShare share(budget, archive.value(), false);
-  std::string& text = buffers.text;
+  BudgetShare share(budget, archive.value(), false);
+  std::string& text = share.text();
   for (const zip::Entry& entry : archive.value().entries()) {
     if (!isXmlEntry(entry.name)) continue;
     if (Status read = archive.value().readInto(entry, text); !read) return read;
@@ -136,7 +168,7 @@ Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_vi
   if (!file) return file.error();
   Result<zip::Reader> source = zip::Reader::open(file.value());
   if (!source) return source.error();
-  const BudgetShare share(budget, source.value(), true);
+  BudgetShare share(budget, source.value(), true);
   if (Status made = makeDirs(dirName(output)); !made) return made.error();
   Result<File> created = createFile(output, kFileMode);
   if (!created) return created.error();
@@ -149,7 +181,7 @@ Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_vi
   };
   Sha256 sha;
   zip::Writer writer(out, digest != nullptr ? &sha : nullptr);
-  Result<std::int64_t> handled = rewriteEntries(source.value(), writer);
+  Result<std::int64_t> handled = rewriteEntries(source.value(), writer, share.text());
   if (!handled) {
     (void)writer.finish();
     return discard(handled.error());

@@ -6,7 +6,14 @@
 # the engine's tests as 32-bit Linux programs, under qemu-i386 where the
 # kernel runs no 32-bit code; both need the i386 architecture, added here
 # when dpkg lacks it.
+# Where the kernel runs no 32-bit code, the test command runs the shipped
+# 32-bit programs under QEMU 10, which it downloads by name from Debian's
+# bookworm-backports suite (cmake/qemu-fetch.sh): the suite is added to apt's
+# sources here. Backports are never installed unless asked for by name, so
+# the entry changes nothing that apt installs.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source cmake/linux32-lib.sh
 
 packages=(
   cmake ninja-build g++ make
@@ -43,4 +50,17 @@ if [ "$update" -eq 1 ]; then
 fi
 if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+backports=/etc/apt/sources.list.d/bookworm-backports.sources
+if ! linux_runs_32bit && ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "Adding Debian's bookworm-backports suite to apt's sources (for QEMU 10, downloaded by the test command)"
+  $sudo tee "$backports" >/dev/null <<'SOURCES'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  $sudo apt-get update -qq
 fi

@@ -6,8 +6,10 @@
 # library's under ThreadSanitizer, and as 32-bit programs,
 # under qemu-i386 where the kernel runs no 32-bit code), the Windows tests under Wine on the 32-bit code
 # (the test build with the hooks, and the shipped build with the programs of
-# its release zip), and the checks of the shipped 32-bit files. Ends with one
-# line of totals.
+# its release zip; where the kernel runs no 32-bit code, the hooks' tests on
+# the x86_64 test build and the shipped build's under 32-bit Wine on QEMU
+# 10), and the checks of the shipped 32-bit files. Ends with one line of
+# totals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -61,14 +63,63 @@ trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || tru
 "${wine[@]}" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft JhengHei UI' /t REG_SZ \
   /d 'WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1
 
-windows_filter=()
+# Where the kernel runs no 32-bit code, the shipped build's tests run under
+# 32-bit Wine on QEMU 10 (from Debian's bookworm-backports, unpacked into
+# build/qemu), registered for i386 programs only in a private namespace's
+# binfmt_misc (cmake/qemu-i386-ns.sh): in a 32-bit prefix of their own, with
+# its own wineserver and services, Wine's debugger off (a crash under QEMU
+# would otherwise wait for ever) and a bound on every Wine call.
+windows_run=()
+windows_args=()
+emulated=0 emulated_status="did not run"
 if [ "$wine_test" != windows-test ]; then
-  windows_filter=(-LE wine)
-  cat <<'NOTE'
+  emulated=1
+  echo "== 32-bit Wine under qemu-i386"
+  emulated_start=$SECONDS
+  prefix32="$PWD/build/wineprefix-win32"
+  if qemu=$(cmake/qemu-fetch.sh "$PWD/build/qemu"); then
+    in_ns=(cmake/qemu-i386-ns.sh "$qemu" env -u WINELOADER WINEPREFIX="$prefix32" WINEARCH=win32 LANG=C.UTF-8
+           FONTMEND_WINE_PREFIX="$prefix32" FONTMEND_WINE_TIMEOUT=600
+           WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d")
+    # A server of this prefix left by an earlier run goes first. Every step
+    # bounded: the prefix (about 20 s), the services, the font.
+    WINEPREFIX="$prefix32" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix32" timeout 60 wineserver -w || true
+    if { [ -f "$prefix32/system.reg" ] ||
+         { mkdir -p "$prefix32" && WINEPREFIX="$prefix32" WINEARCH=win32 wineserver -p &&
+           timeout 300 "${in_ns[@]}" wine wineboot --init </dev/null >/dev/null 2>&1 &&
+           WINEPREFIX="$prefix32" wineserver -k && WINEPREFIX="$prefix32" timeout 60 wineserver -w; }; } &&
+       WINEPREFIX="$prefix32" WINEARCH=win32 wineserver -p &&
+       timeout 120 "${in_ns[@]}" wine cmd.exe /c exit </dev/null >/dev/null 2>&1 &&
+       timeout 60 "${in_ns[@]}" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+         /v 'Microsoft JhengHei UI' /t REG_SZ /d 'WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1; then
+      windows_run=("${in_ns[@]}")
+      windows_args=(-j2 --timeout 900)
+      emulated_status=ran
+    else
+      echo "== the 32-bit prefix $prefix32 could not be made or started under qemu-i386" >&2
+    fi
+  fi
+  echo "== ready in $((SECONDS - emulated_start)) s"
+  trap 'wineserver -k >/dev/null 2>&1 || true; WINEPREFIX="$prefix32" wineserver -k >/dev/null 2>&1 || true
+        kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  if [ "$emulated_status" = ran ]; then
+    cat <<'NOTE'
 == NOTE: this machine runs no 32-bit code (its kernel's IA-32 emulation is
-   off). The Windows tests run on the x86_64 test build under 64-bit Wine;
-   the shipped 32-bit programs are checked as files only.
+   off). The Windows tests with the fault-injection hooks run on the x86_64
+   test build under 64-bit Wine; the shipped build's tests, the release
+   zip's fontmend.exe and HalvoranLISFontmend.exe included, run as 32-bit
+   programs under 32-bit Wine on qemu-i386 10 (user mode, registered in a
+   private namespace only).
 NOTE
+  else
+    windows_args=(-LE wine)
+    cat <<'NOTE'
+== NOTE: this machine runs no 32-bit code, and QEMU 10 could not be brought
+   from Debian's bookworm-backports or could not run 32-bit Wine: the
+   shipped 32-bit programs are checked as files only, and the run fails.
+NOTE
+  fi
 fi
 
 if ! linux_runs_32bit; then
@@ -84,14 +135,16 @@ passed=0 failed=0 status=0
 for preset in linux linux-sanitize linux-tsan linux-i686 "$wine_test" windows; do
   echo "== test $preset"
   log="build/$preset/ctest.log"
-  args=()
-  [ "$preset" = windows ] && args=("${windows_filter[@]}")
+  args=() run=()
+  [ "$preset" = windows ] && args=("${windows_args[@]}") run=("${windows_run[@]}")
   # Two at once: zip_tests and engine_tests take most of the time, the rest run beside them.
   [ "$preset" = linux-i686 ] && args=(-j2)
   set +e
-  ctest --preset "$preset" "${args[@]}" 2>&1 | tee "$log"
+  preset_start=$SECONDS
+  "${run[@]}" ctest --preset "$preset" "${args[@]}" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
+  echo "== $preset: $((SECONDS - preset_start)) s"
   [ "$rc" -eq 0 ] || status=1
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$summary" ]; then
@@ -102,6 +155,17 @@ for preset in linux linux-sanitize linux-tsan linux-i686 "$wine_test" windows; d
   bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
   passed=$((passed + total - bad))
   failed=$((failed + bad))
+  [ "$preset" = windows ] && windows_counts="$((total - bad)) passed, $bad failed"
 done
-echo "Total: $passed passed, $failed failed"
+if [ "$emulated" -eq 1 ]; then
+  [ "$emulated_status" = ran ] || status=1
+  if [ "$emulated_status" = ran ]; then
+    shipped="on the shipped 32-bit code under qemu-i386, every windows test: ${windows_counts:-none counted}"
+  else
+    shipped="the shipped 32-bit code did not run under qemu-i386, only the windows file checks: ${windows_counts:-none counted}"
+  fi
+  echo "Total: $passed passed, $failed failed ($shipped; not run on the shipped code: the fault walk and the other tests of the hooks, run on x86_64 in $wine_test)"
+else
+  echo "Total: $passed passed, $failed failed"
+fi
 exit "$status"

@@ -770,7 +770,9 @@ expect "entry too large: no backup made" test ! -e "$work/big/Halvoran_LIS_Tools
 # (under Wine: the folders and profiles planted in the prefix, the policy
 # values and compatibility layers set with reg) ----
 if [ "$under_wine" -eq 1 ]; then
-  prefix="${runner[1]}"
+  # The runner's prefix, or the one the runner is told to use instead (the
+  # 32-bit prefix under QEMU).
+  prefix="${FONTMEND_WINE_PREFIX:-${runner[1]}}"
   reg_() { "${runner[@]}" reg "$@" >/dev/null 2>&1; }
   policies='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System'
   layers='Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers'

@@ -315,10 +315,15 @@ public:
       ADD_FAILURE() << "cannot start " << env("FONTMEND_GUI") << ": error " << GetLastError();
       return;
     }
-    waitFor([&] {
+    const bool answered = waitFor([&] {
       main_ = findTopLevel(process_.dwProcessId, "HalvoranLISFontmend", nullptr);
-      return main_ != nullptr && children(main_).size() == 14 && !windowText(children(main_)[12]).empty();
+      if (main_ == nullptr || children(main_).size() != 14) return false;
+      // Up once it answers (a program busy for seconds, as under an
+      // emulator, gives "<no answer>").
+      const std::string status = windowText(children(main_)[12]);
+      return !status.empty() && status != "<no answer>";
     });
+    if (!answered) main_ = nullptr;
     if (main_ == nullptr) ADD_FAILURE() << "the main window did not come up";
   }
   ~App() {
