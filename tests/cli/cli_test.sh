@@ -768,11 +768,18 @@ expect "entry too large: no backup made" test ! -e "$work/big/Halvoran_LIS_Tools
 
 # ---- Copies in the VirtualStore and whether Windows sends PC LIS to them
 # (under Wine: the folders and profiles planted in the prefix, the policy
-# values and compatibility layers set with reg) ----
-if [ "$under_wine" -eq 1 ]; then
-  # The runner's prefix, or the one the runner is told to use instead (the
-  # 32-bit prefix under QEMU).
-  prefix="${FONTMEND_WINE_PREFIX:-${runner[1]}}"
+# values and compatibility layers set with reg). They are those of 64-bit
+# Windows, PC LIS under Program Files (x86): a 32-bit prefix (the one under
+# QEMU) is 32-bit Windows, and they run in the 64-bit prefix instead ----
+# The runner's prefix, or the one the runner is told to use instead (the
+# 32-bit prefix under QEMU).
+prefix="${FONTMEND_WINE_PREFIX:-${runner[1]:-}}"
+prefix_win32=0
+grep -qs '^#arch=win32' "$prefix/system.reg" && prefix_win32=1
+if [ "$under_wine" -eq 1 ] && [ "$prefix_win32" -eq 1 ]; then
+  echo "cli: NOTE: a 32-bit Wine prefix: the VirtualStore checks of 64-bit Windows are left out here"
+fi
+if [ "$under_wine" -eq 1 ] && [ "$prefix_win32" -eq 0 ]; then
   reg_() { "${runner[@]}" reg "$@" >/dev/null 2>&1; }
   policies='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System'
   layers='Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers'
