@@ -237,6 +237,22 @@ seq_case "a template edited between two runs" 0 "[1]" mark apply edit markedit a
 seq_case "a chain across both stores" 0 "[1]" mark apply move apply
 
 # ---- A run that was cut off ----
+# cut_off: makes the finished run whose apply --json is in $out look cut off
+# (no manifest, its journal back) and exports its folder as CUT_FOLDER.
+cut_off() {
+  export CUT_FOLDER=$(printf '%s' "$out" | "$python" -c "$json_helpers
+print(host(json.load(sys.stdin)['backup_folder']))")
+  "$python" - "$CUT_FOLDER" <<'PY'
+import json, os, sys
+folder = sys.argv[1]
+manifest = json.load(open(os.path.join(folder, "manifest.json")))
+os.remove(os.path.join(folder, "manifest.json"))
+with open(os.path.join(folder, "apply.journal"), "w") as journal:
+    for name, digests in manifest["templates"].items():
+        journal.write(f"{name}\t{digests['original']}\t{digests['patched']}\n")
+PY
+}
+
 # A finished run made to look cut off after two of its three swaps: scan and
 # backups say that it waits to be undone; Restore undoes it and names its
 # folder; a second Restore finds nothing.
@@ -244,19 +260,10 @@ d="$work/cut"
 "${runner[@]}" "$make_sample" "$d" --templates 3 --kb 8 --seed 7 >/dev/null
 cp -r "$d/files/template" "$d.originals"
 run apply "$d" --json
-export CUT_FOLDER=$(printf '%s' "$out" | "$python" -c "$json_helpers
-print(host(json.load(sys.stdin)['backup_folder']))")
-"$python" - "$CUT_FOLDER" "$d/files/template" <<'PY'
-import json, os, shutil, sys
-folder, templates = sys.argv[1], sys.argv[2]
-manifest = json.load(open(os.path.join(folder, "manifest.json")))
-os.remove(os.path.join(folder, "manifest.json"))
-with open(os.path.join(folder, "apply.journal"), "w") as journal:
-    for name, digests in manifest["templates"].items():
-        journal.write(f"{name}\t{digests['original']}\t{digests['patched']}\n")
-shutil.copy(os.path.join(folder, "Report003.tpf"), os.path.join(templates, "Report003.tpf"))
-open(os.path.join(templates, "Report003.tpf.halvoran_tmp"), "w").write("half of a rewrite")
-PY
+cut_off
+# Report003.tpf as if its swap never came, the next swap's file left.
+cp "$CUT_FOLDER/Report003.tpf" "$d/files/template/Report003.tpf"
+printf 'half of a rewrite' >"$d/files/template/Report003.tpf.halvoran_tmp"
 run scan "$d" --json
 expect "cut off: scan names the run" json "[(host(r['path']), r['still_rewritten']) for r in d['unfinished_runs']] ==
   [(os.environ['CUT_FOLDER'], 2)]"
@@ -283,19 +290,10 @@ d="$work/cutafter"
 cp -r "$work/seqbase" "$d"
 run apply "$d" --json
 run apply "$d" --json
-export CUT_FOLDER=$(printf '%s' "$out" | "$python" -c "$json_helpers
-print(host(json.load(sys.stdin)['backup_folder']))")
-"$python" - "$CUT_FOLDER" "$d/files/template" <<'PY'
-import json, os, sys, zipfile
-folder, templates = sys.argv[1], sys.argv[2]
-manifest = json.load(open(os.path.join(folder, "manifest.json")))
-os.remove(os.path.join(folder, "manifest.json"))
-with open(os.path.join(folder, "apply.journal"), "w") as journal:
-    for name, digests in manifest["templates"].items():
-        journal.write(f"{name}\t{digests['original']}\t{digests['patched']}\n")
-with zipfile.ZipFile(os.path.join(templates, "Report001.tpf"), "w") as z:
-    z.writestr("layout.xml", '<font name="Calibri"/> CALIBRI, edited')
-PY
+cut_off
+"$python" -c 'import zipfile, sys
+with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("layout.xml", "<font name=\"Calibri\"/> CALIBRI, edited")' \
+  "$d/files/template/Report001.tpf"
 run restore "$d" --json --lang en
 expect "cut off after a finished run, then an edit: restore says the originals are not back" json "d['outcome'] ==
   'restoreNotBack' and host(d['backup_folder']) == os.environ['CUT_FOLDER'] and 'Report002.tpf still hold' in
