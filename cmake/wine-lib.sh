@@ -20,6 +20,7 @@ wine_runs_32bit() {
   # would cost a QEMU start for every program.
   [ -z "${FONTMEND_UNDER_QEMU_NS:-}" ] || { [ -x "$wine32_loader" ]; return; }
   [ -z "${FONTMEND_NO_IA32:-}" ] || return 1
+  # The outer redirection: as in linux_runs_32bit (cmake/linux32-lib.sh).
   [ -x "$wine32_loader" ] && { "$wine32_loader" --version >/dev/null 2>&1; } 2>/dev/null
 }
 
