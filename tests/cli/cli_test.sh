@@ -37,6 +37,16 @@ expect() {  # expect DESCRIPTION CONDITION...
     failures=$((failures + 1))
   fi
 }
+# new_sample FOLDER ARGS...: makes a sample PC LIS folder for the cases
+# below; a sample that could not be made is a failure of its own, named with
+# what the maker said, not only the failures of the cases that use it.
+new_sample() {
+  "${runner[@]}" "$make_sample" "$@" >/dev/null 2>"$work/sample.err"
+  rc=$?
+  out="" err=$(tr -d '\r' <"$work/sample.err")
+  expect "the sample $1 is made" test "$rc" -eq 0
+  [[ "$1" != /* ]] || expect "the sample $1 has its LIS.exe" test -f "$1/LIS.exe"
+}
 contains() { [[ "$1" == *"$2"* ]]; }
 not_contains() { [[ "$1" != *"$2"* ]]; }
 # For the expressions of json: host(PATH) is a path as fontmend shows it
@@ -126,7 +136,7 @@ done
 expect "make_sample: no folder made from --help or wrong usage" test -z "$(ls -A "$work/cwd")"
 
 # ---- A sample installation ----
-"${runner[@]}" "$make_sample" "$work/LIS" --templates 3 --kb 16 --seed 3 >/dev/null
+new_sample "$work/LIS" --templates 3 --kb 16 --seed 3
 cp -r "$work/LIS" "$work/original"
 
 run scan "$work/LIS" --lang en
@@ -171,7 +181,7 @@ expect "apply again: 0" test "$rc" -eq 0
 expect "apply again: handled 0" contains "$out" "Calibri references handled in report templates only: 0"
 
 # A sample without any Calibri: noNeed, and nothing written.
-"${runner[@]}" "$make_sample" "$work/clean" --templates 0 --seed 1 >/dev/null
+new_sample "$work/clean" --templates 0 --seed 1
 mkdir -p "$work/clean/files/template"
 run apply "$work/clean" --lang en
 expect "noNeed without templates: noTemplate, 1" test "$rc" -eq 1
@@ -187,7 +197,7 @@ expect "noTemplate text" contains "$err" "No .tpf report templates were found."
 # move puts the newest backup into the older store. SOURCE is the Apply run
 # (from 0) whose backup copies come back, PASSED the Python list of the runs
 # Restore goes through.
-"${runner[@]}" "$make_sample" "$work/seqbase" --templates 2 --kb 8 --seed 5 >/dev/null
+new_sample "$work/seqbase" --templates 2 --kb 8 --seed 5
 "$python" -c 'import zipfile, sys; zipfile.ZipFile(sys.argv[1], "w").close()' "$work/seqbase/files/template/Empty.tpf"
 seq_case() {
   local name="$1" source="$2" passed="$3"
@@ -257,7 +267,7 @@ PY
 # backups say that it waits to be undone; Restore undoes it and names its
 # folder; a second Restore finds nothing.
 d="$work/cut"
-"${runner[@]}" "$make_sample" "$d" --templates 3 --kb 8 --seed 7 >/dev/null
+new_sample "$d" --templates 3 --kb 8 --seed 7
 cp -r "$d/files/template" "$d.originals"
 run apply "$d" --json
 cut_off
@@ -328,7 +338,7 @@ expect "backups: text listing" contains "$out" "template-missing: Gone.tpf"
 
 # ---- apply --json and restore --json: one document, also on failure ----
 # Each case runs on a folder of its own, made from one sample.
-"${runner[@]}" "$make_sample" "$work/base" --templates 3 --kb 16 --seed 3 >/dev/null
+new_sample "$work/base" --templates 3 --kb 16 --seed 3
 sample() { cp -r "$work/base" "$1"; }
 applied() { sample "$1" && "${runner[@]}" "$fontmend" apply "$1" >/dev/null 2>&1 </dev/null; }
 only_report003() { sample "$1" && rm "$1/files/template/Report001.tpf" "$1/files/template/Report002.tpf"; }
@@ -510,7 +520,7 @@ fi
 # scan, apply and restore on copies of one installation with 1, 2 and 5
 # threads: the same documents (the folder's own path and the backup's time
 # set aside), templates, backup copies and manifests.
-"${runner[@]}" "$make_sample" "$work/threads" --templates 11 --kb 48 --seed 9 >/dev/null
+new_sample "$work/threads" --templates 11 --kb 48 --seed 9
 # The document in $out with the folder and the backup's time replaced.
 normalized() {
   printf '%s' "$out" | F="$1" "$python" -c '
@@ -688,7 +698,7 @@ for command in scan backups; do
 done
 
 # ---- Backup copies that Restore would put back ----
-"${runner[@]}" "$make_sample" "$work/copies" --templates 2 --kb 16 --seed 7 >/dev/null
+new_sample "$work/copies" --templates 2 --kb 16 --seed 7
 run apply "$work/copies" --lang en
 copies_root="$work/copies/Halvoran_LIS_Tools/backups/print"
 made=$(ls "$copies_root")
@@ -707,7 +717,7 @@ expect "backups: copy missing, text" contains "$out" "copy-missing: Report001.tp
 # A backup of an earlier version in the older store, whose manifest records
 # no original digests: its copies are checked only for being there, and
 # backups says so.
-"${runner[@]}" "$make_sample" "$work/unverified" --templates 2 --kb 8 --seed 9 >/dev/null
+new_sample "$work/unverified" --templates 2 --kb 8 --seed 9
 run apply "$work/unverified" --json
 older_root="$work/unverified/Halvoran_Maintenance/backups/print"
 mkdir -p "$older_root"
@@ -725,7 +735,7 @@ run backups "$work/unverified" --lang en
 expect "backups: copies not verified, text" contains "$out" "usable: copies not verified: Report001.tpf, Report002.tpf  (Restore uses this one)"
 run restore "$work/unverified" --lang en
 expect "restore without original digests: 0" test "$rc" -eq 0
-"${runner[@]}" "$make_sample" "$work/unverified.original" --templates 2 --kb 8 --seed 9 >/dev/null
+new_sample "$work/unverified.original" --templates 2 --kb 8 --seed 9
 diff -r "$work/unverified.original/files/template" "$work/unverified/files/template" >/dev/null
 identical=$?
 expect "restore without original digests: the originals" test "$identical" -eq 0
@@ -733,7 +743,7 @@ expect "restore without original digests: the originals" test "$identical" -eq 0
 # ---- A template with an entry over the reader's size cap ----
 # 1 GiB and one byte of zeros, over the cap of 32-bit and 64-bit builds
 # alike: a Deflate stream of about a megabyte, one flushed chunk repeated.
-"${runner[@]}" "$make_sample" "$work/big" --templates 2 --kb 16 --seed 9 >/dev/null
+new_sample "$work/big" --templates 2 --kb 16 --seed 9
 "$python" - "$work/big/files/template/Report003.tpf" <<'PY'
 import struct, sys, zlib
 mib = 1 << 20
@@ -793,9 +803,9 @@ if [ "$under_wine" -eq 1 ] && [ "$prefix_win32" -eq 0 ]; then
   # protected ones; both with a 32-bit LIS.exe asking for no level.
   lis_win='C:\Program Files (x86)\PC LIS'
   lis_host="$prefix/drive_c/Program Files (x86)/PC LIS"
-  "${runner[@]}" "$make_sample" "$lis_win" --templates 2 --kb 16 --seed 9 >/dev/null
+  new_sample "$lis_win" --templates 2 --kb 16 --seed 9
   "${runner[@]}" "$FONTMEND_MAKE_EXE" "$lis_win\\LIS.exe" x86
-  "${runner[@]}" "$make_sample" "$work/virt" --templates 2 --kb 16 --seed 9 >/dev/null
+  new_sample "$work/virt" --templates 2 --kb 16 --seed 9
   "${runner[@]}" "$FONTMEND_MAKE_EXE" "$work/virt/LIS.exe" x86
   local_app=$(ls -d "$prefix"/drive_c/users/*/AppData/Local 2>/dev/null | grep -v /Public/ | head -1)
   own_user=$(basename "$(dirname "$(dirname "$local_app")")")
