@@ -10,6 +10,7 @@
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
 #include "engine/parallel.h"
+#include "engine/rewrite_proof.h"
 #include "engine/run_journal.h"
 #include "engine/selected_root.h"
 #include "engine/template_swap.h"
@@ -17,6 +18,7 @@
 #include "engine/virtual_stores.h"
 #include "i18n/catalogue.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -56,21 +58,52 @@ struct PreparedTemplate {
   std::int64_t handled = 0;
 };
 
-// The copy goes to the disk before the rewrite is made, and both are flushed
-// before a journal line can name them. The template's digest is taken while
-// it is copied, the rewrite's while it is written: each file is read once
-// for both.
-bool prepareTemplate(PreparedTemplate& t, const std::string& backupFolder, MemoryBudget& budget) {
-  const std::string name = baseName(t.path);
-  const std::string temp = tempPathOf(t.path);
-  if (Status copied = copyFile(t.path, joinPath(backupFolder, name), &t.original); !copied) {
-    t.status = copied;
-    return false;
+// Writes the rewrite of the template beside it and proves it, read back
+// from the disk, against the template; a rewrite that does not prove is
+// written once more. Gives the handled count, the rewrite's digest as read
+// back in patched.
+Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& patched, MemoryBudget& budget) {
+  const std::string name = baseName(path);
+  const std::string temp = tempPathOf(path);
+  std::string difference;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    (void)removePath(temp);
+    Result<std::int64_t> handled = patchTemplate(path, temp, nullptr, &budget);
+    if (!handled) return i18n::keyedError("fixFail", {name, handled.error()});
+    Result<ProofOutcome> proof = proveRewrite(path, temp, &budget);
+    if (!proof) {
+      (void)removePath(temp);
+      return i18n::keyedError("fixFail", {name, proof.error()});
+    }
+    if (proof.value().proven()) {
+      Result<std::string> digest = fileHash(temp);
+      if (!digest) {
+        (void)removePath(temp);
+        return digest.error();
+      }
+      patched = std::move(digest).value();
+      return handled;
+    }
+    difference = *proof.value().difference;
   }
   (void)removePath(temp);
-  Result<std::int64_t> handled = patchTemplate(t.path, temp, &t.patched, &budget);
+  return i18n::keyedError("rewriteNotProven", {name, nativePathText(temp), difference});
+}
+
+// The copy goes to the disk and is read back before the rewrite is made, and
+// both are flushed and proven before a journal line can name them. The
+// digests recorded are those of the files as read back.
+bool prepareTemplate(PreparedTemplate& t, const std::string& backupFolder, MemoryBudget& budget) {
+  const std::string name = baseName(t.path);
+  Result<std::string> original = copyReadBack(t.path, joinPath(backupFolder, name), name);
+  if (!original) {
+    t.status = original.error();
+    return false;
+  }
+  t.original = std::move(original).value();
+  Result<std::int64_t> handled = writeProvenRewrite(t.path, t.patched, budget);
   if (!handled) {
-    t.status = i18n::keyedError("fixFail", {name, handled.error()});
+    t.status = handled.error();
     return false;
   }
   t.handled = handled.value();

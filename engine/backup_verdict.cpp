@@ -172,7 +172,7 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
     } else if (!*kept[i] || kept[i]->value() != walk.digests.back()) {
       return {VerdictKind::kCopyDamaged, detail, {}, {}, {}};
     }
-    copies.push_back({name, copy});
+    copies.push_back({name, copy, kept[i] ? walk.digests.back() : std::string()});
   }
   return {VerdictKind::kUsable, "", std::move(chain), std::move(unverified), std::move(copies)};
 }

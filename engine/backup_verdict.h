@@ -38,7 +38,8 @@ enum class VerdictKind {
 // A template and the backup copy that Restore puts back over it.
 struct CopyBack {
   std::string name;
-  std::string copy;  // path of the copy
+  std::string copy;      // path of the copy
+  std::string original;  // its recorded "original" digest; empty where none is
 };
 
 struct Verdict {

@@ -1,10 +1,12 @@
 #include "engine/checks.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "engine/parallel.h"
 #include "i18n/catalogue.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -83,6 +85,66 @@ Status copyFile(std::string_view source, std::string_view target, std::string* d
   // template is swapped, a restored copy before its rename).
   if (Status synced = out.value().sync(); !synced) return synced;
   return out.value().close();
+}
+
+namespace {
+
+// Where two files that should be equal first differ, as a text of the
+// catalogue: a byte, or their sizes. Empty when they are equal.
+Result<std::string> firstDifference(std::string_view copy, std::string_view source) {
+  Result<File> a = openRead(copy);
+  if (!a) return a.error();
+  Result<File> b = openRead(source);
+  if (!b) return b.error();
+  std::vector<char> left(kChunk), right(kChunk);
+  std::uint64_t offset = 0;
+  for (;;) {
+    Result<std::size_t> n = a.value().read(left);
+    if (!n) return n.error();
+    Result<std::size_t> m = b.value().read(right);
+    if (!m) return m.error();
+    const std::size_t both = std::min(n.value(), m.value());
+    const auto [x, y] =
+        std::mismatch(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(both), right.begin());
+    if (x != left.begin() + static_cast<std::ptrdiff_t>(both)) {
+      return i18n::fill(i18n::tr("copyByte"),
+                        {static_cast<long long>(offset + static_cast<std::uint64_t>(x - left.begin()))});
+    }
+    offset += both;
+    if (n.value() != m.value() || n.value() == 0) break;
+  }
+  Result<std::uint64_t> copySize = a.value().size();
+  if (!copySize) return copySize.error();
+  Result<std::uint64_t> sourceSize = b.value().size();
+  if (!sourceSize) return sourceSize.error();
+  if (copySize.value() == sourceSize.value()) return std::string();
+  return i18n::fill(i18n::tr("copySize"),
+                    {static_cast<long long>(copySize.value()), static_cast<long long>(sourceSize.value())});
+}
+
+}  // namespace
+
+Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
+                                 std::string_view expected) {
+  std::string difference;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string copied;
+    if (Status copy = copyFile(source, target, &copied); !copy) return copy.error();
+    if (!expected.empty() && copied != expected) {
+      // The source itself is not what was recorded: writing again cannot help.
+      difference = i18n::fill(i18n::tr("copyDigest"), {expected, copied});
+      break;
+    }
+    Result<std::string> readBack = fileHash(target);
+    if (!readBack) return readBack.error();
+    if (readBack.value() == copied) return readBack;
+    Result<std::string> where = firstDifference(target, source);
+    if (!where) return where.error();
+    difference = where.value().empty() ? i18n::fill(i18n::tr("copyDigest"), {copied, readBack.value()})
+                                       : where.value();
+  }
+  (void)removePath(target);
+  return i18n::keyedError("copyNotProven", {name, nativePathText(target), difference});
 }
 
 Result<std::string> coreFingerprint(std::string_view root) {

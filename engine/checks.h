@@ -44,6 +44,16 @@ Result<std::string> fileHash(std::string_view path);
 // there (the source read once for both).
 Status copyFile(std::string_view source, std::string_view target, std::string* digest = nullptr);
 
+// copyFile, and the copy read back from the disk before anything relies on
+// it: it must have the digest of the bytes the copy read from source, and
+// expected where one is given (the digest source is recorded with). A copy
+// that does not is written once more; when that one fails too, the error
+// (key copyNotProven) names the template (name), the copy and the first
+// difference, and the copy is removed. Gives the digest of the copy as read
+// back. Errors: the file system's, or copyNotProven.
+Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
+                                 std::string_view expected = {});
+
 // The digest text over the core files present in root: for each name of
 // kCoreFiles whose lookup succeeds, the line name ":" fileHash "\n". A core
 // file that is absent is skipped; one that exists but cannot be read as a

@@ -120,7 +120,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
     Status failure;
     OrderedWork work;
     work.prepare = [&](std::size_t i) {
-      staged[i] = stageCopy(verdict.copies[i].copy, pathOf(i));
+      staged[i] = stageCopy(verdict.copies[i].copy, pathOf(i), verdict.copies[i].original);
       return static_cast<bool>(staged[i]);
     };
     if (progress) {

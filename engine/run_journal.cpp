@@ -103,7 +103,7 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
         // Put back also when only the read-only attribute could not be set
         // again afterwards.
         bool renamed = false;
-        if (!replaceWithCopy(copy, path, &renamed) && !renamed) continue;
+        if (!replaceWithCopy(copy, path, &renamed, line.original) && !renamed) continue;
         states[r][l] = LineState::kPutBack;
         progress = true;
       }
@@ -154,7 +154,7 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
         report.leftAlone.push_back(line.name);
       } else {
         bool renamed = false;
-        if (Status put = replaceWithCopy(copy, path, &renamed); put || renamed) {
+        if (Status put = replaceWithCopy(copy, path, &renamed, line.original); put || renamed) {
           state = LineState::kPutBack;
           putBack = true;
           report.putBack.push_back(line.name);

@@ -59,16 +59,20 @@ Status replaceTemplate(std::string_view from, std::string_view path, bool* renam
   return {};
 }
 
-Status stageCopy(std::string_view source, std::string_view path) {
+Status stageCopy(std::string_view source, std::string_view path, std::string_view expected) {
   const std::string temp = tempPathOf(path);
-  Status copied = copyFile(source, temp);
-  if (!copied) (void)removePath(temp);
-  return copied;
+  Result<std::string> copied = copyReadBack(source, temp, baseName(path), expected);
+  if (!copied) {
+    (void)removePath(temp);
+    return copied.error();
+  }
+  return {};
 }
 
-Status replaceWithCopy(std::string_view source, std::string_view path, bool* renamed) {
+Status replaceWithCopy(std::string_view source, std::string_view path, bool* renamed,
+                       std::string_view expected) {
   if (renamed != nullptr) *renamed = false;
-  if (Status staged = stageCopy(source, path); !staged) return staged;
+  if (Status staged = stageCopy(source, path, expected); !staged) return staged;
   const std::string temp = tempPathOf(path);
   if (Status replaced = replaceTemplate(temp, path, renamed); !replaced) {
     (void)removePath(temp);

@@ -36,14 +36,16 @@ void removeSwapLeftovers(std::string_view root);
 Status replaceTemplate(std::string_view from, std::string_view path, bool* renamed = nullptr);
 
 // Copies source to the temporary file beside the template at path, flushed
-// to the disk; on failure the temporary file is removed. Errors: the file
-// system's.
-Status stageCopy(std::string_view source, std::string_view path);
+// to the disk and read back (copyReadBack: it must be source's bytes, and
+// have the digest expected where one is given); on failure the temporary
+// file is removed. Errors: the file system's, or copyNotProven.
+Status stageCopy(std::string_view source, std::string_view path, std::string_view expected = {});
 
 // Replaces the template at path by a copy of source: the copy is staged
 // first (stageCopy) and renamed over the template (replaceTemplate), so that
 // a failed copy leaves the template as it was. The temporary file is removed
 // on failure. Errors: the file system's; renamed as for replaceTemplate.
-Status replaceWithCopy(std::string_view source, std::string_view path, bool* renamed = nullptr);
+Status replaceWithCopy(std::string_view source, std::string_view path, bool* renamed = nullptr,
+                       std::string_view expected = {});
 
 }  // namespace fm::engine

@@ -9,18 +9,75 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 134> kKeys = {
-    "app",         "title",          "sub",        "brand",          "lang",
-    "folder",      "hint",           "browse",     "fix",            "restore",
-    "idle",        "selected",       "footer",     "working_fix",    "working_restore",
-    "needfolder",  "browseTitle",    "confirmFix", "confirmRestore", "fixName",
-    "restoreName", "actionFail",     "badroot",    "badtemplate",    "runningFix",
-    "noTemplate",  "readFail",       "fixFail",    "noNeed",         "fixDone",
-    "runningRestore", "restoreMismatch", "restoreDone",
-    "lockWait",    "virtOn",         "virtNote",   "virtShadows",
-    "undoPending", "undoIncomplete", "undoLeftAlone",
-    "undoPendingDenied", "undoPendingUnreadable",
-    "restoreNotBack", "restoreBlockedTemplate", "restoreBlockedCopy",
+constexpr std::array<std::string_view, 157> kKeys = {
+    "app",
+    "title",
+    "sub",
+    "brand",
+    "lang",
+    "folder",
+    "hint",
+    "browse",
+    "fix",
+    "restore",
+    "idle",
+    "selected",
+    "footer",
+    "working_fix",
+    "working_restore",
+    "needfolder",
+    "browseTitle",
+    "confirmFix",
+    "confirmRestore",
+    "fixName",
+    "restoreName",
+    "actionFail",
+    "badroot",
+    "badtemplate",
+    "runningFix",
+    "noTemplate",
+    "readFail",
+    "fixFail",
+    "noNeed",
+    "fixDone",
+    "runningRestore",
+    "restoreMismatch",
+    "restoreDone",
+    "lockWait",
+    "virtOn",
+    "virtNote",
+    "virtShadows",
+    "undoPending",
+    "undoIncomplete",
+    "undoLeftAlone",
+    "undoPendingDenied",
+    "undoPendingUnreadable",
+    "restoreNotBack",
+    "restoreBlockedTemplate",
+    "restoreBlockedCopy",
+    "rewriteNotProven",
+    "copyNotProven",
+    "proofField",
+    "proofUnreadable",
+    "proofMissing",
+    "proofAdded",
+    "proofData",
+    "proofContent",
+    "proofName",
+    "proofLocalName",
+    "proofLocalHeader",
+    "proofMethod",
+    "proofFlags",
+    "proofComment",
+    "proofAttributes",
+    "proofVersion",
+    "proofTime",
+    "proofExtra",
+    "proofSizes",
+    "proofDescriptor",
+    "copyByte",
+    "copySize",
+    "copyDigest",
     // The command line's own texts.
     "cli_usage",
     "cli_help",
@@ -137,7 +194,8 @@ constexpr Entry kEnglishTexts[] = {
     {"browseTitle", "Select the PC LIS main folder containing LIS.exe"},
     {"confirmFix",
      "Halvoran LIS Fontmend will now apply a print compatibility patch.\n\n"
-     "Only report-template font references are adjusted. LIS.exe, core DLLs, clinical calculations, instrument parsing, Reference Range, formulas and test results are never modified.\n\n"
+     "Only report-template font references are adjusted. LIS.exe, core DLLs, clinical calculations, "
+     "instrument parsing, Reference Range, formulas and test results are never modified.\n\n"
      "Continue?"},
     {"confirmRestore",
      "The original report templates matching the current vendor version will be restored.\n\n"
@@ -183,14 +241,17 @@ constexpr Entry kEnglishTexts[] = {
      "them): %s"},
     {"undoPending",
      "An Apply Fix that did not finish could not be undone yet: %v\n\n"
-     "Nothing else was changed. Its backup folder keeps the originals: close any program that may hold the file "
+     "Nothing else was changed. Its backup folder keeps the originals: close any program that may hold the "
+     "file "
      "(a virus scanner, a backup program) and try again."},
     {"undoIncomplete",
      "%v\n\n"
-     "Putting back the templates rewritten before this failure failed too (%v). Still rewritten: %s. Restore or "
+     "Putting back the templates rewritten before this failure failed too (%v). Still rewritten: %s. Restore "
+     "or "
      "the next Apply Fix will put them back."},
     {"undoLeftAlone",
-     "Not put back, as they changed after an Apply Fix that did not finish, or the backup copy of them is gone or "
+     "Not put back, as they changed after an Apply Fix that did not finish, or the backup copy of them is "
+     "gone or "
      "damaged (they keep what they hold now): %s"},
     {"undoPendingDenied",
      "An Apply Fix that did not finish could not be undone yet: %v\n\n"
@@ -198,17 +259,48 @@ constexpr Entry kEnglishTexts[] = {
      "administrator, or give this user access to the PC LIS folder and its backup folders, and try again."},
     {"undoPendingUnreadable",
      "An Apply Fix that did not finish could not be undone yet: %v\n\n"
-     "Nothing else was changed. The file named above is there but cannot be read (a disk fault or a damaged file "
-     "system): have the disk checked and try again. If it stays unreadable, move it out of its folder to a safe "
+     "Nothing else was changed. The file named above is there but cannot be read (a disk fault or a damaged "
+     "file "
+     "system): have the disk checked and try again. If it stays unreadable, move it out of its folder to a "
+     "safe "
      "place: a report template whose backup copy is gone keeps the rewrite (it prints with Arial), a report "
      "template that is gone is left so, and the next Restore or Apply Fix settles that run."},
     {"restoreNotBack",
-     "The Apply Fix that did not finish was undone (%s), but the original report templates are not all back: %s "
+     "The Apply Fix that did not finish was undone (%s), but the original report templates are not all back: "
+     "%s "
      "still hold the rewrite of an earlier Apply Fix, whose backup (%s) cannot be used: %s.\n\n"
-     "Restore was blocked to prevent an older template from overwriting a newer one. The templates that hold the "
+     "Restore was blocked to prevent an older template from overwriting a newer one. The templates that hold "
+     "the "
      "rewrite print with Arial."},
     {"restoreBlockedTemplate", "%s changed, was removed or cannot be read since that Apply Fix"},
     {"restoreBlockedCopy", "its copy of %s is gone or damaged"},
+    {"rewriteNotProven",
+     "The rewritten copy of %s (%s), read back from the disk, is not the exact rewrite of the template, also "
+     "when written again: %s.\n\nThe template was not replaced. Have the disk checked and try again."},
+    {"copyNotProven",
+     "The copy of %s written to %s does not read back from the disk as the file it was copied from, also "
+     "when written again: %s.\n\nNothing was replaced with it. Have the disk checked and try again."},
+    {"proofField", "entry %d (%s): its %s differs"},
+    {"proofUnreadable", "it cannot be read as an archive (%v)"},
+    {"proofMissing", "entry %d (%s) is missing"},
+    {"proofAdded", "it holds an entry %d (%s) that the template does not"},
+    {"proofData", "entry %d (%s): its data cannot be read (%v)"},
+    {"proofContent", "entry %d (%s): its content differs at byte offset %d"},
+    {"proofName", "name"},
+    {"proofLocalName", "name in the local header"},
+    {"proofLocalHeader", "local header"},
+    {"proofMethod", "compression method"},
+    {"proofFlags", "general-purpose flags"},
+    {"proofComment", "comment"},
+    {"proofAttributes", "attributes"},
+    {"proofVersion", "version fields"},
+    {"proofTime", "modification time"},
+    {"proofExtra", "extra data"},
+    {"proofSizes", "CRC-32 or sizes"},
+    {"proofDescriptor", "data descriptor"},
+    {"copyByte", "they differ at byte offset %d"},
+    {"copySize", "the copy holds %d bytes, the file copied from %d"},
+    {"copyDigest", "the file copied from does not have the recorded digest %s (it has %s)"},
     // The command line's own texts.
     {"cli_usage",
      "usage: fontmend scan|apply|restore|backups FOLDER [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -269,14 +361,17 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_noBackups", "No backup folders."},
     {"cli_unfinished", "%d templates still hold its rewrite; Restore or the next Apply Fix puts them back"},
     {"cli_unfinishedRun",
-     "An Apply Fix that did not finish is waiting to be undone (%s, %d templates still hold its rewrite): Restore "
+     "An Apply Fix that did not finish is waiting to be undone (%s, %d templates still hold its rewrite): "
+     "Restore "
      "or the next Apply Fix puts them back first."},
     // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
     {"cli_operationRunning",
      "An Apply Fix or Restore is running on this folder now: what follows can change while it works."},
-    {"cli_lisVirtualized", "PC LIS: Windows runs LIS.exe from this folder with file virtualization for standard users: it reads "
+    {"cli_lisVirtualized",
+     "PC LIS: Windows runs LIS.exe from this folder with file virtualization for standard users: it reads "
      "their VirtualStore copies of the templates first. Because:"},
-    {"cli_lisUnknown", "PC LIS: whether Windows runs LIS.exe from this folder with file virtualization cannot be told here:"},
+    {"cli_lisUnknown",
+     "PC LIS: whether Windows runs LIS.exe from this folder with file virtualization cannot be told here:"},
     {"cli_storeProfile",
      "VirtualStore copies of the templates for %s: %d files, %d naming Calibri, %d differing from the "
      "folder's templates"},
@@ -291,8 +386,7 @@ constexpr Entry kEnglishTexts[] = {
      "VirtualStore copies of the templates. Because:"},
     {"cli_userVirtualized", "For %s, Windows runs PC LIS with file virtualization:"},
     {"cli_userNotVirtualized", "For %s, Windows runs PC LIS without file virtualization:"},
-    {"cli_userUnknown",
-     "For %s, whether Windows runs PC LIS with file virtualization cannot be told:"},
+    {"cli_userUnknown", "For %s, whether Windows runs PC LIS with file virtualization cannot be told:"},
     {"virtMayNotReach",
      "PC LIS started by %s may read that user's own copies of the templates in the VirtualStore first, "
      "and they still name Calibri: whether Windows runs it with file virtualization for that user cannot "
@@ -343,8 +437,7 @@ constexpr Entry kEnglishTexts[] = {
     {"why_luaOff", "EnableLUA is 0: UAC is off, and Windows virtualizes nothing."},
     {"why_luaDefault", "EnableLUA is not set: UAC is on, as by default."},
     {"why_luaUnreadable", "EnableLUA cannot be read: %s"},
-    {"why_virtOn",
-     "EnableVirtualization is %s: Windows redirects write failures to per-user locations."},
+    {"why_virtOn", "EnableVirtualization is %s: Windows redirects write failures to per-user locations."},
     {"why_virtOff", "EnableVirtualization is 0: Windows virtualizes nothing."},
     {"why_virtDefault",
      "EnableVirtualization is not set: Windows redirects write failures to per-user locations, as by "
@@ -354,21 +447,17 @@ constexpr Entry kEnglishTexts[] = {
      "The compatibility layer RUNASADMIN is set for LIS.exe for all users (%s): it runs elevated, never "
      "with file virtualization."},
     {"why_noAdminAll", "No RUNASADMIN compatibility layer is set for LIS.exe for all users."},
-    {"why_layersAllUnreadable",
-     "The compatibility layers of LIS.exe for all users cannot be read: %s"},
+    {"why_layersAllUnreadable", "The compatibility layers of LIS.exe for all users cannot be read: %s"},
     {"why_layersAllNotLoaded", "The compatibility layers of LIS.exe for all users cannot be read."},
     {"why_adminUser",
      "The compatibility layer RUNASADMIN is set for LIS.exe in this user's own settings (%s): it runs "
      "elevated, never with file virtualization."},
-    {"why_noAdminUser",
-     "No RUNASADMIN compatibility layer is set for LIS.exe in this user's own settings."},
-    {"why_layersUserUnreadable",
-     "This user's own compatibility layers for LIS.exe cannot be read: %s"},
+    {"why_noAdminUser", "No RUNASADMIN compatibility layer is set for LIS.exe in this user's own settings."},
+    {"why_layersUserUnreadable", "This user's own compatibility layers for LIS.exe cannot be read: %s"},
     {"why_layersUserNotLoaded",
      "This user's own compatibility layers for LIS.exe cannot be read: the user is not signed in, so "
      "their registry is not loaded."},
-    {"why_folderProtected",
-     "The folder's real path %s lies under %s, where Windows redirects the writes."},
+    {"why_folderProtected", "The folder's real path %s lies under %s, where Windows redirects the writes."},
     {"why_folderOutside",
      "The folder's real path %s lies outside Program Files, Program Files (x86), the Windows folder and "
      "ProgramData: Windows redirects nothing there."},
@@ -395,7 +484,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"browseTitle", "请选择包含 LIS.exe 的 PC LIS 主文件夹"},
     {"confirmFix",
      "即将应用 Halvoran LIS 打印兼容性补丁。\n\n"
-     "补丁只处理报表模板字体，不修改 LIS.exe、核心 DLL、检验计算、仪器解析、Reference Range、公式或检验结果。\n\n"
+     "补丁只处理报表模板字体，不修改 LIS.exe、核心 DLL、检验计算、仪器解析、Reference "
+     "Range、公式或检验结果。\n\n"
      "是否继续？"},
     {"confirmRestore",
      "即将还原与当前原厂版本相符的原始报表模板。\n\n"
@@ -430,7 +520,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "LIS.exe、核心 DLL 和检验数据均未修改。"},
     {"lockWait", "此工具的另一次运行正在处理该文件夹，正在等待其完成…"},
     {"virtOn",
-     "Windows 会把本程序的写入重定向到 VirtualStore（UAC 文件虚拟化已开启），PC LIS 将看不到修改。未做任何修改。\n\n"
+     "Windows 会把本程序的写入重定向到 VirtualStore（UAC 文件虚拟化已开启），PC LIS "
+     "将看不到修改。未做任何修改。\n\n"
      "请以管理员身份运行本工具，或为此用户授予 PC LIS 文件夹的写入权限。"},
     {"virtNote",
      "本程序的 UAC 文件虚拟化已开启：对该文件夹的写入会被重定向到 VirtualStore，因此修复和还原将拒绝执行。"
@@ -438,11 +529,13 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"virtShadows", "VirtualStore 中有以前未以管理员身份运行时留下的副本（PC LIS 看不到它们）：%s"},
     {"undoPending",
      "先前一次未完成的“修复”尚无法撤销：%v\n\n"
-     "未做其他任何修改。其备份文件夹保留了原始模板：请关闭可能占用该文件的程序（杀毒软件、备份程序）后重试。"},
+     "未做其他任何修改。其备份文件夹保留了原始模板：请关闭可能占用该文件的程序（杀毒软件、备份程序）后重试"
+     "。"},
     {"undoIncomplete",
      "%v\n\n"
      "将此次失败前已改写的模板放回时也失败了（%v）。仍为改写后内容：%s。“还原”或下一次“修复”会将它们放回。"},
-    {"undoLeftAlone", "未放回，因为它们在一次未完成的“修复”之后已被更改，或其备份副本已丢失或损坏（保持现有内容）：%s"},
+    {"undoLeftAlone",
+     "未放回，因为它们在一次未完成的“修复”之后已被更改，或其备份副本已丢失或损坏（保持现有内容）：%s"},
     {"undoPendingDenied",
      "先前一次未完成的“修复”尚无法撤销：%v\n\n"
      "未做其他任何修改。此用户无权读取或替换上述文件：请以管理员身份运行本工具，或为此用户授予 PC LIS "
@@ -458,6 +551,34 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "为避免旧版模板覆盖新版，工具已拒绝还原。改写后的模板以 Arial 打印。"},
     {"restoreBlockedTemplate", "%s 在该次“修复”之后已被更改、删除或无法读取"},
     {"restoreBlockedCopy", "其中 %s 的副本已丢失或损坏"},
+    {"rewriteNotProven",
+     "%s "
+     "的改写副本（%s）从磁盘读回后并非该模板的正确改写，重新写入后仍是如此：%"
+     "s。\n\n该模板未被替换。请检查磁盘后重试。"},
+    {"copyNotProven",
+     "%s 写入 %s "
+     "的副本从磁盘读回后与源文件不符，重新写入后仍是如此：%s。\n\n未用它替换任何文件。请检查磁盘后重试。"},
+    {"proofField", "第 %d 个条目（%s）的%s不符"},
+    {"proofUnreadable", "无法作为压缩文件读取（%v）"},
+    {"proofMissing", "缺少第 %d 个条目（%s）"},
+    {"proofAdded", "多出模板中没有的第 %d 个条目（%s）"},
+    {"proofData", "第 %d 个条目（%s）的数据无法读取（%v）"},
+    {"proofContent", "第 %d 个条目（%s）的内容在字节偏移 %d 处不符"},
+    {"proofName", "名称"},
+    {"proofLocalName", "本地文件头中的名称"},
+    {"proofLocalHeader", "本地文件头"},
+    {"proofMethod", "压缩方式"},
+    {"proofFlags", "通用标志"},
+    {"proofComment", "注释"},
+    {"proofAttributes", "属性"},
+    {"proofVersion", "版本字段"},
+    {"proofTime", "修改时间"},
+    {"proofExtra", "额外数据"},
+    {"proofSizes", "CRC-32 或大小"},
+    {"proofDescriptor", "数据描述符"},
+    {"copyByte", "两者在字节偏移 %d 处不同"},
+    {"copySize", "副本有 %d 个字节，源文件有 %d 个"},
+    {"copyDigest", "源文件没有记录的摘要 %s（其摘要为 %s）"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -514,12 +635,17 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_copiesNotVerified", "无法核对副本：%s"},
     {"cli_noBackups", "没有备份文件夹。"},
     {"cli_unfinished", "仍有 %d 个模板为其改写后内容；“还原”或下一次“修复”会将它们放回"},
-    {"cli_unfinishedRun", "有一次未完成的“修复”等待撤销（%s，仍有 %d 个模板为其改写后内容）：“还原”或下一次“修复”会先将它们放回。"},
+    {"cli_unfinishedRun",
+     "有一次未完成的“修复”等待撤销（%s，仍有 %d "
+     "个模板为其改写后内容）：“还原”或下一次“修复”会先将它们放回。"},
     // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
     {"cli_operationRunning", "此文件夹当前正在运行修复或还原：以下内容可能会在其运行期间变化。"},
-    {"cli_lisVirtualized", "PC LIS：Windows 会以文件虚拟化方式为标准用户运行此文件夹中的 LIS.exe：它会优先读取这些用户 VirtualStore 中的模板副本。原因："},
+    {"cli_lisVirtualized",
+     "PC LIS：Windows 会以文件虚拟化方式为标准用户运行此文件夹中的 LIS.exe：它会优先读取这些用户 "
+     "VirtualStore 中的模板副本。原因："},
     {"cli_lisUnknown", "PC LIS：此处无法判断 Windows 是否以文件虚拟化方式运行此文件夹中的 LIS.exe："},
-    {"cli_storeProfile", "%s 的 VirtualStore 模板副本：%d 个文件，%d 个含有 Calibri，%d 个与文件夹中的模板不同"},
+    {"cli_storeProfile",
+     "%s 的 VirtualStore 模板副本：%d 个文件，%d 个含有 Calibri，%d 个与文件夹中的模板不同"},
     {"cli_storeDiffers", "（与文件夹中的模板不同）"},
     {"cli_storeUnreadable", "无法读取 %s 的 VirtualStore：%v"},
     {"virtNotReached",
@@ -527,13 +653,16 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "这些打印仍会使用 Calibri。修复不会更改这些副本。"},
     // How Windows runs PC LIS, and each fact that decides it.
     {"cli_lisNotVirtualized",
-     "PC LIS：Windows 运行此文件夹中的 LIS.exe 时不使用文件虚拟化：它从不读取 VirtualStore 中的模板副本。原因："},
+     "PC LIS：Windows 运行此文件夹中的 LIS.exe 时不使用文件虚拟化：它从不读取 VirtualStore "
+     "中的模板副本。原因："},
     {"cli_userVirtualized", "对 %s，Windows 以文件虚拟化方式运行 PC LIS："},
     {"cli_userNotVirtualized", "对 %s，Windows 运行 PC LIS 时不使用文件虚拟化："},
     {"cli_userUnknown", "对 %s，无法判断 Windows 是否以文件虚拟化方式运行 PC LIS："},
     {"virtMayNotReach",
-     "由 %s 启动的 PC LIS 可能会优先读取该用户 VirtualStore 中的模板副本，而这些副本仍使用 Calibri：无法判断 Windows "
-     "是否为该用户以文件虚拟化方式运行它（原因见扫描结果）。如果是，这些打印仍会使用 Calibri。修复不会更改这些副本。"},
+     "由 %s 启动的 PC LIS 可能会优先读取该用户 VirtualStore 中的模板副本，而这些副本仍使用 Calibri：无法判断 "
+     "Windows "
+     "是否为该用户以文件虚拟化方式运行它（原因见扫描结果）。如果是，这些打印仍会使用 "
+     "Calibri。修复不会更改这些副本。"},
     {"why_srcEmbedded", "LIS.exe 内的清单"},
     {"why_srcExternal", "旁边的 LIS.exe.manifest"},
     {"why_imageUnreadable", "无法读取 LIS.exe：%s"},
@@ -541,23 +670,30 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"why_image64", "LIS.exe 是 64 位程序（%s）：Windows 从不以文件虚拟化方式运行 64 位进程。"},
     {"why_imageOtherMachine", "LIS.exe 是用于 %s 机器的 32 位程序，本工具不对其作判断。"},
     {"why_image32", "LIS.exe 是 32 位 x86 程序：它以 32 位进程运行。"},
-    {"why_dotNet1", "LIS.exe 是 .NET 1.0 或 1.1 程序（其 CLI 头中的运行时版本为 %s）：Windows 总是以 32 位进程运行它。"},
+    {"why_dotNet1",
+     "LIS.exe 是 .NET 1.0 或 1.1 程序（其 CLI 头中的运行时版本为 %s）：Windows 总是以 32 位进程运行它。"},
     {"why_dotNet32", "LIS.exe 是要求或首选 32 位的 .NET 程序：它以 32 位进程运行。"},
-    {"why_anyCpu64", "LIS.exe 是适用于任意 CPU 的 .NET 程序：在这台 64 位 Windows（%s）上它以 64 位进程运行，从不使用文件虚拟化。"},
+    {"why_anyCpu64",
+     "LIS.exe 是适用于任意 CPU 的 .NET 程序：在这台 64 位 Windows（%s）上它以 64 "
+     "位进程运行，从不使用文件虚拟化。"},
     {"why_anyCpu32", "LIS.exe 是适用于任意 CPU 的 .NET 程序：在这台 32 位 Windows 上它以 32 位进程运行。"},
     {"why_anyCpuUnknown",
-     "LIS.exe 是适用于任意 CPU 的 .NET 程序：在 64 位 Windows 上为 64 位进程，在 32 位 Windows 上为 32 位进程；此处不知道运行它的是哪种 Windows。"},
+     "LIS.exe 是适用于任意 CPU 的 .NET 程序：在 64 位 Windows 上为 64 位进程，在 32 位 Windows 上为 32 "
+     "位进程；此处不知道运行它的是哪种 Windows。"},
     {"why_noManifest", "LIS.exe 没有应用程序清单（其内没有，旁边也没有 LIS.exe.manifest）。"},
     {"why_noLevel", "%s未要求执行级别。"},
     {"why_level", "%s要求执行级别 %s：Windows 从不以文件虚拟化方式运行这样的程序。"},
     {"why_levelMissing", "%s中的 requestedExecutionLevel 没有 level：无法判断 Windows 如何对待它。"},
-    {"why_levelForeign", "%s中的 requestedExecutionLevel 位于命名空间 %s，Windows 不会将其视为程序的执行级别。"},
+    {"why_levelForeign",
+     "%s中的 requestedExecutionLevel 位于命名空间 %s，Windows 不会将其视为程序的执行级别。"},
     {"why_preferExternal",
      "此电脑的 PreferExternalManifest 为 1：Windows 读取 LIS.exe.manifest，而不是 LIS.exe 内的清单。"},
     {"why_manifestChoice",
-     "LIS.exe 内的清单与旁边的 LIS.exe.manifest 不同，且无法读取此电脑是否优先使用旁边的文件（PreferExternalManifest）：%s"},
+     "LIS.exe 内的清单与旁边的 LIS.exe.manifest "
+     "不同，且无法读取此电脑是否优先使用旁边的文件（PreferExternalManifest）：%s"},
     {"why_notWindows",
-     "不在 Windows 上：UAC、兼容性层和受保护的文件夹属于运行 PC LIS 的电脑，只有 Windows 版本才会读取；此结论仅依据 LIS.exe 本身。"},
+     "不在 Windows 上：UAC、兼容性层和受保护的文件夹属于运行 PC LIS 的电脑，只有 Windows "
+     "版本才会读取；此结论仅依据 LIS.exe 本身。"},
     {"why_luaOn", "EnableLUA 为 %s：UAC 已开启。"},
     {"why_luaOff", "EnableLUA 为 0：UAC 已关闭，Windows 不虚拟化任何内容。"},
     {"why_luaDefault", "未设置 EnableLUA：UAC 按默认开启。"},
@@ -566,17 +702,21 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"why_virtOff", "EnableVirtualization 为 0：Windows 不虚拟化任何内容。"},
     {"why_virtDefault", "未设置 EnableVirtualization：Windows 按默认将写入失败重定向到每用户位置。"},
     {"why_virtUnreadable", "无法读取 EnableVirtualization：%s"},
-    {"why_adminAll", "已为所有用户给 LIS.exe 设置兼容性层 RUNASADMIN（%s）：它以提升的权限运行，从不使用文件虚拟化。"},
+    {"why_adminAll",
+     "已为所有用户给 LIS.exe 设置兼容性层 RUNASADMIN（%s）：它以提升的权限运行，从不使用文件虚拟化。"},
     {"why_noAdminAll", "未为所有用户给 LIS.exe 设置兼容性层 RUNASADMIN。"},
     {"why_layersAllUnreadable", "无法读取所有用户的 LIS.exe 兼容性层：%s"},
     {"why_layersAllNotLoaded", "无法读取所有用户的 LIS.exe 兼容性层。"},
-    {"why_adminUser", "该用户自己的设置中为 LIS.exe 设置了兼容性层 RUNASADMIN（%s）：它以提升的权限运行，从不使用文件虚拟化。"},
+    {"why_adminUser",
+     "该用户自己的设置中为 LIS.exe 设置了兼容性层 "
+     "RUNASADMIN（%s）：它以提升的权限运行，从不使用文件虚拟化。"},
     {"why_noAdminUser", "该用户自己的设置中未为 LIS.exe 设置兼容性层 RUNASADMIN。"},
     {"why_layersUserUnreadable", "无法读取该用户自己的 LIS.exe 兼容性层：%s"},
     {"why_layersUserNotLoaded", "无法读取该用户自己的 LIS.exe 兼容性层：该用户未登录，其注册表未加载。"},
     {"why_folderProtected", "文件夹的实际路径 %s 位于 %s 之下，Windows 会重定向那里的写入。"},
     {"why_folderOutside",
-     "文件夹的实际路径 %s 不在 Program Files、Program Files (x86)、Windows 文件夹和 ProgramData 之下：Windows 不重定向那里的任何写入。"},
+     "文件夹的实际路径 %s 不在 Program Files、Program Files (x86)、Windows 文件夹和 ProgramData "
+     "之下：Windows 不重定向那里的任何写入。"},
     {"why_folderUnreadable", "无法获得文件夹的实际路径：%s"},
 };
 
@@ -600,7 +740,8 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"browseTitle", "請選擇包含 LIS.exe 的 PC LIS 主資料夾"},
     {"confirmFix",
      "即將套用 Halvoran LIS 列印相容性補丁。\n\n"
-     "補丁只處理報表模板字型，不修改 LIS.exe、核心 DLL、檢驗計算、儀器解析、Reference Range、公式或檢驗結果。\n\n"
+     "補丁只處理報表模板字型，不修改 LIS.exe、核心 DLL、檢驗計算、儀器解析、Reference "
+     "Range、公式或檢驗結果。\n\n"
      "是否繼續？"},
     {"confirmRestore",
      "即將還原與目前原廠版本相符的原始報表模板。\n\n"
@@ -635,26 +776,32 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "LIS.exe、核心 DLL 與檢驗資料均未修改。"},
     {"lockWait", "此工具的另一次執行正在處理這個資料夾，正在等待其完成…"},
     {"virtOn",
-     "Windows 會把本程式的寫入重新導向到 VirtualStore（UAC 檔案虛擬化已開啟），PC LIS 將看不到修改。未做任何修改。\n\n"
+     "Windows 會把本程式的寫入重新導向到 VirtualStore（UAC 檔案虛擬化已開啟），PC LIS "
+     "將看不到修改。未做任何修改。\n\n"
      "請以系統管理員身分執行本工具，或授予此使用者 PC LIS 資料夾的寫入權限。"},
     {"virtNote",
-     "本程式的 UAC 檔案虛擬化已開啟：對這個資料夾的寫入會被重新導向到 VirtualStore，因此修正與還原將拒絕執行。"
+     "本程式的 UAC 檔案虛擬化已開啟：對這個資料夾的寫入會被重新導向到 "
+     "VirtualStore，因此修正與還原將拒絕執行。"
      "請以系統管理員身分執行本工具。"},
     {"virtShadows", "VirtualStore 中有先前未以系統管理員身分執行時留下的副本（PC LIS 看不到它們）：%s"},
     {"undoPending",
      "先前一次未完成的「修正」尚無法復原：%v\n\n"
-     "未做其他任何修改。其備份資料夾保有原始模板：請關閉可能佔用該檔案的程式（防毒軟體、備份程式）後再試一次。"},
+     "未做其他任何修改。其備份資料夾保有原始模板：請關閉可能佔用該檔案的程式（防毒軟體、備份程式）後再試一次"
+     "。"},
     {"undoIncomplete",
      "%v\n\n"
-     "將此次失敗前已改寫的模板放回時也失敗了（%v）。仍為改寫後內容：%s。「還原」或下一次「修正」會將它們放回。"},
-    {"undoLeftAlone", "未放回，因為它們在一次未完成的「修正」之後已被更改，或其備份副本已遺失或損毀（維持現有內容）：%s"},
+     "將此次失敗前已改寫的模板放回時也失敗了（%v）。仍為改寫後內容：%"
+     "s。「還原」或下一次「修正」會將它們放回。"},
+    {"undoLeftAlone",
+     "未放回，因為它們在一次未完成的「修正」之後已被更改，或其備份副本已遺失或損毀（維持現有內容）：%s"},
     {"undoPendingDenied",
      "先前一次未完成的「修正」尚無法復原：%v\n\n"
      "未做其他任何修改。此使用者無權讀取或取代上述檔案：請以系統管理員身分執行本工具，或授予此使用者 PC LIS "
      "資料夾及其備份資料夾的存取權限，然後再試一次。"},
     {"undoPendingUnreadable",
      "先前一次未完成的「修正」尚無法復原：%v\n\n"
-     "未做其他任何修改。上述檔案存在但無法讀取（磁碟故障或檔案系統損壞）：請檢查磁碟後再試一次。如果仍無法讀取，"
+     "未做其他任何修改。上述檔案存在但無法讀取（磁碟故障或檔案系統損壞）：請檢查磁碟後再試一次。如果仍無法讀"
+     "取，"
      "請將它移出所在資料夾，存放到安全位置：備份副本不在的報表模板保留改寫後的內容（以 Arial 列印），"
      "不在的報表模板維持原樣，下一次「還原」或「修正」會了結該次執行。"},
     {"restoreNotBack",
@@ -663,6 +810,35 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "為避免舊版模板覆蓋新版，工具已拒絕還原。改寫後的模板以 Arial 列印。"},
     {"restoreBlockedTemplate", "%s 在該次「修正」之後已被更改、刪除或無法讀取"},
     {"restoreBlockedCopy", "其中 %s 的副本已遺失或損毀"},
+    {"rewriteNotProven",
+     "%s "
+     "的改寫副本（%s）從磁碟讀回後並非該模板的正確改寫，重新寫入後仍是如此：%"
+     "s。\n\n該模板未被取代。請檢查磁碟後再試一次。"},
+    {"copyNotProven",
+     "%s 寫入 %s "
+     "的副本從磁碟讀回後與來源檔案不符，重新寫入後仍是如此：%"
+     "s。\n\n未以它取代任何檔案。請檢查磁碟後再試一次。"},
+    {"proofField", "第 %d 個項目（%s）的%s不符"},
+    {"proofUnreadable", "無法作為壓縮檔讀取（%v）"},
+    {"proofMissing", "缺少第 %d 個項目（%s）"},
+    {"proofAdded", "多出模板沒有的第 %d 個項目（%s）"},
+    {"proofData", "第 %d 個項目（%s）的資料無法讀取（%v）"},
+    {"proofContent", "第 %d 個項目（%s）的內容在位元組位移 %d 處不符"},
+    {"proofName", "名稱"},
+    {"proofLocalName", "本機標頭中的名稱"},
+    {"proofLocalHeader", "本機標頭"},
+    {"proofMethod", "壓縮方式"},
+    {"proofFlags", "一般用途旗標"},
+    {"proofComment", "註解"},
+    {"proofAttributes", "屬性"},
+    {"proofVersion", "版本欄位"},
+    {"proofTime", "修改時間"},
+    {"proofExtra", "額外資料"},
+    {"proofSizes", "CRC-32 或大小"},
+    {"proofDescriptor", "資料描述元"},
+    {"copyByte", "兩者在位元組位移 %d 處不同"},
+    {"copySize", "副本有 %d 個位元組，來源檔案有 %d 個"},
+    {"copyDigest", "來源檔案沒有記錄的摘要 %s（其摘要為 %s）"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -719,12 +895,17 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_copiesNotVerified", "無法核對副本：%s"},
     {"cli_noBackups", "沒有備份資料夾。"},
     {"cli_unfinished", "仍有 %d 個模板為其改寫後內容；「還原」或下一次「修正」會將它們放回"},
-    {"cli_unfinishedRun", "有一次未完成的「修正」等待復原（%s，仍有 %d 個模板為其改寫後內容）：「還原」或下一次「修正」會先將它們放回。"},
+    {"cli_unfinishedRun",
+     "有一次未完成的「修正」等待復原（%s，仍有 %d "
+     "個模板為其改寫後內容）：「還原」或下一次「修正」會先將它們放回。"},
     // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
     {"cli_operationRunning", "此資料夾目前正在執行修正或還原：以下內容可能會在其執行期間變更。"},
-    {"cli_lisVirtualized", "PC LIS：Windows 會以檔案虛擬化方式為標準使用者執行此資料夾中的 LIS.exe：它會優先讀取這些使用者 VirtualStore 中的模板副本。原因："},
+    {"cli_lisVirtualized",
+     "PC LIS：Windows 會以檔案虛擬化方式為標準使用者執行此資料夾中的 LIS.exe：它會優先讀取這些使用者 "
+     "VirtualStore 中的模板副本。原因："},
     {"cli_lisUnknown", "PC LIS：此處無法判斷 Windows 是否以檔案虛擬化方式執行此資料夾中的 LIS.exe："},
-    {"cli_storeProfile", "%s 的 VirtualStore 模板副本：%d 個檔案，%d 個含有 Calibri，%d 個與資料夾中的模板不同"},
+    {"cli_storeProfile",
+     "%s 的 VirtualStore 模板副本：%d 個檔案，%d 個含有 Calibri，%d 個與資料夾中的模板不同"},
     {"cli_storeDiffers", "（與資料夾中的模板不同）"},
     {"cli_storeUnreadable", "無法讀取 %s 的 VirtualStore：%v"},
     {"virtNotReached",
@@ -732,13 +913,16 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "這些列印仍會使用 Calibri。修正不會變更這些副本。"},
     // How Windows runs PC LIS, and each fact that decides it.
     {"cli_lisNotVirtualized",
-     "PC LIS：Windows 執行此資料夾中的 LIS.exe 時不使用檔案虛擬化：它從不讀取 VirtualStore 中的模板副本。原因："},
+     "PC LIS：Windows 執行此資料夾中的 LIS.exe 時不使用檔案虛擬化：它從不讀取 VirtualStore "
+     "中的模板副本。原因："},
     {"cli_userVirtualized", "對 %s，Windows 以檔案虛擬化方式執行 PC LIS："},
     {"cli_userNotVirtualized", "對 %s，Windows 執行 PC LIS 時不使用檔案虛擬化："},
     {"cli_userUnknown", "對 %s，無法判斷 Windows 是否以檔案虛擬化方式執行 PC LIS："},
     {"virtMayNotReach",
-     "由 %s 啟動的 PC LIS 可能會優先讀取該使用者 VirtualStore 中的模板副本，而這些副本仍使用 Calibri：無法判斷 Windows "
-     "是否為該使用者以檔案虛擬化方式執行它（原因見掃描結果）。如果是，這些列印仍會使用 Calibri。修正不會變更這些副本。"},
+     "由 %s 啟動的 PC LIS 可能會優先讀取該使用者 VirtualStore 中的模板副本，而這些副本仍使用 "
+     "Calibri：無法判斷 Windows "
+     "是否為該使用者以檔案虛擬化方式執行它（原因見掃描結果）。如果是，這些列印仍會使用 "
+     "Calibri。修正不會變更這些副本。"},
     {"why_srcEmbedded", "LIS.exe 內的資訊清單"},
     {"why_srcExternal", "旁邊的 LIS.exe.manifest"},
     {"why_imageUnreadable", "無法讀取 LIS.exe：%s"},
@@ -746,24 +930,33 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"why_image64", "LIS.exe 是 64 位元程式（%s）：Windows 從不以檔案虛擬化方式執行 64 位元處理程序。"},
     {"why_imageOtherMachine", "LIS.exe 是用於 %s 機器的 32 位元程式，本工具不對其作判斷。"},
     {"why_image32", "LIS.exe 是 32 位元 x86 程式：它以 32 位元處理程序執行。"},
-    {"why_dotNet1", "LIS.exe 是 .NET 1.0 或 1.1 程式（其 CLI 標頭中的執行階段版本為 %s）：Windows 一律以 32 位元處理程序執行它。"},
+    {"why_dotNet1",
+     "LIS.exe 是 .NET 1.0 或 1.1 程式（其 CLI 標頭中的執行階段版本為 %s）：Windows 一律以 32 "
+     "位元處理程序執行它。"},
     {"why_dotNet32", "LIS.exe 是要求或偏好 32 位元的 .NET 程式：它以 32 位元處理程序執行。"},
-    {"why_anyCpu64", "LIS.exe 是適用於任何 CPU 的 .NET 程式：在這台 64 位元 Windows（%s）上它以 64 位元處理程序執行，從不使用檔案虛擬化。"},
-    {"why_anyCpu32", "LIS.exe 是適用於任何 CPU 的 .NET 程式：在這台 32 位元 Windows 上它以 32 位元處理程序執行。"},
+    {"why_anyCpu64",
+     "LIS.exe 是適用於任何 CPU 的 .NET 程式：在這台 64 位元 Windows（%s）上它以 64 "
+     "位元處理程序執行，從不使用檔案虛擬化。"},
+    {"why_anyCpu32",
+     "LIS.exe 是適用於任何 CPU 的 .NET 程式：在這台 32 位元 Windows 上它以 32 位元處理程序執行。"},
     {"why_anyCpuUnknown",
-     "LIS.exe 是適用於任何 CPU 的 .NET 程式：在 64 位元 Windows 上為 64 位元處理程序，在 32 位元 Windows 上為 32 位元處理程序；此處不知道執行它的是哪種 "
+     "LIS.exe 是適用於任何 CPU 的 .NET 程式：在 64 位元 Windows 上為 64 位元處理程序，在 32 位元 Windows "
+     "上為 32 位元處理程序；此處不知道執行它的是哪種 "
      "Windows。"},
     {"why_noManifest", "LIS.exe 沒有應用程式資訊清單（其內沒有，旁邊也沒有 LIS.exe.manifest）。"},
     {"why_noLevel", "%s未要求執行層級。"},
     {"why_level", "%s要求執行層級 %s：Windows 從不以檔案虛擬化方式執行這樣的程式。"},
     {"why_levelMissing", "%s中的 requestedExecutionLevel 沒有 level：無法判斷 Windows 如何看待它。"},
-    {"why_levelForeign", "%s中的 requestedExecutionLevel 位於命名空間 %s，Windows 不會將其視為程式的執行層級。"},
+    {"why_levelForeign",
+     "%s中的 requestedExecutionLevel 位於命名空間 %s，Windows 不會將其視為程式的執行層級。"},
     {"why_preferExternal",
      "此電腦的 PreferExternalManifest 為 1：Windows 讀取 LIS.exe.manifest，而不是 LIS.exe 內的資訊清單。"},
     {"why_manifestChoice",
-     "LIS.exe 內的資訊清單與旁邊的 LIS.exe.manifest 不同，且無法讀取此電腦是否優先使用旁邊的檔案（PreferExternalManifest）：%s"},
+     "LIS.exe 內的資訊清單與旁邊的 LIS.exe.manifest "
+     "不同，且無法讀取此電腦是否優先使用旁邊的檔案（PreferExternalManifest）：%s"},
     {"why_notWindows",
-     "不在 Windows 上：UAC、相容性層與受保護的資料夾屬於執行 PC LIS 的電腦，只有 Windows 版本才會讀取；此結論僅依據 LIS.exe 本身。"},
+     "不在 Windows 上：UAC、相容性層與受保護的資料夾屬於執行 PC LIS 的電腦，只有 Windows "
+     "版本才會讀取；此結論僅依據 LIS.exe 本身。"},
     {"why_luaOn", "EnableLUA 為 %s：UAC 已開啟。"},
     {"why_luaOff", "EnableLUA 為 0：UAC 已關閉，Windows 不虛擬化任何內容。"},
     {"why_luaDefault", "未設定 EnableLUA：UAC 依預設開啟。"},
@@ -772,17 +965,21 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"why_virtOff", "EnableVirtualization 為 0：Windows 不虛擬化任何內容。"},
     {"why_virtDefault", "未設定 EnableVirtualization：Windows 依預設將寫入失敗重新導向到每位使用者的位置。"},
     {"why_virtUnreadable", "無法讀取 EnableVirtualization：%s"},
-    {"why_adminAll", "已為所有使用者替 LIS.exe 設定相容性層 RUNASADMIN（%s）：它以提高的權限執行，從不使用檔案虛擬化。"},
+    {"why_adminAll",
+     "已為所有使用者替 LIS.exe 設定相容性層 RUNASADMIN（%s）：它以提高的權限執行，從不使用檔案虛擬化。"},
     {"why_noAdminAll", "未為所有使用者替 LIS.exe 設定相容性層 RUNASADMIN。"},
     {"why_layersAllUnreadable", "無法讀取所有使用者的 LIS.exe 相容性層：%s"},
     {"why_layersAllNotLoaded", "無法讀取所有使用者的 LIS.exe 相容性層。"},
-    {"why_adminUser", "該使用者自己的設定中替 LIS.exe 設定了相容性層 RUNASADMIN（%s）：它以提高的權限執行，從不使用檔案虛擬化。"},
+    {"why_adminUser",
+     "該使用者自己的設定中替 LIS.exe 設定了相容性層 "
+     "RUNASADMIN（%s）：它以提高的權限執行，從不使用檔案虛擬化。"},
     {"why_noAdminUser", "該使用者自己的設定中未替 LIS.exe 設定相容性層 RUNASADMIN。"},
     {"why_layersUserUnreadable", "無法讀取該使用者自己的 LIS.exe 相容性層：%s"},
     {"why_layersUserNotLoaded", "無法讀取該使用者自己的 LIS.exe 相容性層：該使用者未登入，其登錄未載入。"},
     {"why_folderProtected", "資料夾的實際路徑 %s 位於 %s 之下，Windows 會重新導向那裡的寫入。"},
     {"why_folderOutside",
-     "資料夾的實際路徑 %s 不在 Program Files、Program Files (x86)、Windows 資料夾與 ProgramData 之下：Windows 不重新導向那裡的任何寫入。"},
+     "資料夾的實際路徑 %s 不在 Program Files、Program Files (x86)、Windows 資料夾與 ProgramData "
+     "之下：Windows 不重新導向那裡的任何寫入。"},
     {"why_folderUnreadable", "無法取得資料夾的實際路徑：%s"},
 };
 // The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';

@@ -1,0 +1,74 @@
+#pragma once
+// The proof that a file is the rewrite of a template: read back in full and
+// compared, entry by entry, with what the rewrite must make of the
+// template. Written apart from the rewrite (its own reading of the local
+// headers and the data, its own replacement chain), so that a fault of the
+// rewrite, of the compressor, of memory or of the disk is caught before a
+// template is replaced, and so that a template in place can be checked
+// against its backup copy later.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace fm::engine {
+
+class MemoryBudget;
+
+// The spellings the replacement chain replaces by "Arial", in its order.
+inline constexpr std::array<std::string_view, 4> kChainSpellings = {"Calibri Light", "Calibri",
+                                                                    "calibri light", "calibri"};
+
+// One replacement with a little of the text around it, as the text stood
+// when the chain made it.
+struct ReplacementSample {
+  std::string entry;     // the XML entry's name
+  std::string before;    // the text just before it
+  std::string spelling;  // what was replaced (one of kChainSpellings)
+  std::string after;     // the text just after it
+};
+
+// The most samples kept of each changed entry.
+inline constexpr std::size_t kSamplesPerEntry = 3;
+
+// What the rewrite of a template replaces, from the template alone.
+struct RewriteFacts {
+  std::array<std::int64_t, 4> replaced{};  // per spelling of kChainSpellings
+  std::int64_t leftAlone = 0;              // references in other letter cases, which stay
+  std::vector<std::string> changedEntries;
+  std::vector<ReplacementSample> samples;  // the first few of each changed entry
+  std::int64_t totalReplaced() const { return replaced[0] + replaced[1] + replaced[2] + replaced[3]; }
+};
+
+// The first difference between a file and the rewrite it must be, as a text
+// of the catalogue in currentLang (it names the entry, its place and the
+// field or byte).
+struct ProofOutcome {
+  std::optional<std::string> difference;  // none: proven
+  RewriteFacts facts;
+  bool proven() const { return !difference.has_value(); }
+};
+
+// Proves that the file at rewrite is the rewritten archive of the template
+// at original: the same entries in the same order with the same names (in
+// the central directory and the local headers), comments, attributes and
+// compression methods, the carried-over times and extra data, every entry's
+// data whole (its CRC-32, sizes and data descriptor), every entry holding
+// the template's uncompressed bytes, with the replacement chain applied to
+// XML entries. A rewrite that cannot be read, or not as an archive, is a
+// difference too. Errors: only the template's own (the file system's or the
+// archive reader's), which leave nothing proven. With budget given, the
+// entry text it holds is taken from it.
+Result<ProofOutcome> proveRewrite(std::string_view original, std::string_view rewrite,
+                                  MemoryBudget* budget = nullptr);
+
+// What the rewrite of the template replaces (the facts of proveRewrite,
+// without a rewrite to compare). Errors: the template's.
+Result<RewriteFacts> rewriteFacts(std::string_view original, MemoryBudget* budget = nullptr);
+
+}  // namespace fm::engine
