@@ -2,7 +2,8 @@
 // The commands of fontmend. Each writes its report to standard output and
 // its error to standard error (with --json one JSON document on standard
 // output instead) and gives the exit status: 0 success (noNeed included), 1
-// the operation failed, 2 wrong usage.
+// the operation failed, 2 wrong usage. Each command is a unit of its own;
+// what they share is in cli/output.h.
 
 #include <string>
 

@@ -1,27 +1,23 @@
-#include "cli/commands.h"
-
+// fontmend scan: what the folder holds and what Apply Fix would do with it,
+// changing nothing.
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <optional>
 
-#include "engine/backup_store.h"
-#include "engine/backup_verdict.h"
+#include "cli/commands.h"
+#include "cli/output.h"
 #include "engine/checks.h"
 #include "engine/exe_facts.h"
 #include "engine/folder_guard.h"
-#include "engine/operations.h"
+#include "engine/lis_virtualization.h"
 #include "engine/parallel.h"
 #include "engine/run_journal.h"
-#include "engine/selected_root.h"
 #include "engine/templates.h"
 #include "engine/virtual_stores.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
-#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/fonts.h"
-#include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/virtualization.h"
@@ -30,89 +26,10 @@ namespace fm::cli {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-void out(std::string_view text) { writeText(Stream::kOut, text); }
-void err(std::string_view text) { writeText(Stream::kErr, text); }
-
-void outJson(const Json& document) {
-  // ASCII only (other characters as \u escapes): PowerShell and other
-  // readers then take the document right whatever code page they decode
-  // a program's output with.
-  out(document.dump(2, ' ', true, Json::error_handler_t::replace));
-  out("\n");
-}
-
-// One updating line on standard error while templates are handled, only on a
-// terminal.
-class ProgressLine {
-public:
-  ProgressLine() : enabled_(isTerminal(Stream::kErr)) {}
-  ~ProgressLine() { clear(); }
-
-  void show(std::size_t index, std::size_t count, std::string_view name) {
-    if (!enabled_) return;
-    std::string line = "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + std::string(name);
-    const std::size_t length = line.size();
-    if (length < shown_) line.append(shown_ - length, ' ');
-    err("\r" + line);
-    shown_ = length;
-  }
-
-  void clear() {
-    if (!enabled_ || shown_ == 0) return;
-    err("\r" + std::string(shown_, ' ') + "\r");
-    shown_ = 0;
-  }
-
-  engine::Progress callback() {
-    return [this](std::size_t i, std::size_t n, std::string_view name) { show(i, n, name); };
-  }
-
-private:
-  bool enabled_;
-  std::size_t shown_ = 0;
-};
-
-// The outcome key of a run: the engine's, or "error" for a failure that has
-// no catalogue text of its own (an error of the system, which its message
-// names).
-std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
-
-// A command that ends before its report (scan, backups): the error, or the
-// document with its outcome, as apply and restore give theirs.
-int fail(const Options& options, const Error& error) {
-  if (options.json) {
-    outJson(Json{{"folder", options.folder}, {"outcome", outcomeKey(error.key())}, {"error", error.message()}});
-  } else {
-    err(error.message() + "\n");
-  }
-  return 1;
-}
-
-int report(const Result<std::string>& result) {
-  if (!result) {
-    err(result.error().message() + "\n");
-    return 1;
-  }
-  out(result.value() + "\n");
-  return 0;
-}
-
-std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
-
 std::string presenceText(const std::optional<bool>& present) {
   if (!present) return text("cli_fontUnknown");
   return text(*present ? "cli_fontPresent" : "cli_fontMissing");
 }
-
-template <class T>
-Json valueOrNull(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-// That writes into the folder would be redirected, as a line; empty when not.
-std::string virtNoteLine() { return fileVirtualizationOn() ? std::string(i18n::tr("virtNote")) + "\n" : ""; }
 
 std::string_view answerKey(engine::Answer answer) {
   switch (answer) {
@@ -289,9 +206,10 @@ std::string storeLines(const std::vector<engine::UserStore>& stores,
       lines += i18n::fill(i18n::tr("cli_storeUnreadable"), {store.user, *store.unreadable}) + "\n";
       continue;
     }
-    lines += i18n::fill(i18n::tr("cli_storeProfile"), {store.user, static_cast<long long>(store.copies.size()),
-                                                      store.namingCalibri(), store.differing()}) +
-             "\n";
+    lines +=
+        i18n::fill(i18n::tr("cli_storeProfile"), {store.user, static_cast<long long>(store.copies.size()),
+                                                  store.namingCalibri(), store.differing()}) +
+        "\n";
     for (const engine::StoreCopy& copy : store.copies) {
       lines += "  " + copy.name + "  " + (copy.references ? std::to_string(*copy.references) : copy.error) +
                (copy.differs ? "  " + text("cli_storeDiffers") : "") + "\n";
@@ -411,7 +329,8 @@ int runScan(const Options& options) {
   if (busy) out(text("cli_operationRunning") + "\n");
   out(i18n::fill(i18n::tr("cli_fingerprint"), {fingerprint.value()}) + "\n");
   out(i18n::fill(i18n::tr("cli_fonts"), {presenceText(fonts.calibri), presenceText(fonts.arial)}) + "\n");
-  if (fonts.calibriSubstitute) out(i18n::fill(i18n::tr("cli_fontSubstitute"), {*fonts.calibriSubstitute}) + "\n");
+  if (fonts.calibriSubstitute)
+    out(i18n::fill(i18n::tr("cli_fontSubstitute"), {*fonts.calibriSubstitute}) + "\n");
   out(i18n::fill(i18n::tr("cli_templates"), {static_cast<long long>(templates.size())}) + "\n" + lines);
   out(i18n::fill(i18n::tr("cli_references"), {total}) +
       (leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_referencesLeftAlone"), {leftAlone}) : "") + "\n");
@@ -437,7 +356,8 @@ int runScan(const Options& options) {
         "\n");
   }
   if (refusal == "virtOn" || refusal == "runningFix" || refusal == "noTemplate") {
-    out(i18n::fill(i18n::tr(refusal == "noTemplate" ? "cli_wouldStop" : "cli_wouldRefuse"), {i18n::tr(refusal)}) +
+    out(i18n::fill(i18n::tr(refusal == "noTemplate" ? "cli_wouldStop" : "cli_wouldRefuse"),
+                   {i18n::tr(refusal)}) +
         "\n");
   } else if (failed) {
     out(text("cli_wouldStopRead") + "\n");
@@ -445,209 +365,6 @@ int runScan(const Options& options) {
     out(text(wouldChange ? "cli_wouldRewrite" : "cli_wouldChangeNothing") + "\n");
   }
   return failed ? 1 : 0;
-}
-
-namespace {
-
-// A path for the user, or null when there is none.
-Json shownPath(const std::string& path) { return path.empty() ? Json(nullptr) : Json(nativePathText(path)); }
-Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
-
-std::string messageOf(const Result<std::string>& result) {
-  return result ? result.value() : result.error().message();
-}
-
-Json applyJson(const Options& options, const Result<std::string>& result, const engine::ApplyRecord& record) {
-  Json list = Json::array();
-  std::int64_t handled = 0;
-  for (const engine::FixedTemplate& t : record.templates) {
-    handled += t.handled;
-    list.push_back(Json{{"name", t.name},
-                        {"original", t.original},
-                        {"patched", t.patched},
-                        {"handled", t.handled},
-                        {"put_back", t.putBack}});
-  }
-  return Json{{"folder", options.folder},
-              {"outcome", outcomeKey(record.outcome)},
-              {"message", messageOf(result)},
-              {"core_fingerprint", orNull(record.coreFingerprint)},
-              {"backup_folder", shownPath(record.backupFolder)},
-              {"templates", list},
-              {"total_handled", handled}};
-}
-
-Json restoreJson(const Options& options, const Result<std::string>& result, const engine::RestoreRecord& record) {
-  Json list = Json::array();
-  for (const engine::RestoredTemplate& t : record.templates) {
-    list.push_back(Json{{"name", t.name}, {"restored", t.restored}});
-  }
-  Json passed = Json::array();
-  for (const std::string& folder : record.passedThrough) passed.push_back(nativePathText(folder));
-  return Json{{"folder", options.folder},
-              {"outcome", outcomeKey(record.outcome)},
-              {"message", messageOf(result)},
-              {"core_fingerprint", orNull(record.coreFingerprint)},
-              {"backup_folder", shownPath(record.backupFolder)},
-              {"passed_through", passed},
-              {"templates", list}};
-}
-
-// Runs an operation on the folder with the progress line, then writes its
-// report or error, or with --json one document with what the run did.
-template <class Record, class ToJson>
-int runOperation(const Options& options, Result<std::string> (*operation)(const engine::Progress&, Record&),
-                 ToJson toJson) {
-  engine::setSelectedRoot(options.folder);
-  Record record;
-  // Waiting for another run's lock says so once, like the progress line
-  // only on a terminal.
-  if (isTerminal(Stream::kErr)) engine::setLockWaitNotice([] { err(std::string(i18n::tr("lockWait")) + "\n"); });
-  ProgressLine progress;
-  const Result<std::string> result = operation(progress.callback(), record);
-  progress.clear();
-  if (options.json) {
-    outJson(toJson(options, result, record));
-    return result ? 0 : 1;
-  }
-  return report(result);
-}
-
-}  // namespace
-
-int runApply(const Options& options) {
-  return runOperation<engine::ApplyRecord>(options, engine::applyFontmend, applyJson);
-}
-
-int runRestore(const Options& options) {
-  return runOperation<engine::RestoreRecord>(options, engine::restoreFontmend, restoreJson);
-}
-
-namespace {
-
-struct BackupLine {
-  std::string folder;
-  engine::Verdict verdict;
-  bool restoreUses = false;    // Restore puts back this folder's copies
-  bool passedThrough = false;  // Restore goes through it to an older one
-  // An Apply Fix that did not finish: how many templates still hold its
-  // rewrite; -1 for any other folder.
-  long long stillRewritten = -1;
-};
-
-// Every folder of both search roots, newest first within each, judged as
-// Restore judges it; the first usable one is where Restore starts, and the
-// last folder of its chain the one whose copies it puts back.
-// While a run works on the folder (busy), the folder it is filling shows as
-// running, not as a run that did not finish.
-std::vector<BackupLine> judgeBackupFolders(const std::string& root, const std::string& fingerprint, bool busy) {
-  const std::vector<std::string> candidates = engine::candidateFolders(root, fingerprint);
-  std::vector<BackupLine> lines;
-  for (const std::string& searchRoot : engine::backupSearchRoots(root)) {
-    Result<std::vector<DirEntry>> entries = listDir(searchRoot);
-    if (!entries) continue;
-    std::vector<std::string> names;
-    for (const DirEntry& e : entries.value())
-      if (e.isDir) names.push_back(e.name);
-    std::sort(names.begin(), names.end(), std::greater<>());
-    for (const std::string& name : names) lines.push_back({joinPath(searchRoot, name), {}});
-  }
-  const std::vector<engine::UnfinishedRun> unfinished = engine::unfinishedRuns(root);
-  const BackupLine* first = nullptr;  // the first usable one, in Restore's order
-  for (BackupLine& line : lines) {
-    const auto run = std::find_if(unfinished.begin(), unfinished.end(),
-                                  [&](const engine::UnfinishedRun& u) { return u.folder == line.folder; });
-    if (run != unfinished.end() && busy) {
-      line.verdict.kind = engine::VerdictKind::kRunning;
-      continue;
-    }
-    if (run != unfinished.end()) {
-      line.verdict.kind = engine::VerdictKind::kUnfinished;
-      line.stillRewritten = static_cast<long long>(run->stillRewritten);
-      continue;
-    }
-    const auto at = std::find(candidates.begin(), candidates.end(), line.folder);
-    if (at == candidates.end()) {
-      line.verdict.kind = engine::VerdictKind::kOtherCoreFiles;
-      continue;
-    }
-    line.verdict = engine::judgeBackup(root, line.folder, fingerprint, candidates);
-    if (first == nullptr && line.verdict.kind == engine::VerdictKind::kUsable) first = &line;
-  }
-  // Marked once every folder is judged: the chain's older folders come later
-  // in the list.
-  if (first != nullptr) {
-    const std::vector<std::string> chain = first->verdict.chain;
-    for (BackupLine& other : lines) {
-      const auto link = std::find(chain.begin(), chain.end(), other.folder);
-      if (link == chain.end()) continue;
-      other.restoreUses = link + 1 == chain.end();
-      other.passedThrough = !other.restoreUses;
-      if (link != chain.begin()) other.verdict = {engine::VerdictKind::kChained, baseName(*(link - 1)), {}, {}, {}};
-    }
-  }
-  return lines;
-}
-
-// The detail of a line in the language lang: for a backup whose copies could
-// not all be verified and for an Apply Fix that did not finish, a catalogue
-// text (English for JSON, which is for scripts).
-std::string detailOf(const BackupLine& line, std::string_view lang) {
-  if (line.stillRewritten >= 0) {
-    return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_unfinished"), {line.stillRewritten});
-  }
-  if (line.verdict.unverified.empty()) return line.verdict.detail;
-  return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_copiesNotVerified"), {joinNames(line.verdict.unverified)});
-}
-
-}  // namespace
-
-int runBackups(const Options& options) {
-  const std::string& root = options.folder;
-  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
-  const bool busy = engine::operationRunning(root);
-  Result<std::string> fingerprint = engine::coreFingerprint(root);
-  if (!fingerprint) return fail(options, fingerprint.error());
-
-  Json list = Json::array();
-  std::string lines;
-  for (const BackupLine& line : judgeBackupFolders(root, fingerprint.value(), busy)) {
-    const std::string word(engine::verdictName(line.verdict.kind));
-    const std::string detail = detailOf(line, i18n::currentLang());
-    const std::string shown = nativePathText(line.folder);
-    list.push_back(Json{{"path", shown},
-                        {"verdict", word},
-                        {"detail", detailOf(line, "en")},
-                        {"restore_uses", line.restoreUses},
-                        {"restore_passes_through", line.passedThrough},
-                        {"copies_verified", line.verdict.unverified.empty()},
-                        {"still_rewritten", line.stillRewritten >= 0 ? Json(line.stillRewritten) : Json(nullptr)}});
-    lines += shown + "  " + word + (detail.empty() ? "" : ": " + detail) +
-             (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
-             (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") + "\n";
-  }
-  if (options.json) {
-    outJson(Json{{"folder", root},
-                 {"core_fingerprint", fingerprint.value()},
-                 {"backups", list},
-                 {"writes_redirected", fileVirtualizationOn()},
-                 {"operation_running", busy}});
-  } else {
-    if (busy) out(text("cli_operationRunning") + "\n");
-    out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
-    out(virtNoteLine());
-  }
-  return 0;
-}
-
-int reportUsageError(const Options& options, const std::string& key, const std::string& arg) {
-  const std::string message = i18n::fill(i18n::tr(key), {arg});
-  if (options.json) {
-    outJson(Json{{"outcome", "usage"}, {"error", message}});
-  } else {
-    err("fontmend: " + message + "\n" + text("cli_usage") + "\n");
-  }
-  return 2;
 }
 
 }  // namespace fm::cli

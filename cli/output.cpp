@@ -1,0 +1,85 @@
+#include "cli/output.h"
+
+#include "cli/commands.h"
+#include "i18n/catalogue.h"
+#include "i18n/lang.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/virtualization.h"
+
+namespace fm::cli {
+
+void out(std::string_view text) { writeText(Stream::kOut, text); }
+void err(std::string_view text) { writeText(Stream::kErr, text); }
+
+void outJson(const Json& document) {
+  // ASCII only (other characters as \u escapes): PowerShell and other
+  // readers then take the document right whatever code page they decode
+  // a program's output with.
+  out(document.dump(2, ' ', true, Json::error_handler_t::replace));
+  out("\n");
+}
+
+ProgressLine::ProgressLine() : enabled_(isTerminal(Stream::kErr)) {}
+
+ProgressLine::~ProgressLine() { clear(); }
+
+void ProgressLine::show(std::size_t index, std::size_t count, std::string_view name) {
+  if (!enabled_) return;
+  std::string line = "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + std::string(name);
+  const std::size_t length = line.size();
+  if (length < shown_) line.append(shown_ - length, ' ');
+  err("\r" + line);
+  shown_ = length;
+}
+
+void ProgressLine::clear() {
+  if (!enabled_ || shown_ == 0) return;
+  err("\r" + std::string(shown_, ' ') + "\r");
+  shown_ = 0;
+}
+
+engine::Progress ProgressLine::callback() {
+  return [this](std::size_t i, std::size_t n, std::string_view name) { show(i, n, name); };
+}
+
+std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
+
+int fail(const Options& options, const Error& error) {
+  if (options.json) {
+    outJson(
+        Json{{"folder", options.folder}, {"outcome", outcomeKey(error.key())}, {"error", error.message()}});
+  } else {
+    err(error.message() + "\n");
+  }
+  return 1;
+}
+
+int report(const Result<std::string>& result) {
+  if (!result) {
+    err(result.error().message() + "\n");
+    return 1;
+  }
+  out(result.value() + "\n");
+  return 0;
+}
+
+std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
+
+std::string virtNoteLine() { return fileVirtualizationOn() ? std::string(i18n::tr("virtNote")) + "\n" : ""; }
+
+Json shownPath(const std::string& path) { return path.empty() ? Json(nullptr) : Json(nativePathText(path)); }
+
+Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+int reportUsageError(const Options& options, const std::string& key, const std::string& arg) {
+  const std::string message = i18n::fill(i18n::tr(key), {arg});
+  if (options.json) {
+    outJson(Json{{"outcome", "usage"}, {"error", message}});
+  } else {
+    err("fontmend: " + message + "\n" + text("cli_usage") + "\n");
+  }
+  return 2;
+}
+
+}  // namespace fm::cli

@@ -1,0 +1,81 @@
+#pragma once
+// What the commands of fontmend share: writing to standard output and
+// standard error, the JSON document of --json, the progress line, and the
+// reports of an error or a result. Texts are UTF-8; writes that fail are
+// not reported (there is nowhere left to tell).
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/options.h"
+#include "engine/operations.h"
+#include "platform/result.h"
+
+namespace fm::cli {
+
+// Key order is kept as written: the documents read in the order they are
+// built.
+using Json = nlohmann::ordered_json;
+
+void out(std::string_view text);
+void err(std::string_view text);
+
+// Writes document on standard output, indented, as ASCII (other characters
+// as \u escapes) and ending with a newline.
+void outJson(const Json& document);
+
+// One updating line on standard error while templates are handled, only on a
+// terminal; cleared when it goes.
+class ProgressLine {
+ public:
+  ProgressLine();
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // Shows "[index/count] name" in place of the line before.
+  void show(std::size_t index, std::size_t count, std::string_view name);
+  void clear();
+  // A progress callback that shows on this line; it must not outlive it.
+  engine::Progress callback();
+
+ private:
+  bool enabled_;
+  std::size_t shown_ = 0;
+};
+
+// The outcome key of a run: the engine's, or "error" for a failure that has
+// no catalogue text of its own (an error of the system, which its message
+// names).
+std::string outcomeKey(const std::string& key);
+
+// A command that ends before its report (scan, backups): the error on
+// standard error, or with --json the document {"folder", "outcome",
+// "error"}, as apply and restore give theirs. Returns 1.
+int fail(const Options& options, const Error& error);
+
+// A result's text on standard output (returns 0), or its error's message on
+// standard error (returns 1).
+int report(const Result<std::string>& result);
+
+// The catalogue text of key in the current language.
+std::string text(std::string_view key);
+
+// That writes into the folder would be redirected, as a line; empty when not.
+std::string virtNoteLine();
+
+template <class T>
+Json valueOrNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// A path for the user, or null when there is none.
+Json shownPath(const std::string& path);
+// The text, or null when it is empty.
+Json orNull(const std::string& text);
+
+}  // namespace fm::cli
