@@ -3,6 +3,7 @@
 
 Usage: crash_campaign.py FONTMEND MAKE_SAMPLE [--sequences N] [--templates T]
                          [--kb K] [--seed S]
+                         [--rename-walk | --error-walk [--walk-limit L]]
 
 Works on a generated installation (MAKE_SAMPLE) whose templates keep
 references that the rewrite leaves alone, so that every Apply Fix rewrites
@@ -33,6 +34,23 @@ undone; an outcome that says the originals are back must be true of every
 template that the user left alone, but for those it names; Apply Fix and
 the Restore after it must succeed and give back what Apply Fix found.
 
+With --error-walk it instead makes each I/O call of Apply Fix and of
+Restore (on a folder that Apply Fix has just fixed) fail in turn, one
+thread, one call per run: every fsync, write (with EIO and with ENOSPC),
+rename and read, as an undisturbed run makes them (strace counts them per
+system call and thread: -e inject=CALL:error=E:when=N, so a failing case
+replays), but for the dynamic loader's reads of shared libraries. A class
+with more than --walk-limit calls is walked in steps, its first and last
+calls always. The run must end with exit status 0 and a success outcome in
+exactly the state it promises (every template the rewrite an undisturbed
+Apply Fix gives, or its original), or with exit status 1 and the outcome
+or a message; a failed Apply Fix leaves every template it does not name
+as its original. Every template stays its original or its rewrite; every
+copy of a backup folder with a manifest has the manifest's original
+digest. Then Restore (restoreMismatch only when the originals are all in
+place), Apply Fix and Restore must succeed, each leaving the templates it
+promises, and no .halvoran_ file may be left.
+
 Prints the number of sequences, operations, kills and every violation found.
 Exit status 0 when there was none.
 """
@@ -42,6 +60,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -85,6 +104,68 @@ def backup_digests(root):
                 with open(path, "rb") as f:
                     digests.add(sha(f.read()))
     return digests
+
+
+def manifest_faults(root):
+    """What is wrong with the backup folders that have a manifest: a manifest that cannot be read, a copy
+    that is not there or lacks the manifest's original digest."""
+    faults = []
+    for folder in backup_folders(root):
+        path = os.path.join(folder, "manifest.json")
+        if not os.path.isfile(path):
+            continue
+        name = os.path.basename(folder)
+        try:
+            with open(path, "rb") as f:
+                templates = json.loads(f.read())["templates"]
+        except (ValueError, KeyError, TypeError) as e:
+            faults.append(f"{name}/manifest.json cannot be read: {e}")
+            continue
+        for template, digests in sorted(templates.items()):
+            copy = os.path.join(folder, template)
+            if not os.path.isfile(copy):
+                faults.append(f"{name}/{template} is missing")
+                continue
+            with open(copy, "rb") as f:
+                if sha(f.read()) != digests.get("original"):
+                    faults.append(f"{name}/{template} lacks the manifest's original digest")
+    return faults
+
+
+def document(stdout):
+    """The JSON document fontmend wrote, or None."""
+    try:
+        doc = json.loads(stdout)
+    except ValueError:
+        return None
+    return doc if isinstance(doc, dict) else None
+
+
+# The I/O calls the error walk makes fail, by class, and the errors each class gets.
+IO_CLASSES = {
+    "fsync": ["fsync", "fdatasync"],
+    "write": ["write", "pwrite64", "writev", "pwritev", "pwritev2"],
+    "rename": ["rename", "renameat", "renameat2"],
+    "read": ["read", "pread64", "readv", "preadv", "preadv2"],
+}
+IO_ERRORS = {"write": ["EIO", "ENOSPC"]}
+# A line of strace -f -y: the thread, the call and what it works on, a descriptor with its path or a path.
+TRACE_LINE = re.compile(r'^(\d+) +(\w+)\((?:(\d+)<([^>]*)>|"([^"]*)")?')
+
+
+def loader_call(path):
+    """True for the dynamic loader's reads, before fontmend's own code runs."""
+    return path is not None and (re.search(r"\.so(\.[0-9]+)*$", path) is not None or path == "/etc/ld.so.cache")
+
+
+def walk_steps(total, limit, edge=5):
+    """1..total, or when total exceeds limit, its first and last edge calls and evenly spaced ones between."""
+    if total <= limit:
+        return list(range(1, total + 1))
+    edge = min(edge, limit // 2)
+    inner = max(limit - 2 * edge, 0)
+    middle = {edge + 1 + round(i * (total - 2 * edge - 1) / max(inner - 1, 1)) for i in range(inner)}
+    return sorted(set(range(1, edge + 1)) | set(range(total - edge + 1, total + 1)) | middle)
 
 
 def leftovers(root):
@@ -247,9 +328,8 @@ class Campaign:
 
     def outcome(self, op, root, where):
         result = self.run(op, root)
-        try:
-            doc = json.loads(result.stdout)
-        except ValueError:
+        doc = document(result.stdout)
+        if doc is None:
             self.violation(where, f"{op} gave no document: {result.stderr.decode(errors='replace')}")
             return "no output", ""
         return doc.get("outcome", "none"), doc.get("message", doc.get("error", ""))
@@ -303,6 +383,121 @@ class Campaign:
                     if leftovers(root):
                         self.violation(where, f"files left: {leftovers(root)}")
 
+    def io_calls(self, op, root):
+        """The I/O calls of IO_CLASSES an undisturbed op makes on root with one thread: by call name, in the
+        order strace counts them for when=N, each as (thread, what it works on, whether the dynamic loader
+        makes it). root is left as op leaves it."""
+        names = [name for names in IO_CLASSES.values() for name in names]
+        trace_file = os.path.join(self.work, "trace")
+        result = subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace_file, "-e", "trace=" + ",".join(names)] +
+                                self.command + [op, root, "--threads", "1", "--json"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.expect_ok(result, f"the counted {op}")
+        calls = {}
+        with open(trace_file, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                match = TRACE_LINE.match(line)
+                if not match or match.group(2) not in names:
+                    continue
+                path = match.group(4) if match.group(4) is not None else match.group(5)
+                what = path.replace(root + "/", "") if path else "?"
+                if match.group(3) is not None:
+                    what = f"fd {match.group(3)} {what}"
+                calls.setdefault(match.group(2), []).append((match.group(1), what, loader_call(path)))
+        return calls
+
+    def check_injected(self, op, where, result, root, baseline):
+        """The checks after one run with an injected error."""
+        rewrite, success = (self.levels[1], "fixDone") if op == "apply" else (self.levels[0], "restoreDone")
+        doc = document(result.stdout)
+        said = doc.get("outcome", "none") if doc else "no document"
+        message = (doc.get("message", doc.get("error", "")) if doc else "") or result.stderr.decode(errors="replace")
+        now = read_templates(root)
+        if sorted(now) != sorted(baseline):
+            self.violation(where, f"templates missing: {sorted(set(baseline) - set(now))}")
+        for name, data in sorted(now.items()):
+            if data != baseline.get(name) and data != self.levels[1].get(name):
+                self.violation(where, f"{name} is neither its original nor its rewrite")
+        if result.returncode == 0:
+            if said != success:
+                self.violation(where, f"exit status 0, but the outcome is {said}")
+            elif now != rewrite:
+                self.violation(where, f"exit status 0 and {said}, but not every template is what it says")
+        elif result.returncode == 1:
+            if said == success:
+                self.violation(where, f"exit status 1, but the outcome is {said}")
+            elif not message.strip():
+                self.violation(where, f"exit status 1 ({said}) without a message")
+            elif op == "apply" and doc:
+                kept = [n for n in sorted(now) if now[n] != baseline[n] and n not in message]
+                if kept:
+                    self.violation(where, f"Apply Fix failed ({said}), but these are not their originals "
+                                   f"and not named: {kept}")
+        else:
+            self.violation(where, f"exit status {result.returncode} ({said}): {message[:200]}")
+        for fault in manifest_faults(root):
+            self.violation(where, fault)
+
+    def follow_up(self, where, root, baseline):
+        """Restore, Apply Fix and Restore, undisturbed, after a run with an injected error."""
+        before = read_templates(root)
+        outcome, message = self.outcome("restore", root, where + ", Restore")
+        allowed = ("restoreDone", "restoreMismatch") if before == baseline else ("restoreDone",)
+        if outcome not in allowed:
+            self.violation(where, f"the Restore after it ended with {outcome}: {message}")
+        if read_templates(root) != baseline:
+            self.violation(where, f"the Restore after it ({outcome}) left templates that are not the originals")
+        for op, success, expected in (("apply", "fixDone", self.levels[1]), ("restore", "restoreDone", baseline)):
+            outcome, message = self.outcome(op, root, where + ", then " + op)
+            if outcome != success:
+                self.violation(where, f"the {op} that follows ended with {outcome}: {message}")
+            elif read_templates(root) != expected:
+                self.violation(where, f"the {op} that follows said {outcome}, but the templates are not what it says")
+        for fault in manifest_faults(root):
+            self.violation(where + ", after the runs that follow", fault)
+        if leftovers(root):
+            self.violation(where, f"files left: {leftovers(root)}")
+
+    def error_walk(self):
+        """Makes each I/O call of Apply Fix and Restore fail in turn; gives the runs per operation and class,
+        and how many of them ended with each exit status."""
+        runs = {}
+        statuses = {}
+        for op in ("apply", "restore"):
+            probe = self.fresh("probe")
+            if op == "restore":
+                self.expect_ok(self.run("apply", probe), "probe apply")
+            calls = self.io_calls(op, probe)
+            for group, names in IO_CLASSES.items():
+                for name in names:
+                    threads = sorted({thread for thread, _, _ in calls.get(name, [])})
+                    if len(threads) > 1:
+                        raise SystemExit(f"{op} makes {name} calls on threads {threads} with --threads 1: strace "
+                                         "counts when=N per thread, so a walk would not fail one call per run")
+                    total = len(calls.get(name, []))
+                    # The loader's reads fail before fontmend's code runs: they are counted, not walked.
+                    own = [n for n in range(1, total + 1) if not calls[name][n - 1][2]]
+                    for n in [own[i - 1] for i in walk_steps(len(own), self.args.walk_limit)]:
+                        for error in IO_ERRORS.get(group, ["EIO"]):
+                            where = f"{op}: {name} {n} of {total} ({calls[name][n - 1][1]}) fails with {error}"
+                            root = self.fresh("walk")
+                            baseline = read_templates(root)
+                            if op == "restore":
+                                self.expect_ok(self.run("apply", root), "walk apply")
+                            self.operations += 1
+                            runs[(op, group)] = runs.get((op, group), 0) + 1
+                            result = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name,
+                                                     "-e", f"inject={name}:error={error}:when={n}"] + self.command +
+                                                    [op, root, "--threads", "1", "--json"],
+                                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            statuses[result.returncode] = statuses.get(result.returncode, 0) + 1
+                            self.check_injected(op, where, result, root, baseline)
+                            self.follow_up(where, root, baseline)
+            print(f"  {op}: " + ", ".join(f"{name} {len(c)} ({sum(1 for call in c if call[2])} of the loader)"
+                                          for name, c in calls.items()) +
+                  f" calls; {len(self.violations)} violations so far", flush=True)
+        return runs, statuses
+
     def run_all(self):
         for i in range(self.args.sequences):
             self.sequence(i + 1)
@@ -319,6 +514,8 @@ def main():
     parser.add_argument("--kb", type=int, default=300)
     parser.add_argument("--seed", type=int, default=5)
     parser.add_argument("--rename-walk", action="store_true")
+    parser.add_argument("--error-walk", action="store_true")
+    parser.add_argument("--walk-limit", type=int, default=40, help="the most calls of one kind the error walk fails")
     args = parser.parse_args()
     args.fontmend = os.path.abspath(args.fontmend)
     random.seed(args.seed)
@@ -328,6 +525,13 @@ def main():
               f"restore {campaign.times['restore']:.2f} s", flush=True)
         if args.rename_walk:
             campaign.rename_walk()
+            args.sequences = 0
+        elif args.error_walk:
+            start = time.monotonic()
+            runs, statuses = campaign.error_walk()
+            print("runs: " + "; ".join(f"{op} {group} {count}" for (op, group), count in runs.items()) +
+                  "; by exit status: " + ", ".join(f"{status}: {n}" for status, n in sorted(statuses.items())) +
+                  f" ({time.monotonic() - start:.0f} s)")
             args.sequences = 0
         else:
             campaign.run_all()
