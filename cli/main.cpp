@@ -2,6 +2,7 @@
 // the window, for IT staff and scripts.
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "engine/parallel.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
@@ -19,16 +20,16 @@ int main(int argc, char** argv) {
   i18n::setCurrentLang(options.lang ? *options.lang : i18n::detectLang());
   if (!parsed.usageKey.empty()) return cli::reportUsageError(options, parsed.usageKey, parsed.usageArg);
   if (options.help) {
-    writeText(Stream::kOut, std::string(i18n::tr("cli_usage")) + "\n\n" + std::string(i18n::tr("cli_help")) + "\n");
-    return 0;
+    cli::out(std::string(i18n::tr("cli_usage")) + "\n\n" + std::string(i18n::tr("cli_help")) + "\n");
+    return cli::finish(0);
   }
   if (options.version) {
-    writeText(Stream::kOut, "fontmend 1.2.0\n");
-    return 0;
+    cli::out("fontmend 1.2.0\n");
+    return cli::finish(0);
   }
   engine::setThreadCount(options.threads);
-  if (options.command == "scan") return cli::runScan(options);
-  if (options.command == "apply") return cli::runApply(options);
-  if (options.command == "restore") return cli::runRestore(options);
-  return cli::runBackups(options);
+  if (options.command == "scan") return cli::finish(cli::runScan(options));
+  if (options.command == "apply") return cli::finish(cli::runApply(options));
+  if (options.command == "restore") return cli::finish(cli::runRestore(options));
+  return cli::finish(cli::runBackups(options));
 }

@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include <optional>
+
 #include "cli/commands.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
@@ -9,8 +11,31 @@
 
 namespace fm::cli {
 
-void out(std::string_view text) { writeText(Stream::kOut, text); }
-void err(std::string_view text) { writeText(Stream::kErr, text); }
+namespace {
+
+// The first failure to write the report: the command's outcome is then
+// unknown to whoever reads it.
+std::optional<Error>& lostReport() {
+  static std::optional<Error> lost;
+  return lost;
+}
+
+}  // namespace
+
+void out(std::string_view text) {
+  Status written = writeText(Stream::kOut, text);
+  if (!written && !lostReport()) lostReport() = written.error();
+}
+
+// Standard error is the last place a failure can be told: a failure to
+// write there cannot be told anywhere.
+void err(std::string_view text) { (void)writeText(Stream::kErr, text); }
+
+int finish(int status) {
+  if (status != 0 || !lostReport()) return status;
+  err(i18n::fill(i18n::tr("cli_outputLost"), {*lostReport()}) + "\n");
+  return 1;
+}
 
 void outJson(const Json& document) {
   // ASCII only (other characters as \u escapes): PowerShell and other

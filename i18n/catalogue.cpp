@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 157> kKeys = {
+constexpr std::array<std::string_view, 158> kKeys = {
     "app",
     "title",
     "sub",
@@ -115,6 +115,7 @@ constexpr std::array<std::string_view, 157> kKeys = {
     "cli_restorePassesThrough",
     "cli_copiesNotVerified",
     "cli_noBackups",
+    "cli_outputLost",
     "cli_unfinished",
     "cli_unfinishedRun",
     // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
@@ -359,6 +360,7 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_restorePassesThrough", "(Restore goes on to the older backup it was made from)"},
     {"cli_copiesNotVerified", "copies not verified: %s"},
     {"cli_noBackups", "No backup folders."},
+    {"cli_outputLost", "The command finished, but its report could not be written to standard output: %v"},
     {"cli_unfinished", "%d templates still hold its rewrite; Restore or the next Apply Fix puts them back"},
     {"cli_unfinishedRun",
      "An Apply Fix that did not finish is waiting to be undone (%s, %d templates still hold its rewrite): "
@@ -634,6 +636,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_restorePassesThrough", "（还原会继续找到建立此备份时所依据的较旧备份）"},
     {"cli_copiesNotVerified", "无法核对副本：%s"},
     {"cli_noBackups", "没有备份文件夹。"},
+    {"cli_outputLost", "命令已完成，但其报告无法写入标准输出：%v"},
     {"cli_unfinished", "仍有 %d 个模板为其改写后内容；“还原”或下一次“修复”会将它们放回"},
     {"cli_unfinishedRun",
      "有一次未完成的“修复”等待撤销（%s，仍有 %d "
@@ -894,6 +897,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_restorePassesThrough", "（還原會繼續找到建立此備份時所依據的較舊備份）"},
     {"cli_copiesNotVerified", "無法核對副本：%s"},
     {"cli_noBackups", "沒有備份資料夾。"},
+    {"cli_outputLost", "命令已完成，但其報告無法寫入標準輸出：%v"},
     {"cli_unfinished", "仍有 %d 個模板為其改寫後內容；「還原」或下一次「修正」會將它們放回"},
     {"cli_unfinishedRun",
      "有一次未完成的「修正」等待復原（%s，仍有 %d "

@@ -3,17 +3,20 @@
 #include <cerrno>
 
 #include "platform/console.h"
+#include "platform/syserror.h"
 
 namespace fm {
 
-void writeText(Stream stream, std::string_view text) {
+Status writeText(Stream stream, std::string_view text) {
   const int fd = stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO;
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0) return fsError("write", streamName(stream), errno);
+    if (n == 0) return fsError("write", streamName(stream), ioErrorCode());
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
 }
 
 bool isTerminal(Stream stream) { return ::isatty(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO) == 1; }

@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include "platform/console.h"
+#include "platform/syserror.h"
 #include "platform/win_util.h"
 
 namespace fm {
@@ -19,20 +20,28 @@ bool isConsole(HANDLE h) {
 
 }  // namespace
 
-void writeText(Stream stream, std::string_view text) {
+Status writeText(Stream stream, std::string_view text) {
   const HANDLE h = handleOf(stream);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  // A program started without the stream has nowhere to write to: nothing
+  // is lost that anyone could have read.
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return {};
   if (isConsole(h)) {
     const std::wstring wide = win::wide(text);
     DWORD written = 0;
-    ::WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
+    if (!::WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+      return fsError("write", streamName(stream), static_cast<long>(::GetLastError()));
+    }
+    return {};
   }
   while (!text.empty()) {
     DWORD written = 0;
-    if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
+    if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+      return fsError("write", streamName(stream), static_cast<long>(::GetLastError()));
+    }
+    if (written == 0) return fsError("write", streamName(stream), ioErrorCode());
     text.remove_prefix(written);
   }
+  return {};
 }
 
 bool isTerminal(Stream stream) { return isConsole(handleOf(stream)); }

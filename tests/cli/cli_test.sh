@@ -135,6 +135,17 @@ for args in "--bogus x" "x --bogus" "x --templates" "x --templates many" "x --kb
 done
 expect "make_sample: no folder made from --help or wrong usage" test -z "$(ls -A "$work/cwd")"
 
+# A report that cannot be written (a full disk behind the redirection) is a
+# failure, told on standard error, even where the command did its work.
+if [ "$under_wine" -eq 0 ]; then
+  for args in "--version" "--help --lang zh-TW"; do
+    env "${run_env[@]}" "${runner[@]}" "$fontmend" $args >/dev/full 2>"$work/err" </dev/null
+    rc=$? out="" err=$(tr -d '\r' <"$work/err")
+    expect "$args into a full disk: 1" test "$rc" -eq 1
+    expect "$args into a full disk: said on stderr" contains "$err" "write stdout: "
+  done
+fi
+
 # ---- A sample installation ----
 new_sample "$work/LIS" --templates 3 --kb 16 --seed 3
 cp -r "$work/LIS" "$work/original"

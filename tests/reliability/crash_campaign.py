@@ -424,8 +424,14 @@ class Campaign:
             elif now != rewrite:
                 self.violation(where, f"exit status 0 and {said}, but not every template is what it says")
         elif result.returncode == 1:
-            if said == success:
+            lost = b"write stdout: " in result.stderr
+            if said == success and not lost:
                 self.violation(where, f"exit status 1, but the outcome is {said}")
+            elif said == success:
+                # The report was cut off while being written: the operation
+                # itself ended as its document says.
+                if now != rewrite:
+                    self.violation(where, f"{said}, its report lost, but not every template is what it says")
             elif not message.strip():
                 self.violation(where, f"exit status 1 ({said}) without a message")
             elif op == "apply" and doc:
