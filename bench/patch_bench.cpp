@@ -2,6 +2,8 @@
 //   patch_bench make TEMPLATE MB      writes a template of about MB megabytes
 //                                     of XML and binary entries
 //   patch_bench patch TEMPLATE OUTPUT times patchTemplate
+//   patch_bench prove TEMPLATE OUTPUT times proveRewrite of the rewrite
+//                                     OUTPUT against TEMPLATE
 //   patch_bench floor TEMPLATE        times zlib alone: inflate every entry and
 //                                     deflate it again at level 5
 // Each timing line gives seconds, MB/s of uncompressed data and peak memory.
@@ -15,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "engine/rewrite_proof.h"
 #include "engine/templates.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -91,6 +94,21 @@ int patch(const std::string& in, const std::string& out) {
   return 0;
 }
 
+int prove(const std::string& in, const std::string& out) {
+  const std::uint64_t bytes = uncompressedBytes(fm::cleanPath(in));
+  const auto start = Clock::now();
+  fm::Result<fm::engine::ProofOutcome> proof =
+      fm::engine::proveRewrite(fm::cleanPath(in), fm::cleanPath(out));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!proof || !proof.value().proven()) {
+    std::fprintf(stderr, "%s\n",
+                 !proof ? proof.error().message().c_str() : proof.value().difference->c_str());
+    return 1;
+  }
+  report("proveRewrite", seconds, bytes);
+  return 0;
+}
+
 int floor(const std::string& in) {
   const std::string path = fm::cleanPath(in);
   fm::Result<fm::zip::FileSource> source = fm::zip::FileSource::open(path);
@@ -139,6 +157,7 @@ int floor(const std::string& in) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "make") == 0) return make(argv[2], std::atoi(argv[3]));
   if (argc == 4 && std::strcmp(argv[1], "patch") == 0) return patch(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "prove") == 0) return prove(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "floor") == 0) return floor(argv[2]);
   std::fputs("usage: patch_bench make TEMPLATE MB | patch TEMPLATE OUTPUT | floor TEMPLATE\n", stderr);
   return 2;

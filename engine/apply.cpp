@@ -70,7 +70,7 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
     (void)removePath(temp);
     Result<std::int64_t> handled = patchTemplate(path, temp, nullptr, &budget);
     if (!handled) return i18n::keyedError("fixFail", {name, handled.error()});
-    Result<ProofOutcome> proof = proveRewrite(path, temp, &budget);
+    Result<ProofOutcome> proof = proveRewrite(path, temp, &budget, false);
     if (!proof) {
       (void)removePath(temp);
       return i18n::keyedError("fixFail", {name, proof.error()});

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <memory>
 
 #include "engine/fonts.h"
 #include "engine/parallel.h"
@@ -52,8 +52,8 @@ class DataStream {
         offset_(offset),
         region_(compressedSize),
         deflated_(method == zip::kDeflate),
-        input_(kChunk, '\0'),
-        output_(kChunk, '\0') {
+        input_(new char[kChunk]),
+        output_(new char[kChunk]) {
     if (deflated_) ready_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
   }
   ~DataStream() {
@@ -72,37 +72,37 @@ class DataStream {
         done_ = true;
         return std::string_view();
       }
-      Result<bool> got = readExact(source_, offset_ + consumed_, std::span<char>(output_.data(), want));
+      Result<bool> got = readExact(source_, offset_ + consumed_, std::span<char>(output_.get(), want));
       if (!got) return got.error();
       if (!got.value()) return zip::zipError(zip::ZipError::kUnexpectedEof);
       consumed_ += want;
-      return std::string_view(output_.data(), want);
+      return std::string_view(output_.get(), want);
     }
     if (!ready_) return Error("zlib: cannot start inflating");
     for (;;) {
       if (z_.avail_in == 0 && consumed_ < region_) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, region_ - consumed_));
-        Result<bool> got = readExact(source_, offset_ + consumed_, std::span<char>(input_.data(), want));
+        Result<bool> got = readExact(source_, offset_ + consumed_, std::span<char>(input_.get(), want));
         if (!got) return got.error();
         if (!got.value()) return zip::zipError(zip::ZipError::kUnexpectedEof);
         consumed_ += want;
-        z_.next_in = reinterpret_cast<Bytef*>(input_.data());
+        z_.next_in = reinterpret_cast<Bytef*>(input_.get());
         z_.avail_in = static_cast<uInt>(want);
       }
-      z_.next_out = reinterpret_cast<Bytef*>(output_.data());
-      z_.avail_out = static_cast<uInt>(output_.size());
+      z_.next_out = reinterpret_cast<Bytef*>(output_.get());
+      z_.avail_out = static_cast<uInt>(kChunk);
       const int rc = inflate(&z_, Z_NO_FLUSH);
-      const std::size_t produced = output_.size() - z_.avail_out;
+      const std::size_t produced = kChunk - z_.avail_out;
       if (rc == Z_STREAM_END) {
         done_ = true;
         // The stream must end exactly where its compressed size says.
         if (z_.avail_in != 0 || consumed_ != region_) return zip::zipError(zip::ZipError::kFormat);
-        return std::string_view(output_.data(), produced);
+        return std::string_view(output_.get(), produced);
       }
       if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return zip::flateError(z_.total_in);
       if (rc == Z_MEM_ERROR) return Error("zlib: out of memory");
-      if (produced != 0) return std::string_view(output_.data(), produced);
+      if (produced != 0) return std::string_view(output_.get(), produced);
       if (z_.avail_in == 0 && consumed_ == region_) return zip::zipError(zip::ZipError::kUnexpectedEof);
     }
   }
@@ -115,55 +115,9 @@ class DataStream {
   bool done_ = false;
   std::uint64_t consumed_ = 0;
   z_stream z_{};
-  std::string input_, output_;
-};
-
-// Feeds pieces of data through a comparison with the expected bytes, which
-// come in pieces too: the offset of the first byte that differs.
-class Comparer {
- public:
-  explicit Comparer(std::function<Result<std::string_view>()> expected) : expected_(std::move(expected)) {}
-
-  // Compares the next piece of the actual data; false once a difference is
-  // found (difference() then says where).
-  Result<bool> feed(std::string_view actual) {
-    while (!actual.empty()) {
-      if (pending_.empty()) {
-        Result<std::string_view> more = expected_();
-        if (!more) return more.error();
-        pending_ = more.value();
-        if (pending_.empty()) return false;  // more data than expected
-      }
-      const std::size_t n = std::min(pending_.size(), actual.size());
-      const auto [a, b] = std::mismatch(actual.begin(), actual.begin() + n, pending_.begin());
-      if (a != actual.begin() + n) {
-        offset_ += static_cast<std::uint64_t>(a - actual.begin());
-        return false;
-      }
-      offset_ += n;
-      actual.remove_prefix(n);
-      pending_.remove_prefix(n);
-    }
-    return true;
-  }
-
-  // After the actual data ended: whether the expected data ended too.
-  Result<bool> finish() {
-    while (pending_.empty()) {
-      Result<std::string_view> more = expected_();
-      if (!more) return more.error();
-      if (more.value().empty()) return true;
-      pending_ = more.value();
-    }
-    return false;
-  }
-
-  std::uint64_t offset() const { return offset_; }
-
- private:
-  std::function<Result<std::string_view>()> expected_;
-  std::string_view pending_;
-  std::uint64_t offset_ = 0;
+  // Not zero-filled: an entry's stream is made for a few bytes as often as
+  // for many.
+  std::unique_ptr<char[]> input_, output_;
 };
 
 // Cuts a context so that it holds whole UTF-8 characters: at its start
@@ -318,8 +272,120 @@ Result<Difference> compareDescriptor(zip::Source& source, std::size_t i, const z
   return Difference();
 }
 
+// The offset of an entry's data, after its local header.
+Result<std::uint64_t> dataOffset(zip::Source& file, const zip::Entry& e) {
+  char header[zip::kLocalHeaderSize];
+  Result<bool> head = readExact(file, e.localOffset, header);
+  if (!head) return head.error();
+  if (!head.value() || get32(header) != zip::kLocalHeaderSig) return zip::zipError(zip::ZipError::kFormat);
+  return e.localOffset + zip::kLocalHeaderSize + get16(header + zip::local::kNameLength) +
+         get16(header + zip::local::kExtraLength);
+}
+
+// An entry's uncompressed bytes into text, as many as its size declares.
+Status readText(zip::Source& file, const zip::Entry& e, std::string& text) {
+  text.clear();
+  if (e.isDir()) return {};
+  if (e.method != zip::kStore && e.method != zip::kDeflate) return zip::zipError(zip::ZipError::kAlgorithm);
+  Result<std::uint64_t> body = dataOffset(file, e);
+  if (!body) return body.error();
+  text.reserve(static_cast<std::size_t>(std::min(e.uncompressedSize, zip::kMaxEntrySize)));
+  DataStream stream(file, body.value(), e.compressedSize, e.method);
+  for (;;) {
+    Result<std::string_view> piece = stream.next();
+    if (!piece) return piece.error();
+    if (piece.value().empty()) break;
+    if (piece.value().size() > e.uncompressedSize - text.size()) return zip::zipError(zip::ZipError::kFormat);
+    text.append(piece.value());
+  }
+  if (text.size() != e.uncompressedSize) return zip::zipError(zip::ZipError::kUnexpectedEof);
+  return {};
+}
+
+std::string contentDiffers(std::size_t i, const zip::Entry& s, std::uint64_t offset) {
+  return i18n::fill(i18n::tr("proofContent"),
+                    {static_cast<long long>(i + 1), s.name, static_cast<long long>(offset)});
+}
+
+// What the rewrite's data of one entry holds: its CRC-32 and size, and,
+// against an expected text, the offset of the first byte that differs.
+struct DataCheck {
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> differsAt;
+};
+
+Result<DataCheck> checkData(zip::Source& file, std::uint64_t body, const zip::Entry& r,
+                            const std::string* expected) {
+  DataStream stream(file, body, r.compressedSize, r.method);
+  DataCheck check;
+  check.crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+  for (;;) {
+    Result<std::string_view> piece = stream.next();
+    if (!piece) return piece.error();
+    const std::string_view bytes = piece.value();
+    if (bytes.empty()) break;
+    if (expected != nullptr && !check.differsAt) {
+      const std::size_t left = check.size < expected->size() ? expected->size() - check.size : 0;
+      const std::size_t n = std::min(left, bytes.size());
+      const char* want = expected->data() + check.size;
+      if (n < bytes.size() || std::memcmp(bytes.data(), want, n) != 0) {
+        const auto [a, b] =
+            std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), want);
+        check.differsAt = check.size + static_cast<std::uint64_t>(a - bytes.begin());
+      }
+    }
+    check.crc = static_cast<std::uint32_t>(
+        crc32_z(check.crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+    check.size += bytes.size();
+  }
+  if (expected != nullptr && !check.differsAt && check.size < expected->size()) check.differsAt = check.size;
+  return check;
+}
+
+// The first byte where the rewrite's data of an entry differs from the
+// template's, both inflated here; none when they are equal. Errors: the
+// template's (its data cannot be read); a rewrite that cannot be read
+// differs where it stops.
+Result<std::optional<std::uint64_t>> firstDifference(zip::Source& sourceFile, const zip::Entry& s,
+                                                     zip::Source& rewriteFile, std::uint64_t body,
+                                                     const zip::Entry& r) {
+  Result<std::uint64_t> sourceBody = dataOffset(sourceFile, s);
+  if (!sourceBody) return sourceBody.error();
+  DataStream expected(sourceFile, sourceBody.value(), s.compressedSize, s.method);
+  DataStream actual(rewriteFile, body, r.compressedSize, r.method);
+  std::string_view want, got;
+  std::uint64_t offset = 0;
+  for (;;) {
+    if (want.empty()) {
+      Result<std::string_view> more = expected.next();
+      if (!more) return more.error();
+      want = more.value();
+    }
+    if (got.empty()) {
+      Result<std::string_view> more = actual.next();
+      if (!more) return std::optional<std::uint64_t>(offset);
+      got = more.value();
+    }
+    if (want.empty() || got.empty()) {
+      if (want.empty() && got.empty()) return std::optional<std::uint64_t>();
+      return std::optional<std::uint64_t>(offset);
+    }
+    const std::size_t n = std::min(want.size(), got.size());
+    const auto [a, b] =
+        std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n), want.begin());
+    if (a != got.begin() + static_cast<std::ptrdiff_t>(n)) {
+      return std::optional<std::uint64_t>(offset + static_cast<std::uint64_t>(a - got.begin()));
+    }
+    offset += n;
+    want.remove_prefix(n);
+    got.remove_prefix(n);
+  }
+}
+
 // The facts of the template's XML entries and, with a rewrite, the proof.
-Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite, MemoryBudget* budget) {
+Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite, MemoryBudget* budget,
+                           bool countLeftAlone) {
   Result<zip::FileSource> sourceFile = zip::FileSource::open(original);
   if (!sourceFile) return sourceFile.error();
   Result<zip::Reader> source = zip::Reader::open(sourceFile.value());
@@ -336,7 +402,14 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
   RewriteFacts& facts = outcome.facts;
   std::string text;
   const auto readXml = [&](const zip::Entry& e) -> Status {
-    if (Status read = source.value().readInto(e, text); !read) return read;
+    // Without a rewrite the template's text is all there is: read and
+    // verified by the archive reader. With one, inflated here: a text that
+    // is not the template's makes the rewrite differ from it anyway.
+    if (rewrite == nullptr) {
+      if (Status read = source.value().readInto(e, text); !read) return read;
+    } else if (Status read = readText(sourceFile.value(), e, text); !read) {
+      return read;
+    }
     RewriteFacts entryFacts;
     applyChain(text, e.name, entryFacts);
     if (entryFacts.totalReplaced() != 0) {
@@ -344,7 +417,7 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
       for (std::size_t k = 0; k < facts.replaced.size(); ++k) facts.replaced[k] += entryFacts.replaced[k];
       facts.samples.insert(facts.samples.end(), entryFacts.samples.begin(), entryFacts.samples.end());
     }
-    facts.leftAlone += referenceCount(text);
+    if (countLeftAlone) facts.leftAlone += referenceCount(text);
     return {};
   };
 
@@ -393,87 +466,33 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     }
     if (s.isDir()) continue;
 
-    // The rewrite's data, inflated here, against the template's (its text
-    // after the chain for an XML entry), with the CRC-32 of what it holds.
-    std::optional<DataStream> expectedStream;
-    std::string_view expectedText = text;
-    bool handedOut = false;
-    std::uint32_t expectedCrc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
-    if (!xml) {
-      if (s.method != zip::kStore && s.method != zip::kDeflate)
-        return zip::zipError(zip::ZipError::kAlgorithm);
-      // The template's own data starts after its local header.
-      char header[zip::kLocalHeaderSize];
-      Result<bool> head = readExact(sourceFile.value(), s.localOffset, header);
-      if (!head) return head.error();
-      if (!head.value() || get32(header) != zip::kLocalHeaderSig)
-        return zip::zipError(zip::ZipError::kFormat);
-      const std::uint64_t sourceBody = s.localOffset + zip::kLocalHeaderSize +
-                                       get16(header + zip::local::kNameLength) +
-                                       get16(header + zip::local::kExtraLength);
-      expectedStream.emplace(sourceFile.value(), sourceBody, s.compressedSize, s.method);
-    }
-    std::optional<Error> sourceError;
-    std::uint64_t sourceSize = 0;
-    Comparer comparer([&]() -> Result<std::string_view> {
-      if (xml) {
-        if (handedOut) return std::string_view();
-        handedOut = true;
-        return expectedText;
-      }
-      Result<std::string_view> piece = expectedStream->next();
-      if (!piece) {
-        sourceError = piece.error();
-        return piece.error();
-      }
-      // (zlib gives the initial value for a null buffer, as an empty view has.)
-      if (piece.value().empty()) return piece;
-      sourceSize += piece.value().size();
-      expectedCrc = static_cast<std::uint32_t>(
-          crc32_z(expectedCrc, reinterpret_cast<const Bytef*>(piece.value().data()), piece.value().size()));
-      return piece.value();
-    });
-
-    DataStream actual(rewriteFile.value(), body, r.compressedSize, r.method);
-    std::uint32_t actualCrc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
-    std::uint64_t actualSize = 0;
-    bool same = true;
-    for (;;) {
-      Result<std::string_view> piece = actual.next();
-      if (!piece) {
-        outcome.difference =
-            i18n::fill(i18n::tr("proofData"), {static_cast<long long>(i + 1), s.name, piece.error()});
-        break;
-      }
-      if (piece.value().empty()) break;
-      actualSize += piece.value().size();
-      actualCrc = static_cast<std::uint32_t>(
-          crc32_z(actualCrc, reinterpret_cast<const Bytef*>(piece.value().data()), piece.value().size()));
-      Result<bool> fed = comparer.feed(piece.value());
-      if (!fed) break;
-      if (!fed.value()) {
-        same = false;
-        break;
-      }
-    }
-    if (sourceError) return *sourceError;
-    if (outcome.difference) continue;
-    if (same) {
-      Result<bool> ended = comparer.finish();
-      if (!ended) return sourceError ? *sourceError : ended.error();
-      same = ended.value();
-    }
-    if (!same) {
-      outcome.difference = i18n::fill(i18n::tr("proofContent"), {static_cast<long long>(i + 1), s.name,
-                                                                 static_cast<long long>(comparer.offset())});
+    // The rewrite's data, inflated here. An XML entry's bytes must be the
+    // template's text after the chain; every other entry's must have the
+    // template's CRC-32 and size (which its data was read against when the
+    // rewrite was made), and only where they do not is the template's data
+    // inflated too, to name the first byte that differs.
+    Result<DataCheck> check = checkData(rewriteFile.value(), body, r, xml ? &text : nullptr);
+    if (!check) {
+      outcome.difference =
+          i18n::fill(i18n::tr("proofData"), {static_cast<long long>(i + 1), s.name, check.error()});
       continue;
     }
-    // Every byte matched: the template's own data must have been whole, and
-    // the rewrite's records must describe what it holds.
-    if (!xml && (expectedCrc != s.crc32 || sourceSize != s.uncompressedSize)) {
-      return zip::zipError(zip::ZipError::kChecksum);
+    if (check.value().differsAt) {
+      outcome.difference = contentDiffers(i, s, *check.value().differsAt);
+      continue;
     }
-    if (actualCrc != r.crc32 || actualSize != r.uncompressedSize) {
+    const bool sameData = check.value().crc == r.crc32 && check.value().size == r.uncompressedSize &&
+                          (xml || (r.crc32 == s.crc32 && r.uncompressedSize == s.uncompressedSize));
+    if (!sameData) {
+      if (!xml) {
+        Result<std::optional<std::uint64_t>> at =
+            firstDifference(sourceFile.value(), s, rewriteFile.value(), body, r);
+        if (!at) return at.error();
+        if (at.value()) {
+          outcome.difference = contentDiffers(i, s, *at.value());
+          continue;
+        }
+      }
       outcome.difference = entryField(i, s, "proofSizes");
       continue;
     }
@@ -493,13 +512,14 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
 
 }  // namespace
 
-Result<ProofOutcome> proveRewrite(std::string_view original, std::string_view rewrite, MemoryBudget* budget) {
+Result<ProofOutcome> proveRewrite(std::string_view original, std::string_view rewrite, MemoryBudget* budget,
+                                  bool countLeftAlone) {
   const std::string path(rewrite);
-  return prove(original, &path, budget);
+  return prove(original, &path, budget, countLeftAlone);
 }
 
 Result<RewriteFacts> rewriteFacts(std::string_view original, MemoryBudget* budget) {
-  Result<ProofOutcome> outcome = prove(original, nullptr, budget);
+  Result<ProofOutcome> outcome = prove(original, nullptr, budget, true);
   if (!outcome) return outcome.error();
   return std::move(outcome).value().facts;
 }

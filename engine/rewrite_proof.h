@@ -58,14 +58,16 @@ struct ProofOutcome {
 // at original: the same entries in the same order with the same names (in
 // the central directory and the local headers), comments, attributes and
 // compression methods, the carried-over times and extra data, every entry's
-// data whole (its CRC-32, sizes and data descriptor), every entry holding
-// the template's uncompressed bytes, with the replacement chain applied to
-// XML entries. A rewrite that cannot be read, or not as an archive, is a
+// data whole (its CRC-32, sizes and data descriptor), every XML entry
+// holding the template's text with the replacement chain applied, and every
+// other entry the template's uncompressed bytes (its CRC-32 and size, and
+// where they differ the byte that does). A rewrite that cannot be read, or not as an archive, is a
 // difference too. Errors: only the template's own (the file system's or the
 // archive reader's), which leave nothing proven. With budget given, the
-// entry text it holds is taken from it.
+// entry text it holds is taken from it. With countLeftAlone false, the
+// facts leave the references left alone uncounted (0).
 Result<ProofOutcome> proveRewrite(std::string_view original, std::string_view rewrite,
-                                  MemoryBudget* budget = nullptr);
+                                  MemoryBudget* budget = nullptr, bool countLeftAlone = true);
 
 // What the rewrite of the template replaces (the facts of proveRewrite,
 // without a rewrite to compare). Errors: the template's.
