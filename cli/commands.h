@@ -6,6 +6,7 @@
 // what they share is in cli/output.h.
 
 #include <string>
+#include <string_view>
 
 #include "cli/options.h"
 
@@ -15,6 +16,13 @@ int runScan(const Options& options);
 int runApply(const Options& options);
 int runRestore(const Options& options);
 int runBackups(const Options& options);
+
+// Writes text to standard output as a command's report (see finish).
+void writeReport(std::string_view text);
+
+// The exit status of a command that gave status: 1 instead of 0 when its
+// report could not be written to standard output, said on standard error.
+int finish(int status);
 
 // Wrong usage, told by the catalogue text of key with arg: with --json the
 // document {"outcome": "usage", "error": TEXT}, else "fontmend: TEXT" and

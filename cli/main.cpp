@@ -2,7 +2,6 @@
 // the window, for IT staff and scripts.
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "cli/output.h"
 #include "engine/parallel.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
@@ -20,11 +19,11 @@ int main(int argc, char** argv) {
   i18n::setCurrentLang(options.lang ? *options.lang : i18n::detectLang());
   if (!parsed.usageKey.empty()) return cli::reportUsageError(options, parsed.usageKey, parsed.usageArg);
   if (options.help) {
-    cli::out(std::string(i18n::tr("cli_usage")) + "\n\n" + std::string(i18n::tr("cli_help")) + "\n");
+    cli::writeReport(std::string(i18n::tr("cli_usage")) + "\n\n" + std::string(i18n::tr("cli_help")) + "\n");
     return cli::finish(0);
   }
   if (options.version) {
-    cli::out("fontmend 1.2.0\n");
+    cli::writeReport("fontmend 1.2.0\n");
     return cli::finish(0);
   }
   engine::setThreadCount(options.threads);

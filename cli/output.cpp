@@ -31,6 +31,8 @@ void out(std::string_view text) {
 // write there cannot be told anywhere.
 void err(std::string_view text) { (void)writeText(Stream::kErr, text); }
 
+void writeReport(std::string_view text) { out(text); }
+
 int finish(int status) {
   if (status != 0 || !lostReport()) return status;
   err(i18n::fill(i18n::tr("cli_outputLost"), {*lostReport()}) + "\n");

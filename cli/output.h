@@ -24,10 +24,6 @@ using Json = nlohmann::ordered_json;
 void out(std::string_view text);
 void err(std::string_view text);
 
-// The exit status of a command that gave status: 1 instead of 0 when its
-// report could not be written to standard output, said on standard error.
-int finish(int status);
-
 // Writes document on standard output, indented, as ASCII (other characters
 // as \u escapes) and ending with a newline.
 void outJson(const Json& document);

@@ -326,9 +326,10 @@ Result<DataCheck> checkData(zip::Source& file, std::uint64_t body, const zip::En
     const std::string_view bytes = piece.value();
     if (bytes.empty()) break;
     if (expected != nullptr && !check.differsAt) {
-      const std::size_t left = check.size < expected->size() ? expected->size() - check.size : 0;
-      const std::size_t n = std::min(left, bytes.size());
-      const char* want = expected->data() + check.size;
+      // check.size <= expected->size() here: the bytes before matched.
+      const std::size_t at = static_cast<std::size_t>(check.size);
+      const std::size_t n = std::min(expected->size() - at, bytes.size());
+      const char* want = expected->data() + at;
       if (n < bytes.size() || std::memcmp(bytes.data(), want, n) != 0) {
         const auto [a, b] =
             std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), want);
