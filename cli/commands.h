@@ -15,6 +15,9 @@ int runScan(const Options& options);
 int runApply(const Options& options);
 int runRestore(const Options& options);
 int runBackups(const Options& options);
+// The change record of an Apply Fix run: 0 written with every rewritten
+// template proven, 1 a template not proven or no run to record.
+int runRecord(const Options& options);
 
 // Wrong usage, told by the catalogue text of key with arg: with --json the
 // document {"outcome": "usage", "error": TEXT}, else "fontmend: TEXT" and

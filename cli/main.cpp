@@ -30,5 +30,6 @@ int main(int argc, char** argv) {
   if (options.command == "scan") return cli::runScan(options);
   if (options.command == "apply") return cli::runApply(options);
   if (options.command == "restore") return cli::runRestore(options);
+  if (options.command == "record") return cli::runRecord(options);
   return cli::runBackups(options);
 }
