@@ -181,7 +181,9 @@ body { font-family: Arial, "Helvetica Neue", Helvetica, "Microsoft JhengHei", "M
   margin: 0 auto; max-width: 190mm; padding: 8mm 0; }
 @media print { body { padding: 0; max-width: none; } }
 h1 { font-size: 17pt; margin: 0 0 2pt 0; }
-h2 { font-size: 12pt; margin: 14pt 0 5pt 0; padding-bottom: 2pt; border-bottom: 1.5pt solid #333; }
+h2 { font-size: 12pt; margin: 14pt 0 5pt 0; padding-bottom: 2pt; border-bottom: 1.5pt solid #333;
+  break-after: avoid; page-break-after: avoid; }
+section { break-inside: avoid; page-break-inside: avoid; }
 p { margin: 4pt 0; }
 .sub { color: #444; margin-bottom: 10pt; }
 table { border-collapse: collapse; width: 100%; }
@@ -202,7 +204,7 @@ tr { page-break-inside: avoid; break-inside: avoid; }
 .counts { font-size: 8.5pt; white-space: nowrap; }
 tr.samples td { background: #fafafa; font-size: 8.5pt; border-top: none; }
 .sample { font-family: Consolas, "DejaVu Sans Mono", "Liberation Mono", "Courier New", monospace; font-size: 7.5pt;
-  white-space: pre-wrap; overflow-wrap: anywhere; word-break: break-all; margin: 1pt 0; }
+  overflow-wrap: anywhere; word-break: break-all; margin: 1pt 0; }
 .sample .entry { color: #555; }
 .sample .change { background: #fff2b3; font-weight: bold; padding: 0 1pt; }
 .verdict { font-size: 11pt; }
@@ -313,7 +315,7 @@ std::string recordHtml(const ChangeRecord& record, const Made& made) {
   }
   h += "</tbody>\n</table>\n";
 
-  h += "<h2>" + tx("cli_recordTotals") + "</h2>\n";
+  h += "<section>\n<h2>" + tx("cli_recordTotals") + "</h2>\n";
   h += "<p>" +
        filled("cli_recordTotalTemplates",
               {static_cast<long long>(totals.templates), static_cast<long long>(totals.rewritten),
@@ -325,7 +327,7 @@ std::string recordHtml(const ChangeRecord& record, const Made& made) {
               {static_cast<long long>(totals.replaced), static_cast<long long>(totals.leftAlone)}) +
        "</p>\n";
 
-  h += "<h2>" + tx("cli_recordRestore") + "</h2>\n<p class=\"verdict\">" +
+  h += "</section>\n<section>\n<h2>" + tx("cli_recordRestore") + "</h2>\n<p class=\"verdict\">" +
        (record.restoreUsable() ? "<span class=\"ok\">" + tx("cli_recordRestoreYes")
                                : "<span class=\"bad\">" + tx("cli_recordRestoreNo")) +
        "</span></p>\n";
@@ -337,15 +339,15 @@ std::string recordHtml(const ChangeRecord& record, const Made& made) {
   h += "<p>" + filled("cli_recordVerdict", {verdict}) + "</p>\n";
   if (record.operationRunning) h += "<p class=\"bad\">" + tx("cli_operationRunning") + "</p>\n";
 
-  h += "<h2>" + tx("cli_recordUndo") + "</h2>\n<p>" + tx("cli_recordUndoText") + "</p>\n<p>" +
-       mono(undoCommand(record)) + "</p>\n";
+  h += "</section>\n<section>\n<h2>" + tx("cli_recordUndo") + "</h2>\n<p>" + tx("cli_recordUndoText") +
+       "</p>\n<p>" + mono(undoCommand(record)) + "</p>\n</section>\n";
 
-  h += "<h2>" + tx("cli_recordReview") + "</h2>\n<p>" + tx("cli_recordReviewText") +
+  h += "<section>\n<h2>" + tx("cli_recordReview") + "</h2>\n<p>" + tx("cli_recordReviewText") +
        "</p>\n<table class=\"review\">\n";
   for (const char* key : {"cli_recordReviewer", "cli_recordSignature", "cli_recordDate"}) {
     h += "<tr><th>" + tx(key) + "</th><td>&nbsp;</td></tr>\n";
   }
-  h += "</table>\n<p class=\"footer\">" + tx("footer") +
+  h += "</table>\n</section>\n<p class=\"footer\">" + tx("footer") +
        " \xE2\x80\x94 fontmend record</p>\n</body>\n</html>\n";
   return h;
 }
