@@ -372,7 +372,8 @@ expect "record: 0" test "$rc" -eq 0
 expect "record: an HTML document in UTF-8" contains "$out" '<meta charset="utf-8">'
 expect "record: for A4" contains "$out" "@page { size: A4;"
 expect "record: no script" not_contains "$out" "<script"
-expect "record: no external resource" grep -Eqv '<link|src=|url\(|@import|https?:' <<<"$out"
+no_match() { ! grep -Eq "$1" <<<"$2"; }
+expect "record: no external resource" no_match '<link|src=|url\(|@import|https?:' "$out"
 expect "record: the markup of the template escaped" contains "$out" "&lt;script&gt;alert(1)&lt;/script&gt;&quot;x&quot;"
 expect "record: the name with & and ' escaped" contains "$out" "R&amp;D&#39;s.tpf"
 if [ "$under_wine" -eq 0 ]; then
