@@ -16,6 +16,9 @@ int runScan(const Options& options);
 int runApply(const Options& options);
 int runRestore(const Options& options);
 int runBackups(const Options& options);
+// The change record of an Apply Fix run: 0 written with every rewritten
+// template proven, 1 a template not proven or no run to record.
+int runRecord(const Options& options);
 
 // Writes text to standard output as a command's report (see finish).
 void writeReport(std::string_view text);

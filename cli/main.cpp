@@ -30,5 +30,6 @@ int main(int argc, char** argv) {
   if (options.command == "scan") return cli::finish(cli::runScan(options));
   if (options.command == "apply") return cli::finish(cli::runApply(options));
   if (options.command == "restore") return cli::finish(cli::runRestore(options));
+  if (options.command == "record") return cli::finish(cli::runRecord(options));
   return cli::finish(cli::runBackups(options));
 }

@@ -84,6 +84,14 @@ Parsed parseArguments(const std::vector<std::string>& args) {
       } else {
         wrong("cli_badThreads", *value);
       }
+    } else if (isNamed(arg, "--backup") || isNamed(arg, "--out")) {
+      const bool backup = isNamed(arg, "--backup");
+      const std::optional<std::string> value = optionValue(args, i, backup ? "--backup" : "--out");
+      if (!value) {
+        wrong(backup ? "cli_backupNeedsValue" : "cli_outNeedsValue");
+      } else {
+        (backup ? o.backup : o.out) = *value;
+      }
     } else if (isOption(arg)) {
       wrong("cli_unknownOption", arg);
     } else {
@@ -94,12 +102,14 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   if (positional.empty()) {
     wrong("cli_missingCommand");
   } else if (positional[0] != "scan" && positional[0] != "apply" && positional[0] != "restore" &&
-             positional[0] != "backups") {
+             positional[0] != "backups" && positional[0] != "record") {
     wrong("cli_unknownCommand", positional[0]);
   } else if (positional.size() < 2) {
     wrong("cli_missingFolder");
   } else if (positional.size() > 2) {
     wrong("cli_tooMany");
+  } else if (positional[0] != "record" && (o.backup || o.out)) {
+    wrong("cli_onlyForRecord", o.backup ? "--backup" : "--out");
   } else {
     o.command = positional[0];
     o.folder = positional[1];

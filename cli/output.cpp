@@ -7,6 +7,7 @@
 #include "i18n/lang.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/text.h"
 #include "platform/virtualization.h"
 
 namespace fm::cli {
@@ -94,6 +95,15 @@ int report(const Result<std::string>& result) {
 std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
 
 std::string virtNoteLine() { return fileVirtualizationOn() ? std::string(i18n::tr("virtNote")) + "\n" : ""; }
+
+std::string backupDetail(const engine::JudgedBackup& backup, std::string_view lang) {
+  if (backup.stillRewritten >= 0) {
+    return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_unfinished"), {backup.stillRewritten});
+  }
+  if (backup.verdict.unverified.empty()) return backup.verdict.detail;
+  return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_copiesNotVerified"),
+                    {joinNames(backup.verdict.unverified)});
+}
 
 Json shownPath(const std::string& path) { return path.empty() ? Json(nullptr) : Json(nativePathText(path)); }
 

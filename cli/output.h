@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "engine/backup_list.h"
 #include "engine/operations.h"
 #include "platform/result.h"
 
@@ -67,6 +68,12 @@ std::string text(std::string_view key);
 
 // That writes into the folder would be redirected, as a line; empty when not.
 std::string virtNoteLine();
+
+// The detail of a judged backup in the language lang: for a backup whose
+// copies could not all be verified and for an Apply Fix that did not
+// finish, a catalogue text (English for JSON, which is for scripts); else
+// the verdict's own detail.
+std::string backupDetail(const engine::JudgedBackup& backup, std::string_view lang);
 
 template <class T>
 Json valueOrNull(const std::optional<T>& value) {

@@ -70,7 +70,10 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
     (void)removePath(temp);
     Result<std::int64_t> handled = patchTemplate(path, temp, nullptr, &budget);
     if (!handled) return i18n::keyedError("fixFail", {name, handled.error()});
-    Result<ProofOutcome> proof = proveRewrite(path, temp, &budget, false);
+    // The template's data was just read against its CRC-32s by the rewrite:
+    // the rewrite's CRC-32s against those prove its other entries' bytes.
+    Result<ProofOutcome> proof =
+        proveRewrite(path, temp, &budget, {.countLeftAlone = false, .everyByte = false});
     if (!proof) {
       (void)removePath(temp);
       return i18n::keyedError("fixFail", {name, proof.error()});

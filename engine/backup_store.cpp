@@ -52,19 +52,8 @@ std::string createdText(const LocalTime& t) {
 }
 
 Status writeManifest(std::string_view folder, const PatchManifest& manifest) {
-  const std::string target = joinPath(folder, kManifestName);
-  const std::string temp = joinPath(folder, kManifestTemp);
-  const auto fail = [&](Error error) -> Status {
-    (void)removePath(temp);
-    return error;
-  };
-  Result<File> file = createFile(temp, kRecordFileMode);
-  if (!file) return file.error();
-  if (Status written = file.value().write(encodeManifest(manifest)); !written) return fail(written.error());
-  if (Status synced = file.value().sync(); !synced) return fail(synced.error());
-  if (Status closed = file.value().close(); !closed) return fail(closed.error());
-  if (Status renamed = renameReplace(temp, target); !renamed) return fail(renamed.error());
-  return {};
+  return replaceFileAtomically(joinPath(folder, kManifestName), encodeManifest(manifest),
+                               joinPath(folder, kManifestTemp), kRecordFileMode);
 }
 
 std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::string_view fingerprint) {

@@ -386,7 +386,7 @@ Result<std::optional<std::uint64_t>> firstDifference(zip::Source& sourceFile, co
 
 // The facts of the template's XML entries and, with a rewrite, the proof.
 Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite, MemoryBudget* budget,
-                           bool countLeftAlone) {
+                           ProofScope scope) {
   Result<zip::FileSource> sourceFile = zip::FileSource::open(original);
   if (!sourceFile) return sourceFile.error();
   Result<zip::Reader> source = zip::Reader::open(sourceFile.value());
@@ -418,7 +418,7 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
       for (std::size_t k = 0; k < facts.replaced.size(); ++k) facts.replaced[k] += entryFacts.replaced[k];
       facts.samples.insert(facts.samples.end(), entryFacts.samples.begin(), entryFacts.samples.end());
     }
-    if (countLeftAlone) facts.leftAlone += referenceCount(text);
+    if (scope.countLeftAlone) facts.leftAlone += referenceCount(text);
     return {};
   };
 
@@ -484,6 +484,15 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     }
     const bool sameData = check.value().crc == r.crc32 && check.value().size == r.uncompressedSize &&
                           (xml || (r.crc32 == s.crc32 && r.uncompressedSize == s.uncompressedSize));
+    if (sameData && !xml && scope.everyByte) {
+      Result<std::optional<std::uint64_t>> at =
+          firstDifference(sourceFile.value(), s, rewriteFile.value(), body, r);
+      if (!at) return at.error();
+      if (at.value()) {
+        outcome.difference = contentDiffers(i, s, *at.value());
+        continue;
+      }
+    }
     if (!sameData) {
       if (!xml) {
         Result<std::optional<std::uint64_t>> at =
@@ -514,13 +523,13 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
 }  // namespace
 
 Result<ProofOutcome> proveRewrite(std::string_view original, std::string_view rewrite, MemoryBudget* budget,
-                                  bool countLeftAlone) {
+                                  ProofScope scope) {
   const std::string path(rewrite);
-  return prove(original, &path, budget, countLeftAlone);
+  return prove(original, &path, budget, scope);
 }
 
 Result<RewriteFacts> rewriteFacts(std::string_view original, MemoryBudget* budget) {
-  Result<ProofOutcome> outcome = prove(original, nullptr, budget, true);
+  Result<ProofOutcome> outcome = prove(original, nullptr, budget, {});
   if (!outcome) return outcome.error();
   return std::move(outcome).value().facts;
 }

@@ -54,6 +54,19 @@ struct ProofOutcome {
   bool proven() const { return !difference.has_value(); }
 };
 
+// How much a proof does beyond what proves the rewrite.
+struct ProofScope {
+  // Count the references the rewrite leaves alone (RewriteFacts::leftAlone);
+  // else it stays 0.
+  bool countLeftAlone = true;
+  // Compare every byte of the entries other than XML entries with the
+  // template's, also where the rewrite's data has the template's CRC-32 and
+  // size. Needed where the template's data may differ from what its own
+  // directory records (a backup copy damaged since); not where it was just
+  // read against its CRC-32, as Apply Fix's rewrite reads it.
+  bool everyByte = true;
+};
+
 // Proves that the file at rewrite is the rewritten archive of the template
 // at original: the same entries in the same order with the same names (in
 // the central directory and the local headers), comments, attributes and
@@ -61,13 +74,13 @@ struct ProofOutcome {
 // data whole (its CRC-32, sizes and data descriptor), every XML entry
 // holding the template's text with the replacement chain applied, and every
 // other entry the template's uncompressed bytes (its CRC-32 and size, and
-// where they differ the byte that does). A rewrite that cannot be read, or not as an archive, is a
-// difference too. Errors: only the template's own (the file system's or the
-// archive reader's), which leave nothing proven. With budget given, the
-// entry text it holds is taken from it. With countLeftAlone false, the
-// facts leave the references left alone uncounted (0).
+// with scope.everyByte or where they differ, each byte). A rewrite that
+// cannot be read, or not as an archive, is a difference too. Errors: only
+// the template's own (the file system's or the archive reader's), which
+// leave nothing proven. With budget given, the entry text it holds is taken
+// from it.
 Result<ProofOutcome> proveRewrite(std::string_view original, std::string_view rewrite,
-                                  MemoryBudget* budget = nullptr, bool countLeftAlone = true);
+                                  MemoryBudget* budget = nullptr, ProofScope scope = {});
 
 // What the rewrite of the template replaces (the facts of proveRewrite,
 // without a rewrite to compare). Errors: the template's.

@@ -309,6 +309,18 @@ std::vector<UnfinishedRun> unfinishedRuns(std::string_view root) {
   return found;
 }
 
+bool isUnfinishedRun(std::string_view folder) {
+  Result<FileInfo> journal = fileInfo(joinPath(folder, kJournalName));
+  if (!journal && isNotFoundCode(journal.error().code())) return false;
+  return !hasManifest(folder);
+}
+
+Result<std::vector<JournalLine>> runLines(std::string_view root, std::string_view folder) {
+  Result<Run> run = readRun(root, folder, false);
+  if (!run) return run.error();
+  return std::move(run).value().lines;
+}
+
 Error undoPendingError(const UndoReport& report) {
   const Error error = report.firstError.value_or(Error());
   // The advice fits the cause: a file held by another program is free again

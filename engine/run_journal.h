@@ -85,6 +85,18 @@ struct UnfinishedRun {
 };
 std::vector<UnfinishedRun> unfinishedRuns(std::string_view root);
 
+// Whether the backup folder (of either store) is the trace of a run that did
+// not finish: it holds a journal (or anything in its place) and no manifest
+// that can be read.
+bool isUnfinishedRun(std::string_view folder);
+
+// The lines of the run in folder, read only: the journal's, or where it
+// cannot be read (or was damaged) the lines rebuilt from the run's copies,
+// each without its rewrite (patched empty), for the copies whose template
+// now differs from them. Errors: listing the folder for the rebuild, or a
+// copy that is there and cannot be read.
+Result<std::vector<JournalLine>> runLines(std::string_view root, std::string_view folder);
+
 // The error that ends Apply Fix or Restore while an unfinished run could not
 // be undone (report.firstError is set): key undoPending, with that error and
 // the advice that fits its cause (a file held by another program, one this

@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 158> kKeys = {
+constexpr std::array<std::string_view, 219> kKeys = {
     "app",
     "title",
     "sub",
@@ -171,6 +171,68 @@ constexpr std::array<std::string_view, 158> kKeys = {
     "why_folderProtected",
     "why_folderOutside",
     "why_folderUnreadable",
+    // The change record of an Apply Fix run (fontmend record).
+    "recordBadName",
+    "recordNotFound",
+    "recordNoBackup",
+    "recordUnusableManifest",
+    "recordNoManifest",
+    "cli_backupNeedsValue",
+    "cli_outNeedsValue",
+    "cli_onlyForRecord",
+    "cli_recordWritten",
+    "cli_recordNotProven",
+    "cli_recordTitle",
+    "cli_recordSubtitle",
+    "cli_recordPc",
+    "cli_recordFolder",
+    "cli_recordRealFolder",
+    "cli_recordBackupFolder",
+    "cli_recordRun",
+    "cli_recordRunFinished",
+    "cli_recordRunUnfinished",
+    "cli_recordCore",
+    "cli_recordCoreNow",
+    "cli_recordCoreSame",
+    "cli_recordCoreOther",
+    "cli_recordCoreUnknown",
+    "cli_recordMade",
+    "cli_recordMadeValue",
+    "cli_recordTemplates",
+    "cli_recordName",
+    "cli_recordDigests",
+    "cli_recordOriginal",
+    "cli_recordPatched",
+    "cli_recordCurrent",
+    "cli_recordState",
+    "cli_recordReplaced",
+    "cli_recordLeftAlone",
+    "cli_recordStateRewritten",
+    "cli_recordStateOriginal",
+    "cli_recordStateChanged",
+    "cli_recordStateMissing",
+    "cli_recordStateUnreadable",
+    "cli_recordSwapped",
+    "cli_recordUndone",
+    "cli_recordProven",
+    "cli_recordNotProvenShort",
+    "cli_recordCopyDamaged",
+    "cli_recordSamples",
+    "cli_recordNoSamples",
+    "cli_recordTotals",
+    "cli_recordTotalTemplates",
+    "cli_recordTotalReplaced",
+    "cli_recordRestore",
+    "cli_recordRestoreYes",
+    "cli_recordRestoreNo",
+    "cli_recordVerdict",
+    "cli_recordUndo",
+    "cli_recordUndoText",
+    "cli_recordReview",
+    "cli_recordReviewText",
+    "cli_recordReviewer",
+    "cli_recordSignature",
+    "cli_recordDate",
 };
 
 // Inside the texts, "\r\n" and "\n" are the line breaks each text has; the
@@ -305,6 +367,7 @@ constexpr Entry kEnglishTexts[] = {
     // The command line's own texts.
     {"cli_usage",
      "usage: fontmend scan|apply|restore|backups FOLDER [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "       fontmend record FOLDER [--backup NAME] [--out FILE] [--lang en|zh-CN|zh-TW] [--json]\n"
      "       fontmend --help | --version"},
     {"cli_help",
      "Commands:\n"
@@ -314,6 +377,8 @@ constexpr Entry kEnglishTexts[] = {
      "  apply    back up and rewrite the templates (Apply Fix)\n"
      "  restore  copy the original templates back (Restore)\n"
      "  backups  list the backup folders and whether Restore can use each\n"
+     "  record   the change record of an Apply Fix run, for the lab's quality\n"
+     "           system: an HTML page to print (or JSON); writes nothing in FOLDER\n"
      "\n"
      "Options:\n"
      "  --lang     the language of the texts: en, zh-CN or zh-TW\n"
@@ -321,10 +386,13 @@ constexpr Entry kEnglishTexts[] = {
      "             1 to 64 (default: the number of processors, at most 8)\n"
      "  --json     one JSON document on standard output, also when the command\n"
      "             fails or the usage is wrong\n"
+     "  --backup   record: the backup folder's name (default: the newest finished run)\n"
+     "  --out      record: write the record to this file (default: standard output)\n"
      "\n"
-     "Exit status: 0 success, 1 the operation failed, 2 wrong usage."},
-    {"cli_missingCommand", "missing command: scan, apply, restore or backups"},
-    {"cli_unknownCommand", "unknown command '%s': use scan, apply, restore or backups"},
+     "Exit status: 0 success, 1 the operation failed (record: also a rewritten template\n"
+     "that is not proven), 2 wrong usage."},
+    {"cli_missingCommand", "missing command: scan, apply, restore, backups or record"},
+    {"cli_unknownCommand", "unknown command '%s': use scan, apply, restore, backups or record"},
     {"cli_missingFolder", "missing FOLDER: the PC LIS main folder"},
     {"cli_tooMany", "too many arguments"},
     {"cli_unknownOption", "unknown option '%s'"},
@@ -464,6 +532,79 @@ constexpr Entry kEnglishTexts[] = {
      "The folder's real path %s lies outside Program Files, Program Files (x86), the Windows folder and "
      "ProgramData: Windows redirects nothing there."},
     {"why_folderUnreadable", "The folder's real path cannot be had: %s"},
+    {"recordBadName",
+     "Not the name of a backup folder: %s. Give the folder's name alone, as fontmend backups shows it."},
+    {"recordNotFound", "No backup folder named %s was found in %s or in %s."},
+    {"recordNoBackup", "No finished Apply Fix run was found in %s."},
+    {"recordUnusableManifest", "The manifest.json of %s cannot be read as a manifest."},
+    {"recordNoManifest",
+     "%s holds neither manifest.json nor the journal of an Apply Fix that did not finish: there is no run to "
+     "record."},
+    {"cli_backupNeedsValue", "--backup needs the name of a backup folder"},
+    {"cli_outNeedsValue", "--out needs a file name"},
+    {"cli_onlyForRecord", "%s is only for the command record"},
+    {"cli_recordWritten", "Change record written: %s"},
+    {"cli_recordNotProven",
+     "Not proven: %s holds the digest of its rewrite but is not the exact rewrite of its backup copy: %s"},
+    {"cli_recordTitle", "Change record: Apply Fix"},
+    {"cli_recordSubtitle",
+     "What one Apply Fix run of Halvoran LIS Fontmend changed in the report templates of PC LIS, and how it "
+     "stands now."},
+    {"cli_recordPc", "PC"},
+    {"cli_recordFolder", "PC LIS folder"},
+    {"cli_recordRealFolder", "Real path"},
+    {"cli_recordBackupFolder", "Backup folder"},
+    {"cli_recordRun", "Apply Fix run"},
+    {"cli_recordRunFinished", "finished %s, by Fontmend %s"},
+    {"cli_recordRunUnfinished",
+     "did not finish (cut off, or failed and could not put everything back): its journal is there, no "
+     "manifest.json"},
+    {"cli_recordCore", "Core fingerprint recorded"},
+    {"cli_recordCoreNow", "Core files now"},
+    {"cli_recordCoreSame", "the same as recorded"},
+    {"cli_recordCoreOther", "other core files (%s): PC LIS was updated since the run"},
+    {"cli_recordCoreUnknown", "cannot be read: %s"},
+    {"cli_recordMade", "This record"},
+    {"cli_recordMadeValue", "made %s by %s, Fontmend %s"},
+    {"cli_recordTemplates", "Templates"},
+    {"cli_recordName", "Template"},
+    {"cli_recordDigests", "SHA-256"},
+    {"cli_recordOriginal", "original"},
+    {"cli_recordPatched", "rewrite"},
+    {"cli_recordCurrent", "now"},
+    {"cli_recordState", "State now"},
+    {"cli_recordReplaced", "Replaced"},
+    {"cli_recordLeftAlone", "left alone"},
+    {"cli_recordStateRewritten", "rewritten"},
+    {"cli_recordStateOriginal", "original again"},
+    {"cli_recordStateChanged", "changed since"},
+    {"cli_recordStateMissing", "missing"},
+    {"cli_recordStateUnreadable", "cannot be read: %s"},
+    {"cli_recordSwapped", "swapped in: holds the rewrite"},
+    {"cli_recordUndone", "original: undone, or never swapped in"},
+    {"cli_recordProven", "proven: the exact rewrite of the backup copy"},
+    {"cli_recordNotProvenShort", "NOT proven: %s"},
+    {"cli_recordCopyDamaged", "the backup copy is missing or no longer the original"},
+    {"cli_recordSamples", "Replacements: the first few of each changed entry"},
+    {"cli_recordNoSamples", "no reference replaced"},
+    {"cli_recordTotals", "Totals"},
+    {"cli_recordTotalTemplates",
+     "Templates: %d (rewritten %d, proven %d; original again %d; changed %d; missing or unreadable %d)"},
+    {"cli_recordTotalReplaced", "References replaced: %d; left alone (other letter cases): %d"},
+    {"cli_recordRestore", "Restore"},
+    {"cli_recordRestoreYes", "Restore can use this backup now."},
+    {"cli_recordRestoreNo", "Restore cannot use this backup now."},
+    {"cli_recordVerdict", "As fontmend backups judges it: %s"},
+    {"cli_recordUndo", "How to undo"},
+    {"cli_recordUndoText",
+     "Close PC LIS on every PC that uses this folder, then click Restore in the Halvoran LIS Fontmend window "
+     "with this PC LIS folder selected, or run:"},
+    {"cli_recordReview", "Review"},
+    {"cli_recordReviewText",
+     "Reviewed: the change is documented, and printouts of the changed templates were checked."},
+    {"cli_recordReviewer", "Reviewer (name)"},
+    {"cli_recordSignature", "Signature"},
+    {"cli_recordDate", "Date"},
 };
 
 constexpr Entry kSimplifiedChineseTexts[] = {
@@ -584,6 +725,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "      fontmend record 文件夹 [--backup 名称] [--out 文件] [--lang en|zh-CN|zh-TW] [--json]\n"
      "      fontmend --help | --version"},
     {"cli_help",
      "命令：\n"
@@ -592,15 +734,19 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "  apply    备份并改写报表模板（修复）\n"
      "  restore  将原始报表模板复制回来（还原）\n"
      "  backups  列出备份文件夹，以及“还原”能否使用每个备份\n"
+     "  record   一次“修复”的变更记录，供实验室质量体系使用：可打印的 HTML 页面\n"
+     "           （或 JSON）；不在文件夹中写入任何内容\n"
      "\n"
      "选项：\n"
      "  --lang     文字的语言：en、zh-CN 或 zh-TW\n"
      "  --threads  scan、apply 和 restore 使用的线程数：1 到 64（默认为处理器数，最多 8）\n"
      "  --json     在标准输出写出一份 JSON 文档，命令失败或用法错误时也是如此\n"
+     "  --backup   record：备份文件夹的名称（默认为最新一次已完成的运行）\n"
+     "  --out      record：将记录写入此文件（默认为标准输出）\n"
      "\n"
-     "退出代码：0 成功，1 操作失败，2 用法错误。"},
-    {"cli_missingCommand", "缺少命令：scan、apply、restore 或 backups"},
-    {"cli_unknownCommand", "未知命令“%s”：请使用 scan、apply、restore 或 backups"},
+     "退出代码：0 成功，1 操作失败（record：也包括未能证实的已改写模板），2 用法错误。"},
+    {"cli_missingCommand", "缺少命令：scan、apply、restore、backups 或 record"},
+    {"cli_unknownCommand", "未知命令“%s”：请使用 scan、apply、restore、backups 或 record"},
     {"cli_missingFolder", "缺少文件夹：PC LIS 主文件夹"},
     {"cli_tooMany", "参数过多"},
     {"cli_unknownOption", "未知选项“%s”"},
@@ -721,6 +867,71 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "文件夹的实际路径 %s 不在 Program Files、Program Files (x86)、Windows 文件夹和 ProgramData "
      "之下：Windows 不重定向那里的任何写入。"},
     {"why_folderUnreadable", "无法获得文件夹的实际路径：%s"},
+    {"recordBadName", "不是备份文件夹的名称：%s。请只给出文件夹名称，与 fontmend backups 显示的相同。"},
+    {"recordNotFound", "找不到名为 %s 的备份文件夹（已查找 %s 和 %s）。"},
+    {"recordNoBackup", "在 %s 中找不到已完成的“修复”。"},
+    {"recordUnusableManifest", "无法将 %s 中的 manifest.json 读取为备份清单。"},
+    {"recordNoManifest", "%s 中既没有 manifest.json，也没有未完成“修复”的日志：没有可记录的运行。"},
+    {"cli_backupNeedsValue", "--backup 需要备份文件夹的名称"},
+    {"cli_outNeedsValue", "--out 需要文件名"},
+    {"cli_onlyForRecord", "%s 只能用于 record 命令"},
+    {"cli_recordWritten", "已写入变更记录：%s"},
+    {"cli_recordNotProven", "未能证实：%s 的摘要与其改写后内容相同，但它并非其备份副本的正确改写：%s"},
+    {"cli_recordTitle", "变更记录：修复"},
+    {"cli_recordSubtitle",
+     "Halvoran LIS Fontmend 的一次“修复”对 PC LIS 报表模板所做的更改，以及其目前的状态。"},
+    {"cli_recordPc", "计算机"},
+    {"cli_recordFolder", "PC LIS 文件夹"},
+    {"cli_recordRealFolder", "实际路径"},
+    {"cli_recordBackupFolder", "备份文件夹"},
+    {"cli_recordRun", "“修复”运行"},
+    {"cli_recordRunFinished", "于 %s 完成，Fontmend %s"},
+    {"cli_recordRunUnfinished", "未完成（被中断，或失败后未能全部放回）：有其日志，没有 manifest.json"},
+    {"cli_recordCore", "记录的核心指纹"},
+    {"cli_recordCoreNow", "目前的核心文件"},
+    {"cli_recordCoreSame", "与记录相同"},
+    {"cli_recordCoreOther", "核心文件不同（%s）：此次运行后 PC LIS 已更新"},
+    {"cli_recordCoreUnknown", "无法读取：%s"},
+    {"cli_recordMade", "本记录"},
+    {"cli_recordMadeValue", "%s 由 %s 建立，Fontmend %s"},
+    {"cli_recordTemplates", "模板"},
+    {"cli_recordName", "模板"},
+    {"cli_recordDigests", "SHA-256 校验值"},
+    {"cli_recordOriginal", "原始"},
+    {"cli_recordPatched", "改写后"},
+    {"cli_recordCurrent", "目前"},
+    {"cli_recordState", "目前状态"},
+    {"cli_recordReplaced", "已替换"},
+    {"cli_recordLeftAlone", "保持不变"},
+    {"cli_recordStateRewritten", "已改写"},
+    {"cli_recordStateOriginal", "已恢复原始"},
+    {"cli_recordStateChanged", "之后已被更改"},
+    {"cli_recordStateMissing", "不存在"},
+    {"cli_recordStateUnreadable", "无法读取：%s"},
+    {"cli_recordSwapped", "已换入：为改写后内容"},
+    {"cli_recordUndone", "原始：已撤销，或从未换入"},
+    {"cli_recordProven", "已证实：为备份副本的正确改写"},
+    {"cli_recordNotProvenShort", "未能证实：%s"},
+    {"cli_recordCopyDamaged", "备份副本不存在或已不是原始文件"},
+    {"cli_recordSamples", "替换：每个已更改条目的前几处"},
+    {"cli_recordNoSamples", "未替换任何引用"},
+    {"cli_recordTotals", "合计"},
+    {"cli_recordTotalTemplates",
+     "模板：%d 个（已改写 %d，已证实 %d；已恢复原始 %d；之后已被更改 %d；不存在或无法读取 %d）"},
+    {"cli_recordTotalReplaced", "已替换的引用：%d 处；保持不变（其他大小写）：%d 处"},
+    {"cli_recordRestore", "还原"},
+    {"cli_recordRestoreYes", "“还原”目前可以使用此备份。"},
+    {"cli_recordRestoreNo", "“还原”目前无法使用此备份。"},
+    {"cli_recordVerdict", "fontmend backups 的判断：%s"},
+    {"cli_recordUndo", "如何撤销"},
+    {"cli_recordUndoText",
+     "先在所有使用此文件夹的计算机上关闭 PC LIS，然后在 Halvoran LIS Fontmend 窗口中选择此 PC LIS "
+     "文件夹并单击“还原”，或运行："},
+    {"cli_recordReview", "审核"},
+    {"cli_recordReviewText", "已审核：此变更已记录，且已检查变更后模板的打印结果。"},
+    {"cli_recordReviewer", "审核人（姓名）"},
+    {"cli_recordSignature", "签名"},
+    {"cli_recordDate", "日期"},
 };
 
 constexpr Entry kTraditionalChineseTexts[] = {
@@ -845,6 +1056,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "      fontmend record 資料夾 [--backup 名稱] [--out 檔案] [--lang en|zh-CN|zh-TW] [--json]\n"
      "      fontmend --help | --version"},
     {"cli_help",
      "命令：\n"
@@ -853,15 +1065,19 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "  apply    備份並改寫報表模板（修正）\n"
      "  restore  將原始報表模板複製回來（還原）\n"
      "  backups  列出備份資料夾，以及「還原」能否使用每個備份\n"
+     "  record   一次「修正」的變更記錄，供實驗室品質系統使用：可列印的 HTML 頁面\n"
+     "           （或 JSON）；不在資料夾中寫入任何內容\n"
      "\n"
      "選項：\n"
      "  --lang     文字的語言：en、zh-CN 或 zh-TW\n"
      "  --threads  scan、apply 與 restore 使用的執行緒數：1 到 64（預設為處理器數，最多 8）\n"
      "  --json     在標準輸出寫出一份 JSON 文件，命令失敗或用法錯誤時亦然\n"
+     "  --backup   record：備份資料夾的名稱（預設為最新一次已完成的執行）\n"
+     "  --out      record：將記錄寫入此檔案（預設為標準輸出）\n"
      "\n"
-     "結束代碼：0 成功，1 操作失敗，2 用法錯誤。"},
-    {"cli_missingCommand", "缺少命令：scan、apply、restore 或 backups"},
-    {"cli_unknownCommand", "未知的命令「%s」：請使用 scan、apply、restore 或 backups"},
+     "結束代碼：0 成功，1 操作失敗（record：也包括未能證實的已改寫模板），2 用法錯誤。"},
+    {"cli_missingCommand", "缺少命令：scan、apply、restore、backups 或 record"},
+    {"cli_unknownCommand", "未知的命令「%s」：請使用 scan、apply、restore、backups 或 record"},
     {"cli_missingFolder", "缺少資料夾：PC LIS 主資料夾"},
     {"cli_tooMany", "參數過多"},
     {"cli_unknownOption", "未知的選項「%s」"},
@@ -985,6 +1201,71 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "資料夾的實際路徑 %s 不在 Program Files、Program Files (x86)、Windows 資料夾與 ProgramData "
      "之下：Windows 不重新導向那裡的任何寫入。"},
     {"why_folderUnreadable", "無法取得資料夾的實際路徑：%s"},
+    {"recordBadName", "不是備份資料夾的名稱：%s。請只給出資料夾名稱，與 fontmend backups 顯示的相同。"},
+    {"recordNotFound", "找不到名為 %s 的備份資料夾（已查找 %s 與 %s）。"},
+    {"recordNoBackup", "在 %s 中找不到已完成的「修正」。"},
+    {"recordUnusableManifest", "無法將 %s 中的 manifest.json 讀取為備份清單。"},
+    {"recordNoManifest", "%s 中既沒有 manifest.json，也沒有未完成「修正」的日誌：沒有可記錄的執行。"},
+    {"cli_backupNeedsValue", "--backup 需要備份資料夾的名稱"},
+    {"cli_outNeedsValue", "--out 需要檔案名稱"},
+    {"cli_onlyForRecord", "%s 只能用於 record 命令"},
+    {"cli_recordWritten", "已寫入變更記錄：%s"},
+    {"cli_recordNotProven", "未能證實：%s 的摘要與其改寫後內容相同，但它並非其備份副本的正確改寫：%s"},
+    {"cli_recordTitle", "變更記錄：修正"},
+    {"cli_recordSubtitle",
+     "Halvoran LIS Fontmend 的一次「修正」對 PC LIS 報表模板所做的變更，以及其目前的狀態。"},
+    {"cli_recordPc", "電腦"},
+    {"cli_recordFolder", "PC LIS 資料夾"},
+    {"cli_recordRealFolder", "實際路徑"},
+    {"cli_recordBackupFolder", "備份資料夾"},
+    {"cli_recordRun", "「修正」執行"},
+    {"cli_recordRunFinished", "於 %s 完成，Fontmend %s"},
+    {"cli_recordRunUnfinished", "未完成（被中斷，或失敗後未能全部放回）：有其日誌，沒有 manifest.json"},
+    {"cli_recordCore", "記錄的核心指紋"},
+    {"cli_recordCoreNow", "目前的核心檔案"},
+    {"cli_recordCoreSame", "與記錄相同"},
+    {"cli_recordCoreOther", "核心檔案不同（%s）：此次執行後 PC LIS 已更新"},
+    {"cli_recordCoreUnknown", "無法讀取：%s"},
+    {"cli_recordMade", "本記錄"},
+    {"cli_recordMadeValue", "%s 由 %s 建立，Fontmend %s"},
+    {"cli_recordTemplates", "模板"},
+    {"cli_recordName", "模板"},
+    {"cli_recordDigests", "SHA-256 檢查碼"},
+    {"cli_recordOriginal", "原始"},
+    {"cli_recordPatched", "改寫後"},
+    {"cli_recordCurrent", "目前"},
+    {"cli_recordState", "目前狀態"},
+    {"cli_recordReplaced", "已取代"},
+    {"cli_recordLeftAlone", "保持不變"},
+    {"cli_recordStateRewritten", "已改寫"},
+    {"cli_recordStateOriginal", "已恢復原始"},
+    {"cli_recordStateChanged", "之後已被變更"},
+    {"cli_recordStateMissing", "不存在"},
+    {"cli_recordStateUnreadable", "無法讀取：%s"},
+    {"cli_recordSwapped", "已換入：為改寫後內容"},
+    {"cli_recordUndone", "原始：已復原，或從未換入"},
+    {"cli_recordProven", "已證實：為備份副本的正確改寫"},
+    {"cli_recordNotProvenShort", "未能證實：%s"},
+    {"cli_recordCopyDamaged", "備份副本不存在或已不是原始檔案"},
+    {"cli_recordSamples", "取代：每個已變更項目的前幾處"},
+    {"cli_recordNoSamples", "未取代任何參照"},
+    {"cli_recordTotals", "合計"},
+    {"cli_recordTotalTemplates",
+     "模板：%d 個（已改寫 %d，已證實 %d；已恢復原始 %d；之後已被變更 %d；不存在或無法讀取 %d）"},
+    {"cli_recordTotalReplaced", "已取代的參照：%d 處；保持不變（其他大小寫）：%d 處"},
+    {"cli_recordRestore", "還原"},
+    {"cli_recordRestoreYes", "「還原」目前可以使用此備份。"},
+    {"cli_recordRestoreNo", "「還原」目前無法使用此備份。"},
+    {"cli_recordVerdict", "fontmend backups 的判斷：%s"},
+    {"cli_recordUndo", "如何復原"},
+    {"cli_recordUndoText",
+     "先在所有使用此資料夾的電腦上關閉 PC LIS，然後在 Halvoran LIS Fontmend 視窗中選擇此 PC LIS "
+     "資料夾並按一下「還原」，或執行："},
+    {"cli_recordReview", "審核"},
+    {"cli_recordReviewText", "已審核：此變更已記錄，且已檢查變更後模板的列印結果。"},
+    {"cli_recordReviewer", "審核人（姓名）"},
+    {"cli_recordSignature", "簽名"},
+    {"cli_recordDate", "日期"},
 };
 // The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';
 // any other '%' gives '?'.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace fm {
 
 // The value of an environment variable, or no value when it is not set. On
@@ -34,6 +36,23 @@ std::string tempDir();
 
 // The identifier of this process.
 std::uint32_t processId();
+
+// The name of this PC: Windows its DNS host name (its NetBIOS name where
+// that cannot be had), Linux gethostname. Empty when the system cannot
+// tell.
+std::string computerName();
+
+// The account this process runs as: Windows GetUserNameW, Linux the
+// password database's name of the effective user (its number where it has
+// none). Empty when the system cannot tell.
+std::string userName();
+
+// The real path of an existing file or folder as a path text: Windows the
+// final path of the file opened (8.3 names, junctions, SUBST and mapped
+// drives resolved; see realFolderPath), else its full path
+// (GetFullPathNameW); Linux realpath (links resolved). Errors: the file
+// system's.
+Result<std::string> realPath(std::string_view path);
 
 // The user's UI language as a Windows LANGID. Windows: the low 16 bits of
 // GetUserDefaultUILanguage. Linux: from the first of LC_ALL, LC_MESSAGES and

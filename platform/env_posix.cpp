@@ -1,12 +1,17 @@
+#include <pwd.h>
 #include <stdlib.h>
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
+
+#include <climits>
+#include <memory>
 
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/posix_util.h"
+#include "platform/syserror.h"
 
 namespace fm {
 
@@ -46,6 +51,27 @@ std::string tempDir() {
   std::optional<std::string> dir = getEnv("TMPDIR");
   if (!dir || dir->empty()) dir = "/tmp";
   return cleanPath(*dir);
+}
+
+std::string computerName() {
+  std::vector<char> buffer(256, '\0');
+  if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return {};
+  return std::string(buffer.data());
+}
+
+std::string userName() {
+  const uid_t uid = ::geteuid();
+  if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr)
+    return entry->pw_name;
+  return std::to_string(uid);
+}
+
+Result<std::string> realPath(std::string_view path) {
+  if (!isPathText(path)) return fsError("realpath", path, EINVAL);
+  const std::unique_ptr<char, void (*)(void*)> real(::realpath(posix::nativePath(path).c_str(), nullptr),
+                                                    ::free);
+  if (!real) return fsError("realpath", path, errno);
+  return cleanPath(real.get());
 }
 
 std::uint16_t userUiLanguage() {

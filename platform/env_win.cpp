@@ -2,6 +2,8 @@
 
 #include "platform/env.h"
 #include "platform/path.h"
+#include "platform/syserror.h"
+#include "platform/virtualization.h"
 #include "platform/win_util.h"
 
 namespace fm {
@@ -64,6 +66,38 @@ std::string tempDir() {
     }
     buffer.resize(n + 1);
   }
+}
+
+std::string computerName() {
+  for (const COMPUTER_NAME_FORMAT format : {ComputerNameDnsHostname, ComputerNameNetBIOS}) {
+    DWORD size = 0;
+    (void)::GetComputerNameExW(format, nullptr, &size);
+    if (size == 0) continue;
+    std::wstring name(size, L'\0');
+    if (!::GetComputerNameExW(format, name.data(), &size)) continue;
+    name.resize(size);
+    if (!name.empty()) return win::narrow(name);
+  }
+  return {};
+}
+
+std::string userName() {
+  DWORD size = 0;
+  (void)::GetUserNameW(nullptr, &size);
+  if (size == 0) return {};
+  std::wstring name(size, L'\0');
+  if (!::GetUserNameW(name.data(), &size)) return {};
+  name.resize(size > 0 ? size - 1 : 0);  // size counted the terminating zero
+  return win::narrow(name);
+}
+
+Result<std::string> realPath(std::string_view path) {
+  if (Result<std::string> real = realFolderPath(path)) return real;
+  Result<std::wstring> w = win::widePath("stat", path);
+  if (!w) return w.error();
+  const std::wstring full = win::fullPathOf(w.value());
+  if (full.empty()) return fsError("stat", path, lastSystemError());
+  return cleanPath(win::narrow(full));
 }
 
 std::uint16_t userUiLanguage() { return static_cast<std::uint16_t>(::GetUserDefaultUILanguage() & 0xFFFF); }

@@ -112,6 +112,14 @@ Result<std::string> readWholeFile(std::string_view path, std::size_t maxBytes);
 // Creates the file (mode as createFile) holding exactly data.
 Status writeWholeFile(std::string_view path, std::string_view data, unsigned mode = kFileMode);
 
+// Replaces the file at path by one holding exactly data, never leaving it
+// half-written: data goes into the file temp first (mode as createFile),
+// flushed to the disk, which is then renamed over path; so path holds its
+// old content or the new, whole. temp (in the same folder) is removed on
+// failure. Errors: the file system's.
+Status replaceFileAtomically(std::string_view path, std::string_view data, std::string_view temp,
+                             unsigned mode = kFileMode);
+
 // Renames from to to, replacing a file already named to. On Windows a
 // read-only file named to is not replaced (the rename error).
 Status renameReplace(std::string_view from, std::string_view to);

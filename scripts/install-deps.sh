@@ -23,6 +23,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth fonts-wqy-zenhei locales
   zip unzip p7zip-full libarchive-tools python3 libreoffice-writer-nogui strace
+  chromium poppler-utils
 )
 
 sudo=""

@@ -347,6 +347,116 @@ expect "backups: every verdict, in search order" json '[(b["path"][-6:], b["verd
 run backups "$work/LIS" --lang en
 expect "backups: text listing" contains "$out" "template-missing: Gone.tpf"
 
+# ---- The change record of an Apply Fix run ----
+# A template whose layout holds markup and quotes right after a Calibri
+# reference (so they show in a sample's context), under a name with & and '
+# (allowed on Windows); natively also a name with < and ".
+d="$work/record"
+new_sample "$d" --templates 2 --kb 8 --seed 11
+record_template() {
+  "$python" - "$1" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("layout.xml", '<f n="Calibri"/><script>alert(1)</script>"x"<f n="calibri light"/>')
+PY
+}
+record_template "$d/files/template/R&D's.tpf"
+[ "$under_wine" -eq 1 ] || record_template "$d/files/template/a<b\"c.tpf"
+run apply "$d" --json
+applied_folder=$(printf '%s' "$out" | "$python" -c 'import json,sys; print(json.load(sys.stdin)["backup_folder"])')
+export APPLIED="$applied_folder"
+tree_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+before=$(tree_digest "$d")
+run record "$d" --json
+expect "record --json: 0" test "$rc" -eq 0
+expect "record --json: nothing on standard error" test -z "$err"
+expect "record --json: the facts" json 'd["outcome"] == "recorded" and d["backup_folder"] == os.environ["APPLIED"] and d["finished"] and
+  d["tool_version"] == "1.2.0" and hex64(d["core_fingerprint"]) and d["core_matches"] and d["created"] and d["recorded_at"] and
+  d["restore_usable"] and d["restore_verdict"] == "usable" and d["all_proven"] and len(d["templates"]) >= 3 and
+  all(t["state"] == "rewritten" and t["proven"] is True and t["current"] == t["patched"] == sha(os.environ["APPLIED"] + "/../../../../files/template/" + t["name"]) and
+      list(t["replaced"]) == ["Calibri Light", "Calibri", "calibri light", "calibri"] and t["first_difference"] is None for t in d["templates"]) and
+  d["total_replaced"] == sum(sum(t["replaced"].values()) for t in d["templates"])'
+expect "record --json: the counts and a sample of the template with markup" json '[(t["replaced"], t["samples"][0]["spelling"], t["samples"][0]["after"]) for t in d["templates"] if t["name"] == "R&D'"'"'s.tpf"] ==
+  [({"Calibri Light": 0, "Calibri": 1, "calibri light": 1, "calibri": 0}, "Calibri", "\"/><script>alert(1)</script>\"x\"<")]'
+run record "$d" --lang en
+expect "record: 0" test "$rc" -eq 0
+expect "record: an HTML document in UTF-8" contains "$out" '<meta charset="utf-8">'
+expect "record: for A4" contains "$out" "@page { size: A4;"
+expect "record: no script" not_contains "$out" "<script"
+no_match() { ! grep -Eq "$1" <<<"$2"; }
+expect "record: no external resource" no_match '<link|src=|url\(|@import|https?:' "$out"
+expect "record: the markup of the template escaped" contains "$out" "&lt;script&gt;alert(1)&lt;/script&gt;&quot;x&quot;"
+expect "record: the name with & and ' escaped" contains "$out" "R&amp;D&#39;s.tpf"
+if [ "$under_wine" -eq 0 ]; then
+  expect "record: the name with < and \" escaped" contains "$out" "a&lt;b&quot;c.tpf"
+  expect "record: the name with < and \" never raw" not_contains "$out" 'a<b"c'
+fi
+expect "record: the digests" contains "$out" "$(sha256sum "$d/files/template/Report001.tpf" | cut -c1-64)"
+run record "$d" --lang zh-TW --out "$work/record.html"
+expect "record --out: 0" test "$rc" -eq 0
+expect "record --out: says where, zh-TW" contains "$out" "已寫入變更記錄："
+expect "record --out: the file" grep -q "變更記錄：修正" "$work/record.html"
+expect "record --out: no temporary file left" test -z "$(ls "$work" | grep halvoran_tmp)"
+run record "$d" --json --out "$work/record.json"
+expect "record --json --out: the same document in the file" test "$out" = "$(tr -d '\r' <"$work/record.json")"
+expect "record: nothing in the folder changed" test "$before" = "$(tree_digest "$d")"
+# The run by its name; names that are no plain name or name no folder.
+run record "$d" --backup "${applied_folder##*[\\/]}" --json
+expect "record --backup NAME: that run" json 'd["backup_folder"] == os.environ["APPLIED"]'
+for row in "..:recordBadName:Not the name of a backup folder" "a/b:recordBadName:Not the name of a backup folder" \
+  "nothing_here:recordNotFound:No backup folder named nothing_here"; do
+  IFS=: read -r name key message <<<"$row"
+  run record "$d" --backup "$name" --lang en
+  expect "record --backup $name: 1" test "$rc" -eq 1
+  expect "record --backup $name: the message" contains "$err" "$message"
+  run record "$d" --backup "$name" --json
+  expect "record --backup $name --json: $key" json "d['outcome'] == '$key' and d['error'] and list(d) == ['folder', 'outcome', 'error']"
+done
+# Wrong usage: an option without its value, an option of record elsewhere.
+for row in "record x --backup:--backup needs the name" "record x --out --json:--out needs a file name" \
+  "scan x --out y:--out is only for the command record" "backups x --backup y --json:--backup is only for the command record"; do
+  args=${row%%:*} message=${row#*:}
+  run $args
+  expect "record usage, $args: 2" test "$rc" -eq 2
+  if contains "$args" "--json"; then
+    expect "record usage, $args: the document" json "d['outcome'] == 'usage' and d['error'].startswith('$message')"
+  else
+    expect "record usage, $args: the message" contains "$err" "fontmend: $message"
+  fi
+done
+# A backup copy damaged since: the rewritten template is no longer the
+# rewrite of its copy, which the record says, with exit status 1.
+"$python" - "$(printf '%s' "$applied_folder" | sed -E 's#^[A-Za-z]:##; s#\\#/#g')/Report001.tpf" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+data[len(data) // 2] ^= 0xFF
+open(path, "wb").write(data)
+PY
+run record "$d" --json
+expect "record, damaged copy: 1" test "$rc" -eq 1
+expect "record, damaged copy: not proven" json '[(t["name"], t["proven"], bool(t["first_difference"])) for t in d["templates"] if not t["proven"]] ==
+  [("Report001.tpf", False, True)] and d["outcome"] == "recorded" and not d["all_proven"] and not d["restore_usable"]'
+run record "$d" --lang en --out "$work/damaged.html"
+expect "record, damaged copy: 1 also with the page" test "$rc" -eq 1
+expect "record, damaged copy: says so" contains "$err" "Not proven: Report001.tpf"
+expect "record, damaged copy: the page is written" grep -q "NOT proven" "$work/damaged.html"
+# A run that was cut off: recorded as such, by its name; without a name
+# there is no finished run to record.
+d="$work/record_cut"
+new_sample "$d" --templates 2 --kb 8 --seed 12
+run apply "$d" --json
+cut_off
+cp "$CUT_FOLDER/Report002.tpf" "$d/files/template/Report002.tpf"
+run record "$d" --backup "$(basename "$CUT_FOLDER")" --json
+expect "record, cut off: 0" test "$rc" -eq 0
+expect "record, cut off: what it swapped and what is back" json 'not d["finished"] and d["created"] is None and
+  [(t["name"], t["state"]) for t in d["templates"]] == [("Report001.tpf", "rewritten"), ("Report002.tpf", "original")] and
+  d["restore_verdict"] == "unfinished" and d["restore_usable"]'
+run record "$d" --lang en
+expect "record, cut off, no name: 1" test "$rc" -eq 1
+expect "record, cut off, no name: no finished run" contains "$err" "No finished Apply Fix run was found"
+
 # ---- apply --json and restore --json: one document, also on failure ----
 # Each case runs on a folder of its own, made from one sample.
 new_sample "$work/base" --templates 3 --kb 16 --seed 3
@@ -587,6 +697,7 @@ text = re.sub(r"(?:[A-Za-z]:)?(?:" + paths + r")\S*", " ", sys.stdin.read())
 names = ["fontmend", "scan", "apply", "restore", "backups", "PC LIS", "LIS.exe", "FontSubstitutes",
          "Calibri Light", "calibri light", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
          "zh-CN", "zh-TW", "en", "--lang", "--threads", "--json", "--help", "--version", "--bogus", "files\\template",
+         "record", "--backup", "--out", "HTML",
          "usable", "no-manifest", "unusable-manifest", "other-core-files", "not-a-plain-file-name",
          "template-changed", "template-missing", "restored", "chained", "copy-missing", "copy-damaged",
          "running", "Windows", "VirtualStore", "UAC", ".NET", "CLI", "CPU", "x86", "x64", "arm64", "EnableLUA",

@@ -209,10 +209,14 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
     if (c.patch) {
       ASSERT_NO_FATAL_FAILURE(patchByte(dir / "a.out", c.patch));
     }
-    const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
-    ASSERT_TRUE(proof) << proof.error().message();
-    ASSERT_FALSE(proof.value().proven());
-    EXPECT_EQ(*proof.value().difference, c.difference);
+    // As a record proves a template against its copy, and as Apply Fix
+    // proves its rewrite (the template's bytes read against its CRC-32s).
+    for (const ProofScope scope : {ProofScope{}, ProofScope{.countLeftAlone = false, .everyByte = false}}) {
+      const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out", nullptr, scope);
+      ASSERT_TRUE(proof) << proof.error().message();
+      ASSERT_FALSE(proof.value().proven());
+      EXPECT_EQ(*proof.value().difference, c.difference) << "every byte: " << scope.everyByte;
+    }
   }
   // Unchanged, the same way of writing proves: the differences above are
   // the cases' own.

@@ -49,7 +49,9 @@ for ref in "$work/x"/command-line.*.txt; do
     fix_does_not_reach \
     fixDone noNeed restoreDone badroot badtemplate runningFix runningRestore noTemplate readFail fixFail \
     restoreMismatch restoreNotBack undoPending usable no-manifest unusable-manifest other-core-files not-a-plain-file-name \
-    template-changed template-missing copy-missing copy-damaged schtasks detect.ps1 remediate.ps1 Export-Csv; do
+    template-changed template-missing copy-missing copy-damaged schtasks detect.ps1 remediate.ps1 Export-Csv \
+    record --backup --out recorded proven first_difference total_replaced all_proven restore_usable \
+    restore_verdict recordNotFound recordBadName recordNoBackup; do
     grep -q -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
   done
 done

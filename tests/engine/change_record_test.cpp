@@ -1,0 +1,261 @@
+// The change record of an Apply Fix run: what it says of a finished run, of
+// the templates after what users do to them later, of a run that was cut
+// off, and the runs it cannot record. It reads only.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/change_record.h"
+#include "engine/checks.h"
+#include "engine/operations.h"
+#include "engine/templates.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "tests/support/install.h"
+#include "tests/support/zip_builder.h"
+
+namespace fm::engine {
+namespace {
+
+using test::Install;
+using test::readFile;
+using test::writeFile;
+
+// A layout naming each spelling of the chain and one the chain leaves alone:
+// "Calibri Light" once, "Calibri" twice, "calibri light" never, "calibri"
+// once, "CALIBRI" once.
+std::string spellingsTemplate() {
+  test::ZipSpec archive;
+  archive.entries = {
+      test::zipEntry("layout.xml",
+                     "<r><f a=\"Calibri Light\"/><f a=\"CALIBRI\"/><f a=\"Calibri\"/><f a=\"calibri\"/>"
+                     "<f a=\"Calibri\"/></r>"),
+      test::zipEntry("plain.xml", "<r><f a=\"Arial\"/></r>"),
+      test::zipEntry("logo.bin", std::string(300, 'L'), 0),
+  };
+  return test::buildZip(archive);
+}
+
+// An installation with two templates after one Apply Fix.
+struct Applied {
+  Install install;
+  std::string folder;  // the run's backup folder
+
+  Applied() {
+    install.addTemplateBytes("Mixed.tpf", spellingsTemplate());
+    install.addTemplate("Plain.tpf", 2);
+    ApplyRecord record;
+    Result<std::string> report = applyFontmend(nullptr, record);
+    EXPECT_TRUE(report) << report.error().message();
+    folder = record.backupFolder;
+  }
+
+  ChangeRecord gather(const std::optional<std::string>& name = std::nullopt) const {
+    Result<ChangeRecord> record = gatherChangeRecord(install.root(), name);
+    EXPECT_TRUE(record) << record.error().message();
+    return record ? record.value() : ChangeRecord{};
+  }
+};
+
+const RecordedTemplate& find(const ChangeRecord& record, std::string_view name) {
+  for (const RecordedTemplate& t : record.templates)
+    if (t.name == name) return t;
+  ADD_FAILURE() << "no template " << name;
+  static const RecordedTemplate none;
+  return none;
+}
+
+TEST(ChangeRecord, AFinishedRunIsProvenWithTheCountsAndSamplesOfEachSpelling) {
+  Applied applied;
+  const auto before = applied.install.snapshot();
+  const ChangeRecord record = applied.gather();
+  EXPECT_EQ(applied.install.snapshot(), before);  // reads only
+
+  EXPECT_EQ(record.backupFolder, applied.folder);
+  EXPECT_TRUE(record.finished);
+  EXPECT_EQ(record.toolVersion, "1.2.0");
+  EXPECT_FALSE(record.created.empty());
+  Result<std::string> fingerprint = coreFingerprint(applied.install.root());
+  ASSERT_TRUE(fingerprint);
+  EXPECT_EQ(record.coreFingerprint, fingerprint.value());
+  EXPECT_TRUE(record.coreMatches);
+  EXPECT_FALSE(record.realRoot.empty());
+  ASSERT_EQ(record.templates.size(), 2u);
+  for (const RecordedTemplate& t : record.templates) {
+    EXPECT_EQ(t.state, TemplateState::kRewritten) << t.name;
+    EXPECT_EQ(t.proven, std::optional<bool>(true)) << t.name;
+    EXPECT_EQ(t.current, std::optional<std::string>(t.patched)) << t.name;
+    EXPECT_TRUE(t.copyIntact) << t.name;
+    EXPECT_FALSE(t.firstDifference) << t.name;
+  }
+  EXPECT_TRUE(record.allProven());
+  EXPECT_TRUE(record.restoreUsable());
+  EXPECT_EQ(record.backup.verdict.kind, VerdictKind::kUsable);
+  EXPECT_TRUE(record.backup.restoreUses);
+
+  const RecordedTemplate& mixed = find(record, "Mixed.tpf");
+  ASSERT_TRUE(mixed.facts);
+  EXPECT_EQ(mixed.facts->replaced, (std::array<std::int64_t, 4>{1, 2, 0, 1}));
+  EXPECT_EQ(mixed.facts->leftAlone, 1);
+  EXPECT_EQ(mixed.facts->changedEntries, std::vector<std::string>{"layout.xml"});
+  // The first three replacements of the entry, in the chain's order, each
+  // with the text around it as the chain found it.
+  ASSERT_EQ(mixed.facts->samples.size(), 3u);
+  EXPECT_EQ(mixed.facts->samples[0].entry, "layout.xml");
+  EXPECT_EQ(mixed.facts->samples[0].before, "<r><f a=\"");
+  EXPECT_EQ(mixed.facts->samples[0].spelling, "Calibri Light");
+  EXPECT_EQ(mixed.facts->samples[0].after.rfind("\"/><f a=\"CALIBRI\"/>", 0), 0u);
+  EXPECT_EQ(mixed.facts->samples[1].spelling, "Calibri");
+  EXPECT_EQ(mixed.facts->samples[2].spelling, "Calibri");
+  const RecordedTemplate& plain = find(record, "Plain.tpf");
+  ASSERT_TRUE(plain.facts);
+  EXPECT_EQ(plain.facts->replaced, (std::array<std::int64_t, 4>{0, 2, 0, 0}));
+}
+
+// What users do after the run, and what the record then says of the
+// template Plain.tpf and of the backup.
+TEST(ChangeRecord, TheTemplatesAsTheyStandNow) {
+  struct Case {
+    const char* what;
+    std::function<void(Applied&)> change;
+    TemplateState state;
+    VerdictKind verdict;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"after Restore", [](Applied&) { ASSERT_TRUE(restoreFontmend()); }, TemplateState::kOriginal,
+       VerdictKind::kRestored, ""},
+      {"edited since",
+       [](Applied& a) { writeFile(a.install.templatePath("Plain.tpf"), test::templateBytes(5, "edited")); },
+       TemplateState::kChanged, VerdictKind::kTemplateChanged, "Plain.tpf"},
+      // The exact rewrite of another original: a valid rewrite, not this
+      // run's.
+      {"the rewrite of another original",
+       [](Applied& a) {
+         const std::string other = a.install.templatePath("Other.tpf");
+         writeFile(other, test::templateBytes(3, "another"));
+         ASSERT_TRUE(patchTemplate(other, a.install.templatePath("Plain.tpf")));
+         ASSERT_TRUE(removePath(other));
+       },
+       TemplateState::kChanged, VerdictKind::kTemplateChanged, "Plain.tpf"},
+      {"deleted", [](Applied& a) { ASSERT_TRUE(removePath(a.install.templatePath("Plain.tpf"))); },
+       TemplateState::kMissing, VerdictKind::kTemplateMissing, "Plain.tpf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Applied applied;
+    c.change(applied);
+    const ChangeRecord record = applied.gather();
+    const RecordedTemplate& plain = find(record, "Plain.tpf");
+    EXPECT_EQ(plain.state, c.state);
+    EXPECT_FALSE(plain.proven);  // only a template in its rewritten state is proven
+    EXPECT_EQ(plain.current.has_value(), c.state != TemplateState::kMissing);
+    ASSERT_TRUE(plain.facts);  // from the backup copy, whatever the template holds now
+    EXPECT_EQ(plain.facts->totalReplaced(), 2);
+    EXPECT_EQ(record.backup.verdict.kind, c.verdict);
+    EXPECT_EQ(record.backup.verdict.detail, c.detail);
+    EXPECT_FALSE(record.restoreUsable());
+    EXPECT_TRUE(record.allProven());
+  }
+}
+
+// A backup copy damaged after the run: the template in place still has the
+// rewrite's digest, but it is no longer the rewrite of the copy.
+TEST(ChangeRecord, ARewrittenTemplateWhoseCopyWasDamagedIsNotProven) {
+  Applied applied;
+  const std::string copy = joinPath(applied.folder, "Plain.tpf");
+  std::string bytes = readFile(copy);
+  const std::size_t at = bytes.find(std::string(100, '\x42'));  // in the stored image's data
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 50] = 'C';
+  writeFile(copy, bytes);
+
+  const ChangeRecord record = applied.gather();
+  const RecordedTemplate& plain = find(record, "Plain.tpf");
+  EXPECT_EQ(plain.state, TemplateState::kRewritten);
+  EXPECT_EQ(plain.proven, std::optional<bool>(false));
+  ASSERT_TRUE(plain.firstDifference);
+  EXPECT_FALSE(plain.firstDifference->empty());
+  EXPECT_FALSE(plain.copyIntact);
+  EXPECT_EQ(find(record, "Mixed.tpf").proven, std::optional<bool>(true));
+  EXPECT_FALSE(record.allProven());
+  EXPECT_EQ(record.backup.verdict.kind, VerdictKind::kCopyDamaged);
+  EXPECT_FALSE(record.restoreUsable());
+}
+
+TEST(ChangeRecord, ARunThatWasCutOffShowsWhatItSwappedAndWhatIsBack) {
+  Applied applied;
+  test::cutOff(applied.install, applied.folder, {"Mixed.tpf"});
+  const auto before = applied.install.snapshot();
+  const ChangeRecord record = applied.gather(baseName(applied.folder));
+  EXPECT_EQ(applied.install.snapshot(), before);  // nothing undone by the record
+
+  EXPECT_FALSE(record.finished);
+  EXPECT_TRUE(record.coreFingerprint.empty());
+  EXPECT_TRUE(record.coreMatches);
+  ASSERT_EQ(record.templates.size(), 2u);
+  EXPECT_EQ(find(record, "Mixed.tpf").state, TemplateState::kRewritten);
+  EXPECT_EQ(find(record, "Mixed.tpf").proven, std::optional<bool>(true));
+  EXPECT_EQ(find(record, "Plain.tpf").state, TemplateState::kOriginal);
+  EXPECT_FALSE(find(record, "Plain.tpf").proven);
+  EXPECT_EQ(record.backup.verdict.kind, VerdictKind::kUnfinished);
+  EXPECT_EQ(record.backup.stillRewritten, 1);
+  EXPECT_TRUE(record.restoreUsable());  // Restore undoes it first
+
+  // Not a finished run: without a name there is nothing to record.
+  Result<ChangeRecord> newest = gatherChangeRecord(applied.install.root(), std::nullopt);
+  ASSERT_FALSE(newest);
+  EXPECT_EQ(newest.error().key(), "recordNoBackup");
+}
+
+TEST(ChangeRecord, TheNewestFinishedRunOrTheOneNamedInEitherStore) {
+  Applied applied;
+  ApplyRecord second;
+  ASSERT_TRUE(applyFontmend(nullptr, second));  // Mixed.tpf keeps CALIBRI: a second run
+  EXPECT_EQ(applied.gather().backupFolder, second.backupFolder);
+  EXPECT_EQ(applied.gather(baseName(applied.folder)).backupFolder, applied.folder);
+
+  // The first run moved to the older store: found there by its name.
+  const std::string moved = joinPath(applied.install.olderBackupRoot(), baseName(applied.folder));
+  ASSERT_TRUE(makeDirs(applied.install.olderBackupRoot()));
+  ASSERT_TRUE(renameReplace(applied.folder, moved));
+  const ChangeRecord record = applied.gather(baseName(applied.folder));
+  EXPECT_EQ(record.backupFolder, moved);
+  EXPECT_EQ(record.backup.verdict.kind, VerdictKind::kChained);
+}
+
+TEST(ChangeRecord, RunsItCannotRecord) {
+  Applied applied;
+  const std::string store = applied.install.backupRoot();
+  writeFile(joinPath(store, "unusable", "manifest.json"), "{\"templates\": 1}");
+  ASSERT_TRUE(makeDirs(joinPath(store, "empty")));
+  const struct {
+    std::optional<std::string> name;
+    const char* key;
+  } cases[] = {
+      {"..", "recordBadName"},
+      {"a\\b", "recordBadName"},
+      {"a/b", "recordBadName"},
+      {"C:x", "recordBadName"},
+      {"", "recordBadName"},
+      {"nothing_here", "recordNotFound"},
+      {"unusable", "recordUnusableManifest"},
+      {"empty", "recordNoManifest"},
+  };
+  for (const auto& c : cases) {
+    Result<ChangeRecord> record = gatherChangeRecord(applied.install.root(), c.name);
+    ASSERT_FALSE(record) << *c.name;
+    EXPECT_EQ(record.error().key(), c.key) << *c.name;
+  }
+  Install fresh;
+  Result<ChangeRecord> none = gatherChangeRecord(fresh.root(), std::nullopt);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().key(), "recordNoBackup");
+}
+
+}  // namespace
+}  // namespace fm::engine
