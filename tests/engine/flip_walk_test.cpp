@@ -58,6 +58,16 @@ Contents templates(const test::Install& install) {
   return out;
 }
 
+// The templates that are not as expected (their names: a failure shows no
+// archive bytes).
+std::vector<std::string> notAsExpected(const test::Install& install, const Contents& expected) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : templates(install)) {
+    if (bytes != expected.at(name)) out.push_back(name);
+  }
+  return out;
+}
+
 struct Place {
   FlipWhere where;
   const char* name;
@@ -91,7 +101,7 @@ Reference reference() {
   fault::armFlip(0, FlipWhere::kMiddle);
   EXPECT_TRUE(restoreFontmend());
   ref.restoreSyncs = fault::syncs();
-  EXPECT_EQ(templates(install), ref.originals);
+  EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
   return ref;
 }
 
@@ -213,18 +223,18 @@ void applyFlipped(const Reference& ref, std::uint64_t n, const Place& place, std
     ++tally.succeeded;
     EXPECT_FALSE(flipped.twiceSameFile() && threadCount() == 1)
         << "the same file flipped twice, and it succeeded";
-    EXPECT_EQ(templates(install), ref.rewrites);
+    EXPECT_EQ(notAsExpected(install, ref.rewrites), std::vector<std::string>{}) << "not the rewrites";
   } else {
     tally.notProven += first.error().key() != "fixFail" ? 1 : 0;
     expectHonestError(first.error(), flipped);
-    EXPECT_EQ(templates(install), ref.originals);
+    EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
     const Result<std::string> again = applyFontmend();
     ASSERT_TRUE(again) << again.error().message();
-    EXPECT_EQ(templates(install), ref.rewrites);
+    EXPECT_EQ(notAsExpected(install, ref.rewrites), std::vector<std::string>{}) << "not the rewrites";
   }
   const Result<std::string> restored = restoreFontmend();
   ASSERT_TRUE(restored) << restored.error().message();
-  EXPECT_EQ(templates(install), ref.originals);
+  EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
   expectWholeState(install, ref);
 }
 
@@ -245,7 +255,7 @@ void restoreFlipped(const Reference& ref, std::uint64_t n, const Place& place, s
     ++tally.succeeded;
     EXPECT_FALSE(flipped.twiceSameFile() && threadCount() == 1)
         << "the same file flipped twice, and it succeeded";
-    EXPECT_EQ(templates(install), ref.originals);
+    EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
   } else {
     ++tally.notProven;
     EXPECT_EQ(first.error().key(), "copyNotProven") << first.error().message();
@@ -253,7 +263,7 @@ void restoreFlipped(const Reference& ref, std::uint64_t n, const Place& place, s
     const Result<std::string> again = restoreFontmend();
     ASSERT_TRUE(again) << again.error().message();
   }
-  EXPECT_EQ(templates(install), ref.originals);
+  EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
   expectWholeState(install, ref);
 }
 
@@ -281,7 +291,9 @@ void walk(const char* operation, Walk run, std::uint64_t Reference::*syncs) {
         // One flip is written over once more: every run succeeds.
         EXPECT_EQ(tally.succeeded, tally.runs);
       }
-      if (times == 2 && threads == 1) EXPECT_GT(tally.notProven, 0);
+      if (times == 2 && threads == 1) {
+        EXPECT_GT(tally.notProven, 0);
+      }
       std::printf("%s, %u threads, %llu syncs, %s: %d runs, %d flipped, %d succeeded, %d not proven\n",
                   operation, threads, static_cast<unsigned long long>(ref.*syncs),
                   times == 1 ? "one flip" : "two flips", tally.runs, tally.flips, tally.succeeded,
