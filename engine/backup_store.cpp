@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "i18n/catalogue.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -51,9 +53,43 @@ std::string createdText(const LocalTime& t) {
   return text + (t.utcOffsetMinutes < 0 ? "-" : "+") + twoDigits(offset / 60) + ":" + twoDigits(offset % 60);
 }
 
+namespace {
+
+// Where the text read back first differs from the text written, as a text of
+// the catalogue.
+std::string manifestDifference(std::string_view readBack, std::string_view text) {
+  const auto [a, b] = std::mismatch(readBack.begin(), readBack.end(), text.begin(), text.end());
+  if (a != readBack.end() && b != text.end()) {
+    return i18n::fill(i18n::tr("copyByte"), {static_cast<long long>(a - readBack.begin())});
+  }
+  return i18n::fill(i18n::tr("copySize"),
+                    {static_cast<long long>(readBack.size()), static_cast<long long>(text.size())});
+}
+
+}  // namespace
+
 Status writeManifest(std::string_view folder, const PatchManifest& manifest) {
-  return replaceFileAtomically(joinPath(folder, kManifestName), encodeManifest(manifest),
-                               joinPath(folder, kManifestTemp), kRecordFileMode);
+  const std::string target = joinPath(folder, kManifestName);
+  const std::string temp = joinPath(folder, kManifestTemp);
+  const auto fail = [&](Error error) -> Status {
+    (void)removePath(temp);
+    return error;
+  };
+  const std::string text = encodeManifest(manifest);
+  // Read back before the rename: a manifest that does not say what was
+  // written would keep Restore from the copies. Written once more if not.
+  std::string difference;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (Status written = writeSyncedFile(temp, text, kRecordFileMode); !written) return fail(written.error());
+    Result<std::string> readBack = readWholeFile(temp, text.size() + 1);
+    if (!readBack) return fail(readBack.error());
+    if (readBack.value() == text) {
+      if (Status renamed = renameReplace(temp, target); !renamed) return fail(renamed.error());
+      return {};
+    }
+    difference = manifestDifference(readBack.value(), text);
+  }
+  return fail(i18n::keyedError("manifestNotProven", {nativePathText(temp), difference}));
 }
 
 std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::string_view fingerprint) {

@@ -38,7 +38,10 @@ std::string createdText(const LocalTime& time);
 // Writes the manifest as manifest.json into the folder (0644): first into a
 // temporary file there, flushed to the disk, then renamed over manifest.json,
 // so the file is whole or absent, never half-written. The temporary file is
-// removed on failure. Errors: the file system's.
+// read back before the rename and written once more if it differs; the
+// temporary file is removed on failure. Errors: the file system's, or
+// manifestNotProven (naming the temporary file and the first difference)
+// when it differs also when written again.
 Status writeManifest(std::string_view folder, const PatchManifest& manifest);
 
 // The names of the folders in searchRoot that begin with the fingerprint's

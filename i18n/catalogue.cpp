@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 219> kKeys = {
+constexpr std::array<std::string_view, 220> kKeys = {
     "app",
     "title",
     "sub",
@@ -57,6 +57,7 @@ constexpr std::array<std::string_view, 219> kKeys = {
     "restoreBlockedCopy",
     "rewriteNotProven",
     "copyNotProven",
+    "manifestNotProven",
     "proofField",
     "proofUnreadable",
     "proofMissing",
@@ -343,6 +344,9 @@ constexpr Entry kEnglishTexts[] = {
     {"copyNotProven",
      "The copy of %s written to %s does not read back from the disk as the file it was copied from, also "
      "when written again: %s.\n\nNothing was replaced with it. Have the disk checked and try again."},
+    {"manifestNotProven",
+     "The backup record %s, read back from the disk, is not what was written, also when written again: "
+     "%s.\n\nThe templates were put back. Have the disk checked and try again."},
     {"proofField", "entry %d (%s): its %s differs"},
     {"proofUnreadable", "it cannot be read as an archive (%v)"},
     {"proofMissing", "entry %d (%s) is missing"},
@@ -701,6 +705,9 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"copyNotProven",
      "%s 写入 %s "
      "的副本从磁盘读回后与源文件不符，重新写入后仍是如此：%s。\n\n未用它替换任何文件。请检查磁盘后重试。"},
+    {"manifestNotProven",
+     "备份记录 %s "
+     "从磁盘读回后与写入的内容不符，重新写入后仍是如此：%s。\n\n模板已恢复原样。请检查磁盘后重试。"},
     {"proofField", "第 %d 个条目（%s）的%s不符"},
     {"proofUnreadable", "无法作为压缩文件读取（%v）"},
     {"proofMissing", "缺少第 %d 个条目（%s）"},
@@ -1032,6 +1039,9 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "%s 寫入 %s "
      "的副本從磁碟讀回後與來源檔案不符，重新寫入後仍是如此：%"
      "s。\n\n未以它取代任何檔案。請檢查磁碟後再試一次。"},
+    {"manifestNotProven",
+     "備份記錄 %s "
+     "從磁碟讀回後與寫入的內容不符，重新寫入後仍是如此：%s。\n\n模板已恢復原狀。請檢查磁碟後再試一次。"},
     {"proofField", "第 %d 個項目（%s）的%s不符"},
     {"proofUnreadable", "無法作為壓縮檔讀取（%v）"},
     {"proofMissing", "缺少第 %d 個項目（%s）"},

@@ -18,6 +18,12 @@ FileOp onlyOp = FileOp::kOpen;
 std::uint64_t kindCounted = 0;
 std::uint64_t failed = 0;
 
+std::uint64_t syncCount = 0;
+std::uint64_t flipFrom = 0;
+std::uint64_t flipTimes = 0;
+FlipWhere flipWhere = FlipWhere::kMiddle;
+std::vector<std::string> flipped;
+
 }  // namespace
 
 std::optional<long> hit(FileOp op) {
@@ -59,6 +65,58 @@ bool fired() { return failures() > 0; }
 std::uint64_t failures() {
   const std::lock_guard<std::mutex> held(guard);
   return failed;
+}
+
+void armFlip(std::uint64_t nthSync, FlipWhere where, std::uint64_t times) {
+  const std::lock_guard<std::mutex> held(guard);
+  syncCount = 0;
+  flipFrom = nthSync;
+  flipTimes = times;
+  flipWhere = where;
+  flipped.clear();
+}
+
+std::optional<FlipWhere> flipDue() {
+  const std::lock_guard<std::mutex> held(guard);
+  const std::uint64_t n = ++syncCount;
+  if (flipFrom == 0 || n < flipFrom || n - flipFrom >= flipTimes) return std::nullopt;
+  return flipWhere;
+}
+
+std::optional<std::uint64_t> flipOffset(std::string_view bytes, FlipWhere where) {
+  std::optional<std::uint64_t> at;
+  const std::size_t central = bytes.find(std::string_view("PK\x01\x02", 4));
+  switch (where) {
+    case FlipWhere::kMiddle:
+      at = bytes.size() / 2;
+      break;
+    case FlipWhere::kLocalName:
+      at = 30;
+      break;
+    case FlipWhere::kCentralName:
+      if (central != std::string_view::npos) at = central + 46;
+      break;
+    case FlipWhere::kLastData:
+      if (central != std::string_view::npos && central > 0) at = central - 1;
+      break;
+  }
+  if (at && *at >= bytes.size()) at.reset();
+  return at;
+}
+
+void noteFlip(std::string_view path, std::uint64_t offset) {
+  const std::lock_guard<std::mutex> held(guard);
+  flipped.push_back(std::string(path) + " at " + std::to_string(offset));
+}
+
+std::uint64_t syncs() {
+  const std::lock_guard<std::mutex> held(guard);
+  return syncCount;
+}
+
+std::vector<std::string> flips() {
+  const std::lock_guard<std::mutex> held(guard);
+  return flipped;
 }
 
 }  // namespace fm::fault

@@ -7,13 +7,27 @@
 // test may also have it fail several times in a row (each retry of an
 // operation counts as one more operation). In every other build the hooks
 // compile to nothing.
+//
+// Such a build can also flip a byte of a file just before one of its syncs,
+// as a failing disk, a cache fault or a filter driver would after the
+// program wrote it: whatever reads the file afterwards sees the flipped
+// byte.
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace fm::fault {
 
 enum class FileOp { kOpen, kRead, kWrite, kSync, kClose, kRename, kRemove, kMkdir, kAttrib };
+
+// The byte a flip changes: the middle byte of the file; the first byte of
+// the first entry name in a ZIP central directory (its first PK\1\2
+// signature + 46); the first local header's name (byte 30); the byte just
+// before the central directory (the end of the last entry's data).
+enum class FlipWhere { kMiddle, kCentralName, kLocalName, kLastData };
 
 #ifdef FONTMEND_FAULT_INJECTION
 
@@ -38,9 +52,31 @@ bool fired();
 // How many operations have failed since arm.
 std::uint64_t failures();
 
+// Starts counting syncs anew; at the nth sync from now (1-based, counted on
+// every thread, also those whose file holds no such byte) and at the
+// times - 1 syncs after it, the byte at where of the file being synced is
+// XORed with 0x20 before it is synced. With nth 0 none is.
+void armFlip(std::uint64_t nthSync, FlipWhere where, std::uint64_t times = 1);
+
+// Called by File::sync before it syncs: where to flip, if this sync flips.
+std::optional<FlipWhere> flipDue();
+
+// The offset of the byte at where in a file of these bytes, if it holds one.
+std::optional<std::uint64_t> flipOffset(std::string_view bytes, FlipWhere where);
+
+// Notes a flipped byte (File::sync, after the flip).
+void noteFlip(std::string_view path, std::uint64_t offset);
+
+// Syncs counted since armFlip.
+std::uint64_t syncs();
+
+// The bytes flipped since armFlip, each as "PATH at OFFSET".
+std::vector<std::string> flips();
+
 #else
 
 constexpr std::optional<long> hit(FileOp) { return std::nullopt; }
+constexpr std::optional<FlipWhere> flipDue() { return std::nullopt; }
 
 #endif
 

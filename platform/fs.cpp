@@ -47,17 +47,21 @@ Status writeWholeFile(std::string_view path, std::string_view data, unsigned mod
   return created.value().close();
 }
 
+Status writeSyncedFile(std::string_view path, std::string_view data, unsigned mode) {
+  Result<File> file = createFile(path, mode);
+  if (!file) return file.error();
+  if (Status written = file.value().write(data); !written) return written;
+  if (Status synced = file.value().sync(); !synced) return synced;
+  return file.value().close();
+}
+
 Status replaceFileAtomically(std::string_view path, std::string_view data, std::string_view temp,
                              unsigned mode) {
   const auto fail = [&](Error error) -> Status {
     (void)removePath(temp);
     return error;
   };
-  Result<File> file = createFile(temp, mode);
-  if (!file) return file.error();
-  if (Status written = file.value().write(data); !written) return fail(written.error());
-  if (Status synced = file.value().sync(); !synced) return fail(synced.error());
-  if (Status closed = file.value().close(); !closed) return fail(closed.error());
+  if (Status written = writeSyncedFile(temp, data, mode); !written) return fail(written.error());
   if (Status renamed = renameReplace(temp, path); !renamed) return fail(renamed.error());
   return {};
 }

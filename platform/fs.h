@@ -112,6 +112,10 @@ Result<std::string> readWholeFile(std::string_view path, std::size_t maxBytes);
 // Creates the file (mode as createFile) holding exactly data.
 Status writeWholeFile(std::string_view path, std::string_view data, unsigned mode = kFileMode);
 
+// Creates the file (mode as createFile) holding exactly data, flushed to
+// the disk before it is closed. On failure the file may stay, cut short.
+Status writeSyncedFile(std::string_view path, std::string_view data, unsigned mode = kFileMode);
+
 // Replaces the file at path by one holding exactly data, never leaving it
 // half-written: data goes into the file temp first (mode as createFile),
 // flushed to the disk, which is then renamed over path; so path holds its

@@ -20,6 +20,21 @@ namespace {
 
 int toFd(std::intptr_t handle) { return static_cast<int>(handle); }
 
+#ifdef FONTMEND_FAULT_INJECTION
+// A test's flip of a byte of the file, through the descriptor (pread and
+// pwrite leave the file position alone).
+void flipBeforeSync(int fd, const std::string& path, fault::FlipWhere where) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return;
+  const std::optional<std::uint64_t> at = fault::flipOffset(bytes, where);
+  if (!at) return;
+  const char flipped = static_cast<char>(bytes[static_cast<std::size_t>(*at)] ^ 0x20);
+  if (::pwrite(fd, &flipped, 1, static_cast<off_t>(*at)) == 1) fault::noteFlip(path, *at);
+}
+#endif
+
 }  // namespace
 
 void File::discard(std::intptr_t handle) { ::close(toFd(handle)); }
@@ -70,6 +85,9 @@ Status File::write(std::string_view data) {
 
 Status File::sync() {
   if (const auto code = fault::hit(fault::FileOp::kSync)) return fsError("sync", path_, *code);
+#ifdef FONTMEND_FAULT_INJECTION
+  if (const auto where = fault::flipDue()) flipBeforeSync(toFd(handle_), path_, *where);
+#endif
   if (::fsync(toFd(handle_)) != 0) return fsError("sync", path_, errno);
   return {};
 }

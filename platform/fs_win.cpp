@@ -18,6 +18,32 @@ long lastError() { return static_cast<long>(::GetLastError()); }
 // Windows reads and writes at most a DWORD of bytes per call.
 constexpr std::size_t kMaxChunk = 1u << 30;
 
+#ifdef FONTMEND_FAULT_INJECTION
+// A test's flip of a byte of the file, through the handle; the file
+// pointer, which reads and writes at an offset move, is put back.
+void flipBeforeSync(HANDLE h, const std::string& path, fault::FlipWhere where) {
+  LARGE_INTEGER size{}, zero{}, position{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size) ||
+      !::SetFilePointerEx(h, zero, &position, FILE_CURRENT)) {
+    return;
+  }
+  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  OVERLAPPED start{};
+  DWORD n = 0;
+  const bool read =
+      ::ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, &start) && n == bytes.size();
+  const std::optional<std::uint64_t> at = read ? fault::flipOffset(bytes, where) : std::nullopt;
+  if (at) {
+    const char flipped = static_cast<char>(bytes[static_cast<std::size_t>(*at)] ^ 0x20);
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(*at & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(*at >> 32);
+    if (::WriteFile(h, &flipped, 1, &n, &place) && n == 1) fault::noteFlip(path, *at);
+  }
+  (void)::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+}
+#endif
+
 // Access denied on a read-only file or on a folder is the file's own state,
 // not another process holding it: no retry.
 bool deniedForAMoment(const std::wstring& path, long code) {
@@ -91,6 +117,9 @@ Status File::write(std::string_view data) {
 
 Status File::sync() {
   if (const auto code = fault::hit(fault::FileOp::kSync)) return fsError("sync", path_, *code);
+#ifdef FONTMEND_FAULT_INJECTION
+  if (const auto where = fault::flipDue()) flipBeforeSync(toHandle(handle_), path_, *where);
+#endif
   if (!::FlushFileBuffers(toHandle(handle_))) return fsError("sync", path_, lastError());
   return {};
 }

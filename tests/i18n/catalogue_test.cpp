@@ -143,7 +143,7 @@ TEST(Catalogue, EveryTextHasItsLengthInBytes) {
 TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
   ASSERT_EQ(catalogue().size(), 3u);
   for (const LanguageTable& table : catalogue()) {
-    ASSERT_EQ(table.entries.size(), 219u) << table.lang;
+    ASSERT_EQ(table.entries.size(), 220u) << table.lang;
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
       EXPECT_EQ(table.entries[i].key, catalogue()[0].entries[i].key) << table.lang;
       const std::string_view text = table.entries[i].text;
@@ -156,9 +156,10 @@ TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
 TEST(Catalogue, LineBreakForms) {
   const char* const crlfKeys[] = {"noNeed", "fixDone", "restoreDone"};
   const char* const lfKeys[] = {
-      "confirmFix",        "confirmRestore",        "actionFail",     "restoreMismatch",  "cli_usage",
-      "cli_help",          "cli_leftAloneNote",     "virtOn",         "undoPending",      "undoIncomplete",
-      "undoPendingDenied", "undoPendingUnreadable", "restoreNotBack", "rewriteNotProven", "copyNotProven"};
+      "confirmFix",     "confirmRestore",   "actionFail",        "restoreMismatch",
+      "cli_usage",      "cli_help",         "cli_leftAloneNote", "virtOn",
+      "undoPending",    "undoIncomplete",   "undoPendingDenied", "undoPendingUnreadable",
+      "restoreNotBack", "rewriteNotProven", "copyNotProven",     "manifestNotProven"};
   for (const LanguageTable& table : catalogue()) {
     for (const Entry& entry : table.entries) {
       const std::string_view text = entry.text;

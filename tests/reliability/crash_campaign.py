@@ -3,7 +3,8 @@
 
 Usage: crash_campaign.py FONTMEND MAKE_SAMPLE [--sequences N] [--templates T]
                          [--kb K] [--seed S]
-                         [--rename-walk | --error-walk [--walk-limit L]]
+                         [--rename-walk | --error-walk [--walk-limit L] |
+                          --flip-walk FLIP_LIBRARY]
 
 Works on a generated installation (MAKE_SAMPLE) whose templates keep
 references that the rewrite leaves alone, so that every Apply Fix rewrites
@@ -50,6 +51,23 @@ copy of a backup folder with a manifest has the manifest's original
 digest. Then Restore (restoreMismatch only when the originals are all in
 place), Apply Fix and Restore must succeed, each leaving the templates it
 promises, and no .halvoran_ file may be left.
+
+With --flip-walk it instead flips a byte of the file that Apply Fix or
+Restore (on a folder that Apply Fix has just fixed) syncs, at each of their
+fsync and fdatasync calls in turn, with one and two threads, through the
+preloaded FLIP_LIBRARY (tests/helpers/flip_on_sync.c): what a failing disk
+or a filter driver does to a file after the program wrote it and before it
+reads it back. Archives are flipped in their middle, in the first central
+directory name, in the first local header's name and at the end of the last
+entry's data; other files in their middle. Each place once, so that the
+program's read-back writes the file once more, and then, with one thread,
+at that sync and the next, so that a copy or a rewrite written again is
+flipped again and the run must stop, naming the template (or the backup
+record: the manifest is read back before its rename too). The checks are
+those of the error walk; besides, a run in which no file was flipped twice
+must succeed, and one that stops says copyNotProven, rewriteNotProven or
+manifestNotProven.
+Then Restore, Apply Fix and Restore as in the error walk.
 
 Prints the number of sequences, operations, kills and every violation found.
 Exit status 0 when there was none.
@@ -504,6 +522,85 @@ class Campaign:
                   f" calls; {len(self.violations)} violations so far", flush=True)
         return runs, statuses
 
+    def syncs(self, op, root, threads):
+        """The files an undisturbed op on root syncs, in order of the syncs (root is left as op leaves it)."""
+        trace_file = os.path.join(self.work, "trace")
+        result = subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace_file, "-e", "trace=fsync,fdatasync"] +
+                                self.command + [op, root, "--threads", str(threads), "--json"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.expect_ok(result, f"the counted {op}")
+        files = []
+        with open(trace_file, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                match = TRACE_LINE.match(line)
+                if match and match.group(2) in ("fsync", "fdatasync"):
+                    files.append((match.group(4) or "?").replace(root + "/", ""))
+        return files
+
+    def flip_walk(self, library):
+        """Flips a byte at each sync of Apply Fix and Restore in turn; gives the runs by operation and threads,
+        and how many of them ended with each outcome."""
+        runs = {}
+        outcomes = {}
+        flip_log = os.path.join(self.work, "flips")
+        for op in ("apply", "restore"):
+            for threads in (1, 2):
+                probe = self.fresh("probe")
+                if op == "restore":
+                    self.expect_ok(self.run("apply", probe), "probe apply")
+                files = self.syncs(op, probe, threads)
+                print(f"  {op}, {threads} threads: {len(files)} syncs: {', '.join(files)}", flush=True)
+                cases = []
+                for n, name in enumerate(files, 1):
+                    places = ["mid", "central-name", "local-name", "last-data"] if ".tpf" in name else ["mid"]
+                    # With two threads another file may be the nth synced: every place, the log says what was hit.
+                    if threads == 2:
+                        places = ["mid", "central-name", "local-name", "last-data"]
+                    cases += [(n, place, 1) for place in places]
+                    if threads == 1:
+                        cases += [(n, place, 2) for place in places]
+                for n, place, times in cases:
+                    where = (f"{op}, {threads} threads: sync {n} of {len(files)} ({files[n - 1]}) flipping {place}" +
+                             (", and the sync after it" if times == 2 else ""))
+                    root = self.fresh("walk")
+                    baseline = read_templates(root)
+                    if op == "restore":
+                        self.expect_ok(self.run("apply", root), "walk apply")
+                    if os.path.exists(flip_log):
+                        os.remove(flip_log)
+                    env = dict(os.environ, LD_PRELOAD=library, FLIP_SYNC=str(n), FLIP_WHERE=place,
+                               FLIP_TIMES=str(times), FLIP_LOG=flip_log)
+                    self.operations += 1
+                    result = subprocess.run(self.command + [op, root, "--threads", str(threads), "--json"], env=env,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    flipped = []
+                    if os.path.exists(flip_log):
+                        with open(flip_log, encoding="utf-8", errors="replace") as f:
+                            flipped = [line.split(" ", 1)[1].strip().replace(root + "/", "") for line in f]
+                    if flipped:
+                        where += f" [flipped: {'; '.join(flipped)}]"
+                    doc = document(result.stdout)
+                    said = doc.get("outcome", "none") if doc else "no document"
+                    key = (op, threads, "two flips" if times == 2 else "one flip")
+                    runs[key] = runs.get(key, 0) + 1
+                    outcomes[said] = outcomes.get(said, 0) + 1
+                    self.check_injected(op, where, result, root, baseline)
+                    twice = len(flipped) == 2 and flipped[0] == flipped[1]
+                    if not twice and result.returncode != 0:
+                        self.violation(where, f"no file was flipped twice, but the run ended with {said}")
+                    if twice and said not in ("copyNotProven", "rewriteNotProven", "manifestNotProven"):
+                        self.violation(where, f"the same file was flipped twice, and the run ended with {said}")
+                    if twice and doc and result.returncode == 1:
+                        message = doc.get("message", doc.get("error", ""))
+                        hit = os.path.basename(flipped[0].rsplit(" ", 1)[0])
+                        # A copy or a rewrite is named with its template.
+                        template = hit[:hit.find(".tpf") + 4] if ".tpf" in hit else hit
+                        if template not in message or hit not in message:
+                            self.violation(where, f"the message names not {template} and {hit}: {message[:300]}")
+                    self.follow_up(where, root, baseline)
+                print(f"  {len(cases)} runs; {len(self.violations)} violations so far", flush=True)
+        return runs, outcomes
+
     def run_all(self):
         for i in range(self.args.sequences):
             self.sequence(i + 1)
@@ -522,6 +619,7 @@ def main():
     parser.add_argument("--rename-walk", action="store_true")
     parser.add_argument("--error-walk", action="store_true")
     parser.add_argument("--walk-limit", type=int, default=40, help="the most calls of one kind the error walk fails")
+    parser.add_argument("--flip-walk", metavar="FLIP_LIBRARY", help="the preloaded library that flips bytes at syncs")
     args = parser.parse_args()
     args.fontmend = os.path.abspath(args.fontmend)
     random.seed(args.seed)
@@ -537,6 +635,14 @@ def main():
             runs, statuses = campaign.error_walk()
             print("runs: " + "; ".join(f"{op} {group} {count}" for (op, group), count in runs.items()) +
                   "; by exit status: " + ", ".join(f"{status}: {n}" for status, n in sorted(statuses.items())) +
+                  f" ({time.monotonic() - start:.0f} s)")
+            args.sequences = 0
+        elif args.flip_walk:
+            start = time.monotonic()
+            runs, outcomes = campaign.flip_walk(os.path.abspath(args.flip_walk))
+            print("runs: " + "; ".join(f"{op} {threads} threads {kind} {count}"
+                                       for (op, threads, kind), count in runs.items()) +
+                  "; by outcome: " + ", ".join(f"{said}: {n}" for said, n in sorted(outcomes.items())) +
                   f" ({time.monotonic() - start:.0f} s)")
             args.sequences = 0
         else:
