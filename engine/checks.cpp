@@ -128,20 +128,25 @@ Result<std::string> copyReadBack(std::string_view source, std::string_view targe
                                  std::string_view expected) {
   std::string difference;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    // With a recorded digest the copy is held against that one (whoever
+    // passes expected has checked the source against it): the source need
+    // not be digested on the way.
     std::string copied;
-    if (Status copy = copyFile(source, target, &copied); !copy) return copy.error();
-    if (!expected.empty() && copied != expected) {
-      // The source itself is not what was recorded: writing again cannot help.
-      difference = i18n::fill(i18n::tr("copyDigest"), {expected, copied});
-      break;
-    }
+    if (Status copy = copyFile(source, target, expected.empty() ? &copied : nullptr); !copy)
+      return copy.error();
+    const std::string_view want = expected.empty() ? std::string_view(copied) : expected;
     Result<std::string> readBack = fileHash(target);
     if (!readBack) return readBack.error();
-    if (readBack.value() == copied) return readBack;
+    if (readBack.value() == want) return readBack;
     Result<std::string> where = firstDifference(target, source);
     if (!where) return where.error();
-    difference = where.value().empty() ? i18n::fill(i18n::tr("copyDigest"), {copied, readBack.value()})
-                                       : where.value();
+    if (where.value().empty()) {
+      // The copy is its source: the source itself is not what was recorded,
+      // and writing again cannot help.
+      difference = i18n::fill(i18n::tr("copyDigest"), {want, readBack.value()});
+      break;
+    }
+    difference = where.value();
   }
   (void)removePath(target);
   return i18n::keyedError("copyNotProven", {name, nativePathText(target), difference});

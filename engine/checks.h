@@ -45,12 +45,14 @@ Result<std::string> fileHash(std::string_view path);
 Status copyFile(std::string_view source, std::string_view target, std::string* digest = nullptr);
 
 // copyFile, and the copy read back from the disk before anything relies on
-// it: it must have the digest of the bytes the copy read from source, and
-// expected where one is given (the digest source is recorded with). A copy
-// that does not is written once more; when that one fails too, the error
-// (key copyNotProven) names the template (name), the copy and the first
-// difference, and the copy is removed. Gives the digest of the copy as read
-// back. Errors: the file system's, or copyNotProven.
+// it: it must have the digest expected where one is given (the digest the
+// source is recorded with, which the caller has checked it against), else
+// the digest of the bytes the copy read from source. A copy that does not
+// is written once more; when that one fails too, or the copy is its source
+// and the source does not have expected, the error (key copyNotProven)
+// names the template (name), the copy and the first difference, and the
+// copy is removed. Gives the digest of the copy as read back. Errors: the
+// file system's, or copyNotProven.
 Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
                                  std::string_view expected = {});
 
