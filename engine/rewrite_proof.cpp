@@ -469,9 +469,8 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
 
     // The rewrite's data, inflated here. An XML entry's bytes must be the
     // template's text after the chain; every other entry's must have the
-    // template's CRC-32 and size (which its data was read against when the
-    // rewrite was made), and only where they do not is the template's data
-    // inflated too, to name the first byte that differs.
+    // template's CRC-32 and size (which Apply Fix's rewrite read its data
+    // against).
     Result<DataCheck> check = checkData(rewriteFile.value(), body, r, xml ? &text : nullptr);
     if (!check) {
       outcome.difference =
@@ -484,7 +483,9 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     }
     const bool sameData = check.value().crc == r.crc32 && check.value().size == r.uncompressedSize &&
                           (xml || (r.crc32 == s.crc32 && r.uncompressedSize == s.uncompressedSize));
-    if (sameData && !xml && scope.everyByte) {
+    // The template's data is inflated too where they differ, to name the
+    // first byte that does, and where every byte is to be compared.
+    if (!xml && (!sameData || scope.everyByte)) {
       Result<std::optional<std::uint64_t>> at =
           firstDifference(sourceFile.value(), s, rewriteFile.value(), body, r);
       if (!at) return at.error();
@@ -494,15 +495,6 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
       }
     }
     if (!sameData) {
-      if (!xml) {
-        Result<std::optional<std::uint64_t>> at =
-            firstDifference(sourceFile.value(), s, rewriteFile.value(), body, r);
-        if (!at) return at.error();
-        if (at.value()) {
-          outcome.difference = contentDiffers(i, s, *at.value());
-          continue;
-        }
-      }
       outcome.difference = entryField(i, s, "proofSizes");
       continue;
     }
