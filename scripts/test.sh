@@ -137,8 +137,9 @@ for preset in linux linux-sanitize linux-tsan linux-i686 "$wine_test" windows; d
   log="build/$preset/ctest.log"
   args=() run=()
   [ "$preset" = windows ] && args=("${windows_args[@]}") run=("${windows_run[@]}")
-  # Two at once: zip_tests and engine_tests take most of the time, the rest run beside them.
-  [ "$preset" = linux-i686 ] && args=(-j2)
+  # Two at once: zip_tests and engine_tests take most of the time, the rest
+  # run beside them; natively the walks (rename, error, flip) beside the rest.
+  [ "$preset" = linux-i686 ] || [ "$preset" = linux ] && args=(-j2)
   set +e
   preset_start=$SECONDS
   "${run[@]}" ctest --preset "$preset" "${args[@]}" 2>&1 | tee "$log"
