@@ -29,6 +29,8 @@ def entry(name):
 def guide_bytes(path):
     with open(path, "rb") as f:
         text = f.read().decode("utf-8")
+    # A text that already has the mark (taken from a release zip) keeps one.
+    text = text.removeprefix("\ufeff")
     text = text.replace("\r\n", "\n").replace("\n", "\r\n")
     return "\ufeff".encode("utf-8") + text.encode("utf-8")
 

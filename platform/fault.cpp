@@ -24,6 +24,9 @@ std::uint64_t flipTimes = 0;
 FlipWhere flipWhere = FlipWhere::kMiddle;
 std::vector<std::string> flipped;
 
+bool refusing = false;
+std::vector<std::string> refused;
+
 }  // namespace
 
 std::optional<long> hit(FileOp op) {
@@ -117,6 +120,23 @@ std::uint64_t syncs() {
 std::vector<std::string> flips() {
   const std::lock_guard<std::mutex> held(guard);
   return flipped;
+}
+
+void refuseLookups(bool refuse) {
+  const std::lock_guard<std::mutex> held(guard);
+  refusing = refuse;
+  if (refuse) refused.clear();
+}
+
+bool lookupRefused(std::string_view function) {
+  const std::lock_guard<std::mutex> held(guard);
+  if (refusing) refused.emplace_back(function);
+  return refusing;
+}
+
+std::vector<std::string> refusedLookups() {
+  const std::lock_guard<std::mutex> held(guard);
+  return refused;
 }
 
 }  // namespace fm::fault

@@ -12,6 +12,10 @@
 // as a failing disk, a cache fault or a filter driver would after the
 // program wrote it: whatever reads the file afterwards sees the flipped
 // byte.
+//
+// And it can refuse the run-time look-ups of the Windows functions that only
+// a newer Windows has, as Windows 7 would: the programs then take their
+// fallbacks on a system that has the functions.
 
 #include <cstdint>
 #include <optional>
@@ -73,10 +77,23 @@ std::uint64_t syncs();
 // The bytes flipped since armFlip, each as "PATH at OFFSET".
 std::vector<std::string> flips();
 
+// Refuses every look-up of a newer Windows function from now on, or again
+// lets them find what the system has; refusing starts the list below anew.
+void refuseLookups(bool refuse);
+
+// Called by each look-up before it asks the system: whether it is refused
+// (and then notes the function's name).
+bool lookupRefused(std::string_view function);
+
+// The functions whose look-ups were refused since refuseLookups(true), in
+// order.
+std::vector<std::string> refusedLookups();
+
 #else
 
 constexpr std::optional<long> hit(FileOp) { return std::nullopt; }
 constexpr std::optional<FlipWhere> flipDue() { return std::nullopt; }
+constexpr bool lookupRefused(std::string_view) { return false; }
 
 #endif
 

@@ -265,10 +265,8 @@ std::string machineWord(USHORT machine) {
 // it (Windows 10 1511 and later), else the processor of GetNativeSystemInfo.
 std::string nativeMachine() {
   using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
-  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  const auto isWow64Process2 = kernel ? reinterpret_cast<IsWow64Process2Fn>(reinterpret_cast<void*>(
-                                            ::GetProcAddress(kernel, "IsWow64Process2")))
-                                      : nullptr;
+  const auto isWow64Process2 = reinterpret_cast<IsWow64Process2Fn>(
+      reinterpret_cast<void*>(win::newerFunction(L"kernel32.dll", "IsWow64Process2")));
   USHORT process = 0, native = 0;
   if (isWow64Process2 && isWow64Process2(::GetCurrentProcess(), &process, &native))
     return machineWord(native);

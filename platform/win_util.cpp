@@ -1,5 +1,6 @@
 #include "platform/win_util.h"
 
+#include "platform/fault.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
 #include "platform/utf.h"
@@ -55,6 +56,12 @@ Result<std::wstring> widePath(std::string_view op, std::string_view path) {
   }
   if (full.size() > kMaxExtendedPath) return fsError(op, path, nameTooLongCode());
   return full;
+}
+
+FARPROC newerFunction(const wchar_t* dll, const char* name) {
+  if (fault::lookupRefused(name)) return nullptr;
+  const HMODULE module = ::GetModuleHandleW(dll);
+  return module ? ::GetProcAddress(module, name) : nullptr;
 }
 
 }  // namespace fm::win

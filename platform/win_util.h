@@ -28,6 +28,13 @@ std::wstring fullPathOf(const std::wstring& path);
 // extended-length prefix, so that they are not limited to MAX_PATH.
 Result<std::wstring> widePath(std::string_view op, std::string_view path);
 
+// A function that only a newer Windows than the oldest the programs run on
+// has, looked up at run time in a DLL every process has loaded
+// (kernel32.dll): null where this Windows lacks it, and the caller falls
+// back. Each one is listed, with its fallback, in cmake/windows-imports.tsv;
+// a fault-injection build may refuse them all (fault::refuseLookups).
+FARPROC newerFunction(const wchar_t* dll, const char* name);
+
 // Owner of a kernel handle whose invalid value is INVALID_HANDLE_VALUE or null.
 class UniqueHandle {
 public:

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/env.h"
+#include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/syserror.h"
@@ -264,6 +265,26 @@ TEST(WindowsVirtualization, TheStartUpSwitchLeavesItOffAndTheVirtualStoreFolderD
   EXPECT_EQ(virtualStoreFolder("c:/PC LIS"), *local + "\\VirtualStore\\PC LIS");
   EXPECT_EQ(virtualStoreFolder("\\\\server\\share\\PC LIS"), "");
 }
+
+#ifdef FONTMEND_FAULT_INJECTION
+// Windows 7 has no IsWow64Process2: the look-up finds nothing there, and
+// the processor of GetNativeSystemInfo names the machine instead. Refused
+// here as Windows 7 would, the fallback must name the same machine as the
+// function does (Wine has it).
+TEST(WindowsNewerFunctions, WithoutIsWow64Process2TheMachineIsTheSame) {
+  ASSERT_NE(win::newerFunction(L"kernel32.dll", "IsWow64Process2"), nullptr)
+      << "this Wine has no IsWow64Process2: the comparison below would compare the fallback with itself";
+  const std::string withFunction = systemVirtualizationFacts("C:\\PC LIS\\LIS.exe").nativeMachine;
+  fault::refuseLookups(true);
+  EXPECT_EQ(win::newerFunction(L"kernel32.dll", "IsWow64Process2"), nullptr);
+  const std::string fallback = systemVirtualizationFacts("C:\\PC LIS\\LIS.exe").nativeMachine;
+  const std::vector<std::string> refused = fault::refusedLookups();
+  fault::refuseLookups(false);
+  EXPECT_EQ(refused, (std::vector<std::string>{"IsWow64Process2", "IsWow64Process2"}));
+  EXPECT_TRUE(withFunction == "x86" || withFunction == "x64" || withFunction == "arm64") << withFunction;
+  EXPECT_EQ(fallback, withFunction);
+}
+#endif
 
 }  // namespace
 }  // namespace fm
