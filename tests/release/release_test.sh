@@ -1,5 +1,5 @@
 #!/bin/bash
-# Checks the release zip: exactly its seven files, SHA256SUMS right for every
+# Checks the release zip: exactly its nine files, SHA256SUMS right for every
 # other file, the programs PE32 for i386 importing Windows' own DLLs only, the
 # guides and the command-line references in UTF-8 with a byte-order mark and
 # Windows line ends, each reference naming every command, option, exit
@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-docs="user-guide.en.txt user-guide.zh-TW.txt command-line.en.txt command-line.zh-TW.txt"
+docs="user-guide.en.txt user-guide.zh-TW.txt user-guide.zh-CN.txt command-line.en.txt command-line.zh-TW.txt command-line.zh-CN.txt"
 want="HalvoranLISFontmend.exe fontmend.exe $docs SHA256SUMS"
 have="$(unzip -Z1 "$zip" | tr '\n' ' ' | sed 's/ $//')"
 [ "$have" = "$want" ] || fail "the zip holds '$have', expected '$want'"
