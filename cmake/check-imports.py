@@ -27,7 +27,7 @@ OLDEST = "Windows 7"
 # oldest first.
 # The folders of the programs' own code, where run-time look-ups are made.
 SOURCE_FOLDERS = ["platform", "engine", "ui", "cli", "i18n", "zip"]
-RELEASES = ["Windows 2000", "Windows XP", "Windows Vista", "Windows 7", "Windows 8", "Windows 8.1",
+RELEASES = ["Windows NT 4.0", "Windows 2000", "Windows XP", "Windows Vista", "Windows 7", "Windows 8", "Windows 8.1",
             "Windows 10", "Windows 10 1511", "Windows 10 1607", "Windows 10 1703", "Windows 10 1709",
             "Windows 10 1803", "Windows 10 1809", "Windows 11"]
 

@@ -262,7 +262,7 @@ std::string machineWord(USHORT machine) {
 }
 
 // The machine Windows itself runs as: IsWow64Process2 where the system has
-// it (Windows 10 1511 and later), else the processor of GetNativeSystemInfo.
+// it (Windows 10 1709 and later), else the processor of GetNativeSystemInfo.
 std::string nativeMachine() {
   using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
   const auto isWow64Process2 = reinterpret_cast<IsWow64Process2Fn>(

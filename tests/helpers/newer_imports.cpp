@@ -1,6 +1,6 @@
 // A program built for Windows 10 that imports two functions Windows 7 does
 // not have, GetSystemTimePreciseAsFileTime (Windows 8) and IsWow64Process2
-// (Windows 10 1511, which the programs may only look up at run time), and
+// (Windows 10 1709, which the programs may only look up at run time), and
 // Beep, which the table of imports does not list. The check of the imports
 // must refuse it, naming all three. It is never run.
 #undef _WIN32_WINNT
