@@ -3,9 +3,10 @@
 # a throwaway CA and code-signing certificate made here: both signed programs
 # verify against that CA, one changed byte breaks a signature, the signed
 # programs still scan, apply and restore a sample PC LIS folder and open the
-# window; each refusal (a wrong password, a certificate that may not sign
-# code, programs already signed, a missing tool, an unreachable time-stamp
-# server) leaves the unsigned zip's bytes as they were and writes no signed
+# window; a time stamp from a local RFC 3161 server (tsa_server.py) verifies;
+# each refusal (a wrong password, a certificate that may not sign code,
+# programs already signed, a missing tool, an unreachable time-stamp server)
+# leaves the unsigned zip's bytes as they were and writes no signed
 # zip.
 # Usage: sign_test.sh ZIP SOURCE_DIR MAKE_SAMPLE WINDOW_TESTS FAKE_PATH_DIR RUNNER...
 set -uo pipefail
@@ -46,6 +47,29 @@ mkdir "$certs"
   cp codesign.key legacy.key && cp codesign.pem legacy.pem
   openssl pkcs12 -export -inkey legacy.key -in legacy.pem -certfile ca.pem -out legacy.pfx \
     -passout env:FONTMEND_SIGN_PASSWORD -legacy
+  # A time-stamp authority of the same CA, for tsa_server.py.
+  openssl req -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.csr -subj "/CN=Fontmend Test TSA"
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' >tsa.ext
+  openssl x509 -req -in tsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -extfile tsa.ext -out tsa.pem
+  echo 01 >tsa.serial
+  cat >tsa.cnf <<CONFIG
+[ tsa ]
+default_tsa = tsa_config
+[ tsa_config ]
+serial = $PWD/tsa.serial
+crypto_device = builtin
+signer_cert = $PWD/tsa.pem
+certs = $PWD/ca.pem
+signer_key = $PWD/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = yes
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+CONFIG
 ) >"$work/certs.log" 2>&1 || { cat "$work/certs.log"; echo "FAIL: the test certificates could not be made"; exit 1; }
 
 # A fresh copy of the release in a folder of its own for each run.
@@ -115,6 +139,30 @@ else
   cat "$work/legacy.out"
   fail "signing with a .pfx in legacy algorithms failed"
 fi
+
+# A time-stamped release, from a local RFC 3161 server: the signature then
+# carries the authority's time, which verifies against the same CA.
+python3 "$source/tests/release/tsa_server.py" "$certs/tsa.cnf" >"$work/tsa.port" 2>"$work/tsa.err" &
+tsa_pid=$!
+trap 'kill "$tsa_pid" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/tsa.port" ] && break; sleep 0.1; done
+tsa_url="http://127.0.0.1:$(cat "$work/tsa.port")/"
+zip3="$(release_copy "$work/stamped")"
+if bash "$sign" --pfx "$certs/codesign.pfx" --timestamp "$tsa_url" "$zip3" >"$work/stamped.out" 2>&1; then
+  grep -q "Time stamp: $tsa_url" "$work/stamped.out" || fail "the report does not name the time-stamp server"
+  unzip -q "${zip3%.zip}-signed.zip" HalvoranLISFontmend.exe -d "$work/stamped/x"
+  osslsigncode verify -in "$work/stamped/x/HalvoranLISFontmend.exe" -CAfile "$certs/ca.pem" \
+    -TSA-CAfile "$certs/ca.pem" >"$work/verify.log" 2>&1 || fail "the time-stamped program does not verify"
+  if grep -q 'Timestamp Server Signature verification: ok' "$work/verify.log"; then
+    ok "a time-stamped signature verifies ($(grep -m1 'Timestamp time' "$work/verify.log" | tr -s '\t ' ' '))"
+  else
+    fail "the signature carries no verified time stamp: $(grep -i timestamp "$work/verify.log" | head -n 3)"
+  fi
+else
+  cat "$work/stamped.out" "$work/tsa.err"
+  fail "signing with a time stamp from $tsa_url failed"
+fi
+kill "$tsa_pid" 2>/dev/null
 
 # --- The signed programs at work, under the Wine runner -------------------
 sample="$work/LIS"
