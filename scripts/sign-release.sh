@@ -221,10 +221,8 @@ for program in "${programs[@]}"; do
 done
 
 # The signed release: the signed programs, the texts as they were.
-texts_as_sources=()
-for text in "${texts[@]}"; do texts_as_sources+=("$work/unsigned/$text"); done
 python3 "$source_dir/cmake/make-release.py" "$work/signed.zip" \
-  "$work/signed/HalvoranLISFontmend.exe" "$work/signed/fontmend.exe" -- "${texts_as_sources[@]}" >/dev/null ||
+  "${programs[@]/#/$work/signed/}" -- "${texts[@]/#/$work/unsigned/}" >/dev/null ||
   die "cannot write the signed zip"
 
 # Read back before it is put in place.

@@ -73,9 +73,9 @@ CONFIG
 ) >"$work/certs.log" 2>&1 || { cat "$work/certs.log"; echo "FAIL: the test certificates could not be made"; exit 1; }
 
 # A fresh copy of the release in a folder of its own for each run.
-release_copy() {  # release_copy DIR: prints the zip's path
+release_copy() {  # release_copy DIR [SOURCE_ZIP]: prints the copy's path
   mkdir -p "$1"
-  cp "$release" "$1/"
+  cp "${2:-$release}" "$1/$(basename "$release")"
   printf '%s/%s' "$1" "$(basename "$release")"
 }
 
@@ -129,12 +129,13 @@ fi
 
 # An older Windows export (legacy algorithms) signs as well.
 zip2="$(release_copy "$work/legacy")"
-if bash "$sign" --pfx "$certs/legacy.pfx" "$zip2" >"$work/legacy.out" 2>&1 &&
-  unzip -q "$zip2" fontmend.exe -d "$work/legacy/x" 2>/dev/null; then
-  unzip -q -o "${zip2%.zip}-signed.zip" fontmend.exe -d "$work/legacy/x"
-  osslsigncode verify -in "$work/legacy/x/fontmend.exe" -CAfile "$certs/ca.pem" >/dev/null 2>&1 ||
+if bash "$sign" --pfx "$certs/legacy.pfx" "$zip2" >"$work/legacy.out" 2>&1; then
+  unzip -q "${zip2%.zip}-signed.zip" fontmend.exe -d "$work/legacy/x"
+  if osslsigncode verify -in "$work/legacy/x/fontmend.exe" -CAfile "$certs/ca.pem" >/dev/null 2>&1; then
+    ok "a .pfx with legacy algorithms signs"
+  else
     fail "the program signed from a legacy .pfx does not verify"
-  ok "a .pfx with legacy algorithms signs"
+  fi
 else
   cat "$work/legacy.out"
   fail "signing with a .pfx in legacy algorithms failed"
@@ -204,8 +205,7 @@ refused() {
   while [ "$#" -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
   [ "$#" -eq 0 ] || { shift; extra=("$@"); }
   local dir="$work/refused-$name" zip_in
-  zip_in="$(release_copy "$dir")"
-  [ -z "${REFUSED_ZIP:-}" ] || { cp "$REFUSED_ZIP" "$zip_in"; }
+  zip_in="$(release_copy "$dir" "${REFUSED_ZIP:-}")"
   local digest
   digest="$(sha256sum "$zip_in" | cut -c1-64)"
   env "${envs[@]}" bash "$sign" --pfx "$pfx" "${extra[@]}" "$zip_in" >"$dir/out" 2>&1
