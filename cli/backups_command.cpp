@@ -1,9 +1,10 @@
-// fontmend backups: every backup folder, judged as Restore judges it.
+// fontmend backups: every backup folder, judged as Restore judges it, and
+// what Restore would do now (the restore plan).
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "engine/backup_list.h"
+#include "engine/restore_plan.h"
 #include "engine/checks.h"
 #include "engine/folder_guard.h"
 #include "i18n/catalogue.h"
@@ -19,36 +20,46 @@ int runBackups(const Options& options) {
   const std::string& root = options.folder;
   if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
   const bool busy = engine::operationRunning(root);
-  Result<std::string> fingerprint = engine::coreFingerprint(root);
-  if (!fingerprint) return fail(options, fingerprint.error());
+  Result<engine::RestorePlan> planned = engine::planRestore(root, busy);
+  if (!planned) return fail(options, planned.error());
+  const engine::RestorePlan& plan = planned.value();
 
   Json list = Json::array();
   std::string lines;
-  for (const engine::JudgedBackup& line : engine::judgeBackupFolders(root, fingerprint.value(), busy)) {
-    const std::string word(engine::verdictName(line.verdict.kind));
+  for (const engine::JudgedBackup& line : plan.backups) {
     const std::string detail = backupDetail(line, i18n::currentLang());
     const std::string shown = nativePathText(line.folder);
     list.push_back(
         Json{{"path", shown},
-             {"verdict", word},
+             {"verdict", engine::verdictName(line.verdict.kind)},
              {"detail", backupDetail(line, "en")},
              {"restore_uses", line.restoreUses},
              {"restore_passes_through", line.passedThrough},
              {"copies_verified", line.verdict.unverified.empty()},
              {"still_rewritten", line.stillRewritten >= 0 ? Json(line.stillRewritten) : Json(nullptr)}});
-    lines += shown + "  " + word + (detail.empty() ? "" : ": " + detail) +
-             (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
+    lines += shown + "  " + verdictText(line.verdict.kind, i18n::currentLang()) +
+             (detail.empty() ? "" : ": " + detail) + (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
              (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") + "\n";
   }
   if (options.json) {
+    Json passed = Json::array();
+    for (const std::string& folder : plan.passedThrough) passed.push_back(nativePathText(folder));
     outJson(Json{{"folder", root},
-                 {"core_fingerprint", fingerprint.value()},
+                 {"core_fingerprint", plan.fingerprint},
                  {"backups", list},
+                 {"restore",
+                  Json{{"uses", shownPath(plan.uses)},
+                       {"passes_through", passed},
+                       {"reason", orNull(std::string(engine::refusalCode(plan.refusal)))},
+                       {"reason_text", orNull(engine::refusalText(plan, "en"))}}},
                  {"writes_redirected", fileVirtualizationOn()},
                  {"operation_running", busy}});
   } else {
     if (busy) out(text("cli_operationRunning") + "\n");
     out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
+    if (plan.refuses()) {
+      out(i18n::fill(i18n::tr("cli_restoreRefuses"), {engine::refusalText(plan, i18n::currentLang())}) + "\n");
+    }
     out(virtNoteLine());
   }
   return 0;

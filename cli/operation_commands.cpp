@@ -9,6 +9,8 @@
 #include "i18n/catalogue.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/text.h"
+#include "i18n/lang.h"
 
 namespace fm::cli {
 
@@ -18,24 +20,53 @@ std::string messageOf(const Result<std::string>& result) {
   return result ? result.value() : result.error().message();
 }
 
+// Whether every template the run had rewritten is back as it was (a run
+// that rewrote none is back too); names the others in notBack.
+bool rolledBack(const engine::ApplyRecord& record, std::vector<std::string>& notBack) {
+  for (const engine::FixedTemplate& t : record.templates)
+    if (!t.putBack) notBack.push_back(t.name);
+  return notBack.empty();
+}
+
+// What became of the folder after a failed Apply Fix, in words of lang.
+std::string applyFailureText(const engine::ApplyRecord& record, std::string_view lang) {
+  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
+  std::vector<std::string> notBack;
+  if (!rolledBack(record, notBack)) {
+    return i18n::fill(text("cli_applyFailedNotBack"), {record.failedAt, joinNames(notBack)});
+  }
+  if (record.templates.empty()) return std::string(text("cli_applyFailedNothing"));
+  return i18n::fill(text("cli_applyFailedBack"), {record.failedAt, static_cast<long long>(record.templates.size()),
+                                                  nativePathText(record.backupFolder)});
+}
+
 Json applyJson(const Options& options, const Result<std::string>& result, const engine::ApplyRecord& record) {
   Json list = Json::array();
   std::int64_t handled = 0;
   for (const engine::FixedTemplate& t : record.templates) {
-    handled += t.handled;
+    if (!t.putBack) handled += t.handled;
     list.push_back(Json{{"name", t.name},
                         {"original", t.original},
                         {"patched", t.patched},
                         {"handled", t.handled},
                         {"put_back", t.putBack}});
   }
-  return Json{{"folder", options.folder},
-              {"outcome", outcomeKey(record.outcome)},
-              {"message", messageOf(result)},
-              {"core_fingerprint", orNull(record.coreFingerprint)},
-              {"backup_folder", shownPath(record.backupFolder)},
-              {"templates", list},
-              {"total_handled", handled}};
+  Json document{{"folder", options.folder},
+                {"outcome", outcomeKey(record.outcome)},
+                {"message", messageOf(result)},
+                {"core_fingerprint", orNull(record.coreFingerprint)},
+                {"backup_folder", shownPath(record.backupFolder)},
+                {"templates", list},
+                {"total_handled", handled}};
+  if (!result) {
+    std::vector<std::string> notBack;
+    document["error_code"] = errorCode(result.error());
+    document["failed_at"] = orNull(record.failedAt);
+    document["rolled_back"] = rolledBack(record, notBack);
+    document["not_back"] = notBack;
+    document["what_became"] = applyFailureText(record, "en");
+  }
+  return document;
 }
 
 Json restoreJson(const Options& options, const Result<std::string>& result,
@@ -46,14 +77,33 @@ Json restoreJson(const Options& options, const Result<std::string>& result,
   }
   Json passed = Json::array();
   for (const std::string& folder : record.passedThrough) passed.push_back(nativePathText(folder));
-  return Json{{"folder", options.folder},
-              {"outcome", outcomeKey(record.outcome)},
-              {"message", messageOf(result)},
-              {"core_fingerprint", orNull(record.coreFingerprint)},
-              {"backup_folder", shownPath(record.backupFolder)},
-              {"passed_through", passed},
-              {"templates", list}};
+  Json document{{"folder", options.folder},
+                {"outcome", outcomeKey(record.outcome)},
+                {"message", messageOf(result)},
+                {"core_fingerprint", orNull(record.coreFingerprint)},
+                {"backup_folder", shownPath(record.backupFolder)},
+                {"passed_through", passed},
+                {"templates", list}};
+  if (!result) {
+    document["error_code"] = errorCode(result.error());
+    document["reason"] = orNull(record.refusal);
+    document["reason_text"] = orNull(record.refusalText);
+  }
+  return document;
 }
+
+// The lines the command line adds after an operation's own text.
+std::string afterFailure(const engine::ApplyRecord& record) {
+  return applyFailureText(record, i18n::currentLang());
+}
+std::string afterFailure(const engine::RestoreRecord& record) {
+  return record.refusalText.empty() ? "" : i18n::fill(i18n::tr("cli_restoreReason"), {record.refusalText});
+}
+std::string afterSuccess(const engine::ApplyRecord& record) {
+  return record.backupFolder.empty() ? ""
+                                     : i18n::fill(i18n::tr("cli_backupFolder"), {nativePathText(record.backupFolder)}) + "\n";
+}
+std::string afterSuccess(const engine::RestoreRecord&) { return ""; }
 
 // Runs an operation on the folder with the progress line, then writes its
 // report or error, or with --json one document with what the run did.
@@ -73,7 +123,13 @@ int runOperation(const Options& options, Result<std::string> (*operation)(const 
     outJson(toJson(options, result, record));
     return result ? 0 : 1;
   }
-  return report(result);
+  if (!result) {
+    const std::string after = afterFailure(record);
+    err(result.error().message() + "\n" + (after.empty() ? "" : "\n" + after + "\n"));
+    return 1;
+  }
+  out(result.value() + "\n" + afterSuccess(record));
+  return 0;
 }
 
 }  // namespace

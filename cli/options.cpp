@@ -42,6 +42,21 @@ std::optional<unsigned> threadsValue(const std::string& value) {
   return n;
 }
 
+// A language tag in any letter case ("zh-tw") as the catalogue spells it.
+std::optional<std::string> langTag(const std::string& value) {
+  for (const char* tag : {"en", "zh-CN", "zh-TW"}) {
+    const std::string_view known(tag);
+    if (value.size() == known.size() &&
+        std::equal(value.begin(), value.end(), known.begin(), [](char a, char b) {
+          const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+          return lower(a) == lower(b);
+        })) {
+      return std::string(known);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Parsed parseArguments(const std::vector<std::string>& args) {
@@ -70,10 +85,10 @@ Parsed parseArguments(const std::vector<std::string>& args) {
       const std::optional<std::string> value = optionValue(args, i, "--lang");
       if (!value) {
         wrong("cli_langNeedsValue");
-      } else if (*value != "en" && *value != "zh-CN" && *value != "zh-TW") {
-        wrong("cli_unknownLang", *value);
+      } else if (const std::optional<std::string> lang = langTag(*value)) {
+        o.lang = *lang;
       } else {
-        o.lang = *value;
+        wrong("cli_unknownLang", *value);
       }
     } else if (isNamed(arg, "--threads")) {
       const std::optional<std::string> value = optionValue(args, i, "--threads");

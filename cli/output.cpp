@@ -7,6 +7,7 @@
 #include "i18n/lang.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/syserror.h"
 #include "platform/text.h"
 #include "platform/virtualization.h"
 
@@ -73,10 +74,24 @@ engine::Progress ProgressLine::callback() {
 
 std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
 
+std::string errorCode(const Error& error) {
+  if (!error.key().empty()) return error.key();
+  if (error.code() == 0) return "error";
+  if (isNotFoundCode(error.code())) return "file_not_found";
+  switch (fileTrouble(error.code())) {
+    case FileTrouble::kHeld: return "file_held";
+    case FileTrouble::kDenied: return "file_denied";
+    case FileTrouble::kOther: break;
+  }
+  return "file_error";
+}
+
 int fail(const Options& options, const Error& error) {
   if (options.json) {
-    outJson(
-        Json{{"folder", options.folder}, {"outcome", outcomeKey(error.key())}, {"error", error.message()}});
+    outJson(Json{{"folder", options.folder},
+                 {"outcome", outcomeKey(error.key())},
+                 {"error_code", errorCode(error)},
+                 {"error", error.message()}});
   } else {
     err(error.message() + "\n");
   }
@@ -96,7 +111,35 @@ std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
 
 std::string virtNoteLine() { return fileVirtualizationOn() ? std::string(i18n::tr("virtNote")) + "\n" : ""; }
 
+std::string verdictText(engine::VerdictKind kind, std::string_view lang) {
+  using engine::VerdictKind;
+  std::string_view key = "verdict_usable";
+  switch (kind) {
+    case VerdictKind::kUsable: key = "verdict_usable"; break;
+    case VerdictKind::kNoManifest: key = "verdict_noManifest"; break;
+    case VerdictKind::kUnusableManifest: key = "verdict_unusableManifest"; break;
+    case VerdictKind::kOtherCoreFiles: key = "verdict_otherCoreFiles"; break;
+    case VerdictKind::kNotPlainName: key = "verdict_notPlainName"; break;
+    case VerdictKind::kTemplateChanged: key = "verdict_templateChanged"; break;
+    case VerdictKind::kTemplateMissing: key = "verdict_templateMissing"; break;
+    case VerdictKind::kTemplateUnreadable: key = "verdict_templateUnreadable"; break;
+    case VerdictKind::kRestored: key = "verdict_restored"; break;
+    case VerdictKind::kCopyMissing: key = "verdict_copyMissing"; break;
+    case VerdictKind::kCopyDamaged: key = "verdict_copyDamaged"; break;
+    case VerdictKind::kCopyUnreadable: key = "verdict_copyUnreadable"; break;
+    case VerdictKind::kUnfinished: key = "verdict_unfinished"; break;
+    case VerdictKind::kChained: key = "verdict_chained"; break;
+    case VerdictKind::kRunning: key = "verdict_running"; break;
+    case VerdictKind::kRolledBack: key = "verdict_rolledBack"; break;
+  }
+  return std::string(i18n::lookup(i18n::catalogue(), lang, key));
+}
+
 std::string backupDetail(const engine::JudgedBackup& backup, std::string_view lang) {
+  if (backup.verdict.kind == engine::VerdictKind::kRolledBack) {
+    return std::string(i18n::lookup(i18n::catalogue(), lang, "cli_rolledBack"));
+  }
+  if (!backup.verdict.cause.empty()) return backup.verdict.detail + ": " + backup.verdict.cause;
   if (backup.stillRewritten >= 0) {
     return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_unfinished"), {backup.stillRewritten});
   }
@@ -112,7 +155,7 @@ Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Jso
 int reportUsageError(const Options& options, const std::string& key, const std::string& arg) {
   const std::string message = i18n::fill(i18n::tr(key), {arg});
   if (options.json) {
-    outJson(Json{{"outcome", "usage"}, {"error", message}});
+    outJson(Json{{"outcome", "usage"}, {"error_code", "usage"}, {"error", message}});
   } else {
     err("fontmend: " + message + "\n" + text("cli_usage") + "\n");
   }

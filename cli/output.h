@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "cli/options.h"
-#include "engine/backup_list.h"
+#include "engine/restore_plan.h"
 #include "engine/operations.h"
 #include "platform/result.h"
 
@@ -54,6 +54,11 @@ class ProgressLine {
 // names).
 std::string outcomeKey(const std::string& key);
 
+// A stable ASCII code for an error, for scripts: its catalogue key, else
+// for an error of the system what kind of trouble it is (file_not_found,
+// file_held, file_denied, file_error), else "error".
+std::string errorCode(const Error& error);
+
 // A command that ends before its report (scan, backups): the error on
 // standard error, or with --json the document {"folder", "outcome",
 // "error"}, as apply and restore give theirs. Returns 1.
@@ -68,6 +73,10 @@ std::string text(std::string_view key);
 
 // That writes into the folder would be redirected, as a line; empty when not.
 std::string virtNoteLine();
+
+// A verdict in words of the language lang, for people; JSON gives
+// verdictName's stable word instead.
+std::string verdictText(engine::VerdictKind kind, std::string_view lang);
 
 // The detail of a judged backup in the language lang: for a backup whose
 // copies could not all be verified and for an Apply Fix that did not

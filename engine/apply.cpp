@@ -192,7 +192,10 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   std::int64_t found = 0;
   for (std::size_t i = 0; i < templates.size(); ++i) {
     const Result<std::int64_t>& count = *counts[i];
-    if (!count) return i18n::keyedError("readFail", {baseName(templates[i]), count.error()});
+    if (!count) {
+      record.failedAt = baseName(templates[i]);
+      return i18n::keyedError("readFail", {record.failedAt, count.error()});
+    }
     found += count.value();
   }
   if (found == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
@@ -219,8 +222,14 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
     // as with one thread.
     const std::size_t ready = prepared[end - 1].status ? end : end - 1;
     const std::size_t reached = swapPrepared(prepared, first, ready, journal.value(), record, failure);
-    if (reached != ready) return reached;
-    if (ready != end) failure = prepared[ready].status;
+    if (reached != ready) {
+      record.failedAt = baseName(prepared[reached].path);
+      return reached;
+    }
+    if (ready != end) {
+      failure = prepared[ready].status;
+      record.failedAt = baseName(prepared[ready].path);
+    }
     return ready;
   };
   // A template prepared ahead of the one that failed was never swapped in:
@@ -235,6 +244,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // A backup without its manifest can never be restored: failing to write
   // it fails the run.
   if (Status written = writeManifest(folder, manifest); !written) {
+    record.failedAt = "manifest.json";
     return undoFailedRun(root, folder, journal.value(), record, written.error());
   }
   // The run is finished: the manifest now stands for it.

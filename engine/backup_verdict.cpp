@@ -10,6 +10,7 @@
 #include "engine/templates.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/syserror.h"
 
 namespace fm::engine {
 
@@ -22,11 +23,11 @@ Verdict readFittingManifest(std::string_view folder, std::string_view fingerprin
   std::optional<PatchManifest> read = readManifest(folder);
   if (!read) {
     return {fileInfo(joinPath(folder, "manifest.json")) ? VerdictKind::kUnusableManifest : VerdictKind::kNoManifest,
-            "", {}, {}, {}};
+            "", {}, {}, {}, {}};
   }
-  if (read->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, "", {}, {}, {}};
+  if (read->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, "", {}, {}, {}, {}};
   for (const auto& entry : read->Templates) {
-    if (!isPlainFileName(entry.first)) return {VerdictKind::kNotPlainName, entry.first, {}, {}, {}};
+    if (!isPlainFileName(entry.first)) return {VerdictKind::kNotPlainName, entry.first, {}, {}, {}, {}};
   }
   manifest = std::move(*read);
   return {};
@@ -103,7 +104,7 @@ bool isDigestText(std::string_view text) {
 }
 
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
-                    const std::vector<std::string>& others) {
+                    const std::vector<std::string>& others, const PredictedUndo* after) {
   PatchManifest manifest;
   if (Verdict fits = readFittingManifest(folder, fingerprint, manifest); fits.kind != VerdictKind::kUsable) {
     return fits;
@@ -126,18 +127,28 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
   // The digests are taken on every thread; the tests below meet them in the
   // manifest's order, so the first template that fails a test is the one
   // named, whatever the number of threads.
-  const std::vector<std::optional<Result<std::string>>> current = hashesOf(walks.size(), [&](std::size_t i) {
-    return std::optional<std::string>(joinPath(templateFolder(root), walks[i].first));
+  std::vector<std::optional<Result<std::string>>> current(walks.size());
+  forEachIndex(walks.size(), [&](std::size_t i) {
+    const std::string path = joinPath(templateFolder(root), walks[i].first);
+    current[i] = after != nullptr ? after->digestAfter(path) : fileHash(path);
   });
   bool anyRewritten = false;
   for (std::size_t i = 0; i < walks.size(); ++i) {
     const auto& [name, walk] = walks[i];
     const Result<std::string>& now = *current[i];
-    if (!now) return {VerdictKind::kTemplateMissing, name, {}, {}, {}};
+    if (!now) {
+      // Gone, or a folder in its place, is missing; anything else (held
+      // open by PC LIS, no rights to read it) cannot be read now.
+      Result<FileInfo> info = fileInfo(joinPath(templateFolder(root), name));
+      const bool missing = info ? info.value().isDir : isNotFoundCode(info.error().code());
+      Verdict verdict{missing ? VerdictKind::kTemplateMissing : VerdictKind::kTemplateUnreadable, name, {}, {}, {}, {}};
+      if (!missing) verdict.cause = now.error().message();
+      return verdict;
+    }
     const std::string& first = walk.digests.back();
     if (now.value() != first) {
       if (std::find(walk.digests.begin(), walk.digests.end(), now.value()) == walk.digests.end()) {
-        return {VerdictKind::kTemplateChanged, name, {}, {}, {}};
+        return {VerdictKind::kTemplateChanged, name, {}, {}, {}, {}};
       }
       anyRewritten = true;
     }
@@ -145,7 +156,7 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
       if (std::find(chain.begin(), chain.end(), link->folder) == chain.end()) chain.push_back(link->folder);
     }
   }
-  if (!anyRewritten && !manifest.Templates.empty()) return {VerdictKind::kRestored, "", {}, {}, {}};
+  if (!anyRewritten && !manifest.Templates.empty()) return {VerdictKind::kRestored, "", {}, {}, {}, {}};
 
   // Restore must never put a damaged copy over a working template, nor stop
   // halfway at a missing one: every copy is checked before anything changes.
@@ -165,16 +176,20 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
     const std::string copy = copyOf(i);
     const std::string detail = walk.source() != nullptr ? joinPath(baseName(walk.source()->folder), name) : name;
     Result<FileInfo> info = fileInfo(copy);
-    if (!info) return {VerdictKind::kCopyMissing, detail, {}, {}, {}};
+    if (!info) return {VerdictKind::kCopyMissing, detail, {}, {}, {}, {}};
+    if (info.value().isDir) return {VerdictKind::kCopyDamaged, detail, {}, {}, {}, {}};
     if (!kept[i]) {
-      if (info.value().isDir) return {VerdictKind::kCopyDamaged, detail, {}, {}, {}};
       unverified.push_back(name);
-    } else if (!*kept[i] || kept[i]->value() != walk.digests.back()) {
-      return {VerdictKind::kCopyDamaged, detail, {}, {}, {}};
+    } else if (!*kept[i]) {
+      Verdict verdict{VerdictKind::kCopyUnreadable, detail, {}, {}, {}, {}};
+      verdict.cause = kept[i]->error().message();
+      return verdict;
+    } else if (kept[i]->value() != walk.digests.back()) {
+      return {VerdictKind::kCopyDamaged, detail, {}, {}, {}, {}};
     }
     copies.push_back({name, copy, kept[i] ? walk.digests.back() : std::string()});
   }
-  return {VerdictKind::kUsable, "", std::move(chain), std::move(unverified), std::move(copies)};
+  return {VerdictKind::kUsable, "", std::move(chain), std::move(unverified), std::move(copies), {}};
 }
 
 std::string_view verdictName(VerdictKind kind) {
@@ -186,9 +201,12 @@ std::string_view verdictName(VerdictKind kind) {
     case VerdictKind::kNotPlainName: return "not-a-plain-file-name";
     case VerdictKind::kTemplateChanged: return "template-changed";
     case VerdictKind::kTemplateMissing: return "template-missing";
+    case VerdictKind::kTemplateUnreadable: return "template-unreadable";
+    case VerdictKind::kRolledBack: return "rolled-back";
     case VerdictKind::kRestored: return "restored";
     case VerdictKind::kCopyMissing: return "copy-missing";
     case VerdictKind::kCopyDamaged: return "copy-damaged";
+    case VerdictKind::kCopyUnreadable: return "copy-unreadable";
     case VerdictKind::kChained: return "chained";
     case VerdictKind::kUnfinished: return "unfinished";
     case VerdictKind::kRunning: return "running";

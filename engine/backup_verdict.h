@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/manifest.h"
+#include "engine/run_journal.h"
 
 namespace fm::engine {
 
@@ -18,10 +19,12 @@ enum class VerdictKind {
   kOtherCoreFiles,    // made for other PC LIS core files
   kNotPlainName,      // a key that is not a plain file name
   kTemplateChanged,   // a template differs from its rewritten form
-  kTemplateMissing,   // a template is missing or cannot be read
+  kTemplateMissing,   // a template is missing (or a folder stands in its place)
+  kTemplateUnreadable,  // a template is there and cannot be read now (cause)
   kRestored,          // every template holds the original Restore would put back
   kCopyMissing,       // a backup copy is missing
-  kCopyDamaged,       // a backup copy differs from the original it stands for, or cannot be read
+  kCopyDamaged,       // a backup copy differs from the original it stands for
+  kCopyUnreadable,    // a backup copy is there and cannot be read now (cause)
   // Not a verdict of judgeBackup: a folder without manifest whose journal
   // says that an Apply Fix did not finish (Restore and Apply Fix undo its
   // rewrites first).
@@ -33,6 +36,10 @@ enum class VerdictKind {
   // Not a verdict of judgeBackup: a folder without manifest.json that a run
   // working on the folder now is filling (operationRunning, folder_guard.h).
   kRunning,
+  // Not a verdict of judgeBackup: a folder without manifest.json or journal
+  // whose copies are all the templates in place: an Apply Fix that failed
+  // and put every template back. Its copies are not needed; it may go.
+  kRolledBack,
 };
 
 // A template and the backup copy that Restore puts back over it.
@@ -56,6 +63,9 @@ struct Verdict {
   // the manifest's order. After several runs the copies come from the
   // chain's older folders.
   std::vector<CopyBack> copies;
+  // Why the file in detail cannot be read (kTemplateUnreadable,
+  // kCopyUnreadable): the system's error text.
+  std::string cause;
 };
 
 // Whether a manifest's "original" can be checked against: a digest text of
@@ -81,8 +91,10 @@ bool isDigestText(std::string_view text);
 //     copy is there as a file.
 // A usable backup with an empty manifest names no templates and is usable
 // as it stands.
+// With after, the templates are judged as they would be after the undo of
+// the runs that did not finish (Restore's first step), else as they are.
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
-                    const std::vector<std::string>& others = {});
+                    const std::vector<std::string>& others = {}, const PredictedUndo* after = nullptr);
 
 // A stable word for a verdict kind ("usable", "no-manifest", ...).
 std::string_view verdictName(VerdictKind kind);

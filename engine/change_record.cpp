@@ -141,10 +141,7 @@ std::string_view templateStateName(TemplateState state) {
   return "unreadable";
 }
 
-bool ChangeRecord::restoreUsable() const {
-  return backup.restoreUses || backup.passedThrough || backup.verdict.kind == VerdictKind::kUsable ||
-         backup.verdict.kind == VerdictKind::kUnfinished;
-}
+bool ChangeRecord::restoreUsable() const { return backup.restoreUses || backup.passedThrough; }
 
 bool ChangeRecord::allProven() const {
   return std::all_of(templates.begin(), templates.end(), [](const RecordedTemplate& t) {
@@ -195,9 +192,11 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
   record.backup.folder = folder;
   record.backup.verdict.kind = VerdictKind::kOtherCoreFiles;
   if (!record.currentFingerprint.empty()) {
-    for (JudgedBackup& judged :
-         judgeBackupFolders(root, record.currentFingerprint, record.operationRunning)) {
-      if (judged.folder == folder) record.backup = std::move(judged);
+    if (Result<RestorePlan> plan = planRestore(root, record.operationRunning)) {
+      for (const JudgedBackup& judged : plan.value().backups) {
+        if (judged.folder == folder) record.backup = judged;
+      }
+      record.restorePlan = std::move(plan).value();
     }
   }
 

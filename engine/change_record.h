@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/backup_list.h"
+#include "engine/restore_plan.h"
 #include "engine/rewrite_proof.h"
 #include "platform/result.h"
 
@@ -73,13 +73,17 @@ struct ChangeRecord {
   bool coreMatches = false;
   // The manifest's templates in its order, or the journal's lines in theirs.
   std::vector<RecordedTemplate> templates;
-  // The backup as fontmend backups judges it (folder is backupFolder); for
-  // a folder of other core files kOtherCoreFiles.
+  // The backup as the restore plan judges it, as fontmend backups lists it
+  // (folder is backupFolder); for a folder of other core files
+  // kOtherCoreFiles.
   JudgedBackup backup;
   bool operationRunning = false;  // an Apply Fix or Restore holds the folder now
-  // Whether Restore can use the backup now: Restore puts back its copies,
-  // goes through it, it is usable, or (a run that did not finish) Restore
-  // undoes it first.
+  // What Restore would do now; none when the core fingerprint cannot be
+  // computed.
+  std::optional<RestorePlan> restorePlan;
+  // Whether Restore, as planned now, undoes this run: it puts back this
+  // backup's copies, or goes through it to older ones (a later run of a
+  // chain, a run that did not finish).
   bool restoreUsable() const;
   // Every template in state kRewritten is proven.
   bool allProven() const;

@@ -42,6 +42,9 @@ struct ApplyRecord {
   // Rewritten and swapped in, in order; after a failure also those that the
   // run then put back (putBack).
   std::vector<FixedTemplate> templates;
+  // After a failure: the template (or "manifest.json") the run failed at;
+  // empty where it failed before it reached one.
+  std::string failedAt;
 };
 
 struct RestoredTemplate {
@@ -60,6 +63,11 @@ struct RestoreRecord {
   // the runs before them.
   std::vector<std::string> passedThrough;
   std::vector<RestoredTemplate> templates;  // every template of its manifest
+  // Where Restore refused (restoreMismatch, restoreNotBack, undoPending):
+  // why, as a stable word (refusalCode) and in words of currentLang naming
+  // the template, copy or backup concerned; else empty.
+  std::string refusal;
+  std::string refusalText;
 };
 
 // Checks the folder, refuses while PC LIS is running, repairs interrupted

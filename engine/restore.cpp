@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/backup_store.h"
-#include "engine/backup_verdict.h"
+#include "engine/restore_plan.h"
 #include "engine/checks.h"
 #include "engine/folder_guard.h"
 #include "engine/operations.h"
@@ -13,6 +13,7 @@
 #include "engine/template_swap.h"
 #include "engine/templates.h"
 #include "i18n/catalogue.h"
+#include "i18n/lang.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -31,131 +32,77 @@ std::string restoreDoneText(const std::string& folder) {
   return i18n::fill(i18n::tr("restoreDone"), {nativePathText(folder)});
 }
 
-// Why a backup of these core files cannot be used, as a part of
-// restoreNotBack; empty where its manifest itself is not one Restore reads.
-std::string blockedReason(const Verdict& verdict) {
-  switch (verdict.kind) {
-    case VerdictKind::kTemplateChanged:
-    case VerdictKind::kTemplateMissing:
-      return i18n::fill(i18n::tr("restoreBlockedTemplate"), {verdict.detail});
-    case VerdictKind::kCopyMissing:
-    case VerdictKind::kCopyDamaged:
-      return i18n::fill(i18n::tr("restoreBlockedCopy"), {verdict.detail});
-    default:
-      return "";
-  }
-}
-
-// After the undo of unfinished runs found no backup to use: the originals
-// are back only if no finished run's rewrite is still in place. A template
-// that holds the rewrite of a backup that cannot be used (a template of it
-// changed or gone since, a copy lost) keeps the originals out of reach; the
-// error names the runs undone, those templates and the backup that blocks.
-std::optional<Error> rewritesLeftBehind(std::string_view root,
-                                        const std::vector<std::pair<std::string, Verdict>>& judged,
-                                        const UndoReport& undone) {
-  std::vector<std::string> held;
-  std::string blocking, reason;
-  for (const auto& [folder, verdict] : judged) {
-    const std::string why = blockedReason(verdict);
-    if (why.empty()) continue;
-    const std::optional<PatchManifest> manifest = readManifest(folder);
-    if (!manifest) continue;
-    bool holds = false;
-    for (const auto& [name, hash] : manifest->Templates) {
-      if (hash.Patched == hash.Original) continue;  // a rewrite that changed nothing
-      const Result<std::string> current = fileHash(joinPath(templateFolder(root), name));
-      if (!current || current.value() != hash.Patched) continue;
-      holds = true;
-      if (std::find(held.begin(), held.end(), name) == held.end()) held.push_back(name);
-    }
-    if (holds && blocking.empty()) {
-      blocking = folder;
-      reason = why;
-    }
-  }
-  if (held.empty()) return std::nullopt;
-  std::sort(held.begin(), held.end());
-  std::vector<std::string> undoneFolders;
-  for (const std::string& folder : undone.folders) undoneFolders.push_back(nativePathText(folder));
-  return i18n::keyedError("restoreNotBack",
-                          {joinNames(undoneFolders), joinNames(held), nativePathText(blocking), reason});
-}
-
 Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, UndoReport& undone) {
   const std::string root = selectedRoot();
   if (Status valid = validateRoot(root); !valid) return valid.error();
   const Result<FolderLock> lock = lockFolder(root);
   if (!lock) return lock.error();
   if (lisRunning()) return i18n::keyedError("runningRestore");
-  // First the runs that did not finish: their rewrites are undone from their
-  // own copies, which leaves the templates as they were before those runs.
+  // The plan is worked out on the folder as it stands; Restore then does
+  // what it says. First the runs that did not finish: their rewrites are
+  // undone from their own copies, which leaves the templates as they were
+  // before those runs.
+  Result<RestorePlan> planned = planRestore(root);
+  if (!planned) return planned.error();
+  const RestorePlan& plan = planned.value();
+  record.coreFingerprint = plan.fingerprint;
   repairInterruptedSwaps(root);
   undone = undoUnfinishedRuns(root);
-  if (undone.firstError) return undoPendingError(undone);
-  Result<std::string> fingerprint = coreFingerprint(root);
-  if (!fingerprint) return fingerprint.error();
-  record.coreFingerprint = fingerprint.value();
-
-  const std::vector<std::string> candidates = candidateFolders(root, fingerprint.value());
-  std::vector<std::pair<std::string, Verdict>> judged;
-  for (const std::string& candidate : candidates) {
-    const Verdict verdict = judgeBackup(root, candidate, fingerprint.value(), candidates);
-    if (verdict.kind != VerdictKind::kUsable) {
-      judged.emplace_back(candidate, verdict);
-      continue;
-    }
-
-    // After several Apply Fix runs the originals are those of the oldest
-    // backups of the chain; the newer ones hold earlier runs' rewrites.
-    const std::string& folder = verdict.chain.back();
-    record.backupFolder = folder;
-    record.passedThrough = undone.folders;
-    record.passedThrough.insert(record.passedThrough.end(), verdict.chain.begin(), verdict.chain.end() - 1);
-    for (const CopyBack& copy : verdict.copies) record.templates.push_back({copy.name, false});
-    // Each copy goes to its template's temporary file and to the disk on a
-    // worker thread; the renames follow in order on this one.
-    const auto pathOf = [&](std::size_t i) { return joinPath(templateFolder(root), verdict.copies[i].name); };
-    std::vector<Status> staged(verdict.copies.size());
-    Status failure;
-    OrderedWork work;
-    work.prepare = [&](std::size_t i) {
-      staged[i] = stageCopy(verdict.copies[i].copy, pathOf(i), verdict.copies[i].original);
-      return static_cast<bool>(staged[i]);
-    };
-    if (progress) {
-      work.announce = [&](std::size_t i) { progress(i + 1, verdict.copies.size(), verdict.copies[i].name); };
-    }
-    work.finish = [&](std::size_t first, std::size_t end) {
-      for (std::size_t i = first; i < end; ++i) {
-        failure = staged[i];
-        if (!failure) return i;
-        bool renamed = false;
-        failure = replaceTemplate(tempPathOf(pathOf(i)), pathOf(i), &renamed);
-        record.templates[i].restored = renamed;
-        if (!failure) {
-          (void)removePath(tempPathOf(pathOf(i)));
-          return i;
-        }
-      }
-      return end;
-    };
-    work.discard = [&](std::size_t i) { (void)removePath(tempPathOf(pathOf(i))); };
-    runInOrder(verdict.copies.size(), work);
-    if (!failure) return failure.error();
-    return restoreDoneText(folder);
+  if (undone.firstError) {
+    record.refusal = std::string(refusalCode(RestoreRefusal::kUndoPending));
+    record.refusalText = i18n::lookup(i18n::catalogue(), i18n::currentLang(), "restoreWhy_undoPending");
+    return undoPendingError(undone);
   }
-  // No complete backup fits: a run that did not finish and was undone above
-  // was all there was to restore, unless an older run's rewrite is still in
-  // place.
-  if (!undone.folders.empty()) {
-    record.backupFolder = undone.folders.front();
-    record.passedThrough.assign(undone.folders.begin() + 1, undone.folders.end());
+  // The undo met the folder the plan was made on: under the folder's lock
+  // only a disk that does not do what it is told makes the two differ.
+  if (undone.folders != plan.undo.report.folders || undone.putBack != plan.undo.report.putBack) {
+    return i18n::keyedError("restoreStateChanged");
+  }
+  if (plan.refusalError) {
+    record.refusal = std::string(refusalCode(plan.refusal));
+    record.refusalText = refusalText(plan, i18n::currentLang());
+    return *plan.refusalError;
+  }
+  record.backupFolder = plan.uses;
+  record.passedThrough = plan.passedThrough;
+  if (plan.copies.empty()) {
+    // The undo of the runs that did not finish was all there was to restore.
     for (const std::string& name : undone.putBack) record.templates.push_back({name, true});
-    if (std::optional<Error> notBack = rewritesLeftBehind(root, judged, undone)) return *notBack;
-    return restoreDoneText(record.backupFolder);
+    return restoreDoneText(plan.uses);
   }
-  return i18n::keyedError("restoreMismatch");
+  const std::vector<CopyBack>& copies = plan.copies;
+  for (const CopyBack& copy : copies) record.templates.push_back({copy.name, false});
+  // Each copy goes to its template's temporary file and to the disk on a
+  // worker thread; the renames follow in order on this one.
+  const auto pathOf = [&](std::size_t i) { return joinPath(templateFolder(root), copies[i].name); };
+  std::vector<Status> staged(copies.size());
+  Status failure;
+  OrderedWork work;
+  work.prepare = [&](std::size_t i) {
+    staged[i] = stageCopy(copies[i].copy, pathOf(i), copies[i].original);
+    return static_cast<bool>(staged[i]);
+  };
+  if (progress) {
+    work.announce = [&](std::size_t i) { progress(i + 1, copies.size(), copies[i].name); };
+  }
+  work.finish = [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      failure = staged[i];
+      if (!failure) return i;
+      bool renamed = false;
+      failure = replaceTemplate(tempPathOf(pathOf(i)), pathOf(i), &renamed);
+      record.templates[i].restored = renamed;
+      if (!failure) {
+        (void)removePath(tempPathOf(pathOf(i)));
+        return i;
+      }
+    }
+    return end;
+  };
+  work.discard = [&](std::size_t i) { (void)removePath(tempPathOf(pathOf(i))); };
+  runInOrder(copies.size(), work);
+  if (!failure) return failure.error();
+  return restoreDoneText(plan.uses);
 }
 
 }  // namespace

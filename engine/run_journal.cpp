@@ -9,6 +9,7 @@
 #include "engine/template_swap.h"
 #include "engine/templates.h"
 #include "i18n/catalogue.h"
+#include "platform/env.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
 #include "platform/text.h"
@@ -29,6 +30,31 @@ struct Run {
   std::string folder;
   std::vector<JournalLine> lines;
 };
+
+// What an undo reads and changes: the disk itself, or a prediction that
+// keeps its put-backs in memory and changes nothing (predictUndo). Both
+// meet the same decisions in undoRuns, so that what a plan says the undo
+// will do is what the undo does.
+struct UndoIo {
+  // The digest a file holds now (after the put-backs made so far).
+  std::function<Result<std::string>(const std::string& path)> digest;
+  // Puts the copy (with the digest original) over the template at path;
+  // renamed as for replaceWithCopy.
+  std::function<Status(const std::string& copy, const std::string& path, const std::string& original,
+                       bool* renamed)>
+      putBack;
+  // Where a copy's rewrite is made again when a journal cannot be read.
+  std::function<std::string(std::string_view folder, std::string_view name)> remadeAt;
+  bool acts = true;  // journals and leftovers are removed
+};
+
+UndoIo diskIo() {
+  return {[](const std::string& path) { return fileHash(path); },
+          [](const std::string& copy, const std::string& path, const std::string& original, bool* renamed) {
+            return replaceWithCopy(copy, path, renamed, original);
+          },
+          rebuildPathOf, true};
+}
 
 // A run is finished once its manifest is written (whole: it is renamed into
 // place); one that cannot be read does not stand for the run.
@@ -77,7 +103,7 @@ enum class LineState { kOpen, kPutBack, kSettled, kLeftAlone, kStuck };
 // rewrite of any of the lines, so the order of the runs does not matter:
 // after a run made from another run's rewrites it ends at the original from
 // before both.
-UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
+UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs, const UndoIo& io) {
   UndoReport report;
   const std::string templates = templateFolder(root);
   std::vector<std::vector<LineState>> states;
@@ -96,14 +122,14 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
         const JournalLine& line = runs[r].lines[l];
         const std::string path = joinPath(templates, line.name);
         const std::string copy = joinPath(runs[r].folder, line.name);
-        Result<std::string> current = fileHash(path);
+        Result<std::string> current = io.digest(path);
         if (!current || current.value() != line.patched) continue;
-        Result<std::string> kept = fileHash(copy);
+        Result<std::string> kept = io.digest(copy);
         if (!kept || kept.value() != line.original) continue;
         // Put back also when only the read-only attribute could not be set
         // again afterwards.
         bool renamed = false;
-        if (!replaceWithCopy(copy, path, &renamed, line.original) && !renamed) continue;
+        if (!io.putBack(copy, path, line.original, &renamed) && !renamed) continue;
         states[r][l] = LineState::kPutBack;
         progress = true;
       }
@@ -129,7 +155,7 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
       }
       const std::string path = joinPath(templates, line.name);
       const std::string copy = joinPath(runs[r].folder, line.name);
-      Result<std::string> current = fileHash(path);
+      Result<std::string> current = io.digest(path);
       if (!current) {
         // A template that is gone (or a folder in its place) cannot hold the
         // rewrite; a file that cannot be read now may.
@@ -144,7 +170,7 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
       } else if (current.value() != line.patched) {
         state = LineState::kLeftAlone;  // changed since the run
         report.leftAlone.push_back(line.name);
-      } else if (Result<std::string> kept = fileHash(copy); !kept && !holdsNoFile(copy)) {
+      } else if (Result<std::string> kept = io.digest(copy); !kept && !holdsNoFile(copy)) {
         stuck(kept.error());
       } else if (!kept || kept.value() != line.original) {
         // The copy is gone (quarantined, tidied away, a folder in its place)
@@ -154,7 +180,7 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
         report.leftAlone.push_back(line.name);
       } else {
         bool renamed = false;
-        if (Status put = replaceWithCopy(copy, path, &renamed, line.original); put || renamed) {
+        if (Status put = io.putBack(copy, path, line.original, &renamed); put || renamed) {
           state = LineState::kPutBack;
           putBack = true;
           report.putBack.push_back(line.name);
@@ -165,7 +191,7 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
       settled = settled && state != LineState::kStuck;
     }
     if (putBack) report.folders.push_back(runs[r].folder);
-    if (settled) {
+    if (settled && io.acts) {
       (void)removePath(joinPath(runs[r].folder, kManifestTemp));
       for (const JournalLine& line : runs[r].lines) {
         (void)removePath(rebuildPathOf(runs[r].folder, line.name));
@@ -173,7 +199,7 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
       (void)removePath(joinPath(runs[r].folder, kJournalName));
     }
   }
-  removeSwapLeftovers(root);
+  if (io.acts) removeSwapLeftovers(root);
   return report;
 }
 
@@ -184,10 +210,10 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs) {
 // the line's rewrite (the rewrite depends on the template's bytes alone). Only
 // copies whose template now differs from them need the rewrite; the others
 // were never swapped or are back. A copy that was cut short or damaged since
-// gives no line, and its template keeps what it holds. With rewrite false
+// gives no line, and its template keeps what it holds. Without rewrite
 // nothing is written: such lines are given without their rewrite (empty).
 Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::string_view folder,
-                                                bool rewrite) {
+                                                const UndoIo* rewrite) {
   Result<std::vector<DirEntry>> entries = listDir(folder);
   if (!entries) return entries.error();
   std::vector<JournalLine> lines;
@@ -199,11 +225,12 @@ Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::stri
       if (holdsNoFile(copy)) continue;
       return original.error();
     }
-    Result<std::string> current = fileHash(joinPath(templateFolder(root), entry.name));
+    const std::string path = joinPath(templateFolder(root), entry.name);
+    Result<std::string> current = rewrite != nullptr ? rewrite->digest(path) : fileHash(path);
     if (current && current.value() == original.value()) continue;
     JournalLine line{entry.name, original.value(), ""};
     if (rewrite) {
-      const std::string remade = rebuildPathOf(folder, entry.name);
+      const std::string remade = rewrite->remadeAt(folder, entry.name);
       const Result<std::int64_t> patched = patchTemplate(copy, remade, &line.patched);
       (void)removePath(remade);
       if (!patched) continue;
@@ -215,7 +242,9 @@ Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::stri
   return lines;
 }
 
-Result<Run> readRun(std::string_view root, std::string_view folder, bool rebuild) {
+// The run's lines; with io, a journal that cannot be read is rebuilt with
+// the rewrites made again where io says.
+Result<Run> readRun(std::string_view root, std::string_view folder, const UndoIo* io) {
   Result<std::string> text = readWholeFile(joinPath(folder, kJournalName), kMaxJournalBytes);
   if (text) {
     // Every whole line is one the run wrote; one that does not read as a
@@ -228,7 +257,7 @@ Result<Run> readRun(std::string_view root, std::string_view folder, bool rebuild
       return Run{std::string(folder), std::move(lines)};
     }
   }
-  Result<std::vector<JournalLine>> lines = rebuildJournal(root, folder, rebuild);
+  Result<std::vector<JournalLine>> lines = rebuildJournal(root, folder, io);
   if (!lines) return lines.error();
   return Run{std::string(folder), std::move(lines).value()};
 }
@@ -254,13 +283,15 @@ std::vector<JournalLine> parseJournal(std::string_view text) {
 }
 
 UndoReport undoRun(std::string_view root, std::string_view folder, const std::vector<JournalLine>& lines) {
-  return undoRuns(root, {Run{std::string(folder), lines}});
+  return undoRuns(root, {Run{std::string(folder), lines}}, diskIo());
 }
 
-UndoReport undoUnfinishedRuns(std::string_view root) {
+namespace {
+
+UndoReport undoUnfinished(std::string_view root, const UndoIo& io) {
   // A run cut off between its manifest and the removal of its journal is
   // finished: the journal is only a leftover.
-  if (Result<std::vector<std::string>> finished = journalFolders(root, true)) {
+  if (Result<std::vector<std::string>> finished = journalFolders(root, true); finished && io.acts) {
     for (const std::string& folder : finished.value()) (void)removePath(joinPath(folder, kJournalName));
   }
 
@@ -273,18 +304,54 @@ UndoReport undoUnfinishedRuns(std::string_view root) {
   std::vector<Run> runs;
   std::optional<Error> unreadable;
   for (const std::string& folder : folders.value()) {
-    Result<Run> run = readRun(root, folder, true);
+    Result<Run> run = readRun(root, folder, &io);
     if (run) {
       runs.push_back(std::move(run).value());
     } else if (!unreadable) {
       unreadable = run.error();
     }
   }
-  UndoReport report = undoRuns(root, runs);
+  UndoReport report = undoRuns(root, runs, io);
   // A run whose lines cannot be known may have templates that hold its
   // rewrites: it stays unfinished, and so does the operation.
   if (!report.firstError) report.firstError = unreadable;
   return report;
+}
+
+}  // namespace
+
+UndoReport undoUnfinishedRuns(std::string_view root) { return undoUnfinished(root, diskIo()); }
+
+Result<std::string> PredictedUndo::digestAfter(std::string_view path) const {
+  if (const auto at = digests.find(std::string(path)); at != digests.end()) return at->second;
+  Result<std::string> now = fileHash(path);
+  // A swap cut off between its two renames is repaired first: the template
+  // is then its set-aside file.
+  if (!now && isNotFoundCode(now.error().code()) && dirName(path) == templates) {
+    if (Result<std::string> aside = fileHash(std::string(path) + ".halvoran_old")) return aside;
+  }
+  return now;
+}
+
+PredictedUndo predictUndo(std::string_view root) {
+  PredictedUndo predicted;
+  predicted.templates = templateFolder(root);
+  UndoIo io;
+  io.digest = [&](const std::string& path) { return predicted.digestAfter(path); };
+  io.putBack = [&](const std::string& copy, const std::string& path, const std::string& original, bool* renamed) {
+    predicted.digests[path] = original;
+    predicted.sources[path] = copy;
+    *renamed = true;
+    return Status();
+  };
+  // A rewrite made again to learn its digest goes to the user's temporary
+  // folder: the prediction writes nothing into the installation.
+  io.remadeAt = [](std::string_view, std::string_view name) {
+    return joinPath(tempDir(), "fontmend-" + std::to_string(processId()) + "-" + std::string(name));
+  };
+  io.acts = false;
+  predicted.report = undoUnfinished(root, io);
+  return predicted;
 }
 
 std::vector<UnfinishedRun> unfinishedRuns(std::string_view root) {
@@ -293,7 +360,7 @@ std::vector<UnfinishedRun> unfinishedRuns(std::string_view root) {
   if (!folders) return found;
   for (const std::string& folder : folders.value()) {
     UnfinishedRun unfinished{folder, 0};
-    Result<Run> run = readRun(root, folder, false);
+    Result<Run> run = readRun(root, folder, nullptr);
     if (run) {
       for (const JournalLine& line : run.value().lines) {
         // A line without its rewrite: the template differs from its copy.
@@ -316,7 +383,7 @@ bool isUnfinishedRun(std::string_view folder) {
 }
 
 Result<std::vector<JournalLine>> runLines(std::string_view root, std::string_view folder) {
-  Result<Run> run = readRun(root, folder, false);
+  Result<Run> run = readRun(root, folder, nullptr);
   if (!run) return run.error();
   return std::move(run).value().lines;
 }

@@ -22,6 +22,7 @@
 // later runs for good: what needs a person is named in the error.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,25 @@ UndoReport undoRun(std::string_view root, std::string_view folder, const std::ve
 // the swap's temporary files beside the templates. Never fails: what could
 // not be done is in the report.
 UndoReport undoUnfinishedRuns(std::string_view root);
+
+// What undoUnfinishedRuns would do now, worked out without changing
+// anything (a rewrite made again for a journal that cannot be read goes to
+// the user's temporary folder and is removed): its report, and the digests
+// the templates would hold after it, and after the repair of swaps cut off
+// between their two renames (repairInterruptedSwaps), which comes first.
+struct PredictedUndo {
+  UndoReport report;
+  std::string templates;  // the template folder
+  // Template path -> the digest it would hold after the undo, and the copy
+  // it would then be, for every template the undo would put back.
+  std::map<std::string, std::string> digests;
+  std::map<std::string, std::string> sources;
+
+  // The digest the file at path would hold after the repair and the undo;
+  // the disk's own where neither changes it. Reads only; safe on any thread.
+  Result<std::string> digestAfter(std::string_view path) const;
+};
+PredictedUndo predictUndo(std::string_view root);
 
 // The unfinished runs of the current backup store, each with how many of its
 // templates still hold its rewrite (read only; a template that cannot be read

@@ -86,7 +86,7 @@ for args in "--json" "apply --json" "--json frobnicate x" "scan x --lang fr --js
   run $args
   expect "usage error, $args: 2" test "$rc" -eq 2
   expect "usage error, $args: nothing on standard error" test -z "$err"
-  expect "usage error, $args: the document" json 'list(d) == ["outcome", "error"] and d["outcome"] == "usage" and d["error"]'
+  expect "usage error, $args: the document" json 'list(d) == ["outcome", "error_code", "error"] and d["outcome"] == d["error_code"] == "usage" and d["error"]'
 done
 # An option that needs a value, followed by another option or by nothing
 # (or "=" and nothing): the error names the option that lacks it, never the
@@ -317,7 +317,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("layout.xml", "<font nam
   "$d/files/template/Report001.tpf"
 run restore "$d" --json --lang en
 expect "cut off after a finished run, then an edit: restore says the originals are not back" json "d['outcome'] ==
-  'restoreNotBack' and host(d['backup_folder']) == os.environ['CUT_FOLDER'] and 'Report002.tpf still hold' in
+  'restoreNotBack' and d['backup_folder'] is None and d['reason'] == 'rewrites_left_behind' and 'Report002.tpf still hold' in
   d['message'] and 'Report001.tpf changed' in d['message'] and 'Empty.tpf' not in d['message']"
 expect "cut off after a finished run, then an edit: exit 1" test "$rc" -eq 1
 run restore "$d" --json
@@ -345,7 +345,7 @@ printf '{"core_fingerprint": "%s", "templates": {"Gone.tpf": {"patched": "x"}}}'
 run backups "$work/LIS" --json
 expect "backups: every verdict, in search order" json '[(b["path"][-6:], b["verdict"], b["detail"]) for b in d["backups"][:4]] == [("235959", "no-manifest", ""), ("235957", "unusable-manifest", ""), ("235956", "not-a-plain-file-name", ".."), ("235955", "template-missing", "Gone.tpf")] and (d["backups"][-1]["path"][-6:], d["backups"][-1]["verdict"]) == ("235958", "other-core-files")'
 run backups "$work/LIS" --lang en
-expect "backups: text listing" contains "$out" "template-missing: Gone.tpf"
+expect "backups: text listing" contains "$out" "template missing: Gone.tpf"
 
 # ---- The change record of an Apply Fix run ----
 # A template whose layout holds markup and quotes right after a Calibri
@@ -410,7 +410,7 @@ for row in "..:recordBadName:Not the name of a backup folder" "a/b:recordBadName
   expect "record --backup $name: 1" test "$rc" -eq 1
   expect "record --backup $name: the message" contains "$err" "$message"
   run record "$d" --backup "$name" --json
-  expect "record --backup $name --json: $key" json "d['outcome'] == '$key' and d['error'] and list(d) == ['folder', 'outcome', 'error']"
+  expect "record --backup $name --json: $key" json "d['outcome'] == '$key' and d['error'] and list(d) == ['folder', 'outcome', 'error_code', 'error'] and d['error_code'] == '$key'"
 done
 # Wrong usage: an option without its value, an option of record elsewhere.
 for row in "record x --backup:--backup needs the name" "record x --out --json:--out needs a file name" \
@@ -505,6 +505,13 @@ json_case() {
   local fields="'folder', 'outcome', 'message', 'core_fingerprint', 'backup_folder', 'templates'"
   [ "$command" = apply ] && fields="$fields, 'total_handled'"
   [ "$command" = restore ] && fields="$fields, 'passed_through'"
+  # A failure's document also carries its stable code, and what became of
+  # the folder (Apply Fix) or why Restore refused.
+  if [ "$want_rc" -ne 0 ]; then
+    fields="$fields, 'error_code'"
+    [ "$command" = apply ] && fields="$fields, 'failed_at', 'rolled_back', 'not_back', 'what_became'"
+    [ "$command" = restore ] && fields="$fields, 'reason', 'reason_text'"
+  fi
   expect "$name: exit status" test "$rc" -eq "$want_rc"
   expect "$name: nothing on standard error" test -z "$err"
   expect "$name: the document" json "set(d) == {$fields} and d['folder'] == os.environ['D'] and
@@ -780,7 +787,7 @@ if [ "${#runner[@]}" -eq 0 ] && command -v flock >/dev/null; then
     json '[b["verdict"] for b in d["backups"]] == ["running", "usable"] and d["backups"][1]["restore_uses"]'
   run backups "$work/busy" --lang en
   expect "backups during a run, text: says so" contains "$out" "An Apply Fix or Restore is running on this folder now"
-  expect "backups during a run, text: running" contains "$out" "${filling}  running"
+  expect "backups during a run, text: running" contains "$out" "${filling}  being written now"
   run scan "$work/busy" --json
   expect "scan during a run: says so" json 'd["operation_running"] is True'
   run scan "$work/busy" --lang zh-CN
@@ -816,7 +823,7 @@ for command in scan backups; do
   run $command "$work/unreadablecore" --json
   expect "$command --json, a core file that cannot be read: 1" test "$rc" -eq 1
   expect "$command --json, a core file that cannot be read: outcome error" \
-    json 'list(d) == ["folder", "outcome", "error"] and d["outcome"] == "error" and "Ng.Data.dll" in d["error"]'
+    json 'list(d) == ["folder", "outcome", "error_code", "error"] and d["outcome"] == "error" and d["error_code"].startswith("file_") and "Ng.Data.dll" in d["error"]'
 done
 
 # ---- Backup copies that Restore would put back ----
@@ -834,7 +841,7 @@ expect "restore with a damaged copy: mismatch" contains "$err" "No backup matche
 expect "restore with a damaged copy: templates untouched" test "$before" = "$(cd "$work/copies/files/template" && sha256sum ./*)"
 rm "$copies_root/$made/Report001.tpf"
 run backups "$work/copies" --lang en
-expect "backups: copy missing, text" contains "$out" "copy-missing: Report001.tpf"
+expect "backups: copy missing, text" contains "$out" "copy missing: Report001.tpf"
 
 # A backup of an earlier version in the older store, whose manifest records
 # no original digests: its copies are checked only for being there, and
