@@ -69,6 +69,16 @@ must succeed, and one that stops says copyNotProven, rewriteNotProven or
 manifestNotProven.
 Then Restore, Apply Fix and Restore as in the error walk.
 
+With --plan-walk it instead brings a folder into the states users leave
+it in: finished runs, a Restore between them, then an Apply Fix or a
+Restore killed at each of its renames in turn (strace, one and two
+threads), then no change, a template edited or a copy of the newest
+backup folder deleted. In each state what fontmend backups --json says
+Restore will do (the backup it uses, those it passes through, or why it
+refuses) and what fontmend record --json says of each backup must be what
+fontmend restore --json then does; the listing and the records must leave
+every file of the folder as it was.
+
 Prints the number of sequences, operations, kills and every violation found.
 Exit status 0 when there was none.
 """
@@ -601,6 +611,128 @@ class Campaign:
                 print(f"  {len(cases)} runs; {len(self.violations)} violations so far", flush=True)
         return runs, outcomes
 
+    def tree(self, root):
+        """Every file and folder under root with its digest (None for a folder)."""
+        found = {}
+        for folder, dirs, files in os.walk(root):
+            for d in dirs:
+                found[os.path.relpath(os.path.join(folder, d), root)] = None
+            for f in files:
+                path = os.path.join(folder, f)
+                with open(path, "rb") as data:
+                    found[os.path.relpath(path, root)] = sha(data.read())
+        return found
+
+    def cut(self, op, root, threads, n):
+        """Runs op killed by strace on entering its nth rename; True when strace saw it killed."""
+        trace = os.path.join(self.work, "cut.trace")
+        subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=rename",
+                        "-e", f"inject=rename:signal=KILL:when={n}"] + self.command +
+                       [op, root, "--threads", str(threads)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.kills += 1
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            return "+++ killed by SIGKILL +++" in f.read()
+
+    def json_of(self, args, where):
+        result = subprocess.run(self.command + args + ["--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        doc = document(result.stdout)
+        if doc is None:
+            self.violation(where, f"{' '.join(args[:1])} gave no document: {result.stderr.decode(errors='replace')}")
+        return doc or {}
+
+    def check_plan(self, where, root):
+        """What backups and record say Restore will do is what restore does; neither changes the folder."""
+        before = self.tree(root)
+        listing = self.json_of(["backups", root], where)
+        rows = listing.get("backups", [])
+        plan = listing.get("restore", {})
+        records = {}
+        for row in rows:
+            record = self.json_of(["record", root, "--backup", os.path.basename(row["path"])], where)
+            if record.get("outcome") == "recorded":
+                records[row["path"]] = record
+        if self.tree(root) != before:
+            self.violation(where, "backups or record changed the folder")
+        restore = self.json_of(["restore", root], where)
+        outcome = restore.get("outcome")
+        self.operations += 1
+        uses = [row["path"] for row in rows if row["restore_uses"]]
+        passes = [row["path"] for row in rows if row["restore_passes_through"]]
+        if outcome == "restoreDone":
+            if plan.get("uses") != restore.get("backup_folder") or uses != [restore.get("backup_folder")]:
+                self.violation(where, f"restore used {restore.get('backup_folder')}, the listing said "
+                               f"{plan.get('uses')} and marked {uses}")
+            if plan.get("passes_through") != restore.get("passed_through") or \
+                    sorted(passes) != sorted(restore.get("passed_through", [])):
+                self.violation(where, f"restore passed through {restore.get('passed_through')}, the listing said "
+                               f"{plan.get('passes_through')} and marked {passes}")
+            if plan.get("reason") is not None:
+                self.violation(where, f"restore succeeded, the listing said it would refuse: {plan.get('reason')}")
+        else:
+            if uses or passes or plan.get("uses") is not None:
+                self.violation(where, f"restore ended with {outcome}, the listing marked {uses} {passes}")
+            if plan.get("reason") is None or plan.get("reason") != restore.get("reason"):
+                self.violation(where, f"restore refused ({outcome}, {restore.get('reason')}), the listing said "
+                               f"{plan.get('reason')}")
+        for row in rows:
+            record = records.get(row["path"])
+            if record is None:
+                continue
+            usable = row["restore_uses"] or row["restore_passes_through"]
+            if (record["restore_usable"], record["restore_verdict"], record["restore_uses"]) != \
+                    (usable, row["verdict"], row["restore_uses"]):
+                self.violation(where, f"the record of {os.path.basename(row['path'])} says "
+                               f"{record['restore_usable']}/{record['restore_verdict']}, the listing "
+                               f"{usable}/{row['verdict']}")
+        return outcome
+
+    def plan_walk(self):
+        prefixes = [([], "apply"), (["apply"], "apply"), (["apply"], "restore"), (["apply", "restore"], "apply"),
+                    (["apply", "apply"], "restore")]
+        changes = ["none", "template edited", "copy deleted"]
+        outcomes = {}
+        seen = 0
+        for before, op in prefixes:
+            for threads in (1, 2):
+                probe = self.fresh("probe")
+                for step in before:
+                    self.expect_ok(self.run(step, probe), f"probe {step}")
+                total = self.renames(op, probe, threads)
+                if total == 0:
+                    self.violation(f"{op} after {before}", "strace counted no rename")
+                for n in range(1, total + 1):
+                    for change in changes:
+                        where = f"{', '.join(before + [f'{op} killed at rename {n} of {total}'])}, " \
+                                f"{threads} threads, then {change}"
+                        root = self.fresh("walk")
+                        baseline = read_templates(root)
+                        for step in before:
+                            self.expect_ok(self.run(step, root), f"{where}: {step}")
+                        if self.cut(op, root, threads, n):
+                            seen += 1
+                        self.user_change(change, root, baseline)
+                        outcome = self.check_plan(where, root)
+                        outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        # Finished sequences, and a second Restore after each walk's state.
+        for steps in (["apply"], ["apply", "apply"], ["apply", "restore"], ["apply", "restore", "apply"], []):
+            for change in changes:
+                where = f"{', '.join(steps) or 'nothing'}, then {change}"
+                root = self.fresh("walk")
+                baseline = read_templates(root)
+                for step in steps:
+                    self.expect_ok(self.run(step, root), f"{where}: {step}")
+                self.user_change(change, root, baseline)
+                outcome = self.check_plan(where, root)
+                outcomes[outcome] = outcomes.get(outcome, 0) + 1
+                outcome = self.check_plan(where + ", after a Restore", root)
+                outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        if seen == 0:
+            self.violation("plan walk", "strace injected no kill")
+        if not outcomes.get("restoreDone") or not outcomes.get("restoreMismatch"):
+            self.violation("plan walk", f"the walk never met both a Restore and a refusal: {outcomes}")
+        return seen, outcomes
+
     def run_all(self):
         for i in range(self.args.sequences):
             self.sequence(i + 1)
@@ -620,6 +752,7 @@ def main():
     parser.add_argument("--error-walk", action="store_true")
     parser.add_argument("--walk-limit", type=int, default=40, help="the most calls of one kind the error walk fails")
     parser.add_argument("--flip-walk", metavar="FLIP_LIBRARY", help="the preloaded library that flips bytes at syncs")
+    parser.add_argument("--plan-walk", action="store_true")
     args = parser.parse_args()
     args.fontmend = os.path.abspath(args.fontmend)
     random.seed(args.seed)
@@ -629,6 +762,13 @@ def main():
               f"restore {campaign.times['restore']:.2f} s", flush=True)
         if args.rename_walk:
             campaign.rename_walk()
+            args.sequences = 0
+        elif args.plan_walk:
+            start = time.monotonic()
+            kills, outcomes = campaign.plan_walk()
+            print(f"kills seen by strace: {kills}; by Restore's outcome: " +
+                  ", ".join(f"{said}: {n}" for said, n in sorted(outcomes.items(), key=str)) +
+                  f" ({time.monotonic() - start:.0f} s)")
             args.sequences = 0
         elif args.error_walk:
             start = time.monotonic()
