@@ -9,6 +9,7 @@
 #include "engine/checks.h"
 #include "engine/exe_facts.h"
 #include "engine/folder_guard.h"
+#include "engine/apply_preflight.h"
 #include "engine/lis_virtualization.h"
 #include "engine/parallel.h"
 #include "engine/run_journal.h"
@@ -229,60 +230,36 @@ int runScan(const Options& options) {
   if (!fingerprint) return fail(options, fingerprint.error());
   const FontPresence fonts = fontPresence();
 
-  const std::vector<std::string> templates = engine::templateFiles(root);
+  // The templates as Apply Fix will meet them (after the undo of a run that
+  // did not finish), and what it would do: its own preflight.
+  ProgressLine progress;
+  const engine::ApplyPreflight pre = engine::preflightApply(root, progress.callback(), true);
+  progress.clear();
+  const std::vector<std::string>& templates = pre.templates;
   Json list = Json::array();
-  std::int64_t total = 0, leftAlone = 0;
+  const std::int64_t total = pre.references, leftAlone = pre.references - pre.toReplace;
   bool failed = false;
   std::string lines;
-  {
-    // The templates are read on every thread, and told and listed in order.
-    ProgressLine progress;
-    engine::MemoryBudget budget;
-    std::vector<std::optional<Result<engine::ReferenceTally>>> tallies(templates.size());
-    engine::OrderedWork work;
-    work.prepare = [&](std::size_t i) {
-      tallies[i] = engine::tallyProblemFonts(templates[i], &budget);
-      return true;
-    };
-    work.announce = [&](std::size_t i) { progress.show(i + 1, templates.size(), baseName(templates[i])); };
-    work.finish = [](std::size_t, std::size_t end) { return end; };
-    engine::runInOrder(templates.size(), work);
-    for (std::size_t i = 0; i < templates.size(); ++i) {
-      const std::string name = baseName(templates[i]);
-      const Result<engine::ReferenceTally>& tally = *tallies[i];
-      if (tally) {
-        const engine::ReferenceTally& t = tally.value();
-        total += t.references;
-        leftAlone += t.leftAlone;
-        list.push_back(Json{{"name", name},
-                            {"references", t.references},
-                            {"left_alone", t.leftAlone},
-                            {"to_replace", t.references - t.leftAlone}});
-        lines += "  " + name + "  " + std::to_string(t.references) +
-                 (t.leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_leftAlone"), {t.leftAlone}) : "") + "\n";
-      } else {
-        failed = true;
-        const std::string message = i18n::fill(i18n::tr("readFail"), {name, tally.error()});
-        list.push_back(Json{{"name", name}, {"error", message}});
-        lines += "  " + name + "  " + message + "\n";
-      }
+  for (std::size_t i = 0; i < pre.tallies.size(); ++i) {
+    const std::string name = baseName(templates[i]);
+    const Result<engine::ReferenceTally>& tally = pre.tallies[i];
+    if (tally) {
+      const engine::ReferenceTally& t = tally.value();
+      list.push_back(Json{{"name", name},
+                          {"references", t.references},
+                          {"left_alone", t.leftAlone},
+                          {"to_replace", t.references - t.leftAlone}});
+      lines += "  " + name + "  " + std::to_string(t.references) +
+               (t.leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_leftAlone"), {t.leftAlone}) : "") + "\n";
+    } else {
+      failed = true;
+      const std::string message = i18n::fill(i18n::tr("readFail"), {name, tally.error()});
+      list.push_back(Json{{"name", name}, {"error", message}});
+      lines += "  " + name + "  " + message + "\n";
     }
   }
-  // What Apply Fix would end with in place of a rewrite, checked in the
-  // order in which it checks: writes that would be redirected, PC LIS
-  // running, no templates, a template it cannot read. Empty when it would go
-  // on.
-  std::string refusal;
-  if (fileVirtualizationOn()) {
-    refusal = "virtOn";
-  } else if (running) {
-    refusal = "runningFix";
-  } else if (templates.empty()) {
-    refusal = "noTemplate";
-  } else if (failed) {
-    refusal = "readFail";
-  }
-  const bool wouldChange = refusal.empty() && total > 0;
+  const std::string refusal = pre.refusal ? outcomeKey(pre.refusal->key()) : "";
+  const bool wouldChange = pre.wouldRewrite();
   const std::vector<std::string> shadows = engine::virtualStoreCopies(root);
   const engine::LisFacts lis = engine::gatherLisFacts(root);
   const engine::Judgement lisJudgement = engine::judgeMachine(lis);
@@ -355,12 +332,12 @@ int runScan(const Options& options) {
                    {nativePathText(run.folder), static_cast<long long>(run.stillRewritten)}) +
         "\n");
   }
-  if (refusal == "virtOn" || refusal == "runningFix" || refusal == "noTemplate") {
-    out(i18n::fill(i18n::tr(refusal == "noTemplate" ? "cli_wouldStop" : "cli_wouldRefuse"),
-                   {i18n::tr(refusal)}) +
-        "\n");
-  } else if (failed) {
+  if (refusal == "readFail") {
     out(text("cli_wouldStopRead") + "\n");
+  } else if (pre.refusal) {
+    out(i18n::fill(i18n::tr(refusal == "noTemplate" ? "cli_wouldStop" : "cli_wouldRefuse"),
+                   {pre.refusal->message()}) +
+        "\n");
   } else {
     out(text(wouldChange ? "cli_wouldRewrite" : "cli_wouldChangeNothing") + "\n");
   }

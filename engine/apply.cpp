@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/apply_preflight.h"
 #include "engine/backup_store.h"
 #include "engine/checks.h"
 #include "engine/folder_guard.h"
@@ -171,36 +172,35 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   if (Status valid = validateRoot(root); !valid) return valid.error();
   const Result<FolderLock> lock = lockFolder(root);
   if (!lock) return lock.error();
-  if (lisRunning()) return i18n::keyedError("runningFix");
-  // A run that did not finish is undone first, so that this run's backup
-  // holds the originals and not that run's rewrites. While it cannot be, the
-  // run changes nothing else.
+  // What the run will do is decided before anything is written, as scan
+  // shows it (preflightApply); the run then does it.
+  const ApplyPreflight pre = preflightApply(root);
+  if (!pre.fingerprint.empty()) record.coreFingerprint = pre.fingerprint;
+  if (pre.refusal) {
+    if (pre.refusal->key() == "readFail") {
+      for (std::size_t i = 0; i < pre.tallies.size() && record.failedAt.empty(); ++i) {
+        if (!pre.tallies[i]) record.failedAt = baseName(pre.templates[i]);
+      }
+    }
+    return *pre.refusal;
+  }
+  // First the runs that did not finish: their rewrites are undone from their
+  // own copies, so that this run's backup holds the originals and not that
+  // run's rewrites.
   repairInterruptedSwaps(root);
   undone = undoUnfinishedRuns(root);
   if (undone.firstError) return undoPendingError(undone);
-  Result<std::string> fingerprint = coreFingerprint(root);
-  if (!fingerprint) return fingerprint.error();
-  record.coreFingerprint = fingerprint.value();
-
-  const std::vector<std::string> templates = templateFiles(root);
-  if (templates.empty()) return i18n::keyedError("noTemplate");
-  // Every template is read before anything is written; the first one in
-  // order that cannot be read ends the run.
-  MemoryBudget budget;
-  std::vector<std::optional<Result<std::int64_t>>> counts(templates.size());
-  forEachIndex(templates.size(), [&](std::size_t i) { counts[i] = countProblemFonts(templates[i], &budget); });
-  std::int64_t found = 0;
-  for (std::size_t i = 0; i < templates.size(); ++i) {
-    const Result<std::int64_t>& count = *counts[i];
-    if (!count) {
-      record.failedAt = baseName(templates[i]);
-      return i18n::keyedError("readFail", {record.failedAt, count.error()});
-    }
-    found += count.value();
+  // Under the folder's lock only a disk that does not do what it is told
+  // makes the undo differ from the one the preflight saw.
+  if (undone.folders != pre.undo.report.folders || undone.putBack != pre.undo.report.putBack) {
+    return i18n::keyedError("applyStateChanged");
   }
-  if (found == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
+  const std::vector<std::string>& templates = pre.templates;
+  if (pre.references == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
+  MemoryBudget budget;
+  const std::string fingerprint = pre.fingerprint;
 
-  Result<std::string> backupFolder = createBackupFolder(root, fingerprint.value());
+  Result<std::string> backupFolder = createBackupFolder(root, fingerprint);
   if (!backupFolder) return backupFolder.error();
   const std::string& folder = backupFolder.value();
   record.backupFolder = folder;
@@ -209,7 +209,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   PatchManifest manifest;
   manifest.ToolVersion = std::string(kToolVersion);
   manifest.Created = createdText(localNow());
-  manifest.CoreFingerprint = fingerprint.value();
+  manifest.CoreFingerprint = fingerprint;
 
   std::vector<PreparedTemplate> prepared(templates.size());
   for (std::size_t i = 0; i < templates.size(); ++i) prepared[i].path = templates[i];

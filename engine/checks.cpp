@@ -9,6 +9,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/syserror.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
@@ -157,7 +158,15 @@ Result<std::string> coreFingerprint(std::string_view root) {
   std::vector<std::optional<Result<std::string>>> digests(kCoreFiles.size());
   forEachIndex(kCoreFiles.size(), [&](std::size_t i) {
     const std::string path = joinPath(root, kCoreFiles[i]);
-    if (fileInfo(path)) digests[i] = fileHash(path);
+    // Only a core file that is absent is left out; one whose lookup fails
+    // otherwise may be there, and leaving it out would tie the backups to
+    // other core files than the installation's.
+    Result<FileInfo> info = fileInfo(path);
+    if (info) {
+      digests[i] = fileHash(path);
+    } else if (!isNotFoundCode(info.error().code())) {
+      digests[i] = Result<std::string>(info.error());
+    }
   });
   Sha256 sha;
   for (std::size_t i = 0; i < kCoreFiles.size(); ++i) {

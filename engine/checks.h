@@ -59,7 +59,8 @@ Result<std::string> copyReadBack(std::string_view source, std::string_view targe
 // The digest text over the core files present in root: for each name of
 // kCoreFiles whose lookup succeeds, the line name ":" fileHash "\n". A core
 // file that is absent is skipped; one that exists but cannot be read as a
-// file fails the whole fingerprint with its fileHash error.
+// file fails the whole fingerprint with its fileHash error, and so does one
+// whose lookup fails for another reason than its absence (with that error).
 Result<std::string> coreFingerprint(std::string_view root);
 
 }  // namespace fm::engine

@@ -16,10 +16,11 @@ constexpr std::string_view kOldSuffix = ".tpf.halvoran_old";
 
 std::string tempPathOf(std::string_view templatePath) { return std::string(templatePath) + ".halvoran_tmp"; }
 
-void repairInterruptedSwaps(std::string_view root) {
+std::vector<InterruptedSwap> interruptedSwaps(std::string_view root) {
+  std::vector<InterruptedSwap> found;
   const std::string folder = templateFolder(root);
   Result<std::vector<DirEntry>> entries = listDir(folder);
-  if (!entries) return;
+  if (!entries) return found;
   for (const DirEntry& entry : entries.value()) {
     const std::string_view name = entry.name;
     if (entry.isDir || name.size() <= kOldSuffix.size() || !endsWith(name, kOldSuffix)) {
@@ -27,8 +28,13 @@ void repairInterruptedSwaps(std::string_view root) {
     }
     const std::string original = joinPath(folder, name.substr(0, name.size() - std::string_view(".halvoran_old").size()));
     if (fileInfo(original)) continue;  // the template is there: the old file is only a leftover
-    (void)renameReplace(joinPath(folder, name), original);
+    found.push_back({joinPath(folder, name), original});
   }
+  return found;
+}
+
+void repairInterruptedSwaps(std::string_view root) {
+  for (const InterruptedSwap& swap : interruptedSwaps(root)) (void)renameReplace(swap.setAside, swap.path);
 }
 
 void removeSwapLeftovers(std::string_view root) {

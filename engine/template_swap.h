@@ -6,12 +6,23 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
 namespace fm::engine {
 
 std::string tempPathOf(std::string_view templatePath);  // P + ".halvoran_tmp"
+
+// A swap that an earlier run did not finish: the template at path is
+// missing and setAside (path + ".halvoran_old") holds it.
+struct InterruptedSwap {
+  std::string setAside;
+  std::string path;
+};
+// Every such swap of the template folder, in the folder's listing order.
+// Reads only.
+std::vector<InterruptedSwap> interruptedSwaps(std::string_view root);
 
 // Renames every NAME.tpf.halvoran_old of the template folder whose NAME.tpf
 // is missing back to NAME.tpf: a swap that an earlier run did not finish

@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 254> kKeys = {
+constexpr std::array<std::string_view, 255> kKeys = {
     "app",
     "title",
     "sub",
@@ -268,6 +268,7 @@ constexpr std::array<std::string_view, 254> kKeys = {
     "verdict_chained",
     "verdict_running",
     "verdict_rolledBack",
+    "applyStateChanged",
 };
 
 // Inside the texts, "\r\n" and "\n" are the line breaks each text has; the
@@ -677,6 +678,7 @@ constexpr Entry kEnglishTexts[] = {
     {"verdict_chained", "reached through a newer backup"},
     {"verdict_running", "being written now"},
     {"verdict_rolledBack", "rolled back"},
+    {"applyStateChanged", "The folder changed while Apply Fix was working: undoing the Apply Fix that did not finish did not do what was planned. No template was rewritten. Run Apply Fix again."},
 };
 
 constexpr Entry kSimplifiedChineseTexts[] = {
@@ -1041,6 +1043,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"verdict_chained", "经由较新的备份到达"},
     {"verdict_running", "正在写入"},
     {"verdict_rolledBack", "已放回"},
+    {"applyStateChanged", "“修复”执行期间文件夹发生了变化：撤销未完成的“修复”时的结果与计划不符。没有改写任何模板。请再次执行“修复”。"},
 };
 
 constexpr Entry kTraditionalChineseTexts[] = {
@@ -1412,6 +1415,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"verdict_chained", "經由較新的備份到達"},
     {"verdict_running", "正在寫入"},
     {"verdict_rolledBack", "已放回"},
+    {"applyStateChanged", "「修正」執行期間資料夾發生了變化：復原未完成的「修正」時的結果與計畫不符。沒有改寫任何模板。請再次執行「修正」。"},
 };
 // The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';
 // any other '%' gives '?'.

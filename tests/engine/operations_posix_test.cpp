@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 
+#include "engine/checks.h"
 #include "engine/operations.h"
 #include "engine/run_journal.h"
 #include "engine/selected_root.h"
@@ -278,6 +279,23 @@ TEST(RestorePosix, AFullDiskLeavesTheTemplateAsItWas) {
   EXPECT_NE(report.error().message().find(std::strerror(ENOSPC)), std::string::npos) << report.error().message();
   EXPECT_EQ(readFile(joinPath(root, "files\\template\\R1.tpf")), rewritten);
   EXPECT_FALSE(fileInfo(joinPath(root, "files\\template\\R1.tpf.halvoran_tmp")));
+}
+
+// A core file whose lookup fails for another reason than its absence (here
+// a link that loops: ELOOP) may be there: leaving it out would change the
+// fingerprint, and every backup would then seem made for other core files.
+TEST(CoreFingerprintPosix, ALookupThatFailsOtherwiseThanAbsenceIsAnError) {
+  test::Install install;
+  const std::string core = joinPath(install.root(), "Ng.Data.dll");
+  (void)removePath(core);
+  ASSERT_EQ(::symlink("Ng.Data.dll", nativePathText(core).c_str()), 0);
+  const Result<std::string> fingerprint = coreFingerprint(install.root());
+  ASSERT_FALSE(fingerprint);
+  EXPECT_NE(fingerprint.error().message().find(nativePathText(core)), std::string::npos)
+      << fingerprint.error().message();
+  EXPECT_EQ(fingerprint.error().code(), ELOOP);
+  ASSERT_TRUE(removePath(core));
+  EXPECT_TRUE(coreFingerprint(install.root()));
 }
 
 }  // namespace
