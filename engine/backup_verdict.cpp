@@ -22,8 +22,17 @@ namespace {
 Verdict readFittingManifest(std::string_view folder, std::string_view fingerprint, PatchManifest& manifest) {
   std::optional<PatchManifest> read = readManifest(folder);
   if (!read) {
-    return {fileInfo(joinPath(folder, "manifest.json")) ? VerdictKind::kUnusableManifest : VerdictKind::kNoManifest,
-            "", {}, {}, {}, {}};
+    const std::string path = joinPath(folder, "manifest.json");
+    if (!fileInfo(path)) return {VerdictKind::kNoManifest, "", {}, {}, {}, {}};
+    // One that cannot be read now (held, no rights, a disk fault) says why:
+    // it is not known to be damaged.
+    Verdict verdict{VerdictKind::kUnusableManifest, "", {}, {}, {}, {}};
+    Result<std::string> text = readWholeFile(path, 16u << 20);
+    if (!text && text.error().code() != 0 && text.error().code() != fileTooLargeCode()) {
+      verdict.detail = "manifest.json";
+      verdict.cause = text.error().message();
+    }
+    return verdict;
   }
   if (read->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, "", {}, {}, {}, {}};
   for (const auto& entry : read->Templates) {

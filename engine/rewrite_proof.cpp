@@ -9,6 +9,7 @@
 #include "engine/fonts.h"
 #include "engine/parallel.h"
 #include "i18n/catalogue.h"
+#include "platform/env.h"
 #include "platform/utf.h"
 #include "zip/zip_format.h"
 #include "zip/zip_reader.h"
@@ -384,13 +385,21 @@ Result<std::optional<std::uint64_t>> firstDifference(zip::Source& sourceFile, co
   }
 }
 
+// An error of the template's own reading, naming the template where the
+// error does not (the archive reader's errors name no file).
+Error inTemplate(std::string_view original, const Error& error) {
+  const std::string shown = nativePathText(original);
+  if (error.message().find(shown) != std::string::npos) return error;
+  return error.withMessage(shown + ": " + error.message());
+}
+
 // The facts of the template's XML entries and, with a rewrite, the proof.
 Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite, MemoryBudget* budget,
                            ProofScope scope) {
   Result<zip::FileSource> sourceFile = zip::FileSource::open(original);
-  if (!sourceFile) return sourceFile.error();
+  if (!sourceFile) return inTemplate(original, sourceFile.error());
   Result<zip::Reader> source = zip::Reader::open(sourceFile.value());
-  if (!source) return source.error();
+  if (!source) return inTemplate(original, source.error());
   const std::vector<zip::Entry>& entries = source.value().entries();
 
   std::uint64_t largest = 0;
@@ -425,7 +434,7 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
   if (rewrite == nullptr) {
     for (const zip::Entry& e : entries) {
       if (!isXmlEntry(e.name)) continue;
-      if (Status read = readXml(e); !read) return read.error();
+      if (Status read = readXml(e); !read) return inTemplate(original, read.error());
     }
     return outcome;
   }
@@ -446,7 +455,7 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     const bool xml = isXmlEntry(s.name);
     // The template's data first: the facts do not depend on the rewrite.
     if (xml) {
-      if (Status read = readXml(s); !read) return read.error();
+      if (Status read = readXml(s); !read) return inTemplate(original, read.error());
     }
     if (outcome.difference) continue;
     if (i >= got.size()) {
@@ -462,7 +471,10 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     std::uint64_t body = 0;
     Result<Difference> local = compareLocal(rewriteFile.value(), i, s, r, localExtra, body);
     if (!local || local.value()) {
-      outcome.difference = local ? std::move(local).value() : entryField(i, s, "proofLocalHeader");
+      // A read error of the rewrite stays a read error: the rewrite cannot be
+      // read back, which is not a header that differs.
+      outcome.difference = local ? std::move(local).value()
+                                 : i18n::fill(i18n::tr("proofUnreadable"), {local.error()});
       continue;
     }
     if (s.isDir()) continue;

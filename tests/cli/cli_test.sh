@@ -1040,5 +1040,81 @@ if [ "$under_wine" -eq 1 ] && [ "$prefix_win32" -eq 0 ]; then
   rm -rf "$local_app/VirtualStore" "$lis_host"
 fi
 
+# ---- A failed Apply Fix says what became of the folder ----
+# The fourth of six templates may not be replaced (chattr +i: the system
+# refuses the rename). Every template the run had rewritten goes back; the
+# JSON says so (rolled_back, total_handled 0), the text says it in each
+# language, and backups names the run's folder for what it is.
+d="$work/immutable"
+new_sample "$d" --templates 6 --kb 8 --seed 12
+fourth=$(ls "$d/files/template" | sort | sed -n 4p)
+before=$(cd "$d/files/template" && sha256sum ./*)
+chattr +i "$d/files/template/$fourth"
+export FOURTH="$fourth"
+run apply "$d" --json --lang en
+expect "failed apply --json: exit 1" test "$rc" -eq 1
+expect "failed apply --json: rolled back, nothing handled" json "d['rolled_back'] is True and d['total_handled'] == 0 and
+  d['not_back'] == [] and d['failed_at'] == os.environ['FOURTH'] and d['error_code'] == 'file_denied' and
+  len(d['templates']) == 3 and all(t['put_back'] for t in d['templates']) and
+  d['what_became'].startswith('Apply Fix failed at ' + os.environ['FOURTH'])"
+expect "failed apply: the templates as before" test "$before" = "$(cd "$d/files/template" && sha256sum ./*)"
+for lang_text in "en|Every template it had rewritten (3) was put back" "zh-CN|它改写过的每个模板（3 个）都已放回" \
+  "zh-TW|它改寫過的每個模板（3 個）都已放回"; do
+  lang=${lang_text%%|*}
+  run apply "$d" --lang "$lang"
+  expect "failed apply, $lang: exit 1" test "$rc" -eq 1
+  expect "failed apply, $lang: what became of the folder" contains "$err" "${lang_text#*|}"
+  expect "failed apply, $lang: names the template" contains "$err" "$fourth"
+done
+run backups "$d" --json
+expect "backups: the failed runs' folders are rolled back" json "len(d['backups']) == 4 and
+  all(b['verdict'] == 'rolled-back' and not b['restore_uses'] for b in d['backups']) and
+  d['restore']['reason'] == 'no_backup' and d['restore']['uses'] is None"
+run backups "$d" --lang zh-TW
+expect "backups, zh-TW: rolled back, in Chinese" contains "$out" "已放回: 一次失敗並已放回所有模板的「修正」"
+expect "backups, zh-TW: no English verdict" not_contains "$out" "rolled-back"
+expect "backups, zh-TW: why Restore would refuse" contains "$out" "「還原」會被拒絕：此資料夾從未完成過「修正」"
+chattr -i "$d/files/template/$fourth"
+
+# ---- Restore's refusals say why ----
+# No backup ever made; the originals already back; a template changed since
+# the backup; a vendor update of the core files.
+refusal_case() {  # refusal_case NAME SETUP REASON TEXT
+  local name="$1" setup="$2" reason="$3" text="$4"
+  d="$work/refuse_$reason"
+  new_sample "$d" --templates 3 --kb 8 --seed 4
+  "$setup" "$d"
+  export REASON="$reason"
+  run restore "$d" --json --lang en
+  expect "$name: restore --json exit 1" test "$rc" -eq 1
+  expect "$name: the reason" json "d['outcome'] == 'restoreMismatch' and d['reason'] == os.environ['REASON'] and
+    d['error_code'] == 'restoreMismatch' and d['reason_text'] and d['backup_folder'] is None"
+  run backups "$d" --json
+  expect "$name: backups gives the same reason" json "d['restore']['reason'] == os.environ['REASON'] and
+    not any(b['restore_uses'] or b['restore_passes_through'] for b in d['backups'])"
+  run restore "$d" --lang en
+  expect "$name: the text says why" contains "$err" "Why: $text"
+}
+refuse_none() { :; }
+refuse_restored() { run apply "$1"; run restore "$1"; }
+refuse_changed() {
+  run apply "$1"
+  cp "$1/files/template/Report003.tpf" "$1/files/template/Report001.tpf"
+}
+refuse_update() { run apply "$1"; printf 'vendor update' >>"$1/LIS.exe"; }
+refusal_case "restore, nothing to restore from" refuse_none no_backup "No Apply Fix has finished on this folder"
+refusal_case "restore, originals in place" refuse_restored already_restored "The original templates are already in place"
+refusal_case "restore, a template changed" refuse_changed template_changed "The template Report001.tpf was changed"
+refusal_case "restore, a vendor update" refuse_update other_core_files "Every backup was made for other PC LIS core files"
+
+# ---- Small things ----
+run scan "$work/LIS" --lang ZH-tw
+expect "--lang in any letter case" test "$rc" -eq 0
+expect "--lang zh-tw: Traditional Chinese" contains "$out" "修正"
+d="$work/named"
+new_sample "$d" --templates 2 --kb 8 --seed 5
+run apply "$d" --lang en
+expect "apply: the text names its backup folder" grep -Eq "^Backup folder: .*Halvoran_LIS_Tools.backups.print.[0-9a-f]{16}_[0-9]{8}_[0-9]{6}$" <<<"$out"
+
 echo "cli: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

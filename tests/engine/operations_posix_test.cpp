@@ -12,10 +12,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 
 #include "engine/checks.h"
+#include "engine/restore_plan.h"
 #include "engine/operations.h"
 #include "engine/run_journal.h"
 #include "engine/selected_root.h"
@@ -296,6 +298,68 @@ TEST(CoreFingerprintPosix, ALookupThatFailsOtherwiseThanAbsenceIsAnError) {
   EXPECT_EQ(fingerprint.error().code(), ELOOP);
   ASSERT_TRUE(removePath(core));
   EXPECT_TRUE(coreFingerprint(install.root()));
+}
+
+// Files that are there and cannot be read keep their cause all the way to
+// the restore plan: a backup's manifest.json that cannot be read is not
+// "damaged", a template that cannot be read is not "missing". The triggers
+// are real: a folder where the manifest is expected (EISDIR), a link that
+// loops in place of a template (ELOOP).
+TEST(RestorePlanPosix, FilesThatCannotBeReadKeepTheirCause) {
+  struct Case {
+    const char* what;
+    std::function<void(const test::Install&, const std::string& folder)> make;
+    VerdictKind verdict;
+    RestoreRefusal refusal;
+    const char* detail;
+    const char* cause;
+  };
+  const std::vector<Case> cases = {
+      {"manifest.json a folder",
+       [](const test::Install&, const std::string& folder) {
+         const std::string manifest = joinPath(folder, "manifest.json");
+         ASSERT_TRUE(removePath(manifest));
+         ASSERT_TRUE(makeDirs(manifest));
+       },
+       VerdictKind::kUnusableManifest, RestoreRefusal::kManifestUnusable, "manifest.json", "Is a directory"},
+      {"a template a looping link",
+       [](const test::Install& install, const std::string&) {
+         const std::string path = install.templatePath("a.tpf");
+         ASSERT_TRUE(removePath(path));
+         ASSERT_EQ(::symlink("a.tpf", nativePathText(path).c_str()), 0);
+       },
+       VerdictKind::kTemplateUnreadable, RestoreRefusal::kTemplateUnreadable, "a.tpf",
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Install install;
+    install.addTemplate("a.tpf", 2);
+    ApplyRecord applied;
+    ASSERT_TRUE(applyFontmend(nullptr, applied));
+    c.make(install, applied.backupFolder);
+    // A looping link cannot be read for a snapshot: the backup folder stands
+    // for the folder then.
+    const auto snapshot = [&] {
+      return c.verdict == VerdictKind::kTemplateUnreadable ? listDir(applied.backupFolder).value().size()
+                                                           : install.snapshot().size();
+    };
+    const std::size_t entries = snapshot();
+    const Result<RestorePlan> plan = planRestore(install.root());
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan.value().backups.size(), 1u);
+    const Verdict& verdict = plan.value().backups[0].verdict;
+    EXPECT_EQ(verdict.kind, c.verdict) << verdictName(verdict.kind);
+    EXPECT_EQ(verdict.detail, c.detail);
+    EXPECT_NE(verdict.cause.find(c.cause), std::string::npos) << verdict.cause;
+    EXPECT_EQ(plan.value().refusal, c.refusal) << refusalCode(plan.value().refusal);
+    EXPECT_EQ(snapshot(), entries);
+    // Restore refuses for the reason the plan gives, and says it.
+    RestoreRecord record;
+    EXPECT_FALSE(restoreFontmend(nullptr, record));
+    EXPECT_EQ(record.refusal, refusalCode(c.refusal));
+    EXPECT_EQ(record.refusalText, refusalText(plan.value(), "en"));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/fonts.h"
 #include "engine/rewrite_proof.h"
+#include "platform/env.h"
 #include "engine/templates.h"
 #include "i18n/lang.h"
 #include "platform/fs.h"
@@ -267,7 +268,18 @@ TEST(RewriteProof, TheTemplatesOwnFaultIsAnError) {
   writeFile(dir / "a.out", sampleTemplate());
   const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
   ASSERT_FALSE(proof);
-  EXPECT_EQ(proof.error().message(), "zip: not a valid zip file");
+  // The template is named: the archive reader's own text names no file.
+  EXPECT_EQ(proof.error().message(), nativePathText(dir / "a.tpf") + ": zip: not a valid zip file");
+
+  // A rewrite that cannot be read is not a rewrite that differs: the
+  // difference says so and carries the reading's error.
+  writeFile(dir / "b.tpf", sampleTemplate());
+  ASSERT_TRUE(makeDirs(dir / "b.out"));
+  const Result<ProofOutcome> unreadable = proveRewrite(dir / "b.tpf", dir / "b.out");
+  ASSERT_TRUE(unreadable);
+  ASSERT_TRUE(unreadable.value().difference);
+  EXPECT_EQ(unreadable.value().difference->rfind("it cannot be read as an archive (", 0), 0u)
+      << *unreadable.value().difference;
 }
 
 }  // namespace
