@@ -32,7 +32,7 @@ int runBackups(const Options& options) {
     list.push_back(
         Json{{"path", shown},
              {"verdict", engine::verdictName(line.verdict.kind)},
-             {"detail", backupDetail(line, "en")},
+             {"detail", backupDetail(line, i18n::currentLang())},
              {"restore_uses", line.restoreUses},
              {"restore_passes_through", line.passedThrough},
              {"copies_verified", line.verdict.unverified.empty()},
@@ -51,7 +51,7 @@ int runBackups(const Options& options) {
                   Json{{"uses", shownPath(plan.uses)},
                        {"passes_through", passed},
                        {"reason", orNull(std::string(engine::refusalCode(plan.refusal)))},
-                       {"reason_text", orNull(engine::refusalText(plan, "en"))}}},
+                       {"reason_text", orNull(engine::refusalText(plan, i18n::currentLang()))}}},
                  {"writes_redirected", fileVirtualizationOn()},
                  {"operation_running", busy}});
   } else {

@@ -64,7 +64,7 @@ Json applyJson(const Options& options, const Result<std::string>& result, const 
     document["failed_at"] = orNull(record.failedAt);
     document["rolled_back"] = rolledBack(record, notBack);
     document["not_back"] = notBack;
-    document["what_became"] = applyFailureText(record, "en");
+    document["what_became"] = applyFailureText(record, i18n::currentLang());
   }
   return document;
 }

@@ -80,7 +80,7 @@ std::string verdictText(engine::VerdictKind kind, std::string_view lang);
 
 // The detail of a judged backup in the language lang: for a backup whose
 // copies could not all be verified and for an Apply Fix that did not
-// finish, a catalogue text (English for JSON, which is for scripts); else
+// finish, a catalogue text; else
 // the verdict's own detail.
 std::string backupDetail(const engine::JudgedBackup& backup, std::string_view lang);
 

@@ -124,7 +124,7 @@ Json recordJson(const ChangeRecord& record, const Made& made) {
               {"all_proven", record.allProven()},
               {"restore_usable", record.restoreUsable()},
               {"restore_verdict", engine::verdictName(record.backup.verdict.kind)},
-              {"restore_detail", backupDetail(record.backup, "en")},
+              {"restore_detail", backupDetail(record.backup, i18n::currentLang())},
               {"restore_uses", record.backup.restoreUses},
               {"restore_passes_through", record.backup.passedThrough},
               {"undo", undoCommand(record)}};

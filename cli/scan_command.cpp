@@ -67,7 +67,7 @@ Json reasonsJson(const std::vector<engine::Reason>& reasons) {
   for (const engine::Reason& reason : reasons) {
     list.push_back(Json{{"fact", reason.fact},
                         {"effect", engine::effectName(reason.effect)},
-                        {"text", engine::reasonText(reason, "en")}});
+                        {"text", engine::reasonText(reason, i18n::currentLang())}});
   }
   return list;
 }
