@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/checks.h"
+#include "engine/install/checks.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "sample/write_or_exit.h"

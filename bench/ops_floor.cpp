@@ -44,9 +44,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/checks.h"
-#include "engine/fonts.h"
-#include "engine/templates.h"
+#include "engine/install/checks.h"
+#include "engine/chain/fonts.h"
+#include "engine/rewrite/templates.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sha256.h"

@@ -17,8 +17,8 @@
 #include <random>
 #include <string>
 
-#include "engine/rewrite_proof.h"
-#include "engine/templates.h"
+#include "engine/proof/rewrite_proof.h"
+#include "engine/rewrite/templates.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/zip_builder.h"

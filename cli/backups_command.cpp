@@ -4,9 +4,9 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "engine/restore_plan.h"
-#include "engine/checks.h"
-#include "engine/folder_guard.h"
+#include "engine/operations/restore_plan.h"
+#include "engine/install/checks.h"
+#include "engine/operations/folder_guard.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"

@@ -5,12 +5,28 @@
 // the operation failed, 2 wrong usage. Each command is a unit of its own;
 // what they share is in cli/output.h.
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "cli/options.h"
 
 namespace fm::cli {
+
+// One command of fontmend: its name on the command line, what runs it, and
+// whether it takes --backup and --out.
+struct Command {
+  std::string_view name;
+  int (*run)(const Options& options);
+  bool recordOptions = false;
+};
+
+// Every command, in the order --help lists them: the one table that the
+// parsing of the arguments and main share.
+std::span<const Command> commandTable();
+
+// The command of that name, or null.
+const Command* findCommand(std::string_view name);
 
 int runScan(const Options& options);
 int runApply(const Options& options);

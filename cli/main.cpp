@@ -2,7 +2,7 @@
 // the window, for IT staff and scripts.
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "engine/parallel.h"
+#include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
@@ -27,9 +27,5 @@ int main(int argc, char** argv) {
     return cli::finish(0);
   }
   engine::setThreadCount(options.threads);
-  if (options.command == "scan") return cli::finish(cli::runScan(options));
-  if (options.command == "apply") return cli::finish(cli::runApply(options));
-  if (options.command == "restore") return cli::finish(cli::runRestore(options));
-  if (options.command == "record") return cli::finish(cli::runRecord(options));
-  return cli::finish(cli::runBackups(options));
+  return cli::finish(cli::findCommand(options.command)->run(options));
 }

@@ -4,8 +4,8 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "engine/operations.h"
-#include "engine/selected_root.h"
+#include "engine/operations/operations.h"
+#include "engine/operations/selected_root.h"
 #include "i18n/catalogue.h"
 #include "platform/console.h"
 #include "platform/env.h"

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/commands.h"
+
 namespace fm::cli {
 
 namespace {
@@ -116,14 +118,13 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   if (!parsed.usageKey.empty() || o.help || o.version) return parsed;
   if (positional.empty()) {
     wrong("cli_missingCommand");
-  } else if (positional[0] != "scan" && positional[0] != "apply" && positional[0] != "restore" &&
-             positional[0] != "backups" && positional[0] != "record") {
+  } else if (findCommand(positional[0]) == nullptr) {
     wrong("cli_unknownCommand", positional[0]);
   } else if (positional.size() < 2) {
     wrong("cli_missingFolder");
   } else if (positional.size() > 2) {
     wrong("cli_tooMany");
-  } else if (positional[0] != "record" && (o.backup || o.out)) {
+  } else if (!findCommand(positional[0])->recordOptions && (o.backup || o.out)) {
     wrong("cli_onlyForRecord", o.backup ? "--backup" : "--out");
   } else {
     o.command = positional[0];

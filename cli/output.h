@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "cli/options.h"
-#include "engine/restore_plan.h"
-#include "engine/operations.h"
+#include "engine/operations/restore_plan.h"
+#include "engine/operations/operations.h"
 #include "platform/result.h"
 
 namespace fm::cli {

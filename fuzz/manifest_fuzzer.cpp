@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/manifest.h"
+#include "engine/backup/manifest.h"
 
 namespace {
 

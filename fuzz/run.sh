@@ -30,7 +30,7 @@ mkdir -p "$out/obj"
 # The code under test, compiled once for every target.
 flags=(-std=c++20 -O1 -g -I. -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 objects=()
-for source in engine/*.cpp i18n/*.cpp platform/*.cpp zip/*.cpp; do
+for source in engine/*/*.cpp i18n/*.cpp platform/*.cpp zip/*.cpp; do
   case "$source" in *_win.cpp | platform/win_*.cpp) continue ;; esac
   object="$out/obj/$(echo "$source" | tr / _).o"
   if [ ! -f "$object" ] || [ "$source" -nt "$object" ]; then

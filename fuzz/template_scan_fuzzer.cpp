@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/templates.h"
+#include "engine/rewrite/templates.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"

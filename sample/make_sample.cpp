@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "engine/checks.h"
+#include "engine/install/checks.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "sample/write_or_exit.h"

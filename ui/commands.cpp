@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/operations.h"
-#include "engine/selected_root.h"
+#include "engine/operations/operations.h"
+#include "engine/operations/selected_root.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/text.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/backup_store.h"
+#include "engine/backup/backup_store.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/temp_dir.h"

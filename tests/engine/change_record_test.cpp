@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/change_record.h"
-#include "engine/checks.h"
-#include "engine/operations.h"
-#include "engine/templates.h"
+#include "engine/report/change_record.h"
+#include "engine/install/checks.h"
+#include "engine/operations/operations.h"
+#include "engine/rewrite/templates.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/install.h"

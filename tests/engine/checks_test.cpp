@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/checks.h"
+#include "engine/install/checks.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"

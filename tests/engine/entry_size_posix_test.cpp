@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/operations.h"
-#include "engine/parallel.h"
-#include "engine/templates.h"
+#include "engine/operations/operations.h"
+#include "engine/work/parallel.h"
+#include "engine/rewrite/templates.h"
 #include "tests/support/install.h"
 #include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <utility>
 
-#include "engine/operations.h"
-#include "engine/templates.h"
+#include "engine/operations/operations.h"
+#include "engine/rewrite/templates.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/install.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/exe_facts.h"
-#include "engine/lis_virtualization.h"
+#include "engine/virtualization/exe_facts.h"
+#include "engine/virtualization/lis_virtualization.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
 

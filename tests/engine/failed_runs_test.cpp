@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/backup_store.h"
-#include "engine/checks.h"
-#include "engine/manifest.h"
-#include "engine/operations.h"
-#include "engine/run_journal.h"
-#include "engine/templates.h"
+#include "engine/backup/backup_store.h"
+#include "engine/install/checks.h"
+#include "engine/backup/manifest.h"
+#include "engine/operations/operations.h"
+#include "engine/backup/run_journal.h"
+#include "engine/rewrite/templates.h"
 #include "platform/env.h"
 #include "i18n/catalogue.h"
 #include "platform/fs.h"

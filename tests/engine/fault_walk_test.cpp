@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/backup_store.h"
-#include "engine/checks.h"
-#include "engine/operations.h"
-#include "engine/parallel.h"
-#include "engine/templates.h"
+#include "engine/backup/backup_store.h"
+#include "engine/install/checks.h"
+#include "engine/operations/operations.h"
+#include "engine/work/parallel.h"
+#include "engine/rewrite/templates.h"
 #include "platform/env.h"
 #include "platform/fault.h"
 #include "platform/fs.h"

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/backup_store.h"
-#include "engine/checks.h"
-#include "engine/operations.h"
-#include "engine/run_journal.h"
-#include "engine/templates.h"
+#include "engine/backup/backup_store.h"
+#include "engine/install/checks.h"
+#include "engine/operations/operations.h"
+#include "engine/backup/run_journal.h"
+#include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/fault.h"
 #include "platform/fs.h"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <thread>
 
-#include "engine/folder_guard.h"
-#include "engine/operations.h"
-#include "engine/run_journal.h"
+#include "engine/operations/folder_guard.h"
+#include "engine/operations/operations.h"
+#include "engine/backup/run_journal.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/path.h"

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "engine/fonts.h"
+#include "engine/chain/fonts.h"
 #include "platform/utf.h"
 
 namespace fm::engine {

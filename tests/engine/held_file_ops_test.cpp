@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "engine/operations.h"
-#include "engine/template_swap.h"
+#include "engine/operations/operations.h"
+#include "engine/rewrite/template_swap.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/syserror.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/lis_virtualization.h"
-#include "engine/virtual_stores.h"
+#include "engine/virtualization/lis_virtualization.h"
+#include "engine/virtualization/virtual_stores.h"
 
 namespace fm::engine {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/manifest.h"
+#include "engine/backup/manifest.h"
 
 namespace fm::engine {
 namespace {

@@ -16,12 +16,12 @@
 #include <map>
 #include <random>
 
-#include "engine/checks.h"
-#include "engine/restore_plan.h"
-#include "engine/operations.h"
-#include "engine/run_journal.h"
-#include "engine/selected_root.h"
-#include "engine/templates.h"
+#include "engine/install/checks.h"
+#include "engine/operations/restore_plan.h"
+#include "engine/operations/operations.h"
+#include "engine/backup/run_journal.h"
+#include "engine/operations/selected_root.h"
+#include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"

@@ -5,11 +5,11 @@
 #include <optional>
 #include <thread>
 
-#include "engine/backup_store.h"
-#include "engine/backup_verdict.h"
-#include "engine/checks.h"
-#include "engine/operations.h"
-#include "engine/templates.h"
+#include "engine/backup/backup_store.h"
+#include "engine/backup/backup_verdict.h"
+#include "engine/install/checks.h"
+#include "engine/operations/operations.h"
+#include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/folder_guard.h"
-#include "engine/operations.h"
+#include "engine/operations/folder_guard.h"
+#include "engine/operations/operations.h"
 #include "platform/fs.h"
 #include "platform/virtualization.h"
 #include "platform/path.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/backup_store.h"
-#include "engine/backup_verdict.h"
-#include "engine/checks.h"
-#include "engine/operations.h"
+#include "engine/backup/backup_store.h"
+#include "engine/backup/backup_verdict.h"
+#include "engine/install/checks.h"
+#include "engine/operations/operations.h"
 #include "i18n/catalogue.h"
 #include "platform/fs.h"
 #include "platform/path.h"

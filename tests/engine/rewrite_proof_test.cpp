@@ -7,10 +7,10 @@
 
 #include <functional>
 
-#include "engine/fonts.h"
-#include "engine/rewrite_proof.h"
+#include "engine/chain/fonts.h"
+#include "engine/proof/rewrite_proof.h"
 #include "platform/env.h"
-#include "engine/templates.h"
+#include "engine/rewrite/templates.h"
 #include "i18n/lang.h"
 #include "platform/fs.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/templates.h"
+#include "engine/rewrite/templates.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"

@@ -12,9 +12,9 @@
 #include <set>
 #include <thread>
 
-#include "engine/operations.h"
-#include "engine/parallel.h"
-#include "engine/template_swap.h"
+#include "engine/operations/operations.h"
+#include "engine/work/parallel.h"
+#include "engine/rewrite/template_swap.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"

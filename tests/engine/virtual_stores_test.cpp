@@ -3,7 +3,7 @@
 // lis_virtualization_test.cpp).
 #include <gtest/gtest.h>
 
-#include "engine/virtual_stores.h"
+#include "engine/virtualization/virtual_stores.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "tests/support/install.h"

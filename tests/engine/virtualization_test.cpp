@@ -3,7 +3,7 @@
 // and Restore refuse before they write anything, and say why.
 #include <gtest/gtest.h>
 
-#include "engine/operations.h"
+#include "engine/operations/operations.h"
 #include "i18n/catalogue.h"
 #include "platform/virtualization.h"
 #include "tests/support/install.h"

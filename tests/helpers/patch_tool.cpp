@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/templates.h"
+#include "engine/rewrite/templates.h"
 #include "platform/path.h"
 
 int main(int argc, char** argv) {

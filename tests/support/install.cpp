@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/backup_store.h"
-#include "engine/selected_root.h"
+#include "engine/backup/backup_store.h"
+#include "engine/operations/selected_root.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"

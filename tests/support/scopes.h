@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/parallel.h"
+#include "engine/work/parallel.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
 

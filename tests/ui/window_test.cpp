@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/operations.h"
+#include "engine/operations/operations.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/fonts.h"
+#include "engine/chain/fonts.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_time.h"
 

@@ -1,0 +1,25 @@
+#include "cli/commands.h"
+
+namespace fm::cli {
+
+namespace {
+
+constexpr Command kCommands[] = {
+    {"scan", runScan},
+    {"apply", runApply},
+    {"restore", runRestore},
+    {"backups", runBackups},
+    {"record", runRecord, true},
+};
+
+}  // namespace
+
+std::span<const Command> commandTable() { return kCommands; }
+
+const Command* findCommand(std::string_view name) {
+  for (const Command& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+}  // namespace fm::cli

@@ -1,0 +1,116 @@
+// fontmend record's JSON document.
+#include <nlohmann/json.hpp>
+
+#include "cli/output.h"
+#include "cli/record_document.h"
+#include "engine/backup/backup_store.h"
+#include "engine/backup/manifest.h"
+#include "i18n/catalogue.h"
+#include "i18n/lang.h"
+#include "platform/env.h"
+#include "platform/path.h"
+
+namespace fm::cli {
+
+using engine::ChangeRecord;
+using engine::RecordedTemplate;
+using engine::TemplateState;
+
+std::string undoCommand(const ChangeRecord& record) { return "fontmend restore \"" + record.root + "\""; }
+
+RecordTotals totalsOf(const ChangeRecord& record) {
+  RecordTotals t;
+  for (const RecordedTemplate& r : record.templates) {
+    ++t.templates;
+    switch (r.state) {
+      case TemplateState::kRewritten:
+        ++t.rewritten;
+        if (r.proven.value_or(false)) ++t.proven;
+        break;
+      case TemplateState::kOriginal:
+        ++t.original;
+        break;
+      case TemplateState::kChanged:
+        ++t.changed;
+        break;
+      case TemplateState::kMissing:
+      case TemplateState::kUnreadable:
+        ++t.missing;
+        break;
+    }
+    if (r.facts) {
+      t.replaced += r.facts->totalReplaced();
+      t.leftAlone += r.facts->leftAlone;
+    }
+  }
+  return t;
+}
+
+
+namespace {
+
+Json templateJson(const RecordedTemplate& t) {
+  Json replaced = nullptr;
+  Json samples = Json::array();
+  Json entries = Json::array();
+  if (t.facts) {
+    replaced = Json::object();
+    for (std::size_t i = 0; i < engine::kChainSpellings.size(); ++i) {
+      replaced[std::string(engine::kChainSpellings[i])] = t.facts->replaced[i];
+    }
+    for (const std::string& entry : t.facts->changedEntries) entries.push_back(entry);
+    for (const engine::ReplacementSample& s : t.facts->samples) {
+      samples.push_back(
+          Json{{"entry", s.entry}, {"before", s.before}, {"spelling", s.spelling}, {"after", s.after}});
+    }
+  }
+  return Json{{"name", t.name},
+              {"original", t.original},
+              {"patched", orNull(t.patched)},
+              {"current", valueOrNull(t.current)},
+              {"state", engine::templateStateName(t.state)},
+              {"read_error", orNull(t.readError)},
+              {"proven", valueOrNull(t.proven)},
+              {"first_difference", valueOrNull(t.firstDifference)},
+              {"copy_intact", t.copyIntact},
+              {"replaced", replaced},
+              {"left_alone", t.facts ? Json(t.facts->leftAlone) : Json(nullptr)},
+              {"changed_entries", entries},
+              {"samples", samples},
+              {"facts_error", orNull(t.factsError)}};
+}
+
+}  // namespace
+
+Json recordJson(const ChangeRecord& record, const RecordMade& made) {
+  Json list = Json::array();
+  for (const RecordedTemplate& t : record.templates) list.push_back(templateJson(t));
+  const RecordTotals totals = totalsOf(record);
+  return Json{{"folder", record.root},
+              {"outcome", "recorded"},
+              {"computer", orNull(record.computer)},
+              {"real_folder", shownPath(record.realRoot)},
+              {"recorded_at", made.at},
+              {"recorded_by", orNull(record.account)},
+              {"recorder_version", engine::kToolVersion},
+              {"backup_folder", shownPath(record.backupFolder)},
+              {"finished", record.finished},
+              {"created", orNull(record.created)},
+              {"tool_version", orNull(record.toolVersion)},
+              {"core_fingerprint", orNull(record.coreFingerprint)},
+              {"current_core_fingerprint", orNull(record.currentFingerprint)},
+              {"core_matches", record.coreMatches},
+              {"operation_running", record.operationRunning},
+              {"templates", list},
+              {"total_replaced", totals.replaced},
+              {"total_left_alone", totals.leftAlone},
+              {"all_proven", record.allProven()},
+              {"restore_usable", record.restoreUsable()},
+              {"restore_verdict", engine::verdictName(record.backup.verdict.kind)},
+              {"restore_detail", backupDetail(record.backup, i18n::currentLang())},
+              {"restore_uses", record.backup.restoreUses},
+              {"restore_passes_through", record.backup.passedThrough},
+              {"undo", undoCommand(record)}};
+}
+
+}  // namespace fm::cli

@@ -1,0 +1,61 @@
+#pragma once
+// The backup store: where backup folders live under a PC LIS main folder, how
+// they are named, and manifest.json in each of them. Nothing here looks texts
+// up or shows anything; Apply Fix and Restore decide what an error means.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/backup/manifest.h"
+#include "platform/clock.h"
+#include "platform/result.h"
+
+namespace fm::engine {
+
+// "Halvoran_LIS_Tools" directly under the main folder.
+std::string supportRoot(std::string_view root);
+
+// The two backup search roots in search order: the current root
+// (supportRoot\backups\print), where new backups go, and the older root
+// Halvoran_Maintenance\backups\print, which is only read.
+std::array<std::string, 2> backupSearchRoots(std::string_view root);
+
+// The first 16 characters of the fingerprint and "_": every backup folder of
+// that fingerprint begins with it.
+std::string fingerprintPrefix(std::string_view fingerprint);
+
+// The name of a new backup folder: fingerprintPrefix and the local time as
+// YYYYMMDD_HHMMSS (32 characters), so that descending names are newest first.
+std::string backupFolderName(std::string_view fingerprint, const LocalTime& time);
+
+// A local time as RFC 3339 with whole seconds and the offset ("+08:00",
+// "-05:00", or "Z" for offset zero): the manifest's "created" text.
+std::string createdText(const LocalTime& time);
+
+// Writes the manifest as manifest.json into the folder (0644): first into a
+// temporary file there, flushed to the disk, then renamed over manifest.json,
+// so the file is whole or absent, never half-written. The temporary file is
+// read back before the rename and written once more if it differs; the
+// temporary file is removed on failure. Errors: the file system's, or
+// manifestNotProven (naming the temporary file and the first difference)
+// when it differs also when written again.
+Status writeManifest(std::string_view folder, const PatchManifest& manifest);
+
+// The names of the folders in searchRoot that begin with the fingerprint's
+// prefix (bytes compared exactly), in descending byte order. Never fails: a
+// root that cannot be listed gives no names.
+std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::string_view fingerprint);
+
+// The backup folders of both search roots that belong to the fingerprint, as
+// paths, in the order Restore tries them: the current root's candidates,
+// then the older root's.
+std::vector<std::string> candidateFolders(std::string_view root, std::string_view fingerprint);
+
+// The manifest of a backup folder, or no value when manifest.json is absent,
+// unreadable, too large or unusable (decodeManifest).
+std::optional<PatchManifest> readManifest(std::string_view folder);
+
+}  // namespace fm::engine

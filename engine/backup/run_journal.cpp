@@ -1,0 +1,413 @@
+#include "engine/backup/run_journal.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/backup/backup_store.h"
+#include "engine/install/checks.h"
+#include "engine/backup/manifest.h"
+#include "engine/rewrite/template_swap.h"
+#include "engine/rewrite/templates.h"
+#include "i18n/catalogue.h"
+#include "platform/env.h"
+#include "platform/path.h"
+#include "platform/syserror.h"
+#include "platform/text.h"
+
+namespace fm::engine {
+
+namespace {
+
+constexpr std::size_t kMaxJournalBytes = 16u << 20;
+constexpr std::string_view kManifestTemp = "manifest.json.halvoran_tmp";
+
+// Where a copy's rewrite is made again when the journal cannot be read.
+std::string rebuildPathOf(std::string_view folder, std::string_view name) {
+  return joinPath(folder, std::string(name) + ".halvoran_tmp");
+}
+
+struct Run {
+  std::string folder;
+  std::vector<JournalLine> lines;
+};
+
+// What an undo reads and changes: the disk itself, or a prediction that
+// keeps its put-backs in memory and changes nothing (predictUndo). Both
+// meet the same decisions in undoRuns, so that what a plan says the undo
+// will do is what the undo does.
+struct UndoIo {
+  // The digest a file holds now (after the put-backs made so far).
+  std::function<Result<std::string>(const std::string& path)> digest;
+  // Puts the copy (with the digest original) over the template at path;
+  // renamed as for replaceWithCopy.
+  std::function<Status(const std::string& copy, const std::string& path, const std::string& original,
+                       bool* renamed)>
+      putBack;
+  // Where a copy's rewrite is made again when a journal cannot be read.
+  std::function<std::string(std::string_view folder, std::string_view name)> remadeAt;
+  bool acts = true;  // journals and leftovers are removed
+};
+
+UndoIo diskIo() {
+  return {[](const std::string& path) { return fileHash(path); },
+          [](const std::string& copy, const std::string& path, const std::string& original, bool* renamed) {
+            return replaceWithCopy(copy, path, renamed, original);
+          },
+          rebuildPathOf, true};
+}
+
+// A run is finished once its manifest is written (whole: it is renamed into
+// place); one that cannot be read does not stand for the run.
+bool hasManifest(std::string_view folder) { return readManifest(folder).has_value(); }
+
+// Whether nothing at path can hold a template's content: it is not there, or
+// a folder stands in its place. Anything else (a file that cannot be read
+// now, a folder on the way that cannot be searched) may.
+bool holdsNoFile(std::string_view path) {
+  Result<FileInfo> info = fileInfo(path);
+  return info ? info.value().isDir : isNotFoundCode(info.error().code());
+}
+
+// The backup folders of the current store that hold a journal (or anything
+// in its place, or that cannot be looked into), newest name first; those
+// with a manifest only when withManifest. A store that is not there holds
+// none; one that cannot be listed is an error, as it may hold unfinished
+// runs.
+Result<std::vector<std::string>> journalFolders(std::string_view root, bool withManifest) {
+  const std::string searchRoot = backupSearchRoots(root)[0];
+  Result<std::vector<DirEntry>> entries = listDir(searchRoot);
+  if (!entries) {
+    // Not there, or a file in its place or on its way: no backup was ever
+    // made in it.
+    for (std::string at = searchRoot; at.size() > root.size(); at = dirName(at)) {
+      Result<FileInfo> info = fileInfo(at);
+      if (info ? !info.value().isDir : isNotFoundCode(info.error().code())) return std::vector<std::string>{};
+    }
+    return entries.error();
+  }
+  std::vector<std::string> folders;
+  for (const DirEntry& entry : entries.value()) {
+    if (!entry.isDir) continue;
+    const std::string folder = joinPath(searchRoot, entry.name);
+    Result<FileInfo> journal = fileInfo(joinPath(folder, kJournalName));
+    if (!journal && isNotFoundCode(journal.error().code())) continue;
+    if (hasManifest(folder) == withManifest) folders.push_back(folder);
+  }
+  std::sort(folders.begin(), folders.end(), std::greater<>());
+  return folders;
+}
+
+enum class LineState { kOpen, kPutBack, kSettled, kLeftAlone, kStuck };
+
+// Undoes the runs' lines together. A template goes back while it holds the
+// rewrite of any of the lines, so the order of the runs does not matter:
+// after a run made from another run's rewrites it ends at the original from
+// before both.
+UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs, const UndoIo& io) {
+  UndoReport report;
+  const std::string templates = templateFolder(root);
+  std::vector<std::vector<LineState>> states;
+  std::size_t lineCount = 0;
+  for (const Run& run : runs) {
+    states.emplace_back(run.lines.size(), LineState::kOpen);
+    lineCount += run.lines.size();
+  }
+
+  bool progress = true;
+  for (std::size_t pass = 0; progress && pass <= lineCount; ++pass) {
+    progress = false;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      for (std::size_t l = 0; l < runs[r].lines.size(); ++l) {
+        if (states[r][l] != LineState::kOpen) continue;
+        const JournalLine& line = runs[r].lines[l];
+        const std::string path = joinPath(templates, line.name);
+        const std::string copy = joinPath(runs[r].folder, line.name);
+        Result<std::string> current = io.digest(path);
+        if (!current || current.value() != line.patched) continue;
+        Result<std::string> kept = io.digest(copy);
+        if (!kept || kept.value() != line.original) continue;
+        // Put back also when only the read-only attribute could not be set
+        // again afterwards.
+        bool renamed = false;
+        if (!io.putBack(copy, path, line.original, &renamed) && !renamed) continue;
+        states[r][l] = LineState::kPutBack;
+        progress = true;
+      }
+    }
+  }
+
+  // Every line not put back is settled now, or stays open for a later run.
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    bool settled = true;
+    bool putBack = false;
+    for (std::size_t l = 0; l < runs[r].lines.size(); ++l) {
+      const JournalLine& line = runs[r].lines[l];
+      LineState& state = states[r][l];
+      const auto stuck = [&](const Error& error) {
+        state = LineState::kStuck;
+        if (!report.firstError) report.firstError = error;
+        report.stillRewritten.push_back(line.name);
+      };
+      if (state == LineState::kPutBack) {
+        putBack = true;
+        report.putBack.push_back(line.name);
+        continue;
+      }
+      const std::string path = joinPath(templates, line.name);
+      const std::string copy = joinPath(runs[r].folder, line.name);
+      Result<std::string> current = io.digest(path);
+      if (!current) {
+        // A template that is gone (or a folder in its place) cannot hold the
+        // rewrite; a file that cannot be read now may.
+        if (holdsNoFile(path)) {
+          state = LineState::kLeftAlone;
+          report.leftAlone.push_back(line.name);
+        } else {
+          stuck(current.error());
+        }
+      } else if (current.value() == line.original) {
+        state = LineState::kSettled;  // never swapped, or put back before
+      } else if (current.value() != line.patched) {
+        state = LineState::kLeftAlone;  // changed since the run
+        report.leftAlone.push_back(line.name);
+      } else if (Result<std::string> kept = io.digest(copy); !kept && !holdsNoFile(copy)) {
+        stuck(kept.error());
+      } else if (!kept || kept.value() != line.original) {
+        // The copy is gone (quarantined, tidied away, a folder in its place)
+        // or no longer the original: it cannot be put back, now or later. The
+        // template keeps the whole rewrite.
+        state = LineState::kLeftAlone;
+        report.leftAlone.push_back(line.name);
+      } else {
+        bool renamed = false;
+        if (Status put = io.putBack(copy, path, line.original, &renamed); put || renamed) {
+          state = LineState::kPutBack;
+          putBack = true;
+          report.putBack.push_back(line.name);
+        } else {
+          stuck(put.error());
+        }
+      }
+      settled = settled && state != LineState::kStuck;
+    }
+    if (putBack) report.folders.push_back(runs[r].folder);
+    if (settled && io.acts) {
+      (void)removePath(joinPath(runs[r].folder, kManifestTemp));
+      for (const JournalLine& line : runs[r].lines) {
+        (void)removePath(rebuildPathOf(runs[r].folder, line.name));
+      }
+      (void)removePath(joinPath(runs[r].folder, kJournalName));
+    }
+  }
+  if (io.acts) removeSwapLeftovers(root);
+  return report;
+}
+
+// A journal that cannot be read (a folder in its place, damaged by a disk
+// fault, too large, held) still has its lines in the run's folder: the
+// run copied every template before it swapped in its rewrite, so a copy's
+// digest is the line's original, and the rewrite of the copy, made again, is
+// the line's rewrite (the rewrite depends on the template's bytes alone). Only
+// copies whose template now differs from them need the rewrite; the others
+// were never swapped or are back. A copy that was cut short or damaged since
+// gives no line, and its template keeps what it holds. Without rewrite
+// nothing is written: such lines are given without their rewrite (empty).
+Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::string_view folder,
+                                                const UndoIo* rewrite) {
+  Result<std::vector<DirEntry>> entries = listDir(folder);
+  if (!entries) return entries.error();
+  std::vector<JournalLine> lines;
+  for (const DirEntry& entry : entries.value()) {
+    if (entry.isDir || !endsWith(entry.name, ".tpf") || !isPlainFileName(entry.name)) continue;
+    const std::string copy = joinPath(folder, entry.name);
+    Result<std::string> original = fileHash(copy);
+    if (!original) {
+      if (holdsNoFile(copy)) continue;
+      return original.error();
+    }
+    const std::string path = joinPath(templateFolder(root), entry.name);
+    Result<std::string> current = rewrite != nullptr ? rewrite->digest(path) : fileHash(path);
+    if (current && current.value() == original.value()) continue;
+    JournalLine line{entry.name, original.value(), ""};
+    if (rewrite) {
+      const std::string remade = rewrite->remadeAt(folder, entry.name);
+      const Result<std::int64_t> patched = patchTemplate(copy, remade, &line.patched);
+      (void)removePath(remade);
+      if (!patched) continue;
+    }
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end(),
+            [](const JournalLine& a, const JournalLine& b) { return a.name < b.name; });
+  return lines;
+}
+
+// The run's lines; with io, a journal that cannot be read is rebuilt with
+// the rewrites made again where io says.
+Result<Run> readRun(std::string_view root, std::string_view folder, const UndoIo* io) {
+  Result<std::string> text = readWholeFile(joinPath(folder, kJournalName), kMaxJournalBytes);
+  if (text) {
+    // Every whole line is one the run wrote; one that does not read as a
+    // line, or a zero byte (what a disk leaves of blocks that were never
+    // written), means the journal was damaged, and the copies tell the rest.
+    const std::string& journal = text.value();
+    std::vector<JournalLine> lines = parseJournal(journal);
+    if (journal.find('\0') == std::string::npos &&
+        lines.size() == static_cast<std::size_t>(std::count(journal.begin(), journal.end(), '\n'))) {
+      return Run{std::string(folder), std::move(lines)};
+    }
+  }
+  Result<std::vector<JournalLine>> lines = rebuildJournal(root, folder, io);
+  if (!lines) return lines.error();
+  return Run{std::string(folder), std::move(lines).value()};
+}
+
+}  // namespace
+
+std::string journalLine(const JournalLine& line) {
+  return line.name + "\t" + line.original + "\t" + line.patched + "\n";
+}
+
+std::vector<JournalLine> parseJournal(std::string_view text) {
+  std::vector<JournalLine> lines;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+    const std::string_view line = text.substr(0, end);
+    const std::size_t tab1 = line.find('\t');
+    const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos) continue;
+    JournalLine parsed{std::string(line.substr(0, tab1)), std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)),
+                       std::string(line.substr(tab2 + 1))};
+    if (isPlainFileName(parsed.name) && !parsed.patched.empty()) lines.push_back(std::move(parsed));
+  }
+  return lines;
+}
+
+UndoReport undoRun(std::string_view root, std::string_view folder, const std::vector<JournalLine>& lines) {
+  return undoRuns(root, {Run{std::string(folder), lines}}, diskIo());
+}
+
+namespace {
+
+UndoReport undoUnfinished(std::string_view root, const UndoIo& io) {
+  // A run cut off between its manifest and the removal of its journal is
+  // finished: the journal is only a leftover.
+  if (Result<std::vector<std::string>> finished = journalFolders(root, true); finished && io.acts) {
+    for (const std::string& folder : finished.value()) (void)removePath(joinPath(folder, kJournalName));
+  }
+
+  Result<std::vector<std::string>> folders = journalFolders(root, false);
+  if (!folders) {
+    UndoReport report;
+    report.firstError = folders.error();
+    return report;
+  }
+  std::vector<Run> runs;
+  std::optional<Error> unreadable;
+  for (const std::string& folder : folders.value()) {
+    Result<Run> run = readRun(root, folder, &io);
+    if (run) {
+      runs.push_back(std::move(run).value());
+    } else if (!unreadable) {
+      unreadable = run.error();
+    }
+  }
+  UndoReport report = undoRuns(root, runs, io);
+  // A run whose lines cannot be known may have templates that hold its
+  // rewrites: it stays unfinished, and so does the operation.
+  if (!report.firstError) report.firstError = unreadable;
+  return report;
+}
+
+}  // namespace
+
+UndoReport undoUnfinishedRuns(std::string_view root) { return undoUnfinished(root, diskIo()); }
+
+Result<std::string> PredictedUndo::digestAfter(std::string_view path) const {
+  if (const auto at = digests.find(std::string(path)); at != digests.end()) return at->second;
+  Result<std::string> now = fileHash(path);
+  // A swap cut off between its two renames is repaired first: the template
+  // is then its set-aside file.
+  if (!now && isNotFoundCode(now.error().code()) && dirName(path) == templates) {
+    if (Result<std::string> aside = fileHash(std::string(path) + ".halvoran_old")) return aside;
+  }
+  return now;
+}
+
+PredictedUndo predictUndo(std::string_view root) {
+  PredictedUndo predicted;
+  predicted.templates = templateFolder(root);
+  UndoIo io;
+  io.digest = [&](const std::string& path) { return predicted.digestAfter(path); };
+  io.putBack = [&](const std::string& copy, const std::string& path, const std::string& original, bool* renamed) {
+    predicted.digests[path] = original;
+    predicted.sources[path] = copy;
+    *renamed = true;
+    return Status();
+  };
+  // A rewrite made again to learn its digest goes to the user's temporary
+  // folder: the prediction writes nothing into the installation.
+  io.remadeAt = [](std::string_view, std::string_view name) {
+    return joinPath(tempDir(), "fontmend-" + std::to_string(processId()) + "-" + std::string(name));
+  };
+  io.acts = false;
+  predicted.report = undoUnfinished(root, io);
+  return predicted;
+}
+
+std::vector<UnfinishedRun> unfinishedRuns(std::string_view root) {
+  std::vector<UnfinishedRun> found;
+  Result<std::vector<std::string>> folders = journalFolders(root, false);
+  if (!folders) return found;
+  for (const std::string& folder : folders.value()) {
+    UnfinishedRun unfinished{folder, 0};
+    Result<Run> run = readRun(root, folder, nullptr);
+    if (run) {
+      for (const JournalLine& line : run.value().lines) {
+        // A line without its rewrite: the template differs from its copy.
+        Result<std::string> current = fileHash(joinPath(templateFolder(root), line.name));
+        if (current ? current.value() == line.patched || line.patched.empty()
+                    : !holdsNoFile(joinPath(templateFolder(root), line.name))) {
+          ++unfinished.stillRewritten;
+        }
+      }
+    }
+    found.push_back(std::move(unfinished));
+  }
+  return found;
+}
+
+bool isUnfinishedRun(std::string_view folder) {
+  Result<FileInfo> journal = fileInfo(joinPath(folder, kJournalName));
+  if (!journal && isNotFoundCode(journal.error().code())) return false;
+  return !hasManifest(folder);
+}
+
+Result<std::vector<JournalLine>> runLines(std::string_view root, std::string_view folder) {
+  Result<Run> run = readRun(root, folder, nullptr);
+  if (!run) return run.error();
+  return std::move(run).value().lines;
+}
+
+Error undoPendingError(const UndoReport& report) {
+  const Error error = report.firstError.value_or(Error());
+  // The advice fits the cause: a file held by another program is free again
+  // once that program is closed; one this user may not read needs other
+  // rights; one that cannot be read at all needs a person's decision.
+  std::string_view text = "undoPendingUnreadable";
+  switch (fileTrouble(error.code())) {
+    case FileTrouble::kHeld: text = "undoPending"; break;
+    case FileTrouble::kDenied: text = "undoPendingDenied"; break;
+    case FileTrouble::kOther: break;
+  }
+  return Error::withKey("undoPending", i18n::fill(i18n::tr(text), {error}));
+}
+
+Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport& report) {
+  if (report.leftAlone.empty()) return outcome;
+  const std::string note = i18n::fill(i18n::tr("undoLeftAlone"), {joinNames(report.leftAlone)});
+  // Reports break their lines as Windows does, errors with line feeds.
+  if (outcome) return outcome.value() + "\r\n\r\n" + note;
+  return outcome.error().withMessage(outcome.error().message() + "\n\n" + note);
+}
+
+}  // namespace fm::engine

@@ -1,0 +1,160 @@
+#include "engine/chain/fonts.h"
+
+#include <bit>
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace fm::engine {
+
+namespace {
+
+// The reference count reads eight bytes as one little-endian word.
+static_assert(std::endian::native == std::endian::little);
+
+// The length of the rest of the word ("alibri") at pos, or 0 when it is not
+// there: each letter in either case, and U+0130 (C4 B0), which lowers to i,
+// for an i. Other bytes, invalid or not, never lower to these letters.
+std::size_t restOfWord(std::string_view text, std::size_t pos) {
+  static constexpr std::string_view kRest = "alibri";
+  const std::size_t start = pos;
+  for (const char letter : kRest) {
+    if (pos >= text.size()) return 0;
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80 && static_cast<char>(byte | 0x20) == letter) {
+      ++pos;
+    } else if (letter == 'i' && byte == 0xC4 && pos + 1 < text.size() &&
+               static_cast<unsigned char>(text[pos + 1]) == 0xB0) {
+      pos += 2;
+    } else {
+      return 0;
+    }
+  }
+  return pos - start;
+}
+
+}  // namespace
+
+bool isXmlEntry(std::string_view name) { return endsWith(asciiLower(name), ".xml"); }
+
+std::int64_t referenceCount(std::string_view text) {
+  // In UTF-8 an ASCII byte is always a character of its own, and nothing but
+  // C lowers to c, so a word can only start at a c or C byte; from there the
+  // rest must follow. Eight bytes at a time are tested for a c or C (a byte
+  // that is one of the two becomes 0x63 when 0x20 is set in it), so that the
+  // bytes between candidates cost a few operations per eight.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::int64_t count = 0;
+  std::size_t pos = 0;
+  while (pos < size) {
+    if (pos + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, data + pos, 8);
+      const std::uint64_t diff = (word | (kOnes * 0x20)) ^ (kOnes * 'c');
+      // The lowest byte flagged here is the first c or C among the eight
+      // (higher flags may be false); none flagged: skip all eight.
+      const std::uint64_t found = (diff - kOnes) & ~diff & kHighs;
+      if (found == 0) {
+        pos += 8;
+        continue;
+      }
+      pos += static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    }
+    if ((static_cast<unsigned char>(data[pos]) | 0x20) != 'c') {
+      ++pos;
+      continue;
+    }
+    const std::size_t rest = restOfWord(text, pos + 1);
+    if (rest != 0) ++count;
+    pos += 1 + rest;
+  }
+  return count;
+}
+
+std::int64_t chainReplacementCount(std::string_view text) {
+  // Found by their b, the rarest of their letters in layout texts; two
+  // occurrences of the word never overlap.
+  static constexpr std::size_t kB = 4;  // "cali" before it, "ri" after it
+  std::int64_t count = 0;
+  for (std::size_t b = text.find('b', kB); b != std::string_view::npos; b = text.find('b', b + 1)) {
+    const std::string_view word = text.substr(b - kB, 7);
+    if (word == "Calibri" || word == "calibri") {
+      ++count;
+      b += 2;
+    }
+  }
+  return count;
+}
+
+namespace {
+
+// The four steps of the chain in one pass: their matches cannot overlap
+// unless they start at the same place (each holds one c, at its start),
+// where the chain's order takes the longer one first, and an "Arial" put in
+// never completes a match with the text around it. Hands each run of text
+// between matches to keep, and each match's place to replace; gives whether
+// there was one.
+template <class Keep, class Replace>
+bool forEachMatch(std::string_view text, Keep&& keep, Replace&& replace) {
+  static constexpr std::string_view kTail = "alibri";
+  std::size_t copied = 0;
+  for (std::size_t hit = text.find(kTail, 1); hit != std::string_view::npos; hit = text.find(kTail, hit + 1)) {
+    const std::size_t start = hit - 1;
+    const char first = text[start];
+    if ((first != 'C' && first != 'c') || start < copied) continue;
+    const std::string_view light = first == 'C' ? " Light" : " light";
+    std::size_t end = hit + kTail.size();
+    if (text.substr(end, light.size()) == light) end += light.size();
+    keep(copied, start - copied);
+    replace();
+    copied = end;
+    hit = end - 1;
+  }
+  if (copied == 0) return false;
+  keep(copied, text.size() - copied);
+  return true;
+}
+
+constexpr std::string_view kArial = "Arial";
+
+}  // namespace
+
+bool replaceCalibri(std::string_view text, std::string& out) {
+  out.clear();
+  reserveBuffer(out, text.size());  // the result is never longer
+  const bool changed = forEachMatch(
+      text, [&](std::size_t from, std::size_t n) { out.append(text.substr(from, n)); },
+      [&] { out.append(kArial); });
+  if (!changed) out.clear();
+  return changed;
+}
+
+bool replaceCalibriInPlace(std::string& text) {
+  // Every match is longer than "Arial", so the text written never reaches
+  // past the match being replaced, ahead of which the pass still reads.
+  char* const data = text.data();
+  std::size_t written = 0;
+  const bool changed = forEachMatch(
+      text,
+      [&](std::size_t from, std::size_t n) {
+        std::memmove(data + written, data + from, n);
+        written += n;
+      },
+      [&] {
+        std::memcpy(data + written, kArial.data(), kArial.size());
+        written += kArial.size();
+      });
+  if (changed) text.resize(written);
+  return changed;
+}
+
+std::string replaceCalibri(std::string_view text) {
+  std::string out;
+  if (!replaceCalibri(text, out)) out.assign(text);
+  return out;
+}
+
+}  // namespace fm::engine

@@ -1,0 +1,273 @@
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/operations/apply_preflight.h"
+#include "engine/backup/backup_store.h"
+#include "engine/install/checks.h"
+#include "engine/operations/folder_guard.h"
+#include "engine/operations/operations.h"
+#include "engine/work/parallel.h"
+#include "engine/proof/rewrite_proof.h"
+#include "engine/backup/run_journal.h"
+#include "engine/operations/selected_root.h"
+#include "engine/rewrite/template_swap.h"
+#include "engine/rewrite/templates.h"
+#include "engine/virtualization/virtual_stores.h"
+#include "i18n/catalogue.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace fm::engine {
+
+namespace {
+
+// Creates a new backup folder under the current search root, named by the
+// fingerprint and the local time. A folder of that name that exists already
+// (a run in the same second) is never reused: the clock is read again until
+// a free name comes.
+Result<std::string> createBackupFolder(std::string_view root, std::string_view fingerprint) {
+  const std::string searchRoot = backupSearchRoots(root)[0];
+  if (Status made = makeDirs(searchRoot); !made) return made.error();
+  for (;;) {
+    const std::string folder = joinPath(searchRoot, backupFolderName(fingerprint, localNow()));
+    Result<bool> created = makeNewDir(folder);
+    if (!created) return created.error();
+    if (created.value()) return folder;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+// The per-template protocol: back up (digesting the template), rewrite
+// beside the template (digesting the rewrite), note it in the journal, and
+// rename the rewrite over the template: one rename, so that the template is
+// at every moment either the original or the whole rewrite. The first two
+// steps are a template's preparation, done by the worker threads ahead of
+// the swaps; the journal lines and the renames follow in template order on
+// the operation's thread. Once the rename has happened the template is in
+// the record, whatever fails after it.
+struct PreparedTemplate {
+  std::string path;
+  Status status;  // the preparation's failure, with the text the run ends with
+  std::string original, patched;
+  std::int64_t handled = 0;
+};
+
+// Writes the rewrite of the template beside it and proves it, read back
+// from the disk, against the template; a rewrite that does not prove is
+// written once more. Gives the handled count, the rewrite's digest as read
+// back in patched.
+Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& patched, MemoryBudget& budget) {
+  const std::string name = baseName(path);
+  const std::string temp = tempPathOf(path);
+  std::string difference;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    (void)removePath(temp);
+    Result<std::int64_t> handled = patchTemplate(path, temp, nullptr, &budget);
+    if (!handled) return i18n::keyedError("fixFail", {name, handled.error()});
+    // The template's data was just read against its CRC-32s by the rewrite:
+    // the rewrite's CRC-32s against those prove its other entries' bytes.
+    Result<ProofOutcome> proof =
+        proveRewrite(path, temp, &budget, {.countLeftAlone = false, .everyByte = false});
+    if (!proof) {
+      (void)removePath(temp);
+      return i18n::keyedError("fixFail", {name, proof.error()});
+    }
+    if (proof.value().proven()) {
+      Result<std::string> digest = fileHash(temp);
+      if (!digest) {
+        (void)removePath(temp);
+        return digest.error();
+      }
+      patched = std::move(digest).value();
+      return handled;
+    }
+    difference = *proof.value().difference;
+  }
+  (void)removePath(temp);
+  return i18n::keyedError("rewriteNotProven", {name, nativePathText(temp), difference});
+}
+
+// The copy goes to the disk and is read back before the rewrite is made, and
+// both are flushed and proven before a journal line can name them. The
+// digests recorded are those of the files as read back.
+bool prepareTemplate(PreparedTemplate& t, const std::string& backupFolder, MemoryBudget& budget) {
+  const std::string name = baseName(t.path);
+  Result<std::string> original = copyReadBack(t.path, joinPath(backupFolder, name), name);
+  if (!original) {
+    t.status = original.error();
+    return false;
+  }
+  t.original = std::move(original).value();
+  Result<std::int64_t> handled = writeProvenRewrite(t.path, t.patched, budget);
+  if (!handled) {
+    t.status = handled.error();
+    return false;
+  }
+  t.handled = handled.value();
+  return true;
+}
+
+// Swaps in the prepared templates [first, end), all prepared without
+// failure: their journal lines first, flushed once for all of them, then
+// each rename. Gives end, or the template that failed, whose rewrite it
+// removes (those after it are discarded like every template prepared
+// ahead).
+std::size_t swapPrepared(std::vector<PreparedTemplate>& prepared, std::size_t first, std::size_t end, File& journal,
+                         ApplyRecord& record, Status& failure) {
+  if (first == end) return end;
+  const auto failAt = [&](std::size_t i, const Status& error) {
+    failure = error;
+    (void)removePath(tempPathOf(prepared[i].path));
+    return i;
+  };
+  std::string lines;
+  for (std::size_t i = first; i < end; ++i) {
+    lines += journalLine({baseName(prepared[i].path), prepared[i].original, prepared[i].patched});
+  }
+  Status noted = journal.write(lines);
+  if (noted) noted = journal.sync();
+  if (!noted) return failAt(first, noted);
+  for (std::size_t i = first; i < end; ++i) {
+    PreparedTemplate& t = prepared[i];
+    bool renamed = false;
+    Status swapped = replaceTemplate(tempPathOf(t.path), t.path, &renamed);
+    if (renamed) {
+      record.templates.push_back({baseName(t.path), std::move(t.original), std::move(t.patched), t.handled, false});
+    }
+    if (!swapped) return failAt(i, swapped);
+  }
+  return end;
+}
+
+// A run that fails after making its backup folder puts back every template
+// it rewrote, from its own copies, before it reports: the folder is as it
+// was, and the backup folder keeps the copies. What cannot be put back now
+// stays in the journal for the next Restore or Apply Fix, and the message
+// says so after the failure's own text.
+Error undoFailedRun(std::string_view root, const std::string& backupFolder, File& journal, ApplyRecord& record,
+                    const Error& failure) {
+  (void)journal.close();
+  // The swapped templates: a line noted for a template whose rename did not
+  // happen names one that holds its original.
+  std::vector<JournalLine> swapped;
+  for (const FixedTemplate& t : record.templates) swapped.push_back({t.name, t.original, t.patched});
+  const UndoReport undone = undoRun(root, backupFolder, swapped);
+  for (FixedTemplate& t : record.templates) {
+    t.putBack = std::find(undone.putBack.begin(), undone.putBack.end(), t.name) != undone.putBack.end();
+  }
+  if (undone.stillRewritten.empty()) return failure;
+  return failure.withMessage(i18n::fill(i18n::tr("undoIncomplete"),
+                                        {failure, *undone.firstError, joinNames(undone.stillRewritten)}));
+}
+
+Result<std::string> runApply(const Progress& progress, ApplyRecord& record, UndoReport& undone) {
+  const std::string root = selectedRoot();
+  if (Status valid = validateRoot(root); !valid) return valid.error();
+  const Result<FolderLock> lock = lockFolder(root);
+  if (!lock) return lock.error();
+  // What the run will do is decided before anything is written, as scan
+  // shows it (preflightApply); the run then does it.
+  const ApplyPreflight pre = preflightApply(root);
+  if (!pre.fingerprint.empty()) record.coreFingerprint = pre.fingerprint;
+  if (pre.refusal) {
+    if (pre.refusal->key() == "readFail") {
+      for (std::size_t i = 0; i < pre.tallies.size() && record.failedAt.empty(); ++i) {
+        if (!pre.tallies[i]) record.failedAt = baseName(pre.templates[i]);
+      }
+    }
+    return *pre.refusal;
+  }
+  // First the runs that did not finish: their rewrites are undone from their
+  // own copies, so that this run's backup holds the originals and not that
+  // run's rewrites.
+  repairInterruptedSwaps(root);
+  undone = undoUnfinishedRuns(root);
+  if (undone.firstError) return undoPendingError(undone);
+  // Under the folder's lock only a disk that does not do what it is told
+  // makes the undo differ from the one the preflight saw.
+  if (undone.folders != pre.undo.report.folders || undone.putBack != pre.undo.report.putBack) {
+    return i18n::keyedError("applyStateChanged");
+  }
+  const std::vector<std::string>& templates = pre.templates;
+  if (pre.references == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
+  MemoryBudget budget;
+  const std::string fingerprint = pre.fingerprint;
+
+  Result<std::string> backupFolder = createBackupFolder(root, fingerprint);
+  if (!backupFolder) return backupFolder.error();
+  const std::string& folder = backupFolder.value();
+  record.backupFolder = folder;
+  Result<File> journal = createFile(joinPath(folder, kJournalName));
+  if (!journal) return journal.error();
+  PatchManifest manifest;
+  manifest.ToolVersion = std::string(kToolVersion);
+  manifest.Created = createdText(localNow());
+  manifest.CoreFingerprint = fingerprint;
+
+  std::vector<PreparedTemplate> prepared(templates.size());
+  for (std::size_t i = 0; i < templates.size(); ++i) prepared[i].path = templates[i];
+  Status failure;
+  OrderedWork work;
+  work.prepare = [&](std::size_t i) { return prepareTemplate(prepared[i], folder, budget); };
+  if (progress) work.announce = [&](std::size_t i) { progress(i + 1, templates.size(), baseName(templates[i])); };
+  work.finish = [&](std::size_t first, std::size_t end) {
+    // Only the last of them can have failed; those before it go in first,
+    // as with one thread.
+    const std::size_t ready = prepared[end - 1].status ? end : end - 1;
+    const std::size_t reached = swapPrepared(prepared, first, ready, journal.value(), record, failure);
+    if (reached != ready) {
+      record.failedAt = baseName(prepared[reached].path);
+      return reached;
+    }
+    if (ready != end) {
+      failure = prepared[ready].status;
+      record.failedAt = baseName(prepared[ready].path);
+    }
+    return ready;
+  };
+  // A template prepared ahead of the one that failed was never swapped in:
+  // its rewrite and its copy go.
+  work.discard = [&](std::size_t i) {
+    (void)removePath(tempPathOf(templates[i]));
+    (void)removePath(joinPath(folder, baseName(templates[i])));
+  };
+  runInOrder(templates.size(), work);
+  if (!failure) return undoFailedRun(root, folder, journal.value(), record, failure.error());
+  for (const FixedTemplate& done : record.templates) manifest.Templates[done.name] = {done.original, done.patched};
+  // A backup without its manifest can never be restored: failing to write
+  // it fails the run.
+  if (Status written = writeManifest(folder, manifest); !written) {
+    record.failedAt = "manifest.json";
+    return undoFailedRun(root, folder, journal.value(), record, written.error());
+  }
+  // The run is finished: the manifest now stands for it.
+  (void)journal.value().close();
+  (void)removePath(joinPath(folder, kJournalName));
+  std::int64_t handled = 0;
+  for (const FixedTemplate& t : record.templates) handled += t.handled;
+  return withNotReachedNote(root, i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)}));
+}
+
+}  // namespace
+
+Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record) {
+  record = {};
+  UndoReport undone;
+  Result<std::string> report = runApply(progress, record, undone);
+  record.outcome = !report ? report.error().key() : record.backupFolder.empty() ? "noNeed" : "fixDone";
+  return withUndoNotes(std::move(report), undone);
+}
+
+Result<std::string> applyFontmend(const Progress& progress) {
+  ApplyRecord record;
+  return applyFontmend(progress, record);
+}
+
+}  // namespace fm::engine

@@ -1,0 +1,52 @@
+#pragma once
+// What Apply Fix will do on an installation before it writes anything,
+// decided once from the folder as it stands: whether it refuses (and with
+// which error), what the undo of runs that did not finish will do first, and
+// the references of every template as the rewrite will then meet them.
+// Apply Fix acts on it; fontmend scan shows it. Working it out changes
+// nothing in the folder.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/operations/operations.h"
+#include "engine/backup/run_journal.h"
+#include "engine/rewrite/templates.h"
+#include "platform/result.h"
+
+namespace fm::engine {
+
+struct ApplyPreflight {
+  // The error Apply Fix ends with before it writes anything, in the order
+  // it checks: virtOn (writes would be redirected), runningFix, undoPending
+  // (a run that did not finish cannot be undone now), the core
+  // fingerprint's error, noTemplate, readFail (the first template in order
+  // that cannot be read). None when it goes on.
+  std::optional<Error> refusal;
+  std::string fingerprint;  // empty until computed
+  PredictedUndo undo;
+  std::vector<std::string> templates;  // templateFiles
+  // Per template, as the rewrite will meet it: where the undo puts back a
+  // template, its copy's. Same order as templates; empty where the
+  // preflight stopped before reading them.
+  std::vector<Result<ReferenceTally>> tallies;
+  std::int64_t references = 0;  // the sum of every readable template's
+  std::int64_t toReplace = 0;   // references - the left-alone ones
+
+  // Apply Fix would rewrite the templates (and make a backup): it does not
+  // refuse and finds references to handle.
+  bool wouldRewrite() const { return !refusal && references > 0; }
+};
+
+// The preflight for the installation at root (validateRoot already passed).
+// Templates are read on every thread; progress is told in template order.
+// Never fails: every failure is the refusal it leads Apply Fix to. With
+// readAll the templates are read also after a refusal (where they can be:
+// not after a failed fingerprint or without templates), for a front end
+// that shows them; the refusal is the same.
+ApplyPreflight preflightApply(std::string_view root, const Progress& progress = nullptr, bool readAll = false);
+
+}  // namespace fm::engine

@@ -1,0 +1,100 @@
+#pragma once
+// The two user operations on the PC LIS main folder in selectedRoot: Apply
+// Fix and Restore. Each gives a report text (success) or an error whose
+// message is the text to show; every text is looked up in currentLang when
+// it is built. Only one operation works on a folder at a time, also across
+// two running copies of the tool: a second one waits for the first.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace fm::engine {
+
+// Told before each template is handled: its place (1-based), the number of
+// templates and its file name.
+using Progress = std::function<void(std::size_t index, std::size_t count, std::string_view name)>;
+
+// What a run did, for a front end that reports more than the text (the
+// command line's JSON). Filled in as the run goes: after a failure it holds
+// what was done up to it. Paths are path texts as the engine uses them.
+struct FixedTemplate {
+  std::string name;          // file name
+  std::string original;      // digest of the template before the run
+  std::string patched;       // digest of the rewrite put in its place
+  std::int64_t handled = 0;  // references the rewrite handled
+  // The run failed after the swap, and the original was put back before it
+  // reported.
+  bool putBack = false;
+};
+
+struct ApplyRecord {
+  // The catalogue key of the outcome: noNeed or fixDone, else the failure's
+  // Error::key (empty for an error of the system).
+  std::string outcome;
+  std::string coreFingerprint;  // empty until computed
+  std::string backupFolder;     // the backup folder made; empty until made
+  // Rewritten and swapped in, in order; after a failure also those that the
+  // run then put back (putBack).
+  std::vector<FixedTemplate> templates;
+  // After a failure: the template (or "manifest.json") the run failed at;
+  // empty where it failed before it reached one.
+  std::string failedAt;
+};
+
+struct RestoredTemplate {
+  std::string name;       // file name, a key of the backup's manifest
+  bool restored = false;  // the backup copy was put in place
+};
+
+struct RestoreRecord {
+  // restoreDone, else the failure's Error::key (empty for an error of the
+  // system).
+  std::string outcome;
+  std::string coreFingerprint;  // empty until computed
+  std::string backupFolder;     // the backup folder whose copies were used; empty until found
+  // The newer backup folders Restore went through to reach it, newest
+  // first: backups of later Apply Fix runs, whose copies are the rewrites of
+  // the runs before them.
+  std::vector<std::string> passedThrough;
+  std::vector<RestoredTemplate> templates;  // every template of its manifest
+  // Where Restore refused (restoreMismatch, restoreNotBack, undoPending):
+  // why, as a stable word (refusalCode) and in words of currentLang naming
+  // the template, copy or backup concerned; else empty.
+  std::string refusal;
+  std::string refusalText;
+};
+
+// Checks the folder, refuses while PC LIS is running, repairs interrupted
+// swaps, scans the templates, and if they hold Calibri references backs
+// every template up into a new backup folder and swaps in its rewritten
+// copy; writes manifest.json last. Gives the noNeed or fixDone text.
+Result<std::string> applyFontmend(const Progress& progress = nullptr);
+// The same, and what the run did goes into record (its earlier content
+// dropped).
+Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record);
+
+// Checks the folder, refuses while PC LIS is running, repairs interrupted
+// swaps, finds the newest backup made for the same core files whose
+// rewritten templates are all still in place, and copies back the templates
+// as they were before the Apply Fix runs it stands for: after several runs
+// in a row, those of the oldest backup of the chain (judgeBackup).
+// Gives the restoreDone text, which shows the backup folder as a path of the
+// system (Windows: as it is; Linux: with slashes).
+Result<std::string> restoreFontmend(const Progress& progress = nullptr);
+// The same, and what the run did goes into record (its earlier content
+// dropped).
+Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& record);
+
+// Told once when Apply Fix or Restore finds another run (of this or another
+// copy of the tool, on this PC or another) working on the same folder and
+// starts waiting for it to end; none by default. May be told on the thread
+// that runs the operation.
+void setLockWaitNotice(std::function<void()> notice);
+
+}  // namespace fm::engine

@@ -1,0 +1,279 @@
+#include "engine/operations/restore_plan.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/backup/backup_store.h"
+#include "engine/install/checks.h"
+#include "engine/rewrite/templates.h"
+#include "i18n/catalogue.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace fm::engine {
+
+namespace {
+
+// A folder without manifest.json or journal whose copies are all the
+// templates as they stand: an Apply Fix that failed and put back what it had
+// rewritten. Nothing in it is needed to restore anything.
+bool isRolledBack(std::string_view folder, const PredictedUndo& after) {
+  if (Result<FileInfo> manifest = fileInfo(joinPath(folder, "manifest.json")); manifest) return false;
+  if (Result<FileInfo> journal = fileInfo(joinPath(folder, kJournalName)); journal) return false;
+  Result<std::vector<DirEntry>> entries = listDir(folder);
+  if (!entries) return false;
+  std::size_t copies = 0;
+  for (const DirEntry& entry : entries.value()) {
+    if (!endsWith(entry.name, ".tpf")) continue;
+    if (entry.isDir) return false;
+    Result<std::string> copy = fileHash(joinPath(folder, entry.name));
+    Result<std::string> now = after.digestAfter(joinPath(after.templates, entry.name));
+    if (!copy || !now || copy.value() != now.value()) return false;
+    ++copies;
+  }
+  return copies > 0;
+}
+
+bool blocksOriginals(VerdictKind kind) {
+  switch (kind) {
+    case VerdictKind::kTemplateChanged:
+    case VerdictKind::kTemplateMissing:
+    case VerdictKind::kTemplateUnreadable:
+    case VerdictKind::kCopyMissing:
+    case VerdictKind::kCopyDamaged:
+    case VerdictKind::kCopyUnreadable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Why a backup of these core files cannot be used, as a part of
+// restoreNotBack.
+std::string blockedReason(const Verdict& verdict) {
+  switch (verdict.kind) {
+    case VerdictKind::kTemplateChanged:
+    case VerdictKind::kTemplateMissing:
+    case VerdictKind::kTemplateUnreadable:
+      return i18n::fill(i18n::tr("restoreBlockedTemplate"), {verdict.detail});
+    default:
+      return i18n::fill(i18n::tr("restoreBlockedCopy"), {verdict.detail});
+  }
+}
+
+// After the undo of unfinished runs found no backup to use: the originals
+// are back only if no finished run's rewrite is still in place. A template
+// that holds the rewrite of a backup that cannot be used (a template of it
+// changed or gone since, a copy lost) keeps the originals out of reach; the
+// error names the runs undone, those templates and the backup that blocks.
+bool rewritesLeftBehind(RestorePlan& plan) {
+  std::vector<std::string> held;
+  const JudgedBackup* blocking = nullptr;
+  for (const JudgedBackup& backup : plan.backups) {
+    if (!blocksOriginals(backup.verdict.kind)) continue;
+    const std::optional<PatchManifest> manifest = readManifest(backup.folder);
+    if (!manifest) continue;
+    bool holds = false;
+    for (const auto& [name, hash] : manifest->Templates) {
+      if (hash.Patched == hash.Original) continue;  // a rewrite that changed nothing
+      const Result<std::string> current = plan.undo.digestAfter(joinPath(plan.undo.templates, name));
+      if (!current || current.value() != hash.Patched) continue;
+      holds = true;
+      if (std::find(held.begin(), held.end(), name) == held.end()) held.push_back(name);
+    }
+    if (holds && blocking == nullptr) blocking = &backup;
+  }
+  if (held.empty()) return false;
+  std::sort(held.begin(), held.end());
+  std::vector<std::string> undone;
+  for (const std::string& folder : plan.undo.report.folders) undone.push_back(nativePathText(folder));
+  plan.refusal = RestoreRefusal::kRewritesLeftBehind;
+  plan.refusalFolder = blocking->folder;
+  plan.refusalTemplate = held.front();
+  plan.refusalError = i18n::keyedError("restoreNotBack", {joinNames(undone), joinNames(held),
+                                                          nativePathText(blocking->folder),
+                                                          blockedReason(blocking->verdict)});
+  return true;
+}
+
+// Why the newest backup that Restore would consider cannot be used, from
+// its verdict; kNone for a folder that never stood for a finished run.
+RestoreRefusal refusalOf(VerdictKind kind) {
+  switch (kind) {
+    case VerdictKind::kRestored: return RestoreRefusal::kAlreadyRestored;
+    case VerdictKind::kTemplateChanged: return RestoreRefusal::kTemplateChanged;
+    case VerdictKind::kTemplateMissing: return RestoreRefusal::kTemplateMissing;
+    case VerdictKind::kTemplateUnreadable: return RestoreRefusal::kTemplateUnreadable;
+    case VerdictKind::kCopyMissing:
+    case VerdictKind::kCopyDamaged:
+    case VerdictKind::kCopyUnreadable: return RestoreRefusal::kCopyUnusable;
+    case VerdictKind::kUnusableManifest:
+    case VerdictKind::kNotPlainName: return RestoreRefusal::kManifestUnusable;
+    default: return RestoreRefusal::kNone;
+  }
+}
+
+void refuseMismatch(RestorePlan& plan) {
+  plan.refusalError = i18n::keyedError("restoreMismatch");
+  for (const JudgedBackup& backup : plan.backups) {
+    const RestoreRefusal why = refusalOf(backup.verdict.kind);
+    if (why == RestoreRefusal::kNone) continue;
+    plan.refusal = why;
+    plan.refusalFolder = backup.folder;
+    plan.refusalTemplate = backup.verdict.detail;
+    plan.refusalCause = backup.verdict.cause;
+    return;
+  }
+  // No finished run of these core files: a template changed after a run
+  // that did not finish keeps that run's rewrite, which nothing can undo.
+  if (!plan.undo.report.leftAlone.empty()) {
+    plan.refusal = RestoreRefusal::kTemplateChanged;
+    plan.refusalTemplate = plan.undo.report.leftAlone.front();
+    for (const JudgedBackup& backup : plan.backups) {
+      if (backup.verdict.kind == VerdictKind::kUnfinished || backup.verdict.kind == VerdictKind::kRunning) {
+        plan.refusalFolder = backup.folder;
+        break;
+      }
+    }
+    return;
+  }
+  plan.refusal = RestoreRefusal::kNoBackup;
+  for (const JudgedBackup& backup : plan.backups) {
+    if (backup.verdict.kind != VerdictKind::kOtherCoreFiles) continue;
+    plan.refusal = RestoreRefusal::kOtherCoreFiles;
+    plan.refusalFolder = backup.folder;
+    return;
+  }
+}
+
+void mark(RestorePlan& plan) {
+  for (JudgedBackup& backup : plan.backups) {
+    backup.restoreUses = backup.folder == plan.uses;
+    backup.passedThrough =
+        std::find(plan.passedThrough.begin(), plan.passedThrough.end(), backup.folder) != plan.passedThrough.end();
+  }
+}
+
+}  // namespace
+
+Result<RestorePlan> planRestore(std::string_view root, bool busy) {
+  RestorePlan plan;
+  plan.root = std::string(root);
+  Result<std::string> fingerprint = coreFingerprint(root);
+  if (!fingerprint) return fingerprint.error();
+  plan.fingerprint = fingerprint.value();
+  plan.undo = predictUndo(root);
+
+  const std::vector<std::string> candidates = candidateFolders(root, plan.fingerprint);
+  for (const std::string& searchRoot : backupSearchRoots(root)) {
+    Result<std::vector<DirEntry>> entries = listDir(searchRoot);
+    if (!entries) continue;
+    std::vector<std::string> names;
+    for (const DirEntry& e : entries.value())
+      if (e.isDir) names.push_back(e.name);
+    std::sort(names.begin(), names.end(), std::greater<>());
+    for (const std::string& name : names) plan.backups.push_back({joinPath(searchRoot, name), {}});
+  }
+  const std::vector<UnfinishedRun> unfinished = unfinishedRuns(root);
+  for (JudgedBackup& backup : plan.backups) {
+    const auto run = std::find_if(unfinished.begin(), unfinished.end(),
+                                  [&](const UnfinishedRun& u) { return u.folder == backup.folder; });
+    if (run != unfinished.end()) {
+      backup.verdict.kind = busy ? VerdictKind::kRunning : VerdictKind::kUnfinished;
+      if (!busy) backup.stillRewritten = static_cast<long long>(run->stillRewritten);
+      continue;
+    }
+    if (std::find(candidates.begin(), candidates.end(), backup.folder) == candidates.end()) {
+      backup.verdict.kind = VerdictKind::kOtherCoreFiles;
+      continue;
+    }
+    backup.verdict = judgeBackup(root, backup.folder, plan.fingerprint, candidates, &plan.undo);
+    if (backup.verdict.kind == VerdictKind::kNoManifest && isRolledBack(backup.folder, plan.undo)) {
+      backup.verdict.kind = VerdictKind::kRolledBack;
+    }
+  }
+
+  if (plan.undo.report.firstError) {
+    plan.refusal = RestoreRefusal::kUndoPending;
+    plan.refusalError = undoPendingError(plan.undo.report);
+    return plan;
+  }
+  const std::vector<std::string>& undone = plan.undo.report.folders;
+  // The folders are listed in Restore's order: the first usable one is where
+  // it starts, and the last folder of its chain the one whose copies it
+  // puts back.
+  const auto first = std::find_if(plan.backups.begin(), plan.backups.end(), [](const JudgedBackup& backup) {
+    return backup.verdict.kind == VerdictKind::kUsable;
+  });
+  if (first != plan.backups.end()) {
+    const std::vector<std::string> chain = first->verdict.chain;
+    plan.uses = chain.back();
+    plan.passedThrough = undone;
+    plan.passedThrough.insert(plan.passedThrough.end(), chain.begin(), chain.end() - 1);
+    plan.copies = first->verdict.copies;
+    // The chain's older folders come later in the list: each names the
+    // newer one it was reached from.
+    for (JudgedBackup& other : plan.backups) {
+      const auto link = std::find(chain.begin(), chain.end(), other.folder);
+      if (link != chain.end() && link != chain.begin()) {
+        other.verdict = {VerdictKind::kChained, baseName(*(link - 1)), {}, {}, {}, {}};
+      }
+    }
+  } else if (!undone.empty()) {
+    // The undo of the runs that did not finish is all there is to restore,
+    // unless an older run's rewrite is still in place.
+    if (!rewritesLeftBehind(plan)) {
+      plan.uses = undone.front();
+      plan.passedThrough.assign(undone.begin() + 1, undone.end());
+    }
+  } else {
+    refuseMismatch(plan);
+  }
+  mark(plan);
+  return plan;
+}
+
+std::string_view refusalCode(RestoreRefusal refusal) {
+  switch (refusal) {
+    case RestoreRefusal::kNone: return "";
+    case RestoreRefusal::kUndoPending: return "undo_pending";
+    case RestoreRefusal::kNoBackup: return "no_backup";
+    case RestoreRefusal::kOtherCoreFiles: return "other_core_files";
+    case RestoreRefusal::kAlreadyRestored: return "already_restored";
+    case RestoreRefusal::kTemplateChanged: return "template_changed";
+    case RestoreRefusal::kTemplateMissing: return "template_missing";
+    case RestoreRefusal::kTemplateUnreadable: return "template_unreadable";
+    case RestoreRefusal::kCopyUnusable: return "copy_unusable";
+    case RestoreRefusal::kManifestUnusable: return "manifest_unusable";
+    case RestoreRefusal::kRewritesLeftBehind: return "rewrites_left_behind";
+  }
+  return "";
+}
+
+std::string refusalText(const RestorePlan& plan, std::string_view lang) {
+  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
+  const std::string folder = nativePathText(plan.refusalFolder);
+  switch (plan.refusal) {
+    case RestoreRefusal::kNone: return "";
+    case RestoreRefusal::kUndoPending: return std::string(text("restoreWhy_undoPending"));
+    case RestoreRefusal::kNoBackup: return std::string(text("restoreWhy_noBackup"));
+    case RestoreRefusal::kOtherCoreFiles: return i18n::fill(text("restoreWhy_otherCore"), {folder});
+    case RestoreRefusal::kAlreadyRestored: return i18n::fill(text("restoreWhy_restored"), {folder});
+    case RestoreRefusal::kTemplateChanged:
+      return i18n::fill(text("restoreWhy_templateChanged"), {plan.refusalTemplate, folder});
+    case RestoreRefusal::kTemplateMissing:
+      return i18n::fill(text("restoreWhy_templateMissing"), {plan.refusalTemplate, folder});
+    case RestoreRefusal::kTemplateUnreadable:
+      return i18n::fill(text("restoreWhy_templateUnreadable"), {plan.refusalTemplate, folder, plan.refusalCause});
+    case RestoreRefusal::kCopyUnusable:
+      return i18n::fill(text("restoreWhy_copy"), {plan.refusalTemplate, folder});
+    case RestoreRefusal::kManifestUnusable: return i18n::fill(text("restoreWhy_manifest"), {folder});
+    case RestoreRefusal::kRewritesLeftBehind:
+      return i18n::fill(text("restoreWhy_leftBehind"), {plan.refusalTemplate, folder});
+  }
+  return "";
+}
+
+}  // namespace fm::engine

@@ -1,0 +1,210 @@
+#include "engine/rewrite/templates.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "engine/chain/fonts.h"
+#include "engine/work/parallel.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/sha256.h"
+#include "platform/text.h"
+#include "zip/zip_reader.h"
+#include "zip/zip_writer.h"
+
+namespace fm::engine {
+
+namespace {
+
+// Entry texts kept from template to template: a run over hundreds of
+// templates then takes its memory once, at the size of the largest entry,
+// instead of taking and touching fresh pages for each. Each archive being
+// read borrows one (so there is one for each thread at work) and gives it
+// back when done. Not thread_local: MinGW-w64 destroys thread_local objects
+// at a thread's end after it has freed their storage, so a text's
+// destructor then freed a pointer read from freed memory.
+class EntryTexts {
+public:
+  std::string take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.empty()) return {};
+    std::string text = std::move(kept_.back());
+    kept_.pop_back();
+    return text;
+  }
+  void give(std::string text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    kept_.push_back(std::move(text));
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::string> kept_;
+};
+EntryTexts& entryTexts() {
+  static EntryTexts texts;
+  return texts;
+}
+
+// Texts up to this size are kept between archives; larger ones go back when
+// the archive is done, as the memory budget counts them only while it is
+// held.
+constexpr std::size_t kKeptBufferBytes = 8u << 20;
+
+// An entry's size as the budget counts it: an entry over the reader's cap
+// is refused before it is read.
+std::uint64_t heldSize(const zip::Entry& entry) { return std::min(entry.uncompressedSize, zip::kMaxEntrySize); }
+
+// What reading an archive's entries holds in memory: its largest entry (of
+// the XML entries, when only they are read) in the text buffer, where the
+// rewrite also replaces.
+std::uint64_t entryMemory(const zip::Reader& archive, bool rewrite) {
+  std::uint64_t largest = 0;
+  for (const zip::Entry& entry : archive.entries()) {
+    if (rewrite || isXmlEntry(entry.name)) largest = std::max(largest, heldSize(entry));
+  }
+  return largest;
+}
+
+// The share of the budget that reading the archive takes, held until the
+// archive is done, with the text its entries are read into; with no budget,
+// nothing is counted.
+class BudgetShare {
+public:
+  BudgetShare(MemoryBudget* budget, const zip::Reader& archive, bool rewrite)
+      : grant_(budget != nullptr ? budget->take(entryMemory(archive, rewrite)) : MemoryBudget::Grant()),
+        text_(entryTexts().take()) {}
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+  ~BudgetShare() {
+    // A large text is freed before the grant goes back.
+    if (text_.capacity() > kKeptBufferBytes) {
+      std::string().swap(text_);
+    } else {
+      entryTexts().give(std::move(text_));
+    }
+  }
+  std::string& text() { return text_; }
+
+private:
+  MemoryBudget::Grant grant_;
+  std::string text_;
+};
+
+// Writes every entry of the source into the writer, each read into text,
+// rewriting XML entries; gives the handled count.
+Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writer, std::string& text) {
+  std::int64_t handled = 0;
+  for (const zip::Entry& entry : source.entries()) {
+    if (Status begun = writer.begin(entry); !begun) return begun.error();
+    if (Status read = source.readInto(entry, text); !read) return read.error();
+    // The references are counted before the chain replaces them in the text
+    // itself; a text without "alibri" has nothing for it.
+    if (isXmlEntry(entry.name) && text.find("alibri") != std::string::npos) {
+      const std::int64_t references = referenceCount(text);
+      if (replaceCalibriInPlace(text)) handled += references;
+    }
+    if (Status written = writer.write(text); !written) return written.error();
+  }
+  return handled;
+}
+
+// Reads every XML entry of the template, in directory order, each verified
+// against its size and CRC-32, and hands its text to use.
+template <class Use>
+Status forEachXmlText(std::string_view templatePath, MemoryBudget* budget, Use&& use) {
+  Result<zip::FileSource> file = zip::FileSource::open(templatePath);
+  if (!file) return file.error();
+  Result<zip::Reader> archive = zip::Reader::open(file.value());
+  if (!archive) return archive.error();
+  BudgetShare share(budget, archive.value(), false);
+  std::string& text = share.text();
+  for (const zip::Entry& entry : archive.value().entries()) {
+    if (!isXmlEntry(entry.name)) continue;
+    if (Status read = archive.value().readInto(entry, text); !read) return read;
+    use(std::string_view(text));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string templateFolder(std::string_view root) { return joinPath(root, "files", "template"); }
+
+std::vector<std::string> templateFiles(std::string_view root) {
+  const std::string folder = templateFolder(root);
+  Result<std::vector<DirEntry>> entries = listDir(folder);
+  if (!entries) return {};
+  std::vector<std::string> paths;
+  for (const DirEntry& entry : entries.value()) {
+    if (endsWith(entry.name, ".tpf")) paths.push_back(joinPath(folder, entry.name));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+Result<std::int64_t> countProblemFonts(std::string_view templatePath, MemoryBudget* budget) {
+  std::int64_t count = 0;
+  Status read = forEachXmlText(templatePath, budget, [&](std::string_view text) { count += referenceCount(text); });
+  if (!read) return read.error();
+  return count;
+}
+
+Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath, MemoryBudget* budget) {
+  ReferenceTally tally;
+  Status read = forEachXmlText(templatePath, budget, [&](std::string_view text) {
+    const std::int64_t count = referenceCount(text);
+    tally.references += count;
+    tally.leftAlone += count - chainReplacementCount(text);
+  });
+  if (!read) return read.error();
+  return tally;
+}
+
+Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output, std::string* digest,
+                                   MemoryBudget* budget) {
+  Result<zip::FileSource> file = zip::FileSource::open(templatePath);
+  if (!file) return file.error();
+  Result<zip::Reader> source = zip::Reader::open(file.value());
+  if (!source) return source.error();
+  BudgetShare share(budget, source.value(), true);
+  if (Status made = makeDirs(dirName(output)); !made) return made.error();
+  Result<File> created = createFile(output, kFileMode);
+  if (!created) return created.error();
+  File& out = created.value();
+
+  const auto discard = [&](const Error& error) -> Result<std::int64_t> {
+    if (out.isOpen()) (void)out.close();
+    (void)removePath(output);
+    return error;
+  };
+  Sha256 sha;
+  zip::Writer writer(out, digest != nullptr ? &sha : nullptr);
+  Result<std::int64_t> handled = rewriteEntries(source.value(), writer, share.text());
+  if (!handled) {
+    (void)writer.finish();
+    return discard(handled.error());
+  }
+  if (Status finished = writer.finish(); !finished) return discard(finished.error());
+  // Durable before the swap that relies on it.
+  if (Status synced = out.sync(); !synced) return discard(synced.error());
+  if (Status closed = out.close(); !closed) return discard(closed.error());
+
+  // The output must open as an archive again (its directory; no entry data).
+  const Status verified = [&]() -> Status {
+    Result<zip::FileSource> check = zip::FileSource::open(output);
+    if (!check) return check.error();
+    if (Result<zip::Reader> reread = zip::Reader::open(check.value()); !reread) return reread.error();
+    return {};
+  }();
+  if (!verified) return discard(verified.error());
+  if (digest != nullptr) {
+    Result<std::string> sum = sha.finishHex();
+    if (!sum) return discard(sum.error());
+    *digest = std::move(sum).value();
+  }
+  return handled.value();
+}
+
+}  // namespace fm::engine
