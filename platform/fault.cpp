@@ -1,3 +1,4 @@
+#include "platform/flip_places.h"
 #include "platform/fault.h"
 
 #ifdef FONTMEND_FAULT_INJECTION
@@ -87,24 +88,18 @@ std::optional<FlipWhere> flipDue() {
 }
 
 std::optional<std::uint64_t> flipOffset(std::string_view bytes, FlipWhere where) {
-  std::optional<std::uint64_t> at;
   const std::size_t central = bytes.find(std::string_view("PK\x01\x02", 4));
+  FlipPlace place = kFlipNowhere;
   switch (where) {
-    case FlipWhere::kMiddle:
-      at = bytes.size() / 2;
-      break;
-    case FlipWhere::kLocalName:
-      at = 30;
-      break;
-    case FlipWhere::kCentralName:
-      if (central != std::string_view::npos) at = central + 46;
-      break;
-    case FlipWhere::kLastData:
-      if (central != std::string_view::npos && central > 0) at = central - 1;
-      break;
+    case FlipWhere::kMiddle: place = kFlipMiddle; break;
+    case FlipWhere::kLocalName: place = kFlipLocalName; break;
+    case FlipWhere::kCentralName: place = kFlipCentralName; break;
+    case FlipWhere::kLastData: place = kFlipLastData; break;
   }
-  if (at && *at >= bytes.size()) at.reset();
-  return at;
+  const long long at = flipPlaceOffset(place, static_cast<long long>(bytes.size()),
+                                       central == std::string_view::npos ? -1 : static_cast<long long>(central));
+  if (at < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(at);
 }
 
 void noteFlip(std::string_view path, std::uint64_t offset) {

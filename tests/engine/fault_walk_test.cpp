@@ -28,87 +28,23 @@
 #include "platform/text.h"
 #include "tests/support/install.h"
 #include "tests/support/scopes.h"
+#include "tests/support/walk.h"
 #include "tests/support/temp_dir.h"
 
 namespace fm::engine {
 namespace {
 
-using Contents = std::map<std::string, std::string>;  // template name -> bytes
+using test::anyJournal;
+using test::strayFiles;
+using Reference = test::WalkReference;
 
-const char* const kNames[] = {"R1.tpf", "R2.tpf", "R3.tpf"};
-
-void fill(test::Install& install) {
-  install.addTemplate("R1.tpf", 2);
-  install.addTemplate("R2.tpf", 0);
-  install.addTemplate("R3.tpf", 1);
-  EXPECT_TRUE(setReadOnly(install.templatePath("R3.tpf"), true));
-}
-
-// Whether a backup folder still holds the journal of a run that did not
-// finish.
-bool anyJournal(const test::Install& install) {
-  Result<std::vector<DirEntry>> folders = listDir(install.backupRoot());
-  if (!folders) return false;
-  for (const DirEntry& folder : folders.value()) {
-    if (fileInfo(joinPath(install.backupRoot(), folder.name, "apply.journal"))) return true;
-  }
-  return false;
-}
-
-Contents templates(const test::Install& install) {
-  Contents out;
-  for (const char* name : kNames) {
-    Result<std::string> bytes = readWholeFile(install.templatePath(name), 1u << 20);
-    out[name] = bytes ? bytes.value() : "<unreadable: " + bytes.error().message() + ">";
-  }
-  return out;
-}
-
-// Every file of every backup folder, by content, for "is this original kept
-// somewhere".
-std::vector<std::string> backupContents(const test::Install& install) {
-  std::vector<std::string> out;
-  for (const std::string& root : backupSearchRoots(install.root())) {
-    Result<std::vector<DirEntry>> folders = listDir(root);
-    if (!folders) continue;
-    for (const DirEntry& folder : folders.value()) {
-      Result<std::vector<DirEntry>> files = listDir(joinPath(root, folder.name));
-      if (!files) continue;
-      for (const DirEntry& file : files.value()) {
-        if (Result<std::string> bytes = readWholeFile(joinPath(root, folder.name, file.name), 1u << 20)) {
-          out.push_back(bytes.value());
-        }
-      }
-    }
-  }
-  return out;
-}
-
-// What the template folder holds besides the templates.
-std::vector<std::string> strayFiles(const test::Install& install) {
-  std::vector<std::string> out;
-  if (Result<std::vector<DirEntry>> entries = listDir(templateFolder(install.root()))) {
-    for (const DirEntry& e : entries.value()) {
-      if (!endsWith(e.name, ".tpf")) out.push_back(e.name);
-    }
-  }
-  return out;
-}
+void fill(test::Install& install) { test::fillWalkInstall(install); }
+test::Contents templates(const test::Install& install) { return test::walkTemplates(install); }
 
 // The invariants after any run, disturbed or not.
-void expectNothingLost(const test::Install& install, const Contents& originals, const Contents& rewrites) {
-  const Contents now = templates(install);
-  const std::vector<std::string> kept = backupContents(install);
-  for (const char* name : kNames) {
-    const std::string& bytes = now.at(name);
-    const bool isOriginal = bytes == originals.at(name);
-    const bool isRewrite = bytes == rewrites.at(name);
-    EXPECT_TRUE(isOriginal || isRewrite) << name << " is neither its original nor its rewrite";
-    if (isRewrite) {
-      EXPECT_NE(std::find(kept.begin(), kept.end(), originals.at(name)), kept.end())
-          << name << " is rewritten and its original is in no backup folder";
-    }
-  }
+void expectNothingLost(const test::Install& install, const test::Contents& originals,
+                       const test::Contents& rewrites) {
+  EXPECT_EQ(test::lostFacts(install, originals, rewrites), std::vector<std::string>{});
 }
 
 // One thread keeps the order of work of one thread, file operation for file
@@ -116,29 +52,10 @@ void expectNothingLost(const test::Install& install, const Contents& originals, 
 // also meets prepared rewrites that were never swapped in.
 constexpr unsigned kThreadCounts[] = {1, 2};
 
-struct Reference {
-  Contents originals;
-  Contents rewrites;
-  std::uint64_t applyOperations = 0;
-  std::uint64_t restoreOperations = 0;
-};
-
 // One undisturbed Apply Fix and Restore: the contents to expect and the
 // number of file operations of each.
 Reference reference() {
-  Reference ref;
-  test::Install install;
-  fill(install);
-  ref.originals = templates(install);
-  fault::arm(0, 0);
-  EXPECT_TRUE(applyFontmend());
-  ref.applyOperations = fault::count();
-  ref.rewrites = templates(install);
-  fault::arm(0, 0);
-  EXPECT_TRUE(restoreFontmend());
-  ref.restoreOperations = fault::count();
-  EXPECT_EQ(templates(install), ref.originals);
-  return ref;
+  return test::referenceRuns([] { fault::arm(0, 0); }, [] { return fault::count(); });
 }
 
 // Runs an operation with its nth file operation failing; with one thread
@@ -159,9 +76,9 @@ TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const test::ThreadScope scope(threads);
     const Reference ref = reference();
-    ASSERT_GT(ref.applyOperations, 30u);
+    ASSERT_GT(ref.applyCount, 30u);
     int errors = 0;
-    for (std::uint64_t n = 1; n <= ref.applyOperations; ++n) {
+    for (std::uint64_t n = 1; n <= ref.applyCount; ++n) {
       SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " failing");
       test::Install install;
       fill(install);
@@ -191,7 +108,7 @@ TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
     }
     EXPECT_GT(errors, 0);
     std::printf("Apply Fix, %u threads: %llu file operations failed in turn, %d reported an error\n", threads,
-                static_cast<unsigned long long>(ref.applyOperations), errors);
+                static_cast<unsigned long long>(ref.applyCount), errors);
   }
 }
 
@@ -201,7 +118,7 @@ TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
     const test::ThreadScope scope(threads);
     const Reference ref = reference();
     int stuck = 0;
-    for (std::uint64_t n = 1; n <= ref.applyOperations; ++n) {
+    for (std::uint64_t n = 1; n <= ref.applyCount; ++n) {
       SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " and all after it failing");
       test::Install install;
       fill(install);
@@ -213,7 +130,7 @@ TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
       if (!first) {
         // What is still rewritten is named after the failure's own text.
         std::vector<std::string> rewritten;
-        for (const char* name : kNames) {
+        for (const char* name : test::kWalkNames) {
           if (templates(install).at(name) != ref.originals.at(name)) rewritten.push_back(name);
         }
         for (const FixedTemplate& t : record.templates) {
@@ -273,9 +190,9 @@ TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const test::ThreadScope scope(threads);
     const Reference ref = reference();
-    ASSERT_GT(ref.restoreOperations, 10u);
+    ASSERT_GT(ref.restoreCount, 10u);
     int errors = 0;
-    for (std::uint64_t n = 1; n <= ref.restoreOperations; ++n) {
+    for (std::uint64_t n = 1; n <= ref.restoreCount; ++n) {
       SCOPED_TRACE("Restore with file operation " + std::to_string(n) + " failing");
       test::Install install;
       fill(install);
@@ -298,7 +215,7 @@ TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
     }
     EXPECT_GT(errors, 0);
     std::printf("Restore, %u threads: %llu file operations failed in turn, %d reported an error\n", threads,
-                static_cast<unsigned long long>(ref.restoreOperations), errors);
+                static_cast<unsigned long long>(ref.restoreCount), errors);
   }
 }
 

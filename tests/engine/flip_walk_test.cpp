@@ -30,6 +30,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "tests/support/walk.h"
 #include "tests/support/install.h"
 #include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"
@@ -37,36 +38,13 @@
 namespace fm::engine {
 namespace {
 
-using Contents = std::map<std::string, std::string>;  // template name -> bytes
 using fault::FlipWhere;
+using test::anyJournal;
+using test::notAsExpected;
+using test::strayFiles;
+using Reference = test::WalkReference;
 
-const char* const kNames[] = {"F1.tpf", "F2.tpf", "F3.tpf"};
-
-void fill(test::Install& install) {
-  install.addTemplate("F1.tpf", 2);
-  install.addTemplate("F2.tpf", 0);
-  install.addTemplate("F3.tpf", 1);
-  EXPECT_TRUE(setReadOnly(install.templatePath("F3.tpf"), true));
-}
-
-Contents templates(const test::Install& install) {
-  Contents out;
-  for (const char* name : kNames) {
-    Result<std::string> bytes = readWholeFile(install.templatePath(name), 1u << 20);
-    out[name] = bytes ? bytes.value() : "<unreadable: " + bytes.error().message() + ">";
-  }
-  return out;
-}
-
-// The templates that are not as expected (their names: a failure shows no
-// archive bytes).
-std::vector<std::string> notAsExpected(const test::Install& install, const Contents& expected) {
-  std::vector<std::string> out;
-  for (const auto& [name, bytes] : templates(install)) {
-    if (bytes != expected.at(name)) out.push_back(name);
-  }
-  return out;
-}
+void fill(test::Install& install) { test::fillWalkInstall(install); }
 
 struct Place {
   FlipWhere where;
@@ -80,72 +58,10 @@ constexpr Place kPlaces[] = {{FlipWhere::kMiddle, "the middle"},
 
 constexpr unsigned kThreadCounts[] = {1, 2};
 
-struct Reference {
-  Contents originals;
-  Contents rewrites;
-  std::uint64_t applySyncs = 0;
-  std::uint64_t restoreSyncs = 0;
-};
-
 // One undisturbed Apply Fix and Restore: the contents to expect and the
 // number of syncs of each.
 Reference reference() {
-  Reference ref;
-  test::Install install;
-  fill(install);
-  ref.originals = templates(install);
-  fault::armFlip(0, FlipWhere::kMiddle);
-  EXPECT_TRUE(applyFontmend());
-  ref.applySyncs = fault::syncs();
-  ref.rewrites = templates(install);
-  fault::armFlip(0, FlipWhere::kMiddle);
-  EXPECT_TRUE(restoreFontmend());
-  ref.restoreSyncs = fault::syncs();
-  EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
-  return ref;
-}
-
-// What is wrong with the backup folders that have a manifest: one that
-// cannot be read, a copy that is missing or lacks its original digest.
-std::vector<std::string> manifestFaults(const test::Install& install) {
-  std::vector<std::string> out;
-  Result<std::vector<DirEntry>> folders = listDir(install.backupRoot());
-  if (!folders) return out;
-  for (const DirEntry& entry : folders.value()) {
-    const std::string folder = joinPath(install.backupRoot(), entry.name);
-    if (!fileInfo(joinPath(folder, "manifest.json"))) continue;
-    const std::optional<PatchManifest> manifest = readManifest(folder);
-    if (!manifest) {
-      out.push_back(entry.name + "/manifest.json cannot be read");
-      continue;
-    }
-    for (const auto& [name, hash] : manifest->Templates) {
-      const Result<std::string> digest = fileHash(joinPath(folder, name));
-      if (!digest || digest.value() != hash.Original)
-        out.push_back(entry.name + "/" + name + " lacks its digest");
-    }
-  }
-  return out;
-}
-
-// What the template folder holds besides the templates.
-std::vector<std::string> strayFiles(const test::Install& install) {
-  std::vector<std::string> out;
-  if (Result<std::vector<DirEntry>> entries = listDir(templateFolder(install.root()))) {
-    for (const DirEntry& e : entries.value()) {
-      if (!endsWith(e.name, ".tpf")) out.push_back(e.name);
-    }
-  }
-  return out;
-}
-
-bool anyJournal(const test::Install& install) {
-  Result<std::vector<DirEntry>> folders = listDir(install.backupRoot());
-  if (!folders) return false;
-  for (const DirEntry& folder : folders.value()) {
-    if (fileInfo(joinPath(install.backupRoot(), folder.name, std::string(kJournalName)))) return true;
-  }
-  return false;
+  return test::referenceRuns([] { fault::armFlip(0, FlipWhere::kMiddle); }, [] { return fault::syncs(); });
 }
 
 // The flips noted as "PATH at OFFSET": whether the first two hit the same
@@ -194,11 +110,7 @@ void expectHonestError(const Error& error, const Flipped& flipped) {
 
 // The state after any run, flipped or not.
 void expectWholeState(const test::Install& install, const Reference& ref) {
-  for (const auto& [name, bytes] : templates(install)) {
-    EXPECT_TRUE(bytes == ref.originals.at(name) || bytes == ref.rewrites.at(name))
-        << name << " is neither its original nor its rewrite";
-  }
-  EXPECT_EQ(manifestFaults(install), std::vector<std::string>{});
+  EXPECT_EQ(test::lostFacts(install, ref.originals, ref.rewrites), std::vector<std::string>{});
   EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
   EXPECT_FALSE(anyJournal(install));
 }
@@ -303,11 +215,11 @@ void walk(const char* operation, Walk run, std::uint64_t Reference::*syncs) {
 }
 
 TEST(FlipWalk, ApplyFixWithAByteFlippedAtEverySync) {
-  walk("Apply Fix", applyFlipped, &Reference::applySyncs);
+  walk("Apply Fix", applyFlipped, &Reference::applyCount);
 }
 
 TEST(FlipWalk, RestoreWithAByteFlippedAtEverySync) {
-  walk("Restore", restoreFlipped, &Reference::restoreSyncs);
+  walk("Restore", restoreFlipped, &Reference::restoreCount);
 }
 
 }  // namespace

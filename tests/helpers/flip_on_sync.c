@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/flip_places.h"
+
 static atomic_ulong sync_count;
 
 static unsigned long env_number(const char* name, unsigned long fallback) {
@@ -52,23 +54,16 @@ static long long central_directory(int fd, long long size) {
   return -1;
 }
 
-/* Where to flip in the file of fd, or -1 for nowhere. */
+/* Where to flip in the file of fd, or -1 for nowhere: a decimal offset, or
+ * one of the places the fault hooks flip at too (platform/flip_places.h). */
 static long long position(int fd, long long size, const char* where) {
-  long long at = -1;
-  if (strcmp(where, "mid") == 0) {
-    at = size / 2;
-  } else if (strcmp(where, "local-name") == 0) {
-    at = 30;
-  } else if (strcmp(where, "central-name") == 0) {
-    const long long central = central_directory(fd, size);
-    at = central < 0 ? -1 : central + 46;
-  } else if (strcmp(where, "last-data") == 0) {
-    const long long central = central_directory(fd, size);
-    at = central <= 0 ? -1 : central - 1;
-  } else if (*where >= '0' && *where <= '9') {
-    at = strtoll(where, NULL, 10);
+  if (*where >= '0' && *where <= '9') {
+    const long long at = strtoll(where, NULL, 10);
+    return at >= 0 && at < size ? at : -1;
   }
-  return at >= 0 && at < size ? at : -1;
+  const enum FlipPlace place = flipPlaceNamed(where);
+  const int needsCentral = place == kFlipCentralName || place == kFlipLastData;
+  return flipPlaceOffset(place, size, needsCentral ? central_directory(fd, size) : -1);
 }
 
 static void flip(int fd, unsigned long n) {

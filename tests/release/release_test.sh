@@ -51,7 +51,10 @@ for ref in "$work/x"/command-line.*.txt; do
     restoreMismatch restoreNotBack undoPending usable no-manifest unusable-manifest other-core-files not-a-plain-file-name \
     template-changed template-missing copy-missing copy-damaged schtasks detect.ps1 remediate.ps1 Export-Csv \
     record --backup --out recorded proven first_difference total_replaced all_proven restore_usable \
-    restore_verdict recordNotFound recordBadName recordNoBackup; do
+    restore_verdict recordNotFound recordBadName recordNoBackup rewriteNotProven copyNotProven manifestNotProven \
+    restoreStateChanged applyStateChanged error_code failed_at rolled_back not_back what_became reason reason_text \
+    rolled-back template-unreadable copy-unreadable file_not_found file_held file_denied file_error no_backup \
+    other_core_files already_restored template_changed copy_unusable rewrites_left_behind undo_pending; do
     grep -q -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
   done
 done
