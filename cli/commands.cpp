@@ -6,10 +6,11 @@ namespace {
 
 constexpr Command kCommands[] = {
     {"scan", runScan},
-    {"apply", runApply},
+    {"apply", runApply, false, true},
     {"restore", runRestore},
     {"backups", runBackups},
     {"record", runRecord, true},
+    {"verify", runVerify},
 };
 
 }  // namespace

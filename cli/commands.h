@@ -14,11 +14,12 @@
 namespace fm::cli {
 
 // One command of fontmend: its name on the command line, what runs it, and
-// whether it takes --backup and --out.
+// whether it takes --backup and --out (record), --if-needed (apply).
 struct Command {
   std::string_view name;
   int (*run)(const Options& options);
   bool recordOptions = false;
+  bool applyOptions = false;
 };
 
 // Every command, in the order --help lists them: the one table that the
@@ -32,6 +33,9 @@ int runScan(const Options& options);
 int runApply(const Options& options);
 int runRestore(const Options& options);
 int runBackups(const Options& options);
+// Whether the fix is in place: 0 yes, 1 no (with the reasons), also for a
+// folder that is not a PC LIS folder or cannot be read.
+int runVerify(const Options& options);
 // The change record of an Apply Fix run: 0 written with every rewritten
 // template proven, 1 a template not proven or no run to record.
 int runRecord(const Options& options);

@@ -2,6 +2,8 @@
 // runs it, with its report or its JSON document.
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "engine/operations/operations.h"
@@ -108,7 +110,8 @@ std::string afterSuccess(const engine::RestoreRecord&) { return ""; }
 // Runs an operation on the folder with the progress line, then writes its
 // report or error, or with --json one document with what the run did.
 template <class Record, class ToJson>
-int runOperation(const Options& options, Result<std::string> (*operation)(const engine::Progress&, Record&),
+int runOperation(const Options& options,
+                 const std::function<Result<std::string>(const engine::Progress&, Record&)>& operation,
                  ToJson toJson) {
   engine::setSelectedRoot(options.folder);
   Record record;
@@ -135,11 +138,22 @@ int runOperation(const Options& options, Result<std::string> (*operation)(const 
 }  // namespace
 
 int runApply(const Options& options) {
-  return runOperation<engine::ApplyRecord>(options, engine::applyFontmend, applyJson);
+  const engine::ApplyOptions asked{.onlyIfNeeded = options.ifNeeded};
+  return runOperation<engine::ApplyRecord>(
+      options,
+      [&](const engine::Progress& progress, engine::ApplyRecord& record) {
+        return engine::applyFontmend(progress, record, asked);
+      },
+      applyJson);
 }
 
 int runRestore(const Options& options) {
-  return runOperation<engine::RestoreRecord>(options, engine::restoreFontmend, restoreJson);
+  return runOperation<engine::RestoreRecord>(
+      options,
+      [](const engine::Progress& progress, engine::RestoreRecord& record) {
+        return engine::restoreFontmend(progress, record);
+      },
+      restoreJson);
 }
 
 }  // namespace fm::cli

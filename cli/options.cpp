@@ -83,6 +83,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
       o.version = true;
     } else if (arg == "--json") {
       o.json = true;
+    } else if (arg == "--if-needed") {
+      o.ifNeeded = true;
     } else if (isNamed(arg, "--lang")) {
       const std::optional<std::string> value = optionValue(args, i, "--lang");
       if (!value) {
@@ -126,6 +128,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     wrong("cli_tooMany");
   } else if (!findCommand(positional[0])->recordOptions && (o.backup || o.out)) {
     wrong("cli_onlyForRecord", o.backup ? "--backup" : "--out");
+  } else if (!findCommand(positional[0])->applyOptions && o.ifNeeded) {
+    wrong("cli_onlyForApply", "--if-needed");
   } else {
     o.command = positional[0];
     o.folder = positional[1];

@@ -14,6 +14,7 @@ struct Options {
   unsigned threads = 0;             // --threads; 0: the engine's default
   std::optional<std::string> backup;  // --backup NAME (record only)
   std::optional<std::string> out;     // --out FILE (record only)
+  bool ifNeeded = false;              // --if-needed (apply only)
   bool json = false;  // --json anywhere among the arguments, also when the usage is wrong
   bool help = false;
   bool version = false;

@@ -5,7 +5,9 @@
 // people in currentLang.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/output.h"
 #include "engine/report/change_record.h"
@@ -25,8 +27,17 @@ struct RecordTotals {
 };
 RecordTotals totalsOf(const engine::ChangeRecord& record);
 
-// The command that undoes the run: fontmend restore with the folder.
-std::string undoCommand(const engine::ChangeRecord& record);
+// text as one argument of a Windows command line, quoted so that Windows'
+// parsing reads it back as it is (a trailing backslash doubled).
+std::string quotedArgument(std::string_view text);
+
+// The command that undoes the run, fontmend restore with the folder, where
+// the restore plan undoes it (ChangeRecord::restoreUsable); else none.
+std::optional<std::string> undoCommand(const engine::ChangeRecord& record);
+
+// Where the plan does not undo the run: why, and what to do, in words of
+// lang; else empty.
+std::string undoBlockedText(const engine::ChangeRecord& record, std::string_view lang);
 
 Json recordJson(const engine::ChangeRecord& record, const RecordMade& made);
 std::string recordHtml(const engine::ChangeRecord& record, const RecordMade& made);

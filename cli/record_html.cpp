@@ -125,6 +125,9 @@ std::string stateHtml(const ChangeRecord& record, const RecordedTemplate& t) {
                             filled("cli_recordNotProvenShort", {t.firstDifference.value_or("")}) + "</span>";
   }
   if (!t.copyIntact) html += "<br><span class=\"note\">" + tx("cli_recordCopyDamaged") + "</span>";
+  if (t.state == TemplateState::kRewritten && t.facts && t.facts->totalReplaced() == 0) {
+    html += "<br><span class=\"note\">" + tx("cli_recordNoTextChanged") + "</span>";
+  }
   return html;
 }
 
@@ -226,8 +229,13 @@ std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
   h += "<p>" + filled("cli_recordVerdict", {verdict}) + "</p>\n";
   if (record.operationRunning) h += "<p class=\"bad\">" + tx("cli_operationRunning") + "</p>\n";
 
-  h += "</section>\n<section>\n<h2>" + tx("cli_recordUndo") + "</h2>\n<p>" + tx("cli_recordUndoText") +
-       "</p>\n<p>" + mono(undoCommand(record)) + "</p>\n</section>\n";
+  h += "</section>\n<section>\n<h2>" + tx("cli_recordUndo") + "</h2>\n";
+  if (const std::optional<std::string> undo = undoCommand(record)) {
+    h += "<p>" + tx("cli_recordUndoText") + "</p>\n<p>" + mono(*undo) + "</p>\n";
+  } else {
+    h += "<p class=\"bad\">" + esc(undoBlockedText(record, i18n::currentLang())) + "</p>\n";
+  }
+  h += "</section>\n";
 
   h += "<section>\n<h2>" + tx("cli_recordReview") + "</h2>\n<p>" + tx("cli_recordReviewText") +
        "</p>\n<table class=\"review\">\n";

@@ -16,7 +16,43 @@ using engine::ChangeRecord;
 using engine::RecordedTemplate;
 using engine::TemplateState;
 
-std::string undoCommand(const ChangeRecord& record) { return "fontmend restore \"" + record.root + "\""; }
+std::string quotedArgument(std::string_view text) {
+  // As Windows' command-line parsing reads an argument back: a run of
+  // backslashes before a quote, or before the closing quote, is doubled,
+  // and a quote is escaped.
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+std::optional<std::string> undoCommand(const ChangeRecord& record) {
+  if (!record.restoreUsable()) return std::nullopt;
+  return "fontmend restore " + quotedArgument(nativePathText(record.root));
+}
+
+std::string undoBlockedText(const ChangeRecord& record, std::string_view lang) {
+  if (record.restoreUsable()) return "";
+  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
+  std::string why;
+  if (!record.restorePlan) {
+    why = i18n::fill(text("cli_recordUndoCore"), {record.coreError});
+  } else if (record.restorePlan->refuses()) {
+    why = engine::refusalText(*record.restorePlan, lang);
+  } else {
+    why = i18n::fill(text("cli_recordUndoOther"), {nativePathText(record.restorePlan->uses)});
+  }
+  return i18n::fill(text("cli_recordUndoNot"), {why}) + " " + std::string(text("cli_recordUndoAdvice"));
+}
 
 RecordTotals totalsOf(const ChangeRecord& record) {
   RecordTotals t;
@@ -77,6 +113,7 @@ Json templateJson(const RecordedTemplate& t) {
               {"left_alone", t.facts ? Json(t.facts->leftAlone) : Json(nullptr)},
               {"changed_entries", entries},
               {"samples", samples},
+              {"text_changed", t.facts ? Json(t.facts->totalReplaced() != 0) : Json(nullptr)},
               {"facts_error", orNull(t.factsError)}};
 }
 
@@ -110,7 +147,8 @@ Json recordJson(const ChangeRecord& record, const RecordMade& made) {
               {"restore_detail", backupDetail(record.backup, i18n::currentLang())},
               {"restore_uses", record.backup.restoreUses},
               {"restore_passes_through", record.backup.passedThrough},
-              {"undo", undoCommand(record)}};
+              {"undo", valueOrNull(undoCommand(record))},
+              {"undo_not_possible", orNull(undoBlockedText(record, i18n::currentLang()))}};
 }
 
 }  // namespace fm::cli

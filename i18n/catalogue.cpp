@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 255> kKeys = {
+constexpr std::array<std::string_view, 271> kKeys = {
     "app",
     "title",
     "sub",
@@ -269,6 +269,22 @@ constexpr std::array<std::string_view, 255> kKeys = {
     "verdict_running",
     "verdict_rolledBack",
     "applyStateChanged",
+    "noNeedLeftAlone",
+    "cli_onlyForApply",
+    "cli_verifyFixed",
+    "cli_verifyNotFixed",
+    "verify_notLis",
+    "verify_noTemplate",
+    "verify_unreadable",
+    "verify_references",
+    "verify_notProven",
+    "verify_unfinished",
+    "verify_core",
+    "cli_recordUndoNot",
+    "cli_recordUndoOther",
+    "cli_recordUndoCore",
+    "cli_recordUndoAdvice",
+    "cli_recordNoTextChanged",
 };
 
 // Inside the texts, "\r\n" and "\n" are the line breaks each text has; the
@@ -405,7 +421,8 @@ constexpr Entry kEnglishTexts[] = {
     {"copyDigest", "the file copied from does not have the recorded digest %s (it has %s)"},
     // The command line's own texts.
     {"cli_usage",
-     "usage: fontmend scan|apply|restore|backups FOLDER [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "usage: fontmend scan|apply|restore|backups|verify FOLDER [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "       fontmend apply FOLDER --if-needed [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "       fontmend record FOLDER [--backup NAME] [--out FILE] [--lang en|zh-CN|zh-TW] [--json]\n"
      "       fontmend --help | --version"},
     {"cli_help",
@@ -415,7 +432,8 @@ constexpr Entry kEnglishTexts[] = {
      "           cases), and say what Apply Fix would do; writes nothing\n"
      "  apply    back up and rewrite the templates (Apply Fix)\n"
      "  restore  copy the original templates back (Restore)\n"
-     "  backups  list the backup folders and whether Restore can use each\n"
+     "  backups  list the backup folders and what Restore would do\n"
+     "  verify   whether the fix is in place: exit status 0 yes, 1 no (with the reasons)\n"
      "  record   the change record of an Apply Fix run, for the lab's quality\n"
      "           system: an HTML page to print (or JSON); writes nothing in FOLDER\n"
      "\n"
@@ -425,13 +443,14 @@ constexpr Entry kEnglishTexts[] = {
      "             1 to 64 (default: the number of processors, at most 8)\n"
      "  --json     one JSON document on standard output, also when the command\n"
      "             fails or the usage is wrong\n"
-     "  --backup   record: the backup folder's name (default: the newest finished run)\n"
+     "  --if-needed  apply: write nothing and make no backup when no reference would be replaced\n"
+     "  --backup   record: the backup folder's name or path (default: the newest finished run)\n"
      "  --out      record: write the record to this file (default: standard output)\n"
      "\n"
      "Exit status: 0 success, 1 the operation failed (record: also a rewritten template\n"
      "that is not proven), 2 wrong usage."},
-    {"cli_missingCommand", "missing command: scan, apply, restore, backups or record"},
-    {"cli_unknownCommand", "unknown command '%s': use scan, apply, restore, backups or record"},
+    {"cli_missingCommand", "missing command: scan, apply, restore, backups, record or verify"},
+    {"cli_unknownCommand", "unknown command '%s': use scan, apply, restore, backups, record or verify"},
     {"cli_missingFolder", "missing FOLDER: the PC LIS main folder"},
     {"cli_tooMany", "too many arguments"},
     {"cli_unknownOption", "unknown option '%s'"},
@@ -679,6 +698,22 @@ constexpr Entry kEnglishTexts[] = {
     {"verdict_running", "being written now"},
     {"verdict_rolledBack", "rolled back"},
     {"applyStateChanged", "The folder changed while Apply Fix was working: undoing the Apply Fix that did not finish did not do what was planned. No template was rewritten. Run Apply Fix again."},
+    {"noNeedLeftAlone", "No reference that the fix replaces is left: the %d references in the report templates are in other letter cases (such as CALIBRI), which the fix leaves as they are. Nothing was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and clinical data were not modified."},
+    {"cli_onlyForApply", "%s is only for the command apply"},
+    {"cli_verifyFixed", "The fix is in place: %d report templates checked, none holds a reference the fix replaces, and every rewritten template is proven."},
+    {"cli_verifyNotFixed", "The fix is not in place:"},
+    {"verify_notLis", "not a PC LIS folder: %s"},
+    {"verify_noTemplate", "the template folder holds no report template"},
+    {"verify_unreadable", "%s cannot be read: %s"},
+    {"verify_references", "%s holds %d references the fix would replace"},
+    {"verify_notProven", "%s is not proven to be the exact rewrite of its original: %s"},
+    {"verify_unfinished", "an Apply Fix that did not finish waits to be undone (%s)"},
+    {"verify_core", "the PC LIS core files cannot be read: %s"},
+    {"cli_recordUndoNot", "Restore, as it would run now, does not undo this run: %s"},
+    {"cli_recordUndoOther", "it would put back the copies of another backup (%s)"},
+    {"cli_recordUndoCore", "the PC LIS core files cannot be read (%s)"},
+    {"cli_recordUndoAdvice", "\"fontmend backups\" shows every backup and why."},
+    {"cli_recordNoTextChanged", "No text changed: the template holds no reference that the rewrite replaces; its compressed entries were written anew, so its checksum differs."},
 };
 
 constexpr Entry kSimplifiedChineseTexts[] = {
@@ -801,7 +836,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"copyDigest", "源文件没有记录的摘要 %s（其摘要为 %s）"},
     // The command line's own texts.
     {"cli_usage",
-     "用法：fontmend scan|apply|restore|backups 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "用法：fontmend scan|apply|restore|backups|verify 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "      fontmend apply 文件夹 --if-needed [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend record 文件夹 [--backup 名称] [--out 文件] [--lang en|zh-CN|zh-TW] [--json]\n"
      "      fontmend --help | --version"},
     {"cli_help",
@@ -811,6 +847,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "  apply    备份并改写报表模板（修复）\n"
      "  restore  将原始报表模板复制回来（还原）\n"
      "  backups  列出备份文件夹，以及“还原”能否使用每个备份\n"
+     "  verify   修复是否已到位：退出代码 0 为是，1 为否（附原因）\n"
      "  record   一次“修复”的变更记录，供实验室质量体系使用：可打印的 HTML 页面\n"
      "           （或 JSON）；不在文件夹中写入任何内容\n"
      "\n"
@@ -818,12 +855,13 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "  --lang     文字的语言：en、zh-CN 或 zh-TW\n"
      "  --threads  scan、apply 和 restore 使用的线程数：1 到 64（默认为处理器数，最多 8）\n"
      "  --json     在标准输出写出一份 JSON 文档，命令失败或用法错误时也是如此\n"
-     "  --backup   record：备份文件夹的名称（默认为最新一次已完成的运行）\n"
+     "  --if-needed  apply：没有会被替换的引用时，不写入任何内容，也不创建备份\n"
+     "  --backup   record：备份文件夹的名称或路径（默认为最新一次已完成的运行）\n"
      "  --out      record：将记录写入此文件（默认为标准输出）\n"
      "\n"
      "退出代码：0 成功，1 操作失败（record：也包括未能证实的已改写模板），2 用法错误。"},
-    {"cli_missingCommand", "缺少命令：scan、apply、restore、backups 或 record"},
-    {"cli_unknownCommand", "未知命令“%s”：请使用 scan、apply、restore、backups 或 record"},
+    {"cli_missingCommand", "缺少命令：scan、apply、restore、backups、record 或 verify"},
+    {"cli_unknownCommand", "未知命令“%s”：请使用 scan、apply、restore、backups、record 或 verify"},
     {"cli_missingFolder", "缺少文件夹：PC LIS 主文件夹"},
     {"cli_tooMany", "参数过多"},
     {"cli_unknownOption", "未知选项“%s”"},
@@ -1044,6 +1082,22 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"verdict_running", "正在写入"},
     {"verdict_rolledBack", "已放回"},
     {"applyStateChanged", "“修复”执行期间文件夹发生了变化：撤销未完成的“修复”时的结果与计划不符。没有改写任何模板。请再次执行“修复”。"},
+    {"noNeedLeftAlone", "已没有修复会替换的引用：报表模板中的 %d 个引用都是其他大小写形式（例如 CALIBRI），修复会保持它们不变。未写入任何内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL 和检验数据均未修改。"},
+    {"cli_onlyForApply", "%s 仅用于 apply 命令"},
+    {"cli_verifyFixed", "修复已到位：已检查 %d 个报表模板，没有任何模板含有修复会替换的引用，每个已改写的模板都已证实。"},
+    {"cli_verifyNotFixed", "修复未到位："},
+    {"verify_notLis", "不是 PC LIS 文件夹：%s"},
+    {"verify_noTemplate", "模板文件夹中没有报表模板"},
+    {"verify_unreadable", "无法读取 %s：%s"},
+    {"verify_references", "%s 含有 %d 个修复会替换的引用"},
+    {"verify_notProven", "%s 未能证实是其原始模板的正确改写：%s"},
+    {"verify_unfinished", "一次未完成的“修复”正等待撤销（%s）"},
+    {"verify_core", "无法读取 PC LIS 核心文件：%s"},
+    {"cli_recordUndoNot", "按现在的情况执行“还原”，不会撤销这次运行：%s"},
+    {"cli_recordUndoOther", "它会放回另一个备份的副本（%s）"},
+    {"cli_recordUndoCore", "无法读取 PC LIS 核心文件（%s）"},
+    {"cli_recordUndoAdvice", "“fontmend backups”会列出每个备份及其原因。"},
+    {"cli_recordNoTextChanged", "没有文字被更改：该模板不含改写会替换的引用；其压缩条目被重新写入，因此校验值不同。"},
 };
 
 constexpr Entry kTraditionalChineseTexts[] = {
@@ -1170,7 +1224,8 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"copyDigest", "來源檔案沒有記錄的摘要 %s（其摘要為 %s）"},
     // The command line's own texts.
     {"cli_usage",
-     "用法：fontmend scan|apply|restore|backups 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "用法：fontmend scan|apply|restore|backups|verify 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "      fontmend apply 資料夾 --if-needed [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend record 資料夾 [--backup 名稱] [--out 檔案] [--lang en|zh-CN|zh-TW] [--json]\n"
      "      fontmend --help | --version"},
     {"cli_help",
@@ -1180,6 +1235,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "  apply    備份並改寫報表模板（修正）\n"
      "  restore  將原始報表模板複製回來（還原）\n"
      "  backups  列出備份資料夾，以及「還原」能否使用每個備份\n"
+     "  verify   修正是否已到位：結束代碼 0 為是，1 為否（附原因）\n"
      "  record   一次「修正」的變更記錄，供實驗室品質系統使用：可列印的 HTML 頁面\n"
      "           （或 JSON）；不在資料夾中寫入任何內容\n"
      "\n"
@@ -1187,12 +1243,13 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "  --lang     文字的語言：en、zh-CN 或 zh-TW\n"
      "  --threads  scan、apply 與 restore 使用的執行緒數：1 到 64（預設為處理器數，最多 8）\n"
      "  --json     在標準輸出寫出一份 JSON 文件，命令失敗或用法錯誤時亦然\n"
-     "  --backup   record：備份資料夾的名稱（預設為最新一次已完成的執行）\n"
+     "  --if-needed  apply：沒有會被取代的參照時，不寫入任何內容，也不建立備份\n"
+     "  --backup   record：備份資料夾的名稱或路徑（預設為最新一次已完成的執行）\n"
      "  --out      record：將記錄寫入此檔案（預設為標準輸出）\n"
      "\n"
      "結束代碼：0 成功，1 操作失敗（record：也包括未能證實的已改寫模板），2 用法錯誤。"},
-    {"cli_missingCommand", "缺少命令：scan、apply、restore、backups 或 record"},
-    {"cli_unknownCommand", "未知的命令「%s」：請使用 scan、apply、restore、backups 或 record"},
+    {"cli_missingCommand", "缺少命令：scan、apply、restore、backups、record 或 verify"},
+    {"cli_unknownCommand", "未知的命令「%s」：請使用 scan、apply、restore、backups、record 或 verify"},
     {"cli_missingFolder", "缺少資料夾：PC LIS 主資料夾"},
     {"cli_tooMany", "參數過多"},
     {"cli_unknownOption", "未知的選項「%s」"},
@@ -1416,6 +1473,22 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"verdict_running", "正在寫入"},
     {"verdict_rolledBack", "已放回"},
     {"applyStateChanged", "「修正」執行期間資料夾發生了變化：復原未完成的「修正」時的結果與計畫不符。沒有改寫任何模板。請再次執行「修正」。"},
+    {"noNeedLeftAlone", "已沒有修正會取代的參照：報表模板中的 %d 個參照都是其他大小寫形式（例如 CALIBRI），修正會維持原樣。未寫入任何內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL 與檢驗資料均未修改。"},
+    {"cli_onlyForApply", "%s 僅用於 apply 命令"},
+    {"cli_verifyFixed", "修正已到位：已檢查 %d 個報表模板，沒有任何模板含有修正會取代的參照，每個已改寫的模板都已證實。"},
+    {"cli_verifyNotFixed", "修正未到位："},
+    {"verify_notLis", "不是 PC LIS 資料夾：%s"},
+    {"verify_noTemplate", "模板資料夾中沒有報表模板"},
+    {"verify_unreadable", "無法讀取 %s：%s"},
+    {"verify_references", "%s 含有 %d 個修正會取代的參照"},
+    {"verify_notProven", "%s 未能證實是其原始模板的正確改寫：%s"},
+    {"verify_unfinished", "一次未完成的「修正」正等待復原（%s）"},
+    {"verify_core", "無法讀取 PC LIS 核心檔案：%s"},
+    {"cli_recordUndoNot", "依目前的狀況執行「還原」，不會復原這次執行：%s"},
+    {"cli_recordUndoOther", "它會放回另一個備份的副本（%s）"},
+    {"cli_recordUndoCore", "無法讀取 PC LIS 核心檔案（%s）"},
+    {"cli_recordUndoAdvice", "「fontmend backups」會列出每個備份及其原因。"},
+    {"cli_recordNoTextChanged", "沒有文字被更改：該模板不含改寫會取代的參照；其壓縮項目被重新寫入，因此檢查碼不同。"},
 };
 // The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';
 // any other '%' gives '?'.

@@ -167,7 +167,8 @@ Error undoFailedRun(std::string_view root, const std::string& backupFolder, File
                                         {failure, *undone.firstError, joinNames(undone.stillRewritten)}));
 }
 
-Result<std::string> runApply(const Progress& progress, ApplyRecord& record, UndoReport& undone) {
+Result<std::string> runApply(const Progress& progress, ApplyRecord& record, UndoReport& undone,
+                             const ApplyOptions& options) {
   const std::string root = selectedRoot();
   if (Status valid = validateRoot(root); !valid) return valid.error();
   const Result<FolderLock> lock = lockFolder(root);
@@ -183,6 +184,12 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
       }
     }
     return *pre.refusal;
+  }
+  // Asked to run only if needed, a run that would replace nothing writes
+  // nothing: no backup, no rewrite of the references it leaves alone.
+  if (options.onlyIfNeeded && pre.toReplace == 0) {
+    if (pre.references == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
+    return withNotReachedNote(root, i18n::fill(i18n::tr("noNeedLeftAlone"), {static_cast<long long>(pre.references)}));
   }
   // First the runs that did not finish: their rewrites are undone from their
   // own copies, so that this run's backup holds the originals and not that
@@ -257,12 +264,16 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
 
 }  // namespace
 
-Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record) {
+Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record, const ApplyOptions& options) {
   record = {};
   UndoReport undone;
-  Result<std::string> report = runApply(progress, record, undone);
+  Result<std::string> report = runApply(progress, record, undone, options);
   record.outcome = !report ? report.error().key() : record.backupFolder.empty() ? "noNeed" : "fixDone";
   return withUndoNotes(std::move(report), undone);
+}
+
+Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record) {
+  return applyFontmend(progress, record, ApplyOptions{});
 }
 
 Result<std::string> applyFontmend(const Progress& progress) {

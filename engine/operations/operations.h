@@ -79,6 +79,16 @@ Result<std::string> applyFontmend(const Progress& progress = nullptr);
 // dropped).
 Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record);
 
+// How an Apply Fix is asked for. onlyIfNeeded: when the rewrite would
+// replace no reference (none at all, or only references in other letter
+// cases that it leaves alone), write nothing and make no backup, and give
+// noNeedLeftAlone's text (outcome noNeed) where references are left alone;
+// without it, such templates are rewritten again, as the window does.
+struct ApplyOptions {
+  bool onlyIfNeeded = false;
+};
+Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record, const ApplyOptions& options);
+
 // Checks the folder, refuses while PC LIS is running, repairs interrupted
 // swaps, finds the newest backup made for the same core files whose
 // rewritten templates are all still in place, and copies back the templates

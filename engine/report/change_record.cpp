@@ -56,9 +56,18 @@ Result<std::string> newestFinishedRun(std::string_view root) {
   return joinPath(store, *std::min_element(names.begin(), names.end(), newer));
 }
 
-Result<std::string> namedRun(std::string_view root, std::string_view name) {
-  if (!isPlainFileName(name)) return i18n::keyedError("recordBadName", {name});
+Result<std::string> namedRun(std::string_view root, std::string_view given) {
   const auto stores = backupSearchRoots(root);
+  // The path that fontmend backups prints names the folder too, when it
+  // lies directly in one of the two stores.
+  std::string name(given);
+  if (!isPlainFileName(given)) {
+    const std::string path = cleanPath(given);
+    const std::string parent = dirName(path);
+    if (parent != stores[0] && parent != stores[1]) return i18n::keyedError("recordBadName", {given});
+    if (isFolder(path)) return path;
+    name = baseName(path);
+  }
   for (const std::string& store : stores) {
     const std::string folder = joinPath(store, name);
     if (isFolder(folder)) return folder;

@@ -90,7 +90,8 @@ struct ChangeRecord {
 };
 
 // The record of the run in the backup folder named backupName (a plain
-// folder name, looked up in the current store, then in the older one), or
+// folder name, looked up in the current store, then in the older one; or
+// the folder's path, as fontmend backups shows it, in one of them), or
 // with no name the newest finished run of the current store (newest by the
 // time in the folder's name, whatever its core files). Errors, each with its
 // key and a catalogue text in currentLang: badroot / badtemplate (not a PC

@@ -701,13 +701,11 @@ work = os.environ["W"]
 # The paths of the run, as this machine or (under Wine) Windows writes them.
 paths = "|".join(re.escape(w) for w in (work, work.replace("/", chr(92))))
 text = re.sub(r"(?:[A-Za-z]:)?(?:" + paths + r")\S*", " ", sys.stdin.read())
-names = ["fontmend", "scan", "apply", "restore", "backups", "PC LIS", "LIS.exe", "FontSubstitutes",
+names = ["fontmend", "scan", "apply", "restore", "backups", "verify", "if-needed", "PC LIS", "LIS.exe", "FontSubstitutes",
          "Calibri Light", "calibri light", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
          "zh-CN", "zh-TW", "en", "--lang", "--threads", "--json", "--help", "--version", "--bogus", "files\\template",
          "record", "--backup", "--out", "HTML",
-         "usable", "no-manifest", "unusable-manifest", "other-core-files", "not-a-plain-file-name",
-         "template-changed", "template-missing", "restored", "chained", "copy-missing", "copy-damaged",
-         "running", "Windows", "VirtualStore", "UAC", ".NET", "CLI", "CPU", "x86", "x64", "arm64", "EnableLUA",
+         "Windows", "VirtualStore", "UAC", ".NET", "CLI", "CPU", "x86", "x64", "arm64", "EnableLUA",
          "EnableVirtualization", "PreferExternalManifest", "RUNASADMIN", "requestedExecutionLevel", "level",
          "asInvoker", "highestAvailable", "requireAdministrator", "LIS.exe.manifest", "Program Files (x86)",
          "Program Files", "ProgramData"]
@@ -1115,6 +1113,98 @@ d="$work/named"
 new_sample "$d" --templates 2 --kb 8 --seed 5
 run apply "$d" --lang en
 expect "apply: the text names its backup folder" grep -Eq "^Backup folder: .*Halvoran_LIS_Tools.backups.print.[0-9a-f]{16}_[0-9]{8}_[0-9]{6}$" <<<"$out"
+
+# ---- verify: the one yes or no for scripts ----
+# Before Apply Fix, after it, "Calibri" back in a template, a rewrite that
+# the manifest vouches for but is damaged, a folder that is not PC LIS, a
+# template that cannot be read (a folder in its place).
+d="$work/verify"
+new_sample "$d" --templates 3 --kb 8 --seed 6
+verify_case() {  # verify_case NAME WANT_RC CODES (a Python list of reason codes, in order)
+  run verify "$d" --json --lang en
+  expect "verify, $1: exit $2" test "$rc" -eq "$2"
+  expect "verify, $1: the reasons" json "d['fixed'] == ($2 == 0) and [r['code'] for r in d['reasons']] == $3 and
+    all(r['text'] for r in d['reasons'])"
+}
+verify_case "before Apply Fix" 1 '["references_to_replace", "references_to_replace"]'
+run apply "$d"
+verify_case "after Apply Fix" 0 '[]'
+expect "verify after Apply Fix: every rewrite proven" json "d['proven'] == 3 and d['in_force'] and d['templates'] == 3"
+run verify "$d" --lang zh-CN
+expect "verify, zh-CN text" contains "$out" "修复已到位"
+cp "$d/files/template/Report001.tpf" "$work/verify_saved.tpf"
+python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("layout.xml", "<font name=\"Calibri\"/>")' \
+  "$d/files/template/Report001.tpf"
+verify_case "Calibri back in a template" 1 '["references_to_replace"]'
+# The rewrite in place, one byte of an entry's data changed and its CRC-32
+# made to fit: the manifest's digest is no longer it, so Restore stops
+# vouching for the backup; the record of that backup cannot prove it.
+cp "$work/verify_saved.tpf" "$d/files/template/Report001.tpf"
+python3 - "$d" <<'PY'
+import hashlib, json, os, sys, zipfile, glob
+root = sys.argv[1]
+folder = sorted(glob.glob(root + "/Halvoran_LIS_Tools/backups/print/*"))[-1]
+path = root + "/files/template/Report002.tpf"
+with zipfile.ZipFile(path) as z:
+    items = [(i, z.read(i.filename)) for i in z.infolist()]
+with zipfile.ZipFile(path, "w") as z:
+    for info, data in items:
+        if info.filename.endswith(".xml"):
+            data = data.replace(b"Arial", b"Arian", 1)
+        z.writestr(info, data)
+# The manifest vouches for the damaged rewrite: the digest a lying disk
+# would have given back.
+with open(folder + "/manifest.json") as f:
+    manifest = json.load(f)
+with open(path, "rb") as f:
+    manifest["templates"]["Report002.tpf"]["patched"] = hashlib.sha256(f.read()).hexdigest()
+with open(folder + "/manifest.json", "w") as f:
+    json.dump(manifest, f)
+PY
+verify_case "a damaged rewrite the manifest vouches for" 1 '["not_proven"]'
+run verify "$work/not_there_at_all" --json
+expect "verify, not a PC LIS folder: exit 1" test "$rc" -eq 1
+expect "verify, not a PC LIS folder: the reason" json "not d['fixed'] and d['reasons'][0]['code'] == 'not_lis_folder'"
+d="$work/verify_unreadable"
+new_sample "$d" --templates 2 --kb 8 --seed 7
+run apply "$d"
+mkdir "$d/files/template/Folder.tpf"
+verify_case "a template that cannot be read" 1 '["template_unreadable"]'
+run verify "$d" x
+expect "verify, wrong usage: exit 2" test "$rc" -eq 2
+
+# ---- apply --if-needed: nothing written when nothing would be replaced ----
+d="$work/ifneeded"
+new_sample "$d" --templates 3 --kb 8 --seed 8
+run apply "$d" --if-needed --json
+expect "apply --if-needed, first: fixDone" json "d['outcome'] == 'fixDone'"
+before=$(cd "$d" && find . -type f | sort | xargs sha256sum)
+run apply "$d" --if-needed --json --lang en
+expect "apply --if-needed, after Apply Fix: exit 0" test "$rc" -eq 0
+expect "apply --if-needed, after Apply Fix: noNeed, no backup" json "d['outcome'] == 'noNeed' and
+  d['backup_folder'] is None and d['templates'] == [] and 'other letter cases' in d['message']"
+expect "apply --if-needed: nothing written" test "$before" = "$(cd "$d" && find . -type f | sort | xargs sha256sum)"
+run apply "$d" --json
+expect "apply without --if-needed: rewrites again, as the window does" json "d['outcome'] == 'fixDone'"
+run scan "$d" --if-needed
+expect "--if-needed with scan: wrong usage" test "$rc" -eq 2
+
+# ---- record: the path backups prints, and no undo that cannot work ----
+run backups "$d" --json
+printed=$(python3 -c 'import json, sys; print(json.load(sys.stdin)["backups"][0]["path"])' <<<"$out")
+run record "$d" --backup "$printed" --json
+export PRINTED="$printed"
+expect "record --backup with the path backups prints" json "d['outcome'] == 'recorded' and d['backup_folder'] == os.environ['PRINTED']"
+expect "record: the undo line where Restore undoes the run" json "d['undo'].startswith('fontmend restore ' + chr(34)) and
+  d['undo_not_possible'] is None and d['restore_usable']"
+run restore "$d"
+run record "$d" --json --lang en
+expect "record after Restore: no undo line, the reason instead" json "d['undo'] is None and not d['restore_usable'] and
+  d['undo_not_possible'].startswith('Restore, as it would run now, does not undo this run: The original templates')"
+run record "$d" --lang zh-TW
+expect "record after Restore, zh-TW page: the reason" contains "$out" "依目前的狀況執行「還原」，不會復原這次執行"
+expect "record after Restore, zh-TW page: no undo command" not_contains "$out" "fontmend restore"
 
 echo "cli: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

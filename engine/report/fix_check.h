@@ -1,0 +1,55 @@
+#pragma once
+// Whether the fix is in place on an installation: the one yes or no for
+// scripts and detection rules (fontmend verify). Reads only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fm::engine {
+
+// Why the fix is not in place. Each has a stable ASCII code (findingCode).
+enum class FixFinding {
+  kNotLisFolder,         // no LIS.exe or no files\template (detail: the check's text)
+  kNoTemplate,           // the template folder holds no template
+  kTemplateUnreadable,   // a template cannot be read (name, detail: why)
+  kReferencesToReplace,  // a template holds references the rewrite would replace (name, count)
+  kNotProven,            // a template that the backup in force says it rewrote is not proven against its
+                         // original (name, detail: the first difference)
+  kUnfinishedRun,        // an Apply Fix that did not finish waits to be undone (name: its folder)
+  kCoreUnreadable,       // the core fingerprint cannot be computed (detail: why)
+};
+
+struct FixFact {
+  FixFinding finding;
+  std::string name;  // the template or backup folder concerned, where there is one
+  std::string detail;
+  std::int64_t count = 0;
+};
+
+struct FixCheck {
+  std::vector<FixFact> findings;  // in the order of the checks; none: the fix is in place
+  std::size_t templates = 0;      // templates read
+  std::int64_t toReplace = 0;     // references the rewrite would replace, in all templates
+  std::string inForce;            // the backup folder of the Apply Fix in force, or empty
+  std::size_t proven = 0;         // its rewritten templates proven against their originals
+
+  bool fixed() const { return findings.empty(); }
+};
+
+// The check of the installation at root: it is a PC LIS folder with
+// templates, every template can be read, none holds a reference the rewrite
+// would replace, no Apply Fix waits to be undone, and every template that
+// the newest backup Restore would use (the run in force) records as
+// rewritten and still holds that rewrite is proven to be the exact rewrite
+// of its backup copy. Never fails: every failure is a finding.
+FixCheck checkFix(std::string_view root);
+
+// A stable word for a finding ("not_lis_folder", "references_to_replace", ...).
+std::string_view findingCode(FixFinding finding);
+
+// A finding in words of lang.
+std::string findingText(const FixFact& fact, std::string_view lang);
+
+}  // namespace fm::engine
