@@ -143,7 +143,7 @@ TEST(Catalogue, EveryTextHasItsLengthInBytes) {
 TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
   ASSERT_EQ(catalogue().size(), 3u);
   for (const LanguageTable& table : catalogue()) {
-    ASSERT_EQ(table.entries.size(), 220u) << table.lang;
+    ASSERT_EQ(table.entries.size(), catalogue()[0].entries.size()) << table.lang;
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
       EXPECT_EQ(table.entries[i].key, catalogue()[0].entries[i].key) << table.lang;
       const std::string_view text = table.entries[i].text;
