@@ -154,7 +154,7 @@ TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
 }
 
 TEST(Catalogue, LineBreakForms) {
-  const char* const crlfKeys[] = {"noNeed", "fixDone", "restoreDone"};
+  const char* const crlfKeys[] = {"noNeed", "noNeedLeftAlone", "fixDone", "restoreDone"};
   const char* const lfKeys[] = {
       "confirmFix",     "confirmRestore",   "actionFail",        "restoreMismatch",
       "cli_usage",      "cli_help",         "cli_leftAloneNote", "virtOn",
