@@ -54,9 +54,21 @@ for ref in "$work/x"/command-line.*.txt; do
     restore_verdict recordNotFound recordBadName recordNoBackup rewriteNotProven copyNotProven manifestNotProven \
     restoreStateChanged applyStateChanged error_code failed_at rolled_back not_back what_became reason reason_text \
     rolled-back template-unreadable copy-unreadable file_not_found file_held file_denied file_error no_backup \
-    other_core_files already_restored template_changed copy_unusable rewrites_left_behind undo_pending; do
+    other_core_files already_restored template_changed copy_unusable rewrites_left_behind undo_pending \
+    verify --if-needed fixed reasons in_force undo_not_possible text_changed writes_redirected virtOn \
+    not_lis_folder references_to_replace not_proven; do
     grep -q -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
   done
+  # What the examples run exists: every command of fontmend.exe, and every
+  # option on such a line.
+  while read -r command; do
+    case "$command" in scan | apply | restore | backups | record | verify) ;;
+      *) fail "$(basename "$ref"): an example runs fontmend.exe $command, which is no command" ;; esac
+  done < <(grep '^    ' "$ref" | grep -o 'fontmend\.exe [a-z]*' | cut -d' ' -f2 | grep -v '^$' | sort -u)
+  while read -r option; do
+    case "$option" in --lang | --threads | --json | --help | --version | --backup | --out | --if-needed) ;;
+      *) fail "$(basename "$ref"): an example uses $option, which is no option" ;; esac
+  done < <(grep '^    .*fontmend\.exe ' "$ref" | grep -o -- ' --[a-z-]*' | tr -d ' ' | sort -u)
 done
 
 # The same bytes from a second build in another folder.
