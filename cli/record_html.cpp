@@ -148,7 +148,8 @@ std::string samplesHtml(const RecordedTemplate& t) {
     return html + "<span class=\"note\">" + tx("cli_recordNoSamples") + "</span></td></tr>\n";
   html += "<span class=\"note\">" + tx("cli_recordSamples") + "</span>";
   for (const engine::ReplacementSample& s : t.facts->samples) {
-    html += "<div class=\"sample\"><span class=\"entry\">" + esc(s.entry) + ":</span> \xE2\x80\xA6" +
+    html += "<div class=\"sample\"><span class=\"entry\">" + esc(s.entry) + " @" + std::to_string(s.offset) +
+            ":</span> \xE2\x80\xA6" +
             esc(s.before) + "<span class=\"change\">\xC2\xAB" + esc(s.spelling) +
             " \xE2\x86\x92 Arial\xC2\xBB</span>" + esc(s.after) + "\xE2\x80\xA6</div>";
   }

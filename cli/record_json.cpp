@@ -97,7 +97,8 @@ Json templateJson(const RecordedTemplate& t) {
     for (const std::string& entry : t.facts->changedEntries) entries.push_back(entry);
     for (const engine::ReplacementSample& s : t.facts->samples) {
       samples.push_back(
-          Json{{"entry", s.entry}, {"before", s.before}, {"spelling", s.spelling}, {"after", s.after}});
+          Json{{"entry", s.entry}, {"offset", s.offset}, {"before", s.before}, {"spelling", s.spelling},
+               {"after", s.after}});
     }
   }
   return Json{{"name", t.name},

@@ -74,7 +74,7 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
     // The template's data was just read against its CRC-32s by the rewrite:
     // the rewrite's CRC-32s against those prove its other entries' bytes.
     Result<ProofOutcome> proof =
-        proveRewrite(path, temp, &budget, {.countLeftAlone = false, .everyByte = false});
+        proveRewrite(path, temp, &budget, {.countLeftAlone = false, .everyByte = false, .samples = false});
     if (!proof) {
       (void)removePath(temp);
       return i18n::keyedError("fixFail", {name, proof.error()});

@@ -146,23 +146,70 @@ std::string wholeCharacters(std::string_view text, bool keepEnd) {
 // "Arial" everywhere, left to right without overlap, in the text itself (a
 // replacement only ever shortens it). Counts each spelling's replacements
 // into facts and keeps the first few samples of the entry.
-void applyChain(std::string& text, const std::string& entryName, RewriteFacts& facts) {
+// The samples of an entry's replacements, from its text before the chain.
+// Each step of the chain replaces its spelling where it stands in the text
+// the steps before it left; as "Arial" never forms part of a spelling, that
+// is where the spelling stands in the text before the chain and overlaps no
+// earlier step's replacement. Kept: the first replacement of each spelling,
+// then the next ones in file order, kSamplesPerEntry in all.
+void takeSamples(std::string_view text, const std::string& entryName, RewriteFacts& facts) {
+  struct Hit {
+    std::size_t offset;
+    std::size_t step;
+  };
+  std::vector<Hit> hits;
+  // [begin, end) of the earlier steps' replacements, in text order: they
+  // never overlap, so their ends are in order too.
+  std::vector<std::pair<std::size_t, std::size_t>> replaced;
+  for (std::size_t step = 0; step < kChainSpellings.size(); ++step) {
+    const std::string_view from = kChainSpellings[step];
+    std::vector<std::pair<std::size_t, std::size_t>> now;
+    for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, at)) {
+      const auto next = std::lower_bound(replaced.begin(), replaced.end(), at,
+                                         [](const auto& span, std::size_t offset) { return span.second <= offset; });
+      if (next != replaced.end() && next->first < at + from.size()) {
+        at = next->second;
+        continue;
+      }
+      hits.push_back({at, step});
+      now.emplace_back(at, at + from.size());
+      at += from.size();
+    }
+    replaced.insert(replaced.end(), now.begin(), now.end());
+    std::sort(replaced.begin(), replaced.end());
+  }
+  std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
+  std::vector<Hit> kept;
+  for (std::size_t step = 0; step < kChainSpellings.size(); ++step) {
+    const auto first = std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.step == step; });
+    if (first != hits.end()) kept.push_back(*first);
+  }
+  std::sort(kept.begin(), kept.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
+  const std::size_t firsts = kept.size();
+  for (const Hit& hit : hits) {
+    if (kept.size() >= std::max(kSamplesPerEntry, firsts)) break;
+    const bool taken = std::any_of(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(firsts),
+                                   [&](const Hit& k) { return k.offset == hit.offset; });
+    if (!taken) kept.push_back(hit);
+  }
+  for (const Hit& hit : kept) {
+    const std::string_view spelling = kChainSpellings[hit.step];
+    const std::size_t from0 = hit.offset >= kContextBytes ? hit.offset - kContextBytes : 0;
+    facts.samples.push_back({entryName, hit.offset,
+                             wholeCharacters(text.substr(from0, hit.offset - from0), true), std::string(spelling),
+                             wholeCharacters(text.substr(hit.offset + spelling.size(), kContextBytes), false)});
+  }
+}
+
+void applyChain(std::string& text, const std::string& entryName, RewriteFacts& facts, bool samples) {
   constexpr std::string_view kArial = "Arial";
-  std::size_t samples = 0;
+  if (samples) takeSamples(text, entryName, facts);
   for (std::size_t step = 0; step < kChainSpellings.size(); ++step) {
     const std::string_view from = kChainSpellings[step];
     std::size_t read = text.find(from);
     if (read == std::string::npos) continue;
     std::size_t write = read;
     while (read != std::string::npos) {
-      if (samples < kSamplesPerEntry) {
-        const std::size_t from0 = write >= kContextBytes ? write - kContextBytes : 0;
-        const std::string_view after = std::string_view(text).substr(read + from.size(), kContextBytes);
-        facts.samples.push_back({entryName,
-                                 wholeCharacters(std::string_view(text).substr(from0, write - from0), true),
-                                 std::string(from), wholeCharacters(after, false)});
-        ++samples;
-      }
       std::memcpy(text.data() + write, kArial.data(), kArial.size());
       write += kArial.size();
       read += from.size();
@@ -421,7 +468,7 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
       return read;
     }
     RewriteFacts entryFacts;
-    applyChain(text, e.name, entryFacts);
+    applyChain(text, e.name, entryFacts, scope.samples);
     if (entryFacts.totalReplaced() != 0) {
       facts.changedEntries.push_back(e.name);
       for (std::size_t k = 0; k < facts.replaced.size(); ++k) facts.replaced[k] += entryFacts.replaced[k];

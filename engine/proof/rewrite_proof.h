@@ -27,14 +27,16 @@ inline constexpr std::array<std::string_view, 4> kChainSpellings = {"Calibri Lig
 // One replacement with a little of the text around it, as the text stood
 // when the chain made it.
 struct ReplacementSample {
-  std::string entry;     // the XML entry's name
-  std::string before;    // the text just before it
-  std::string spelling;  // what was replaced (one of kChainSpellings)
-  std::string after;     // the text just after it
+  std::string entry;         // the XML entry's name
+  std::uint64_t offset = 0;  // where the spelling starts in the entry's text, in bytes
+  std::string before;        // the text just before it, as it stood before the chain
+  std::string spelling;      // what was replaced (one of kChainSpellings)
+  std::string after;         // the text just after it, as it stood before the chain
 };
 
-// The most samples kept of each changed entry.
-inline constexpr std::size_t kSamplesPerEntry = 3;
+// The most samples kept of each changed entry: first the first replacement
+// of each spelling the entry holds, then the next ones in file order.
+inline constexpr std::size_t kSamplesPerEntry = 5;
 
 // What the rewrite of a template replaces, from the template alone.
 struct RewriteFacts {
@@ -65,6 +67,8 @@ struct ProofScope {
   // directory records (a backup copy damaged since); not where it was just
   // read against its CRC-32, as Apply Fix's rewrite reads it.
   bool everyByte = true;
+  // Take samples of the replacements (RewriteFacts::samples); else none.
+  bool samples = true;
 };
 
 // Proves that the file at rewrite is the rewritten archive of the template

@@ -102,15 +102,26 @@ TEST(ChangeRecord, AFinishedRunIsProvenWithTheCountsAndSamplesOfEachSpelling) {
   EXPECT_EQ(mixed.facts->replaced, (std::array<std::int64_t, 4>{1, 2, 0, 1}));
   EXPECT_EQ(mixed.facts->leftAlone, 1);
   EXPECT_EQ(mixed.facts->changedEntries, std::vector<std::string>{"layout.xml"});
-  // The first three replacements of the entry, in the chain's order, each
-  // with the text around it as the chain found it.
-  ASSERT_EQ(mixed.facts->samples.size(), 3u);
+  // First the first replacement of each spelling, in file order, then the
+  // next ones; each at its offset in the entry's text, with the text around
+  // it as it stood before the chain.
+  const std::string layout =
+      "<r><f a=\"Calibri Light\"/><f a=\"CALIBRI\"/><f a=\"Calibri\"/><f a=\"calibri\"/><f a=\"Calibri\"/></r>";
+  const std::size_t second = layout.find("\"Calibri\"") + 1, third = layout.find("calibri"),
+                    last = layout.rfind("Calibri");
+  ASSERT_EQ(mixed.facts->samples.size(), 4u);
+  const std::vector<std::pair<std::string, std::size_t>> seen = {
+      {mixed.facts->samples[0].spelling, mixed.facts->samples[0].offset},
+      {mixed.facts->samples[1].spelling, mixed.facts->samples[1].offset},
+      {mixed.facts->samples[2].spelling, mixed.facts->samples[2].offset},
+      {mixed.facts->samples[3].spelling, mixed.facts->samples[3].offset}};
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{
+                      {"Calibri Light", 9}, {"Calibri", second}, {"calibri", third}, {"Calibri", last}}));
   EXPECT_EQ(mixed.facts->samples[0].entry, "layout.xml");
   EXPECT_EQ(mixed.facts->samples[0].before, "<r><f a=\"");
-  EXPECT_EQ(mixed.facts->samples[0].spelling, "Calibri Light");
   EXPECT_EQ(mixed.facts->samples[0].after.rfind("\"/><f a=\"CALIBRI\"/>", 0), 0u);
-  EXPECT_EQ(mixed.facts->samples[1].spelling, "Calibri");
-  EXPECT_EQ(mixed.facts->samples[2].spelling, "Calibri");
+  // Before the chain: the text before "calibri" still reads "Calibri", not "Arial".
+  EXPECT_EQ(mixed.facts->samples[2].before, layout.substr(third - 32, 32));
   const RecordedTemplate& plain = find(record, "Plain.tpf");
   ASSERT_TRUE(plain.facts);
   EXPECT_EQ(plain.facts->replaced, (std::array<std::int64_t, 4>{0, 2, 0, 0}));

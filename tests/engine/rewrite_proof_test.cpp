@@ -121,8 +121,11 @@ TEST(RewriteProof, ATrueRewriteProvesWithItsFacts) {
   EXPECT_EQ(facts.samples[0].before, "<font face=\"");
   EXPECT_EQ(facts.samples[0].after.substr(0, 4), "\"/><");
   EXPECT_EQ(facts.samples[1].spelling, "calibri");
-  // The second sample sees the first replacement made.
-  EXPECT_NE(facts.samples[1].before.find("CALIBRI\"/><f>"), std::string::npos);
+  // Each sample shows the text as it stood before the chain, at its offset.
+  const std::string text = "<font face=\"Calibri Light\"/><font face=\"CALIBRI\"/><f>calibri</f>";
+  EXPECT_EQ(facts.samples[0].offset, text.find("Calibri Light"));
+  EXPECT_EQ(facts.samples[1].offset, text.find("calibri"));
+  EXPECT_EQ(facts.samples[1].before, text.substr(text.find("calibri") - 32, 32));
 
   // The same facts from the template alone.
   const Result<RewriteFacts> alone = rewriteFacts(dir / "a.tpf");
