@@ -27,6 +27,13 @@ struct RecordTotals {
 };
 RecordTotals totalsOf(const engine::ChangeRecord& record);
 
+// The record's identity: 16 hexadecimal digits of the SHA-256 of its facts
+// (the PC, the folders, the run, every template's digests, state, proof and
+// counts, what Restore would do), leaving out when, by whom and in which
+// language the record was made, so that one state of the folder gives one
+// id. Printed on every page; JSON record_id.
+std::string recordId(const engine::ChangeRecord& record);
+
 // text as one argument of a Windows command line, quoted so that Windows'
 // parsing reads it back as it is (a trailing backslash doubled).
 std::string quotedArgument(std::string_view text);

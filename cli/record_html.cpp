@@ -59,7 +59,6 @@ std::string row(std::string_view key, const std::string& valueHtml) {
 std::string mono(std::string_view text) { return "<span class=\"mono\">" + esc(text) + "</span>"; }
 
 constexpr std::string_view kStyle = R"(
-@page { size: A4; margin: 16mm 14mm 18mm 14mm; }
 * { box-sizing: border-box; }
 body { font-family: Arial, "Helvetica Neue", Helvetica, "Microsoft JhengHei", "Microsoft YaHei", "PingFang TC",
   "Noto Sans CJK TC", "WenQuanYi Zen Hei", sans-serif; font-size: 10pt; line-height: 1.35; color: #111;
@@ -158,6 +157,42 @@ std::string samplesHtml(const RecordedTemplate& t) {
 
 }  // namespace
 
+// A text as a CSS string's content inside a style element: quotes,
+// backslashes, control characters and < > as hexadecimal escapes, so that
+// nothing in a name can end the string or the element.
+std::string cssText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == '<' || c == '>' || byte < 0x20 || byte == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += '\\';
+      if (byte >= 0x10) out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The page: A4, and in the bottom margin of every page the record's
+// identity (id, PC, the folder's name) and "page p of M", so that no page
+// stands alone (CSS paged media: page margin boxes with the page counters).
+std::string pageStyle(const ChangeRecord& record) {
+  std::string pageOf = "\"" + cssText(i18n::tr("cli_recordPageOf")) + "\"";
+  const std::size_t first = pageOf.find("%s");
+  if (first != std::string::npos) pageOf.replace(first, 2, "\" counter(page) \"");
+  const std::size_t second = pageOf.find("%s");
+  if (second != std::string::npos) pageOf.replace(second, 2, "\" counter(pages) \"");
+  const std::string identity = i18n::fill(i18n::tr("cli_recordIdentity"),
+                                          {recordId(record), record.computer, baseName(record.root)});
+  return "@page { size: A4; margin: 16mm 14mm 18mm 14mm;\n"
+         "  @bottom-left { content: \"" + cssText(identity) + "\"; font-size: 7.5pt; color: #444; }\n"
+         "  @bottom-right { content: " + pageOf + "; font-size: 7.5pt; color: #444; } }\n";
+}
+
 std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
   const RecordTotals totals = totalsOf(record);
   std::string h;
@@ -165,10 +200,11 @@ std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
       "<!DOCTYPE html>\n<html lang=\"" + esc(i18n::currentLang()) + "\">\n<head>\n<meta charset=\"utf-8\">\n";
   h += "<title>" + tx("cli_recordTitle") + " \xE2\x80\x94 " + esc(baseName(record.backupFolder)) +
        "</title>\n";
-  h += "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n";
+  h += "<style>\n" + pageStyle(record) + std::string(kStyle) + "</style>\n</head>\n<body>\n";
   h += "<h1>" + tx("cli_recordTitle") + "</h1>\n<p class=\"sub\">" + tx("cli_recordSubtitle") + "</p>\n";
 
   h += "<table class=\"facts\">\n";
+  h += row("cli_recordId", mono(recordId(record)));
   h += row("cli_recordPc", esc(record.computer));
   h += row("cli_recordFolder", esc(nativePathText(record.root)));
   h += row("cli_recordRealFolder", esc(nativePathText(record.realRoot)));

@@ -9,12 +9,46 @@
 #include "i18n/lang.h"
 #include "platform/env.h"
 #include "platform/path.h"
+#include "platform/sha256.h"
 
 namespace fm::cli {
 
 using engine::ChangeRecord;
 using engine::RecordedTemplate;
 using engine::TemplateState;
+
+std::string recordId(const ChangeRecord& record) {
+  // One line per fact, each field ended by a tab so that no field can run
+  // into the next.
+  std::string facts;
+  const auto add = [&](std::string_view field) { facts.append(field).append("\t"); };
+  const auto yes = [](bool b) { return b ? "1" : "0"; };
+  for (const std::string& field : {record.root, record.realRoot, record.computer, record.backupFolder,
+                                   std::string(yes(record.finished)), record.created, record.toolVersion,
+                                   record.coreFingerprint, record.currentFingerprint})
+    add(field);
+  add(engine::verdictName(record.backup.verdict.kind));
+  add(yes(record.restoreUsable()));
+  facts += "\n";
+  for (const RecordedTemplate& t : record.templates) {
+    add(t.name);
+    add(t.original);
+    add(t.patched);
+    add(t.current.value_or("-"));
+    add(engine::templateStateName(t.state));
+    add(t.proven ? yes(*t.proven) : "-");
+    add(yes(t.copyIntact));
+    if (t.facts) {
+      for (const std::int64_t n : t.facts->replaced) add(std::to_string(n));
+      add(std::to_string(t.facts->leftAlone));
+    }
+    facts += "\n";
+  }
+  Sha256 sha;
+  sha.update(facts);
+  Result<std::string> hex = sha.finishHex();
+  return hex ? hex.value().substr(0, 16) : std::string(16, '0');
+}
 
 std::string quotedArgument(std::string_view text) {
   // As Windows' command-line parsing reads an argument back: a run of
@@ -126,6 +160,7 @@ Json recordJson(const ChangeRecord& record, const RecordMade& made) {
   const RecordTotals totals = totalsOf(record);
   return Json{{"folder", record.root},
               {"outcome", "recorded"},
+              {"record_id", recordId(record)},
               {"computer", orNull(record.computer)},
               {"real_folder", shownPath(record.realRoot)},
               {"recorded_at", made.at},

@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 271> kKeys = {
+constexpr std::array<std::string_view, 274> kKeys = {
     "app",
     "title",
     "sub",
@@ -285,6 +285,9 @@ constexpr std::array<std::string_view, 271> kKeys = {
     "cli_recordUndoCore",
     "cli_recordUndoAdvice",
     "cli_recordNoTextChanged",
+    "cli_recordId",
+    "cli_recordIdentity",
+    "cli_recordPageOf",
 };
 
 // Inside the texts, "\r\n" and "\n" are the line breaks each text has; the
@@ -714,6 +717,9 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_recordUndoCore", "the PC LIS core files cannot be read (%s)"},
     {"cli_recordUndoAdvice", "\"fontmend backups\" shows every backup and why."},
     {"cli_recordNoTextChanged", "No text changed: the template holds no reference that the rewrite replaces; its compressed entries were written anew, so its checksum differs."},
+    {"cli_recordId", "Record ID"},
+    {"cli_recordIdentity", "Change record %s · PC %s · folder %s"},
+    {"cli_recordPageOf", "page %s of %s"},
 };
 
 constexpr Entry kSimplifiedChineseTexts[] = {
@@ -1098,6 +1104,9 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_recordUndoCore", "无法读取 PC LIS 核心文件（%s）"},
     {"cli_recordUndoAdvice", "“fontmend backups”会列出每个备份及其原因。"},
     {"cli_recordNoTextChanged", "没有文字被更改：该模板不含改写会替换的引用；其压缩条目被重新写入，因此校验值不同。"},
+    {"cli_recordId", "记录编号"},
+    {"cli_recordIdentity", "变更记录 %s · 电脑 %s · 文件夹 %s"},
+    {"cli_recordPageOf", "第 %s 页，共 %s 页"},
 };
 
 constexpr Entry kTraditionalChineseTexts[] = {
@@ -1489,6 +1498,9 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_recordUndoCore", "無法讀取 PC LIS 核心檔案（%s）"},
     {"cli_recordUndoAdvice", "「fontmend backups」會列出每個備份及其原因。"},
     {"cli_recordNoTextChanged", "沒有文字被更改：該模板不含改寫會取代的參照；其壓縮項目被重新寫入，因此檢查碼不同。"},
+    {"cli_recordId", "記錄編號"},
+    {"cli_recordIdentity", "變更記錄 %s · 電腦 %s · 資料夾 %s"},
+    {"cli_recordPageOf", "第 %s 頁，共 %s 頁"},
 };
 // The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';
 // any other '%' gives '?'.
