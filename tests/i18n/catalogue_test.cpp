@@ -153,6 +153,23 @@ TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
   }
 }
 
+// The program's own words, which the documents follow (README's glossary):
+// 模板, 帳戶 and 寫法 in Traditional Chinese, “” and 创建 in Simplified
+// Chinese (the one 建立 is in the window's fixDone text as given).
+TEST(Catalogue, ChineseTextsUseTheGlossarysWords) {
+  for (const Entry& entry : catalogue()[2].entries) {
+    for (const char* word : {"範本", "帳號", "拼寫"}) {
+      EXPECT_EQ(entry.text.find(word), std::string_view::npos) << "zh-TW " << entry.key << ": " << word;
+    }
+  }
+  for (const Entry& entry : catalogue()[1].entries) {
+    for (const char* word : {"「", "」", "範本"}) {
+      EXPECT_EQ(entry.text.find(word), std::string_view::npos) << "zh-CN " << entry.key << ": " << word;
+    }
+    if (entry.key != "fixDone") EXPECT_EQ(entry.text.find("建立"), std::string_view::npos) << entry.key;
+  }
+}
+
 TEST(Catalogue, LineBreakForms) {
   const char* const crlfKeys[] = {"noNeed", "noNeedLeftAlone", "fixDone", "restoreDone"};
   const char* const lfKeys[] = {

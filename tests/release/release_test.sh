@@ -71,6 +71,19 @@ for ref in "$work/x"/command-line.*.txt; do
   done < <(grep '^    .*fontmend\.exe ' "$ref" | grep -o -- ' --[a-z-]*' | tr -d ' ' | sort -u)
 done
 
+# The Chinese documents speak the program's words (the glossary in README):
+# 模板, 帳戶 and 寫法 in Traditional Chinese; “” and 创建 in Simplified Chinese.
+for doc in "$work/x"/*.zh-TW.txt; do
+  for word in 範本 帳號 拼寫; do
+    grep -q -- "$word" "$doc" && fail "$(basename "$doc") uses $word, not the program's word"
+  done
+done
+for doc in "$work/x"/*.zh-CN.txt; do
+  for word in 「 」 建立 範本; do
+    grep -q -- "$word" "$doc" && fail "$(basename "$doc") uses $word, not the program's word"
+  done
+done
+
 # The same bytes from a second build in another folder.
 rm -rf "$second"
 cmake -S "$source" -B "$second" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
