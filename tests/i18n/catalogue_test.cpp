@@ -166,7 +166,9 @@ TEST(Catalogue, ChineseTextsUseTheGlossarysWords) {
     for (const char* word : {"「", "」", "範本"}) {
       EXPECT_EQ(entry.text.find(word), std::string_view::npos) << "zh-CN " << entry.key << ": " << word;
     }
-    if (entry.key != "fixDone") EXPECT_EQ(entry.text.find("建立"), std::string_view::npos) << entry.key;
+    if (entry.key != "fixDone") {
+      EXPECT_EQ(entry.text.find("建立"), std::string_view::npos) << entry.key;
+    }
   }
 }
 
