@@ -209,6 +209,13 @@ std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
   h += row("cli_recordFolder", esc(nativePathText(record.root)));
   h += row("cli_recordRealFolder", esc(nativePathText(record.realRoot)));
   h += row("cli_recordBackupFolder", esc(nativePathText(record.backupFolder)));
+  if (record.runs.size() > 1) {
+    std::string runs;
+    for (const engine::RecordRun& run : record.runs) {
+      runs += (runs.empty() ? "" : "<br>") + esc(nativePathText(run.folder)) + " (" + esc(run.created) + ")";
+    }
+    h += row("cli_recordRunsInForce", "<span class=\"note\">" + tx("cli_recordRunsInForceNote") + "</span><br>" + runs);
+  }
   h += row("cli_recordRun", record.finished
                                 ? filled("cli_recordRunFinished", {record.created, record.toolVersion})
                                 : "<span class=\"bad\">" + tx("cli_recordRunUnfinished") + "</span>");

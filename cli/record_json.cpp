@@ -27,6 +27,7 @@ std::string recordId(const ChangeRecord& record) {
                                    std::string(yes(record.finished)), record.created, record.toolVersion,
                                    record.coreFingerprint, record.currentFingerprint})
     add(field);
+  for (const engine::RecordRun& run : record.runs) add(run.folder);
   add(engine::verdictName(record.backup.verdict.kind));
   add(yes(record.restoreUsable()));
   facts += "\n";
@@ -121,6 +122,8 @@ namespace {
 
 Json templateJson(const RecordedTemplate& t) {
   Json replaced = nullptr;
+  Json rewrittenBy = Json::array();
+  for (const std::string& folder : t.rewrittenBy) rewrittenBy.push_back(nativePathText(folder));
   Json samples = Json::array();
   Json entries = Json::array();
   if (t.facts) {
@@ -149,6 +152,7 @@ Json templateJson(const RecordedTemplate& t) {
               {"changed_entries", entries},
               {"samples", samples},
               {"text_changed", t.facts ? Json(t.facts->totalReplaced() != 0) : Json(nullptr)},
+              {"rewritten_by", rewrittenBy},
               {"facts_error", orNull(t.factsError)}};
 }
 
@@ -158,9 +162,14 @@ Json recordJson(const ChangeRecord& record, const RecordMade& made) {
   Json list = Json::array();
   for (const RecordedTemplate& t : record.templates) list.push_back(templateJson(t));
   const RecordTotals totals = totalsOf(record);
+  Json runs = Json::array();
+  for (const engine::RecordRun& run : record.runs) {
+    runs.push_back(Json{{"backup_folder", nativePathText(run.folder)}, {"created", run.created}});
+  }
   return Json{{"folder", record.root},
               {"outcome", "recorded"},
               {"record_id", recordId(record)},
+              {"runs", runs},
               {"computer", orNull(record.computer)},
               {"real_folder", shownPath(record.realRoot)},
               {"recorded_at", made.at},

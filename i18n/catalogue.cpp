@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 274> kKeys = {
+constexpr std::array<std::string_view, 276> kKeys = {
     "app",
     "title",
     "sub",
@@ -288,6 +288,8 @@ constexpr std::array<std::string_view, 274> kKeys = {
     "cli_recordId",
     "cli_recordIdentity",
     "cli_recordPageOf",
+    "cli_recordRunsInForce",
+    "cli_recordRunsInForceNote",
 };
 
 // Inside the texts, "\r\n" and "\n" are the line breaks each text has; the
@@ -720,6 +722,8 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_recordId", "Record ID"},
     {"cli_recordIdentity", "Change record %s · PC %s · folder %s"},
     {"cli_recordPageOf", "page %s of %s"},
+    {"cli_recordRunsInForce", "Apply Fix runs in force"},
+    {"cli_recordRunsInForceNote", "Each run rewrote the templates the one before it left; the templates are recorded against the vendor's originals, newest run first:"},
 };
 
 constexpr Entry kSimplifiedChineseTexts[] = {
@@ -1107,6 +1111,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_recordId", "记录编号"},
     {"cli_recordIdentity", "变更记录 %s · 电脑 %s · 文件夹 %s"},
     {"cli_recordPageOf", "第 %s 页，共 %s 页"},
+    {"cli_recordRunsInForce", "生效中的“修复”运行"},
+    {"cli_recordRunsInForceNote", "每次运行都改写了上一次运行留下的模板；以下按厂商原始模板记录各模板，最新的运行在前："},
 };
 
 constexpr Entry kTraditionalChineseTexts[] = {
@@ -1501,6 +1507,8 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_recordId", "記錄編號"},
     {"cli_recordIdentity", "變更記錄 %s · 電腦 %s · 資料夾 %s"},
     {"cli_recordPageOf", "第 %s 頁，共 %s 頁"},
+    {"cli_recordRunsInForce", "生效中的「修正」執行"},
+    {"cli_recordRunsInForceNote", "每次執行都改寫了上一次執行留下的模板；以下依廠商原始模板記錄各模板，最新的執行在前："},
 };
 // The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';
 // any other '%' gives '?'.

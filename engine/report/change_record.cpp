@@ -82,8 +82,10 @@ bool holdsNoFile(std::string_view path) {
   return info ? info.value().isDir : isNotFoundCode(info.error().code());
 }
 
+// The template now against the copy in folder that its rewrite was made
+// from, whose digest is copyDigest (empty: original).
 RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, std::string name,
-                                std::string original, std::string patched) {
+                                std::string original, std::string patched, std::string copyDigest = {}) {
   RecordedTemplate t;
   t.name = std::move(name);
   t.original = std::move(original);
@@ -108,7 +110,7 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
     t.readError = current.error().message();
   }
   Result<std::string> kept = fileHash(copy);
-  t.copyIntact = kept && kept.value() == t.original;
+  t.copyIntact = kept && kept.value() == (copyDigest.empty() ? t.original : copyDigest);
 
   if (t.state == TemplateState::kRewritten) {
     Result<ProofOutcome> proof = proveRewrite(copy, path);
@@ -130,6 +132,67 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
     t.factsError = facts.error().message();
   }
   return t;
+}
+
+// A run of the change in force, read once.
+struct InForce {
+  std::string folder;
+  PatchManifest manifest;
+};
+
+// A template of the change in force: the template now against its vendor
+// original, the copy Restore would put back. The runs that rewrote it
+// (newest first) each made their rewrite from the copy in their folder, the
+// rewrite of the run before them: the template is proven against the
+// newest one's copy, and each copy against the older one's, down to the
+// vendor original. The counts are the vendor original's.
+RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>& runs, const CopyBack& vendor) {
+  std::vector<const InForce*> links;
+  for (const InForce& run : runs) {
+    const auto at = run.manifest.Templates.find(vendor.name);
+    if (at != run.manifest.Templates.end() && at->second.Patched != at->second.Original) links.push_back(&run);
+  }
+  if (links.empty()) return recordTemplate(root, dirName(vendor.copy), vendor.name, vendor.original, "");
+  const TemplateHash& newest = links.front()->manifest.Templates.at(vendor.name);
+  RecordedTemplate t =
+      recordTemplate(root, links.front()->folder, vendor.name, vendor.original, newest.Patched, newest.Original);
+  for (const InForce* link : links) t.rewrittenBy.push_back(link->folder);
+  for (std::size_t i = 1; i < links.size(); ++i) {
+    const std::string older = joinPath(links[i]->folder, vendor.name);
+    const std::string newer = joinPath(links[i - 1]->folder, vendor.name);
+    const TemplateHash& hash = links[i]->manifest.Templates.at(vendor.name);
+    Result<std::string> kept = fileHash(older);
+    if (!kept || kept.value() != hash.Original) t.copyIntact = false;
+    if (t.state != TemplateState::kRewritten || !t.proven.value_or(false)) continue;
+    Result<ProofOutcome> proof = proveRewrite(older, newer);
+    if (!proof || !proof.value().proven()) {
+      t.proven = false;
+      t.firstDifference = nativePathText(newer) + ": " +
+                          (proof ? proof.value().difference.value_or("") : proof.error().message());
+    }
+  }
+  if (Result<RewriteFacts> facts = rewriteFacts(vendor.copy)) {
+    t.facts = std::move(facts).value();
+    t.factsError.clear();
+  } else {
+    t.facts.reset();
+    t.factsError = facts.error().message();
+  }
+  return t;
+}
+
+// The finished runs in force, newest first, where Restore would undo more
+// than one: the runs it passes through and the one whose copies it puts
+// back. Empty where it would undo one run or none.
+std::vector<InForce> runsInForce(const RestorePlan& plan) {
+  std::vector<InForce> runs;
+  if (plan.refuses() || plan.copies.empty()) return {};
+  std::vector<std::string> folders = plan.passedThrough;
+  folders.push_back(plan.uses);
+  for (const std::string& folder : folders) {
+    if (std::optional<PatchManifest> manifest = readManifest(folder)) runs.push_back({folder, std::move(*manifest)});
+  }
+  return runs.size() > 1 ? runs : std::vector<InForce>{};
 }
 
 }  // namespace
@@ -166,8 +229,26 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
   ChangeRecord record;
   record.root = std::string(root);
   record.backupFolder = found.value();
+  // Without a name: the change in force, where Restore would undo several
+  // runs; recorded from the newest of them, against the vendor originals.
+  std::vector<InForce> inForce;
+  std::vector<CopyBack> vendor;
+  if (!backupName) {
+    if (Result<RestorePlan> plan = planRestore(root)) {
+      inForce = runsInForce(plan.value());
+      vendor = plan.value().copies;
+    }
+    if (!inForce.empty()) record.backupFolder = inForce.front().folder;
+  }
   const std::string& folder = record.backupFolder;
-  if (isUnfinishedRun(folder)) {
+  if (!inForce.empty()) {
+    const PatchManifest& manifest = inForce.front().manifest;
+    record.created = manifest.Created;
+    record.toolVersion = manifest.ToolVersion;
+    record.coreFingerprint = manifest.CoreFingerprint;
+    for (const InForce& run : inForce) record.runs.push_back({run.folder, run.manifest.Created});
+    for (const CopyBack& copy : vendor) record.templates.push_back(recordInForce(root, inForce, copy));
+  } else if (isUnfinishedRun(folder)) {
     record.finished = false;
     Result<std::vector<JournalLine>> lines = runLines(root, folder);
     if (!lines) return lines.error();
@@ -179,8 +260,10 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
     record.created = manifest->Created;
     record.toolVersion = manifest->ToolVersion;
     record.coreFingerprint = manifest->CoreFingerprint;
+    record.runs.push_back({folder, manifest->Created});
     for (const auto& [name, hash] : manifest->Templates) {
       record.templates.push_back(recordTemplate(root, folder, name, hash.Original, hash.Patched));
+      if (hash.Patched != hash.Original) record.templates.back().rewrittenBy.push_back(folder);
     }
   } else {
     return i18n::keyedError(

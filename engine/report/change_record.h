@@ -51,6 +51,15 @@ struct RecordedTemplate {
   // be read as a template (factsError says why).
   std::optional<RewriteFacts> facts;
   std::string factsError;
+  // In the record of the change in force: the runs that rewrote it, newest
+  // first (each made its rewrite from the one before).
+  std::vector<std::string> rewrittenBy;
+};
+
+// A finished Apply Fix run that the record covers.
+struct RecordRun {
+  std::string folder;
+  std::string created;
 };
 
 struct ChangeRecord {
@@ -71,7 +80,13 @@ struct ChangeRecord {
   // The installation still has the core files the run was made for (a run
   // that did not finish: its folder's name begins with their prefix).
   bool coreMatches = false;
-  // The manifest's templates in its order, or the journal's lines in theirs.
+  // The runs recorded, newest first: the one run, or the runs of the change
+  // in force (several where Restore would undo several runs); none for a
+  // run that did not finish.
+  std::vector<RecordRun> runs;
+  // The manifest's templates in its order, or the journal's lines in theirs;
+  // for the change in force the templates Restore would put back, with the
+  // vendor's original as original and the newest rewrite as patched.
   std::vector<RecordedTemplate> templates;
   // The backup as the restore plan judges it, as fontmend backups lists it
   // (folder is backupFolder); for a folder of other core files
@@ -92,8 +107,11 @@ struct ChangeRecord {
 // The record of the run in the backup folder named backupName (a plain
 // folder name, looked up in the current store, then in the older one; or
 // the folder's path, as fontmend backups shows it, in one of them), or
-// with no name the newest finished run of the current store (newest by the
-// time in the folder's name, whatever its core files). Errors, each with its
+// with no name the change in force: where Restore would undo several
+// finished runs, the templates now against their vendor originals through
+// all of them (the newest run's facts, runs naming them all); else the
+// newest finished run of the current store (newest by the time in the
+// folder's name, whatever its core files). Errors, each with its
 // key and a catalogue text in currentLang: badroot / badtemplate (not a PC
 // LIS folder), recordBadName (not a plain folder name), recordNotFound (no
 // such folder in either store), recordNoBackup (the current store holds no

@@ -15,7 +15,9 @@
 #include "engine/rewrite/templates.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/sha256.h"
 #include "tests/support/install.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 
 namespace fm::engine {
@@ -237,6 +239,92 @@ TEST(ChangeRecord, TheNewestFinishedRunOrTheOneNamedInEitherStore) {
   const ChangeRecord record = applied.gather(baseName(applied.folder));
   EXPECT_EQ(record.backupFolder, moved);
   EXPECT_EQ(record.backup.verdict.kind, VerdictKind::kChained);
+}
+
+// The change in force, as users leave it: the record without a name covers
+// every run that Restore would undo, proves the templates against the
+// vendor's originals through each rewrite, and counts on the originals.
+TEST(ChangeRecord, TheChangeInForceIsProvenAgainstTheVendorsOriginals) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> steps;  // apply, restore, cut (the last run cut off, Mixed.tpf swapped)
+    std::size_t runs;                // runs recorded
+  };
+  const Case cases[] = {
+      {"apply twice", {"apply", "apply"}, 2},
+      {"apply three times", {"apply", "apply", "apply"}, 3},
+      {"apply, restore, apply: a new change in force", {"apply", "restore", "apply"}, 1},
+      {"apply, then a second run cut off", {"apply", "apply", "cut"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install install;
+    install.addTemplateBytes("Mixed.tpf", spellingsTemplate());
+    install.addTemplateBytes("Stubborn.tpf", test::stubbornTemplate("s"));
+    const std::string vendorMixed = install.read("Mixed.tpf"), vendorStubborn = install.read("Stubborn.tpf");
+    std::string last;
+    for (const std::string step : c.steps) {
+      if (step == "restore") {
+        ASSERT_TRUE(restoreFontmend());
+        continue;
+      }
+      if (step == "cut") {
+        test::cutOff(install, last, {"Mixed.tpf"});
+        continue;
+      }
+      ApplyRecord applied;
+      ASSERT_TRUE(applyFontmend(nullptr, applied));
+      last = applied.backupFolder;
+    }
+    const auto before = install.snapshot();
+    Result<ChangeRecord> gathered = gatherChangeRecord(install.root(), std::nullopt);
+    ASSERT_TRUE(gathered) << gathered.error().message();
+    EXPECT_EQ(install.snapshot(), before);  // reads only
+    const ChangeRecord& record = gathered.value();
+    EXPECT_EQ(record.runs.size(), c.runs);
+    EXPECT_TRUE(record.allProven());
+    for (const auto& [name, vendor] : {std::pair{"Mixed.tpf", vendorMixed}, std::pair{"Stubborn.tpf", vendorStubborn}}) {
+      const RecordedTemplate& t = find(record, name);
+      // The vendor's original and the counts on it.
+      Sha256 sha;
+      sha.update(vendor);
+      EXPECT_EQ(t.original, sha.finishHex().value()) << name;
+      ASSERT_TRUE(t.facts) << name << t.factsError;
+      test::TempDir dir;
+      writeFile(dir / "vendor.tpf", vendor);
+      const Result<RewriteFacts> onVendor = rewriteFacts(dir / "vendor.tpf");
+      ASSERT_TRUE(onVendor);
+      EXPECT_EQ(t.facts->replaced, onVendor.value().replaced) << name;
+      EXPECT_EQ(t.facts->leftAlone, onVendor.value().leftAlone) << name;
+      if (t.state == TemplateState::kRewritten) {
+        EXPECT_EQ(t.proven, std::optional<bool>(true)) << name << " " << t.firstDifference.value_or("");
+        EXPECT_EQ(t.rewrittenBy.size(), c.runs) << name;
+      }
+    }
+  }
+}
+
+// A copy in the middle of the chain that is not what its run rewrote: the
+// template now is not proven against the vendor's original.
+TEST(ChangeRecord, AChangeInForceWithADamagedLinkIsNotProven) {
+  Install install;
+  install.addTemplateBytes("Stubborn.tpf", test::stubbornTemplate("s"));
+  ApplyRecord first, second;
+  ASSERT_TRUE(applyFontmend(nullptr, first));
+  ASSERT_TRUE(applyFontmend(nullptr, second));
+  // The second run's copy (the first run's rewrite) replaced by another,
+  // valid archive, its digest recorded where the manifests expect it.
+  const std::string copy = joinPath(second.backupFolder, "Stubborn.tpf");
+  const std::string other = test::stubbornTemplate("t");
+  writeFile(copy, other);
+  Result<ChangeRecord> record = gatherChangeRecord(install.root(), std::nullopt);
+  ASSERT_TRUE(record);
+  // The template now is the second run's rewrite of a copy that is no
+  // longer what that run rewrote.
+  const RecordedTemplate& t = find(record.value(), "Stubborn.tpf");
+  EXPECT_EQ(record.value().runs.size(), 2u);
+  EXPECT_EQ(t.proven, std::optional<bool>(false));
+  EXPECT_FALSE(t.copyIntact);
 }
 
 TEST(ChangeRecord, RunsItCannotRecord) {

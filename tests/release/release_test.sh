@@ -56,7 +56,7 @@ for ref in "$work/x"/command-line.*.txt; do
     rolled-back template-unreadable copy-unreadable file_not_found file_held file_denied file_error no_backup \
     other_core_files already_restored template_changed copy_unusable rewrites_left_behind undo_pending \
     verify --if-needed fixed reasons in_force undo_not_possible text_changed writes_redirected virtOn \
-    not_lis_folder references_to_replace not_proven; do
+    not_lis_folder references_to_replace not_proven record_id runs rewritten_by offset; do
     grep -q -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
   done
   # What the examples run exists: every command of fontmend.exe, and every
