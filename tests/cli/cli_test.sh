@@ -1204,6 +1204,14 @@ expect "record after Restore: no undo line, the reason instead" json "d['undo'] 
   d['undo_not_possible'].startswith('Restore, as it would run now, does not undo this run: The original templates')"
 run record "$d" --lang zh-TW
 expect "record after Restore, zh-TW page: the reason" contains "$out" "依目前的狀況執行「還原」，不會復原這次執行"
+# The page's identity in every printed page's margin (also from the shipped
+# program under Wine): the record's id and the page counters.
+run record "$d" --json
+record_id=$(python3 -c 'import json, sys; print(json.load(sys.stdin)["record_id"])' <<<"$out")
+run record "$d" --lang en
+expect "record page: its id in the page margin" grep -q "@bottom-left { content: \"Change record $record_id" <<<"$out"
+expect "record page: page p of M" contains "$out" '"page " counter(page) " of " counter(pages)'
+
 expect "record after Restore, zh-TW page: no undo command" not_contains "$out" "fontmend restore"
 
 echo "cli: $((checks - failures)) passed, $failures failed"
