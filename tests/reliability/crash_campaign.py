@@ -232,6 +232,8 @@ class Campaign:
         self.operations = 0
         self.kills = 0
         self.updates = 0
+        self.injected = 0
+        self.flips = 0
         self.violations = []
 
     def fresh(self, name):
@@ -497,11 +499,14 @@ class Campaign:
         and how many of them ended with each exit status."""
         runs = {}
         statuses = {}
+        trace = os.path.join(self.work, "inject.trace")
         for op in ("apply", "restore"):
             probe = self.fresh("probe")
             if op == "restore":
                 self.expect_ok(self.run("apply", probe), "probe apply")
             calls = self.io_calls(op, probe)
+            if not any(calls.values()):
+                self.violation(f"{op}", "strace counted no I/O call: nothing would be walked")
             for group, names in IO_CLASSES.items():
                 for name in names:
                     threads = sorted({thread for thread, _, _ in calls.get(name, [])})
@@ -520,16 +525,27 @@ class Campaign:
                                 self.expect_ok(self.run("apply", root), "walk apply")
                             self.operations += 1
                             runs[(op, group)] = runs.get((op, group), 0) + 1
-                            result = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name,
+                            result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + name,
                                                      "-e", f"inject={name}:error={error}:when={n}"] + self.command +
                                                     [op, root, "--threads", "1", "--json"],
                                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                             statuses[result.returncode] = statuses.get(result.returncode, 0) + 1
+                            # The fault must have been made: strace marks the call it failed.
+                            with open(trace, encoding="utf-8", errors="replace") as f:
+                                injected = "(INJECTED)" in f.read()
+                            if injected:
+                                self.injected += 1
+                            else:
+                                self.violation(where, "strace injected no error (no INJECTED call in its log)")
                             self.check_injected(op, where, result, root, baseline)
                             self.follow_up(where, root, baseline)
             print(f"  {op}: " + ", ".join(f"{name} {len(c)} ({sum(1 for call in c if call[2])} of the loader)"
                                           for name, c in calls.items()) +
                   f" calls; {len(self.violations)} violations so far", flush=True)
+        if self.injected == 0:
+            self.violation("error walk", "no error was injected")
+        if not statuses.get(1):
+            self.violation("error walk", "no run ended with exit status 1, as an injected error must make some")
         return runs, statuses
 
     def syncs(self, op, root, threads):
@@ -560,6 +576,8 @@ class Campaign:
                     self.expect_ok(self.run("apply", probe), "probe apply")
                 files = self.syncs(op, probe, threads)
                 print(f"  {op}, {threads} threads: {len(files)} syncs: {', '.join(files)}", flush=True)
+                if not files:
+                    self.violation(f"{op}, {threads} threads", "strace found no sync: nothing would be flipped")
                 cases = []
                 for n, name in enumerate(files, 1):
                     places = ["mid", "central-name", "local-name", "last-data"] if ".tpf" in name else ["mid"]
@@ -589,6 +607,10 @@ class Campaign:
                             flipped = [line.split(" ", 1)[1].strip().replace(root + "/", "") for line in f]
                     if flipped:
                         where += f" [flipped: {'; '.join(flipped)}]"
+                        self.flips += 1
+                    if b"cannot be preloaded" in result.stderr:
+                        self.violation(where, "the flipping library was not preloaded: " +
+                                       result.stderr.decode(errors="replace")[:200])
                     doc = document(result.stdout)
                     said = doc.get("outcome", "none") if doc else "no document"
                     key = (op, threads, "two flips" if times == 2 else "one flip")
@@ -609,6 +631,12 @@ class Campaign:
                             self.violation(where, f"the message names not {template} and {hit}: {message[:300]}")
                     self.follow_up(where, root, baseline)
                 print(f"  {len(cases)} runs; {len(self.violations)} violations so far", flush=True)
+        # The walk did its work: bytes were flipped, and a file flipped twice
+        # in a row ended runs with the outcome such a fault must cause.
+        if self.flips == 0:
+            self.violation("flip walk", "no byte was flipped (the flip log stayed empty)")
+        if not any(outcomes.get(k) for k in ("copyNotProven", "rewriteNotProven", "manifestNotProven")):
+            self.violation("flip walk", f"no run ended with a ...NotProven outcome: {outcomes}")
         return runs, outcomes
 
     def tree(self, root):
