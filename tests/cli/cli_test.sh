@@ -1042,7 +1042,13 @@ fi
 # The fourth of six templates may not be replaced (chattr +i: the system
 # refuses the rename). Every template the run had rewritten goes back; the
 # JSON says so (rolled_back, total_handled 0), the text says it in each
-# language, and backups names the run's folder for what it is.
+# language, and backups names the run's folder for what it is. Natively and
+# in the 64-bit Wine prefix: the 32-bit Wine under qemu-i386 replaced the
+# file the kernel marks immutable, so the refusal never reaches the program
+# there.
+if [ "$prefix_win32" -eq 1 ]; then
+  echo "cli: NOTE: a 32-bit Wine prefix under qemu-i386: the refused rename (chattr +i) is left out here"
+else
 d="$work/immutable"
 new_sample "$d" --templates 6 --kb 8 --seed 12
 fourth=$(ls "$d/files/template" | sort | sed -n 4p)
@@ -1073,6 +1079,7 @@ expect "backups, zh-TW: rolled back, in Chinese" contains "$out" "已放回: 一
 expect "backups, zh-TW: no English verdict" not_contains "$out" "rolled-back"
 expect "backups, zh-TW: why Restore would refuse" contains "$out" "「還原」會被拒絕：此資料夾從未完成過「修正」"
 chattr -i "$d/files/template/$fourth"
+fi
 
 # ---- Restore's refusals say why ----
 # No backup ever made; the originals already back; a template changed since
