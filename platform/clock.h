@@ -1,6 +1,8 @@
 #pragma once
 // The local clock.
 
+#include <chrono>
+
 namespace fm {
 
 // A local wall-clock time with its offset from UTC at that moment.
@@ -15,5 +17,9 @@ struct LocalTime {
 };
 
 LocalTime localNow();
+
+// Waits for the clock to move on by about duration (a sleep; in a build with
+// the fault hooks a test can have it move the clock at once instead).
+void waitForClock(std::chrono::milliseconds duration);
 
 }  // namespace fm

@@ -1,11 +1,12 @@
 #include <time.h>
 
 #include "platform/clock.h"
+#include "platform/fault.h"
 
 namespace fm {
 
 LocalTime localNow() {
-  const time_t now = ::time(nullptr);
+  const time_t now = ::time(nullptr) + static_cast<time_t>(fault::clockMoved() / 1000);
   struct tm local {};
   ::localtime_r(&now, &local);
   LocalTime t;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/fault.h"
 
 namespace fm {
 
@@ -19,6 +20,12 @@ std::int64_t ticks(const SYSTEMTIME& t) {
 LocalTime localNow() {
   SYSTEMTIME utc{};
   ::GetSystemTime(&utc);
+  if (const std::int64_t moved = fault::clockMoved(); moved != 0) {
+    // A test's moved clock (fault hooks only): the time that far on.
+    const std::uint64_t on = static_cast<std::uint64_t>(ticks(utc) + moved * 10'000);
+    const FILETIME ft{static_cast<DWORD>(on), static_cast<DWORD>(on >> 32)};
+    ::FileTimeToSystemTime(&ft, &utc);
+  }
   SYSTEMTIME local = utc;
   ::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
   constexpr std::int64_t kTicksPerMinute = 60LL * 10'000'000LL;

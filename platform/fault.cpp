@@ -25,6 +25,9 @@ std::uint64_t flipTimes = 0;
 FlipWhere flipWhere = FlipWhere::kMiddle;
 std::vector<std::string> flipped;
 
+bool quick = false;
+std::int64_t moved = 0;
+
 bool refusing = false;
 std::vector<std::string> refused;
 
@@ -115,6 +118,23 @@ std::uint64_t syncs() {
 std::vector<std::string> flips() {
   const std::lock_guard<std::mutex> held(guard);
   return flipped;
+}
+
+void quickClock(bool on) {
+  const std::lock_guard<std::mutex> held(guard);
+  quick = on;
+  if (!on) moved = 0;
+}
+
+bool quickWait(std::int64_t milliseconds) {
+  const std::lock_guard<std::mutex> held(guard);
+  if (quick) moved += milliseconds;
+  return quick;
+}
+
+std::int64_t clockMoved() {
+  const std::lock_guard<std::mutex> held(guard);
+  return moved;
 }
 
 void refuseLookups(bool refuse) {

@@ -13,6 +13,12 @@
 // program wrote it: whatever reads the file afterwards sees the flipped
 // byte.
 //
+// It can let the waits for the clock pass at once: the wait for a new
+// second, when a backup folder of the same second exists, moves the clock
+// on instead of sleeping, so that a walk of hundreds of runs on one
+// installation is not a walk of hundreds of seconds. The clock read after
+// such a wait is as far on as the time waited.
+//
 // And it can refuse the run-time look-ups of the Windows functions that only
 // a newer Windows has, as Windows 7 would: the programs then take their
 // fallbacks on a system that has the functions.
@@ -77,6 +83,17 @@ std::uint64_t syncs();
 // The bytes flipped since armFlip, each as "PATH at OFFSET".
 std::vector<std::string> flips();
 
+// From now on, waits for the clock (waitForClock) move the clock on
+// without sleeping; or again sleep, with the clock back at the real time.
+void quickClock(bool quick);
+
+// Called by waitForClock: whether the wait is only a move of the clock (and
+// then makes it).
+bool quickWait(std::int64_t milliseconds);
+
+// How far the clock has been moved on, in milliseconds.
+std::int64_t clockMoved();
+
 // Refuses every look-up of a newer Windows function from now on, or again
 // lets them find what the system has; refusing starts the list below anew.
 void refuseLookups(bool refuse);
@@ -94,6 +111,8 @@ std::vector<std::string> refusedLookups();
 constexpr std::optional<long> hit(FileOp) { return std::nullopt; }
 constexpr std::optional<FlipWhere> flipDue() { return std::nullopt; }
 constexpr bool lookupRefused(std::string_view) { return false; }
+constexpr bool quickWait(std::int64_t) { return false; }
+constexpr std::int64_t clockMoved() { return 0; }
 
 #endif
 

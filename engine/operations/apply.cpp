@@ -2,7 +2,6 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "engine/operations/apply_preflight.h"
@@ -40,7 +39,7 @@ Result<std::string> createBackupFolder(std::string_view root, std::string_view f
     Result<bool> created = makeNewDir(folder);
     if (!created) return created.error();
     if (created.value()) return folder;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    waitForClock(std::chrono::milliseconds(200));
   }
 }
 

@@ -186,6 +186,7 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
 // as it is and named, and the run is settled; a journal that cannot be read
 // is rebuilt from the run's copies.
 TEST(FailedRuns, TheUndoIsStrict) {
+  const test::QuickClockScope clock;
   enum Disturbance {
     kEdited,
     kFolderForTemplate,
@@ -304,6 +305,7 @@ Contents digests(const Install& install) {
 }
 
 TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
+  const test::QuickClockScope clock;
   // The templates a, b, c and d keep references the rewrite leaves alone, so
   // that every Apply Fix rewrites them again.
   struct World {

@@ -72,6 +72,7 @@ Result<std::string> runFailingAt(std::uint64_t n, Result<std::string> (*operatio
 }
 
 TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
+  const test::QuickClockScope clock;
   for (const unsigned threads : kThreadCounts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const test::ThreadScope scope(threads);
@@ -113,6 +114,7 @@ TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
 }
 
 TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
+  const test::QuickClockScope clock;
   for (const unsigned threads : kThreadCounts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const test::ThreadScope scope(threads);
@@ -163,6 +165,7 @@ TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
 // The read-only attribute cannot be set again after the rename: the
 // template was swapped, so the run lists it as swapped and puts it back.
 TEST(FaultWalk, AnAttributeThatCannotBeSetAgainCountsAsSwapped) {
+  const test::QuickClockScope clock;
   test::Install install;
   install.addTemplate("R1.tpf", 2);
   install.addTemplate("R2.tpf", 1);
@@ -186,6 +189,7 @@ TEST(FaultWalk, AnAttributeThatCannotBeSetAgainCountsAsSwapped) {
 }
 
 TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
+  const test::QuickClockScope clock;
   for (const unsigned threads : kThreadCounts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const test::ThreadScope scope(threads);

@@ -183,6 +183,7 @@ using Walk = void (*)(const Reference&, std::uint64_t, const Place&, std::uint64
 
 // Every sync of the operation, every place, one flip and then two in a row.
 void walk(const char* operation, Walk run, std::uint64_t Reference::*syncs) {
+  const test::QuickClockScope clock;
   for (const unsigned threads : kThreadCounts) {
     const test::ThreadScope scope(threads);
     const Reference ref = reference();

@@ -10,6 +10,7 @@
 #include "engine/work/parallel.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
+#include "platform/fault.h"
 
 namespace fm::test {
 
@@ -49,6 +50,25 @@ public:
   ~ThreadScope() { engine::setThreadCount(0); }
   ThreadScope(const ThreadScope&) = delete;
   ThreadScope& operator=(const ThreadScope&) = delete;
+};
+
+// Lets Apply Fix's wait for a new second (a backup folder of this second
+// exists) pass at once, the clock moved on by the time waited, for a test of
+// many runs on one installation; at its end the clock is the real one again.
+// In a build without the fault hooks the waits are real.
+class QuickClockScope {
+public:
+  QuickClockScope() { quick(true); }
+  ~QuickClockScope() { quick(false); }
+  QuickClockScope(const QuickClockScope&) = delete;
+  QuickClockScope& operator=(const QuickClockScope&) = delete;
+
+private:
+  static void quick([[maybe_unused]] bool on) {
+#ifdef FONTMEND_FAULT_INJECTION
+    fault::quickClock(on);
+#endif
+  }
 };
 
 }  // namespace fm::test
