@@ -83,10 +83,12 @@ def imports(objdump, exe):
         if dll is None:
             continue
         # "\t1f5e0\t  123  Name" by name (the hint, then the name),
-        # "\t80000012\t   18  <none>" by ordinal.
-        m = re.match(r"\t[0-9a-f]+\t\s+(\d+)\s+<none>", line)
+        # "\t800004d2\t 1234  <none>" by ordinal; a 64-bit program's line
+        # gives the ordinal in hex ("\t80000000000004d2\t    0000004d2
+        # <none>"), so it is taken from the thunk, whose low 16 bits hold it.
+        m = re.match(r"\t([0-9a-f]+)\t\s+[0-9a-f]+\s+<none>", line)
         if m:
-            ordinals.append((dll, m.group(1)))
+            ordinals.append((dll, str(int(m.group(1), 16) & 0xFFFF)))
             continue
         m = re.match(r"\t[0-9a-f]+\t\s+\d+\s+(\S+)\s*$", line)
         if m:
