@@ -24,6 +24,8 @@ template as it was before the first Apply Fix whose rewrite was still in
 place (reporting restoreDone, or restoreMismatch when there was nothing to
 restore), the second must say restoreMismatch and change nothing, and no
 .halvoran_ file may be left beside the templates or in a backup folder.
+A kill counts only where the run ended by it, and a campaign without one
+fails.
 
 With --rename-walk it instead kills Apply Fix and Restore at each of their
 renames in turn (strace stops the process on entering its Nth rename, so a
@@ -276,6 +278,8 @@ class Campaign:
             return False
         process.send_signal(signal.SIGKILL)
         process.wait()
+        if process.returncode != -signal.SIGKILL:
+            return False  # it ended on its own just before the signal
         self.kills += 1
         return True
 
@@ -824,6 +828,9 @@ class Campaign:
             self.sequence(i + 1)
             if (i + 1) % 25 == 0:
                 print(f"  {i + 1} sequences, {self.kills} kills, {len(self.violations)} violations", flush=True)
+        # The campaign did its work: runs were killed while they were working.
+        if self.args.sequences and self.kills == 0:
+            self.violation("campaign", "no run was killed before it ended")
 
 
 def main():
