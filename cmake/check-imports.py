@@ -14,7 +14,8 @@ function the sources look up (win::newerFunction) must be such a row, and
 every such row must be looked up.
 
 Prints one line per program and one per fault, each naming the function;
-exits 1 on any fault, 2 on a usage or table error.
+exits 1 on any fault, 2 on a usage or table error or a program that objdump
+cannot read (not a PE file, or a damaged one).
 """
 
 import os
@@ -56,9 +57,22 @@ def read_table(path):
     return rows
 
 
+class Unreadable(Exception):
+    """A program whose headers objdump cannot read whole."""
+
+
 def imports(objdump, exe):
     """The (dll, function) pairs exe imports, and its imports by ordinal."""
-    out = subprocess.run([objdump, "-p", exe], check=True, capture_output=True, text=True).stdout
+    try:
+        done = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, errors="replace")
+    except OSError as e:
+        raise Unreadable(f"{objdump} cannot be run: {e}") from e
+    # objdump reports a damaged section on standard error, and may still
+    # exit 0 with the imports it could not read left out.
+    complaints = [line.strip() for line in done.stderr.splitlines() if line.strip()]
+    if done.returncode != 0 or complaints:
+        raise Unreadable("; ".join(complaints) or f"{objdump} exited with status {done.returncode}")
+    out = done.stdout
     named, ordinals = [], []
     dll = None
     for line in out.splitlines():
@@ -69,10 +83,12 @@ def imports(objdump, exe):
         if dll is None:
             continue
         # "\t1f5e0\t  123  Name" by name (the hint, then the name),
-        # "\t80000012\t   18  <none>" by ordinal.
-        m = re.match(r"\t[0-9a-f]+\t\s+(\d+)\s+<none>", line)
+        # "\t800004d2\t 1234  <none>" by ordinal; a 64-bit program's line
+        # gives the ordinal in hex ("\t80000000000004d2\t    0000004d2
+        # <none>"), so it is taken from the thunk, whose low 16 bits hold it.
+        m = re.match(r"\t([0-9a-f]+)\t\s+[0-9a-f]+\s+<none>", line)
         if m:
-            ordinals.append((dll, m.group(1)))
+            ordinals.append((dll, str(int(m.group(1), 16) & 0xFFFF)))
             continue
         m = re.match(r"\t[0-9a-f]+\t\s+\d+\s+(\S+)\s*$", line)
         if m:
@@ -101,6 +117,9 @@ def main(argv):
     sources = None
     if "--sources" in args:
         at = args.index("--sources")
+        if at + 1 == len(args):
+            sys.stderr.write(__doc__)
+            return 2
         sources = args[at + 1]
         del args[at:at + 2]
     if len(args) < 3:
@@ -114,6 +133,7 @@ def main(argv):
         return 2
     newest = RELEASES.index(OLDEST)
     faults = 0
+    unreadable = 0
 
     def fault(text):
         nonlocal faults
@@ -122,7 +142,12 @@ def main(argv):
 
     for exe in exes:
         name = os.path.basename(exe)
-        named, ordinals = imports(objdump, exe)
+        try:
+            named, ordinals = imports(objdump, exe)
+        except Unreadable as e:
+            unreadable += 1
+            print(f"FAIL {name} cannot be read as a Windows program: {e}")
+            continue
         named.sort()
         if not named:
             fault(f"{name}: no imports found (is it a Windows program?)")
@@ -155,9 +180,11 @@ def main(argv):
         for (dll, function), (oldest, how) in sorted(table.items()):
             if how != "import" and (dll, function) not in lookups:
                 fault(f"the table lists a look-up of {function} of {dll}, which no source makes")
-        if faults == 0:
+        if faults == 0 and unreadable == 0:
             print(f"ok   the sources look up {len(lookups)} newer function(s), each with a fallback: "
                   + ", ".join(function for _, function in sorted(lookups)))
+    if unreadable:
+        return 2
     return 1 if faults else 0
 
 

@@ -736,6 +736,13 @@ expect "apply --json: the message in the language asked for" json 'd["message"].
 expect "--json: ASCII only, whatever the language" test -z "$(LC_ALL=C tr -d '\0-\177' <"$work/out")"
 
 # ---- The progress line, on a terminal only (native run; script gives a pty) ----
+# The native run needs script and flock (util-linux, which the test command
+# installs): without them it fails, never leaves these parts out as passed.
+if [ "${#runner[@]}" -eq 0 ]; then
+  for tool in script flock; do
+    expect "the native run's tool $tool is there" hash "$tool"
+  done
+fi
 if [ "${#runner[@]}" -eq 0 ] && command -v script >/dev/null; then
   "$make_sample" "$work/tty" --templates 3 --kb 16 --seed 5 >/dev/null
   script -qec "$fontmend apply '$work/tty' --lang en" /dev/null >"$work/tty.out" 2>&1 </dev/null
@@ -1053,7 +1060,7 @@ d="$work/immutable"
 new_sample "$d" --templates 6 --kb 8 --seed 12
 fourth=$(ls "$d/files/template" | sort | sed -n 4p)
 before=$(cd "$d/files/template" && sha256sum ./*)
-chattr +i "$d/files/template/$fourth"
+expect "chattr +i on $fourth" chattr +i "$d/files/template/$fourth"
 export FOURTH="$fourth"
 run apply "$d" --json --lang en
 expect "failed apply --json: exit 1" test "$rc" -eq 1

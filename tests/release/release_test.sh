@@ -37,6 +37,39 @@ for guide in "$work/x"/user-guide.*.txt "$work/x"/command-line.*.txt; do
   [ "$lf" -gt 20 ] && [ "$lf" -eq "$crlf" ] || fail "$name: $lf lines, $crlf with Windows line ends"
 done
 
+# The outcomes, by the list they belong to: those of apply and restore, the
+# record's failures, and the codes of the failures of every command.
+apply_outcomes="fixDone noNeed restoreDone badroot badtemplate runningFix runningRestore virtOn noTemplate readFail
+  fixFail restoreMismatch restoreNotBack undoPending rewriteNotProven copyNotProven manifestNotProven
+  restoreStateChanged applyStateChanged"
+record_failures="recordNoBackup recordNotFound recordBadName recordUnusableManifest recordNoManifest badroot
+  badtemplate error"
+failure_codes="badroot badtemplate runningFix runningRestore noTemplate readFail fixFail restoreMismatch
+  restoreNotBack undoPending virtOn rewriteNotProven copyNotProven manifestNotProven restoreStateChanged
+  applyStateChanged recordNoBackup recordNotFound recordBadName recordUnusableManifest recordNoManifest usage
+  file_not_found file_held file_denied file_error"
+# field_text REF N: the text of the Nth "outcome" field of a reference's JSON
+# tables, up to the next field (or group of fields).
+field_text() {
+  LC_ALL=C awk -v want="$2" '/^  outcome  /{n++; if (n == want) {on = 1; print; next}}
+    on && /^  [^ ]/{exit} on{print}' "$1"
+}
+# error_codes_text REF: the paragraph that lists the error codes.
+error_codes_text() {
+  LC_ALL=C awk '/^[^ ].*(\(|（)error_code(,|，)/{on = 1} on && /^\r?$/{exit} on{print}' "$1"
+}
+list_names() {  # list_names WHAT TEXT NAME...: TEXT names each NAME as a word
+  local what="$1" text="$2" word
+  shift 2
+  [ -n "$text" ] || { fail "$what: the list is not there"; return; }
+  for word in "$@"; do
+    LC_ALL=C grep -qw -- "$word" <<<"$text" || fail "$what: $word is not in the list"
+  done
+}
+list_names "README: the error codes" \
+  "$(awk '/^`error_code`, in every document of a failure/{on = 1} on && /^$/{exit} on{print}' "$source/README.md")" \
+  $failure_codes
+
 # The references name what scripts read: every command, option, JSON field,
 # outcome and verdict of the command line.
 for ref in "$work/x"/command-line.*.txt; do
@@ -59,6 +92,14 @@ for ref in "$work/x"/command-line.*.txt; do
     not_lis_folder references_to_replace not_proven record_id runs rewritten_by offset; do
     grep -q -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
   done
+  # Each list of outcomes names every one of its outcomes in its own place:
+  # a name found elsewhere in the reference (in the text of another field)
+  # is no entry of the list that scripts read.
+  name="$(basename "$ref")"
+  list_names "$name: the outcomes of apply --json and restore --json" "$(field_text "$ref" 1)" \
+    $apply_outcomes error
+  list_names "$name: the outcomes of record --json" "$(field_text "$ref" 2)" recorded $record_failures
+  list_names "$name: the error codes" "$(error_codes_text "$ref")" $failure_codes
   # What the examples run exists: every command of fontmend.exe, and every
   # option on such a line.
   while read -r command; do

@@ -24,14 +24,17 @@ template as it was before the first Apply Fix whose rewrite was still in
 place (reporting restoreDone, or restoreMismatch when there was nothing to
 restore), the second must say restoreMismatch and change nothing, and no
 .halvoran_ file may be left beside the templates or in a backup folder.
+A kill counts only where the run ended by it, and a campaign without one
+fails.
 
 With --rename-walk it instead kills Apply Fix and Restore at each of their
 renames in turn (strace stops the process on entering its Nth rename, so a
 failing case replays), with one and with two threads, each followed by a
 change a user might make (none, a copy of the cut-off run deleted or
 replaced by a folder, a template edited or deleted) and then by Restore,
-Apply Fix and Restore. No outcome may say that a run is waiting to be
-undone; an outcome that says the originals are back must be true of every
+Apply Fix and Restore (strace's log must show runs it killed, and the
+count of renames must not be empty). No outcome may say that a run is
+waiting to be undone; an outcome that says the originals are back must be true of every
 template that the user left alone, but for those it names; Apply Fix and
 the Restore after it must succeed and give back what Apply Fix found.
 
@@ -50,7 +53,11 @@ as its original. Every template stays its original or its rewrite; every
 copy of a backup folder with a manifest has the manifest's original
 digest. Then Restore (restoreMismatch only when the originals are all in
 place), Apply Fix and Restore must succeed, each leaving the templates it
-promises, and no .halvoran_ file may be left.
+promises, and no .halvoran_ file may be left. The walk proves that it
+failed calls: each run's strace log must show the one call it failed, with
+the error asked for, and standard error nothing of strace's own (which is
+no failure of fontmend's); at least one Apply Fix and one Restore must
+end with exit status 1.
 
 With --flip-walk it instead flips a byte of the file that Apply Fix or
 Restore (on a folder that Apply Fix has just fixed) syncs, at each of their
@@ -66,7 +73,11 @@ flipped again and the run must stop, naming the template (or the backup
 record: the manifest is read back before its rename too). The checks are
 those of the error walk; besides, a run in which no file was flipped twice
 must succeed, and one that stops says copyNotProven, rewriteNotProven or
-manifestNotProven.
+manifestNotProven. The walk proves that it flipped bytes: the loader may
+not have refused the library; with one thread, each run's flip log must
+name the file the counted run synced at that sync; with each operation and
+number of threads some byte must be flipped, and some run must end with a
+...NotProven outcome.
 Then Restore, Apply Fix and Restore as in the error walk.
 
 With --plan-walk it instead brings a folder into the states users leave
@@ -178,6 +189,8 @@ IO_CLASSES = {
 }
 IO_ERRORS = {"write": ["EIO", "ENOSPC"]}
 # A line of strace -f -y: the thread, the call and what it works on, a descriptor with its path or a path.
+# A line strace writes of itself on standard error ("strace: ..." or with its path).
+STRACE_SAYS = re.compile(r"^(\S*/)?strace: ")
 TRACE_LINE = re.compile(r'^(\d+) +(\w+)\((?:(\d+)<([^>]*)>|"([^"]*)")?')
 
 
@@ -265,6 +278,8 @@ class Campaign:
             return False
         process.send_signal(signal.SIGKILL)
         process.wait()
+        if process.returncode != -signal.SIGKILL:
+            return False  # it ended on its own just before the signal
         self.kills += 1
         return True
 
@@ -366,12 +381,15 @@ class Campaign:
 
     def rename_walk(self):
         changes = ["none", "copy deleted", "template edited", "copy is a folder", "template deleted"]
+        seen = 0
         for op in ("apply", "restore"):
             for threads in (1, 2):
                 probe = self.fresh("probe")
                 if op == "restore":
                     self.expect_ok(self.run("apply", probe), "probe apply")
                 total = self.renames(op, probe, threads)
+                if total == 0:
+                    self.violation(f"{op}, {threads} threads", "strace counted no rename: nothing would be cut off")
                 for n in range(1, total + 1):
                     change = changes[(n + threads) % len(changes)]
                     where = f"{op} killed at rename {n} of {total}, {threads} threads, then {change}"
@@ -380,11 +398,8 @@ class Campaign:
                     if op == "restore":
                         self.expect_ok(self.run("apply", root), "walk apply")
                     self.operations += 1
-                    subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename",
-                                    "-e", f"inject=rename:signal=KILL:when={n}"] + self.command +
-                                   [op, root, "--threads", str(threads)],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    self.kills += 1
+                    if self.cut(op, root, threads, n):
+                        seen += 1
                     self.check_nothing_lost(where, root, baseline)
                     touched = self.user_change(change, root, baseline)
                     # Restore: never stuck; a claim that the originals are back holds for
@@ -412,6 +427,10 @@ class Campaign:
                         self.violation(where, "the last Restore gave back neither what Apply Fix found nor the original")
                     if leftovers(root):
                         self.violation(where, f"files left: {leftovers(root)}")
+        # The walk did its work: strace killed runs at their renames.
+        if seen == 0:
+            self.violation("rename walk", "strace killed no run (no kill in its log)")
+        return seen
 
     def io_calls(self, op, root):
         """The I/O calls of IO_CLASSES an undisturbed op makes on root with one thread: by call name, in the
@@ -441,7 +460,12 @@ class Campaign:
         rewrite, success = (self.levels[1], "fixDone") if op == "apply" else (self.levels[0], "restoreDone")
         doc = document(result.stdout)
         said = doc.get("outcome", "none") if doc else "no document"
-        message = (doc.get("message", doc.get("error", "")) if doc else "") or result.stderr.decode(errors="replace")
+        # What strace says of itself (it could not trace, or refused the
+        # injection) is no message of fontmend's: a run that ends with it
+        # alone did not fail honestly.
+        own = "\n".join(line for line in result.stderr.decode(errors="replace").splitlines()
+                        if not STRACE_SAYS.match(line))
+        message = (doc.get("message", doc.get("error", "")) if doc else "") or own
         now = read_templates(root)
         if sorted(now) != sorted(baseline):
             self.violation(where, f"templates missing: {sorted(set(baseline) - set(now))}")
@@ -499,6 +523,7 @@ class Campaign:
         and how many of them ended with each exit status."""
         runs = {}
         statuses = {}
+        failed = {}
         trace = os.path.join(self.work, "inject.trace")
         for op in ("apply", "restore"):
             probe = self.fresh("probe")
@@ -525,18 +550,33 @@ class Campaign:
                                 self.expect_ok(self.run("apply", root), "walk apply")
                             self.operations += 1
                             runs[(op, group)] = runs.get((op, group), 0) + 1
+                            if os.path.exists(trace):
+                                os.remove(trace)
                             result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + name,
                                                      "-e", f"inject={name}:error={error}:when={n}"] + self.command +
                                                     [op, root, "--threads", "1", "--json"],
                                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                             statuses[result.returncode] = statuses.get(result.returncode, 0) + 1
-                            # The fault must have been made: strace marks the call it failed.
-                            with open(trace, encoding="utf-8", errors="replace") as f:
-                                injected = "(INJECTED)" in f.read()
-                            if injected:
+                            if result.returncode == 1:
+                                failed[op] = failed.get(op, 0) + 1
+                            # The fault must have been made: strace marks the call it failed, with the
+                            # error asked for.
+                            log = ""
+                            if os.path.exists(trace):
+                                with open(trace, encoding="utf-8", errors="replace") as f:
+                                    log = f.read()
+                            marked = [line for line in log.splitlines() if line.endswith("(INJECTED)")]
+                            if len(marked) == 1 and f"= -1 {error} " in marked[0]:
                                 self.injected += 1
-                            else:
+                            elif not marked:
                                 self.violation(where, "strace injected no error (no INJECTED call in its log)")
+                            else:
+                                self.violation(where, f"strace injected other than one {name} failing with {error}: "
+                                               f"{'; '.join(marked[:3])}")
+                            said = [line for line in result.stderr.decode(errors="replace").splitlines()
+                                    if STRACE_SAYS.match(line)]
+                            if said:
+                                self.violation(where, f"strace failed, not fontmend: {'; '.join(said[:3])}")
                             self.check_injected(op, where, result, root, baseline)
                             self.follow_up(where, root, baseline)
             print(f"  {op}: " + ", ".join(f"{name} {len(c)} ({sum(1 for call in c if call[2])} of the loader)"
@@ -544,8 +584,9 @@ class Campaign:
                   f" calls; {len(self.violations)} violations so far", flush=True)
         if self.injected == 0:
             self.violation("error walk", "no error was injected")
-        if not statuses.get(1):
-            self.violation("error walk", "no run ended with exit status 1, as an injected error must make some")
+        for op in ("apply", "restore"):
+            if not failed.get(op):
+                self.violation("error walk", f"no {op} ended with exit status 1, as an injected error must make some")
         return runs, statuses
 
     def syncs(self, op, root, threads):
@@ -568,6 +609,7 @@ class Campaign:
         and how many of them ended with each outcome."""
         runs = {}
         outcomes = {}
+        flips = {}
         flip_log = os.path.join(self.work, "flips")
         for op in ("apply", "restore"):
             for threads in (1, 2):
@@ -601,13 +643,25 @@ class Campaign:
                     self.operations += 1
                     result = subprocess.run(self.command + [op, root, "--threads", str(threads), "--json"], env=env,
                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    flipped = []
+                    # The log's lines: "SYNC PATH OFFSET".
+                    logged = []
                     if os.path.exists(flip_log):
                         with open(flip_log, encoding="utf-8", errors="replace") as f:
-                            flipped = [line.split(" ", 1)[1].strip().replace(root + "/", "") for line in f]
+                            logged = [line.rstrip("\n").split(" ", 1) for line in f if line.strip()]
+                    flipped = [entry[1].replace(root + "/", "") for entry in logged if len(entry) == 2]
                     if flipped:
                         where += f" [flipped: {'; '.join(flipped)}]"
                         self.flips += 1
+                        flips[(op, threads)] = flips.get((op, threads), 0) + 1
+                    # With one thread the syncs come in the counted order: the one asked for is the file
+                    # the counted run synced then, and every place of it exists, so it must be flipped.
+                    if threads == 1:
+                        asked = os.path.basename(files[n - 1])
+                        first = logged[0] if logged else None
+                        if first is None:
+                            self.violation(where, f"nothing was flipped at sync {n} ({asked})")
+                        elif first[0] != str(n) or os.path.basename(first[1].rsplit(" ", 1)[0]) != asked:
+                            self.violation(where, f"sync {n} should flip {asked}, the log says {' '.join(first)}")
                     if b"cannot be preloaded" in result.stderr:
                         self.violation(where, "the flipping library was not preloaded: " +
                                        result.stderr.decode(errors="replace")[:200])
@@ -635,6 +689,10 @@ class Campaign:
         # in a row ended runs with the outcome such a fault must cause.
         if self.flips == 0:
             self.violation("flip walk", "no byte was flipped (the flip log stayed empty)")
+        for op in ("apply", "restore"):
+            for threads in (1, 2):
+                if not flips.get((op, threads)):
+                    self.violation("flip walk", f"no byte was flipped in {op} with {threads} threads")
         if not any(outcomes.get(k) for k in ("copyNotProven", "rewriteNotProven", "manifestNotProven")):
             self.violation("flip walk", f"no run ended with a ...NotProven outcome: {outcomes}")
         return runs, outcomes
@@ -654,11 +712,15 @@ class Campaign:
     def cut(self, op, root, threads, n):
         """Runs op killed by strace on entering its nth rename; True when strace saw it killed."""
         trace = os.path.join(self.work, "cut.trace")
+        if os.path.exists(trace):
+            os.remove(trace)
         subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=rename",
                         "-e", f"inject=rename:signal=KILL:when={n}"] + self.command +
                        [op, root, "--threads", str(threads)],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.kills += 1
+        if not os.path.exists(trace):
+            return False
         with open(trace, encoding="utf-8", errors="replace") as f:
             return "+++ killed by SIGKILL +++" in f.read()
 
@@ -766,6 +828,9 @@ class Campaign:
             self.sequence(i + 1)
             if (i + 1) % 25 == 0:
                 print(f"  {i + 1} sequences, {self.kills} kills, {len(self.violations)} violations", flush=True)
+        # The campaign did its work: runs were killed while they were working.
+        if self.args.sequences and self.kills == 0:
+            self.violation("campaign", "no run was killed before it ended")
 
 
 def main():
@@ -789,7 +854,8 @@ def main():
         print(f"installation: {args.templates} templates; undisturbed apply {campaign.times['apply']:.2f} s, "
               f"restore {campaign.times['restore']:.2f} s", flush=True)
         if args.rename_walk:
-            campaign.rename_walk()
+            kills = campaign.rename_walk()
+            print(f"kills seen by strace: {kills}")
             args.sequences = 0
         elif args.plan_walk:
             start = time.monotonic()
