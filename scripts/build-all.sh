@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source cmake/wine-lib.sh
 for preset in linux "$(wine_test_preset)" windows; do
+  start=$SECONDS
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
+  echo "== build $preset: $((SECONDS - start)) s"
 done

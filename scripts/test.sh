@@ -16,23 +16,30 @@ scripts/install-deps.sh
 source cmake/wine-lib.sh
 source cmake/linux32-lib.sh
 wine_test=$(wine_test_preset)
-scripts/build-all.sh
+# Each preset's build and tests timed: "== build PRESET: N s" and
+# "== PRESET: N s" in the output, and a table of them at the end.
+timings=()
+mkdir -p build
+scripts/build-all.sh | tee build/build-all.log
+timings+=($(sed -nE 's/^== build ([^:]+): ([0-9]+) s$/\1:build:\2/p' build/build-all.log))
+build_preset() {
+  local start=$SECONDS
+  echo "== build $1"
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+  echo "== build $1: $((SECONDS - start)) s"
+  timings+=("$1:build:$((SECONDS - start))")
+}
 # The native tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with the fault-injection walk.
-echo "== build linux-sanitize"
-cmake --preset linux-sanitize >/dev/null
-cmake --build --preset linux-sanitize
+build_preset linux-sanitize
 # The engine's and the ZIP library's tests under ThreadSanitizer: Apply Fix,
 # Restore and the scan with the threads they run; any report fails the test.
-echo "== build linux-tsan"
-cmake --preset linux-tsan >/dev/null
-cmake --build --preset linux-tsan
+build_preset linux-tsan
 # The engine's and the ZIP library's tests, the fuzz corpora and the command
 # line as 32-bit Linux programs: 32-bit pointers and sizes, as in the shipped
 # build.
-echo "== build linux-i686"
-cmake --preset linux-i686 >/dev/null
-cmake --build --preset linux-i686
+build_preset linux-i686
 
 # A virtual screen of 1920 x 1080 for the window's tests, on a free display.
 for n in $(seq 90 199); do
@@ -94,7 +101,7 @@ if [ "$wine_test" != windows-test ]; then
        timeout 60 "${in_ns[@]}" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' \
          /v 'Microsoft JhengHei UI' /t REG_SZ /d 'WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1; then
       windows_run=("${in_ns[@]}")
-      windows_args=(-j2 --timeout 900)
+      windows_args=(--timeout 900)
       emulated_status=ran
     else
       echo "== the 32-bit prefix $prefix32 could not be made or started under qemu-i386" >&2
@@ -135,17 +142,19 @@ passed=0 failed=0 status=0
 for preset in linux linux-sanitize linux-tsan linux-i686 "$wine_test" windows; do
   echo "== test $preset"
   log="build/$preset/ctest.log"
-  args=() run=()
-  [ "$preset" = windows ] && args=("${windows_args[@]}") run=("${windows_run[@]}")
-  # Two at once: zip_tests and engine_tests take most of the time, the rest
-  # run beside them; natively the walks (rename, error, flip) beside the rest.
-  [ "$preset" = linux-i686 ] || [ "$preset" = linux ] && args=(-j2)
+  # Two at once in every preset: the engine's and the ZIP library's tests in
+  # shards (engine_tests.1 ...), the rest beside them; natively the walks
+  # (rename, error, flip) beside the rest. The window's tests take the
+  # virtual screen one at a time (their RESOURCE_LOCK).
+  args=(-j2) run=()
+  [ "$preset" = windows ] && args+=("${windows_args[@]}") run=("${windows_run[@]}")
   set +e
   preset_start=$SECONDS
   "${run[@]}" ctest --preset "$preset" "${args[@]}" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
   echo "== $preset: $((SECONDS - preset_start)) s"
+  timings+=("$preset:test:$((SECONDS - preset_start))")
   [ "$rc" -eq 0 ] || status=1
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$summary" ]; then
@@ -158,6 +167,13 @@ for preset in linux linux-sanitize linux-tsan linux-i686 "$wine_test" windows; d
   failed=$((failed + bad))
   [ "$preset" = windows ] && windows_counts="$((total - bad)) passed, $bad failed"
 done
+echo "== time of each preset, in seconds (build, tests):"
+for preset in linux "$wine_test" windows linux-sanitize linux-tsan linux-i686; do
+  built=$(printf '%s\n' "${timings[@]}" | sed -n "s/^$preset:build://p")
+  tested=$(printf '%s\n' "${timings[@]}" | sed -n "s/^$preset:test://p")
+  printf '   %-18s %6s %6s\n' "$preset" "${built:--}" "${tested:--}"
+done
+echo "== the whole test command: $SECONDS s"
 if [ "$emulated" -eq 1 ]; then
   [ "$emulated_status" = ran ] || status=1
   if [ "$emulated_status" = ran ]; then
