@@ -235,6 +235,16 @@ Difference compareCentral(std::size_t i, const CentralRecord& s, const Expected&
   if (r.versionMadeBy != e.versionMadeBy || r.versionNeeded != (bigSizes ? 45 : 20))
     return entryField(i, s, "proofVersion");
   if (r.dosDate != e.time.dosDate || r.dosTime != e.time.dosTime) return entryField(i, s, "proofTime");
+  // The fixed size and offset fields: all ones where the Zip64 field holds
+  // the value, else the value itself.
+  if (r.compressed32 != (bigSizes ? proof::kAll32 : r.compressedSize) ||
+      r.uncompressed32 != (bigSizes ? proof::kAll32 : r.uncompressedSize)) {
+    return entryField(i, s, "proofSizes");
+  }
+  if (e.folder && (r.crc32 != 0 || r.compressedSize != 0 || r.uncompressedSize != 0))
+    return entryField(i, s, "proofSizes");
+  if (r.localOffset32 != (bigOffset ? proof::kAll32 : offset) || r.localOffset != offset || r.diskStart != 0)
+    return entryField(i, s, "proofLocalHeader");
   // The rewrite's own Zip64 field first, where a size or the offset needs
   // one: both sizes, then the offset.
   std::string extra;
@@ -249,12 +259,6 @@ Difference compareCentral(std::size_t i, const CentralRecord& s, const Expected&
   }
   extra += e.extra;
   if (r.extra != extra) return entryField(i, s, "proofExtra");
-  if (bigSizes && (r.compressed32 != proof::kAll32 || r.uncompressed32 != proof::kAll32))
-    return entryField(i, s, "proofSizes");
-  if (e.folder && (r.crc32 != 0 || r.compressedSize != 0 || r.uncompressedSize != 0))
-    return entryField(i, s, "proofSizes");
-  if (r.localOffset != offset || r.localOffset32 != (bigOffset ? proof::kAll32 : offset) || r.diskStart != 0)
-    return entryField(i, s, "proofLocalHeader");
   return std::nullopt;
 }
 
