@@ -575,6 +575,63 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
   }
 }
 
+// A template of 65535 entries, its count in a Zip64 end record: its
+// rewrite ends with a Zip64 end record and locator, and the end record's
+// count all ones.
+TEST(RewriteProof, ARewriteOfManyEntriesEndsWithZip64Records) {
+  i18n::setCurrentLang("en");
+  constexpr std::size_t kCount = 0xFFFF;
+  const auto nameOf = [](std::size_t i) {
+    std::string name = std::to_string(i);
+    return std::string(5 - name.size(), '0') + name + ".bin";
+  };
+  test::ZipSpec archive;
+  archive.zip64End = true;
+  ZipImage rewrite;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    archive.entries.push_back(test::zipEntry(nameOf(i), "x", 0));
+    ImageEntry e;
+    e.name = e.localName = nameOf(i);
+    e.flags = e.localFlags = 8;
+    e.dosDate = e.localDate = 0x5875;
+    e.dosTime = e.localTime = 0x7323;
+    e.extra = e.localExtra = stampField(kBuilderTime);
+    e.versionMadeBy = 0x0314;
+    e.externalAttrs = 0x81A40000;
+    test::setContent(e, "x");
+    rewrite.entries.push_back(e);
+  }
+  rewrite.layOut();
+  ASSERT_EQ(rewrite.entryCount, 0xFFFF);
+  const std::uint64_t directoryEnd = std::uint64_t{rewrite.directoryOffset} + rewrite.directorySize;
+  rewrite.zip64End = zip64End(kCount, rewrite.directorySize, rewrite.directoryOffset, directoryEnd);
+  TempDir dir;
+  writeFile(dir / "a.tpf", test::buildZip(archive));
+  const struct {
+    const char* what;
+    std::function<void(ZipImage&)> change;
+    std::string difference;
+  } cases[] = {
+      {"as a rewrite ends", nullptr, ""},
+      {"without the Zip64 records", [](ZipImage& z) { z.zip64End.clear(); },
+       "it cannot be read as an archive (zip: end records unlike a rewrite's: Zip64 end record)"},
+      {"the Zip64 end record's version", [](ZipImage& z) { z.zip64End[12] = 46; },
+       "it cannot be read as an archive (zip: end records unlike a rewrite's: Zip64 end record)"},
+      {"the locator's disks", [](ZipImage& z) { z.zip64End[z.zip64End.size() - 4] = 2; },
+       "it cannot be read as an archive (zip: end records unlike a rewrite's: Zip64 locator)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipImage image = rewrite;
+    if (c.change) c.change(image);
+    writeFile(dir / "a.out", image.bytes());
+    const Result<ProofOutcome> proof =
+        proveRewrite(dir / "a.tpf", dir / "a.out", nullptr, {.countLeftAlone = false, .everyByte = false});
+    ASSERT_TRUE(proof) << proof.error().message();
+    EXPECT_EQ(proof.value().difference.value_or(""), c.difference);
+  }
+}
+
 // Deflate streams that another inflater (libdeflate 1.14) takes and zlib
 // refuses: the proof, on zlib, refuses them too, whatever wrote them.
 class DeflateBits {
