@@ -575,6 +575,61 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
   }
 }
 
+// The time a rewrite carries over, worked out apart (by a calendar of
+// another language): DOS fields out of range carried into the next unit, a
+// writer's zone from an extended time (rounded to a quarter of an hour,
+// halves up, none beyond -12:00 ... +14:00 or without DOS fields), each kind
+// of time field, the last one read. A rewrite with those fields proves.
+TEST(RewriteProof, TheCarriedOverTimeOfEveryKind) {
+  i18n::setCurrentLang("en");
+  const struct {
+    const char* what;
+    std::uint16_t dosDate, dosTime;
+    std::string extra;
+    std::uint16_t rewriteDate, rewriteTime;
+    std::uint32_t stamp;
+  } cases[] = {
+      {"month 0", 0x580F, 0x7323, std::string("", 0), 0x578F, 0x7323, 0x657C61C2},
+      {"day 0 in a leap year", 0x5860, 0x7323, std::string("", 0), 0x585D, 0x7323, 0x65E093C2},
+      {"month 13", 0x59A5, 0x7323, std::string("", 0), 0x5A25, 0x7323, 0x677A9642},
+      {"month 15", 0x59E1, 0x7323, std::string("", 0), 0x5A61, 0x7323, 0x67C318C2},
+      {"hour 25 and second 62", 0x5875, 0xCF7F, std::string("", 0), 0x5876, 0x1001, 0x65FCE622},
+      {"a zone beyond +14:00", 0x5875, 0x7323, std::string("\x55\x54\x05\x00\x01\x02\x2a\xfb\x65", 9), 0x5874, 0x9323, 0x65FB2A02},
+      {"a zone rounded half up", 0x5875, 0x7323, std::string("\x55\x54\x05\x00\x01\x10\xdf\xfb\x65", 9), 0x5875, 0x7412, 0x65FBDF10},
+      {"an extended time before 1980 without DOS fields", 0x0000, 0x0000, std::string("\x55\x54\x05\x00\x01\x85\xf4\x03\x00", 9), 0xEC24, 0x0002, 0x0003F485},
+      {"an NTFS time before 1970", 0x0000, 0x0000, std::string("\x0a\x00\x20\x00\x00\x00\x00\x00\x01\x00\x18\x00\x07\x74\x41\x94\x8c\x77\x9c\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 36), 0xE97B, 0x0003, 0xFDF0A807},
+      {"an Info-ZIP Unix time in UTC+5:30", 0x5875, 0x7323, std::string("\x55\x58\x08\x00\x00\x00\x00\x00\xea\xf5\xfb\x65", 12), 0x5875, 0x7323, 0x65FBF5EA},
+      {"a later time field replaces an earlier", 0x5875, 0x7323, std::string("\x55\x54\x05\x00\x01\x42\x43\xfc\x65\x0d\x00\x0c\x00\x00\x00\x00\x00\x7e\x43\xfc\x65\x00\x00\x00\x00", 25), 0x5875, 0x7343, 0x65FC437E},
+      {"an extended timestamp without its time flag", 0x5875, 0x7323, std::string("\x55\x54\x05\x00\x02\x32\x35\xfc\x65", 9), 0x5875, 0x7323, 0x65FC4342},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ZipSpec archive;
+    archive.entries = {test::zipEntry("t.bin", "x", 0)};
+    archive.entries[0].dosDate = c.dosDate;
+    archive.entries[0].dosTime = c.dosTime;
+    archive.entries[0].extra = c.extra;
+    ImageEntry e;
+    e.name = e.localName = "t.bin";
+    e.flags = e.localFlags = 8;
+    e.dosDate = e.localDate = c.rewriteDate;
+    e.dosTime = e.localTime = c.rewriteTime;
+    e.extra = e.localExtra = c.extra + stampField(c.stamp);
+    e.versionMadeBy = 0x0314;
+    e.externalAttrs = 0x81A40000;
+    test::setContent(e, "x");
+    ZipImage image;
+    image.entries = {e};
+    image.layOut();
+    TempDir dir;
+    writeFile(dir / "a.tpf", test::buildZip(archive));
+    writeFile(dir / "a.out", image.bytes());
+    const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
+    ASSERT_TRUE(proof) << proof.error().message();
+    EXPECT_EQ(proof.value().difference.value_or(""), "");
+  }
+}
+
 // A template of 65535 entries, its count in a Zip64 end record: its
 // rewrite ends with a Zip64 end record and locator, and the end record's
 // count all ones.
