@@ -4,26 +4,21 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
-#include "engine/chain/fonts.h"
+#include "engine/proof/proof_archive.h"
+#include "engine/proof/proof_time.h"
 #include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
-#include "platform/utf.h"
-#include "zip/zip_format.h"
-#include "zip/zip_reader.h"
-#include "zip/zip_time.h"
 
 namespace fm::engine {
 
 namespace {
 
-using zip::get16;
-using zip::get32;
-using zip::get64;
+using proof::ArchiveFile;
+using proof::CentralRecord;
+using proof::EntryData;
 
-constexpr std::size_t kChunk = 64 * 1024;
 // The text kept on each side of a sample, in bytes (cut back to whole UTF-8
 // characters).
 constexpr std::size_t kContextBytes = 32;
@@ -31,95 +26,66 @@ constexpr std::size_t kContextBytes = 32;
 // A difference: the text of the catalogue that names it.
 using Difference = std::optional<std::string>;
 
-std::string entryField(std::size_t index, const zip::Entry& entry, std::string_view fieldKey) {
+// An XML entry: its stored name, lower-cased, ends with ".xml" (the folder
+// part counts; a folder's name ends in "/", so a folder never is one). No
+// character but the ASCII ones lowers to '.', 'x', 'm' or 'l'.
+bool isXml(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view end = name.substr(name.size() - 4);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return end[0] == '.' && lower(end[1]) == 'x' && lower(end[2]) == 'm' && lower(end[3]) == 'l';
+}
+
+// The references to calibri in a text, in any letter case: the word in the
+// text lower-cased by the simple Unicode mapping, read as UTF-8. Only A-Z
+// lower to a-z among the letters of the word, and U+0130 (C4 B0) to i; an
+// ASCII byte is always a character of its own, and an invalid byte is never
+// one of these.
+std::int64_t referencesInAnyCase(std::string_view text) {
+  static constexpr std::string_view kWord = "calibri";
+  std::int64_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t pos = at;
+    bool whole = true;
+    for (const char letter : kWord) {
+      const unsigned char byte = pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
+      if (byte != 0 && byte < 0x80 && (byte | 0x20) == static_cast<unsigned char>(letter)) {
+        ++pos;
+      } else if (letter == 'i' && byte == 0xC4 && pos + 1 < text.size() &&
+                 static_cast<unsigned char>(text[pos + 1]) == 0xB0) {
+        pos += 2;
+      } else {
+        whole = false;
+        break;
+      }
+    }
+    if (whole) {
+      ++count;
+      at = pos;
+    } else {
+      ++at;
+    }
+  }
+  return count;
+}
+
+std::string entryField(std::size_t index, const CentralRecord& entry, std::string_view fieldKey) {
   return i18n::fill(i18n::tr("proofField"),
                     {static_cast<long long>(index + 1), entry.name, std::string(i18n::tr(fieldKey))});
 }
 
-Result<bool> readExact(zip::Source& source, std::uint64_t offset, std::span<char> buffer) {
-  if (offset > source.size() || buffer.size() > source.size() - offset) return false;
-  Result<std::size_t> n = source.readAt(offset, buffer);
-  if (!n) return n.error();
-  return n.value() == buffer.size();
+std::string contentDiffers(std::size_t i, const CentralRecord& s, std::uint64_t offset) {
+  return i18n::fill(i18n::tr("proofContent"),
+                    {static_cast<long long>(i + 1), s.name, static_cast<long long>(offset)});
 }
 
-// The uncompressed data of one entry, piece by piece, read and inflated here
-// and not by the archive reader: the proof must not share a fault with the
-// code whose output it checks.
-class DataStream {
- public:
-  DataStream(zip::Source& source, std::uint64_t offset, std::uint64_t compressedSize, std::uint16_t method)
-      : source_(source),
-        offset_(offset),
-        region_(compressedSize),
-        deflated_(method == zip::kDeflate),
-        input_(new char[kChunk]),
-        output_(new char[kChunk]) {
-    if (deflated_) ready_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
-  }
-  ~DataStream() {
-    if (deflated_ && ready_) inflateEnd(&z_);
-  }
-  DataStream(const DataStream&) = delete;
-  DataStream& operator=(const DataStream&) = delete;
-
-  // The next piece, empty at the end of the data. A Deflate stream that ends
-  // before or after its compressed size is an error.
-  Result<std::string_view> next() {
-    if (done_) return std::string_view();
-    if (!deflated_) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, region_ - consumed_));
-      if (want == 0) {
-        done_ = true;
-        return std::string_view();
-      }
-      Result<bool> got = readExact(source_, offset_ + consumed_, std::span<char>(output_.get(), want));
-      if (!got) return got.error();
-      if (!got.value()) return zip::zipError(zip::ZipError::kUnexpectedEof);
-      consumed_ += want;
-      return std::string_view(output_.get(), want);
-    }
-    if (!ready_) return Error("zlib: cannot start inflating");
-    for (;;) {
-      if (z_.avail_in == 0 && consumed_ < region_) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, region_ - consumed_));
-        Result<bool> got = readExact(source_, offset_ + consumed_, std::span<char>(input_.get(), want));
-        if (!got) return got.error();
-        if (!got.value()) return zip::zipError(zip::ZipError::kUnexpectedEof);
-        consumed_ += want;
-        z_.next_in = reinterpret_cast<Bytef*>(input_.get());
-        z_.avail_in = static_cast<uInt>(want);
-      }
-      z_.next_out = reinterpret_cast<Bytef*>(output_.get());
-      z_.avail_out = static_cast<uInt>(kChunk);
-      const int rc = inflate(&z_, Z_NO_FLUSH);
-      const std::size_t produced = kChunk - z_.avail_out;
-      if (rc == Z_STREAM_END) {
-        done_ = true;
-        // The stream must end exactly where its compressed size says.
-        if (z_.avail_in != 0 || consumed_ != region_) return zip::zipError(zip::ZipError::kFormat);
-        return std::string_view(output_.get(), produced);
-      }
-      if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return zip::flateError(z_.total_in);
-      if (rc == Z_MEM_ERROR) return Error("zlib: out of memory");
-      if (produced != 0) return std::string_view(output_.get(), produced);
-      if (z_.avail_in == 0 && consumed_ == region_) return zip::zipError(zip::ZipError::kUnexpectedEof);
-    }
-  }
-
- private:
-  zip::Source& source_;
-  std::uint64_t offset_, region_;
-  bool deflated_;
-  bool ready_ = false;
-  bool done_ = false;
-  std::uint64_t consumed_ = 0;
-  z_stream z_{};
-  // Not zero-filled: an entry's stream is made for a few bytes as often as
-  // for many.
-  std::unique_ptr<char[]> input_, output_;
-};
+// A rewrite whose records after the central directory are not the ones a
+// rewrite ends with: the catalogue's text for an archive that does not read
+// as the rewrite, with what differs.
+std::string endDiffers(std::string_view what) {
+  return i18n::fill(i18n::tr("proofUnreadable"),
+                    {Error("zip: end records unlike a rewrite's: " + std::string(what))});
+}
 
 // Cuts a context so that it holds whole UTF-8 characters: at its start
 // (keepEnd) or at its end.
@@ -142,10 +108,6 @@ std::string wholeCharacters(std::string_view text, bool keepEnd) {
   return std::string(text);
 }
 
-// The replacement chain, the proof's own: each spelling in turn replaced by
-// "Arial" everywhere, left to right without overlap, in the text itself (a
-// replacement only ever shortens it). Counts each spelling's replacements
-// into facts and keeps the first few samples of the entry.
 // The samples of an entry's replacements, from its text before the chain.
 // Each step of the chain replaces its spelling where it stands in the text
 // the steps before it left; as "Arial" never forms part of a spelling, that
@@ -201,6 +163,10 @@ void takeSamples(std::string_view text, const std::string& entryName, RewriteFac
   }
 }
 
+// The replacement chain, the proof's own: each spelling in turn replaced by
+// "Arial" everywhere, left to right without overlap, in the text itself (a
+// replacement only ever shortens it). Counts each spelling's replacements
+// into facts and keeps the first few samples of the entry.
 void applyChain(std::string& text, const std::string& entryName, RewriteFacts& facts, bool samples) {
   constexpr std::string_view kArial = "Arial";
   if (samples) takeSamples(text, entryName, facts);
@@ -224,135 +190,159 @@ void applyChain(std::string& text, const std::string& entryName, RewriteFacts& f
   }
 }
 
-// The extended-timestamp field the rewrite appends to an entry's extra data.
-std::string timestampField(std::int64_t unixSeconds) {
-  std::string field;
-  zip::put16(field, zip::kExtendedTimeExtraId);
-  zip::put16(field, 5);
-  field += '\x01';
-  zip::put32(field, static_cast<std::uint64_t>(unixSeconds) & 0xFFFFFFFFu);
-  return field;
-}
-
-// Whether central extra data is the expected one, after a Zip64 field of the
-// writer's own that may come first.
-bool centralExtraMatches(std::string_view actual, std::string_view expected) {
-  if (actual == expected) return true;
-  if (actual.size() < 4 || get16(actual.data()) != zip::kZip64ExtraId) return false;
-  const std::size_t length = get16(actual.data() + 2);
-  if (length != 8 && length != 16 && length != 24) return false;
-  return actual.size() >= 4 + length && actual.substr(4 + length) == expected;
-}
-
-struct ArchiveFile {
-  Result<zip::FileSource> file = Error("");
-  std::optional<zip::Reader> reader;
+// The header fields the rewrite gives a template's entry.
+struct Expected {
+  bool folder = false;
+  std::uint16_t method = 0, flags = 0, versionMadeBy = 0;
+  proof::EntryTime time;
+  std::string extra;  // in the local header; the central one may have a Zip64 field first
 };
 
-// The header fields the rewrite gives entry i of the template, against the
-// rewrite's central record: the first that differs.
-Difference compareCentral(std::size_t i, const zip::Entry& s, const zip::Entry& r, std::string& localExtra) {
+Expected expectedOf(const CentralRecord& s) {
+  constexpr std::uint16_t kDescriptorFlag = 1u << 3, kUtf8Flag = 1u << 11;
+  Expected e;
+  e.folder = s.isFolder();
+  e.method = e.folder ? 0 : s.method;
+  e.flags = static_cast<std::uint16_t>(e.folder ? (s.flags & ~kDescriptorFlag) : (s.flags | kDescriptorFlag));
+  if (!proof::validUtf8(s.name) || !proof::validUtf8(s.comment))
+    e.flags = static_cast<std::uint16_t>(e.flags & ~kUtf8Flag);
+  e.versionMadeBy = static_cast<std::uint16_t>((s.versionMadeBy & 0xFF00) | 20);
+  e.time = proof::carriedOver(s.dosDate, s.dosTime, s.extra);
+  e.extra = s.extra;
+  proof::putLe16(e.extra, proof::kExtendedTimeId);
+  proof::putLe16(e.extra, 5);
+  e.extra += '\x01';  // the modification time is present
+  proof::putLe32(e.extra, e.time.stamp);
+  return e;
+}
+
+bool needsBigSizes(const CentralRecord& r) {
+  return r.compressedSize >= proof::kAll32 || r.uncompressedSize >= proof::kAll32;
+}
+
+// The rewrite's central record of entry i against the template's entry s,
+// its data's CRC-32 and sizes aside; offset is where its local header must
+// stand (right after the entry before it).
+Difference compareCentral(std::size_t i, const CentralRecord& s, const Expected& e, const CentralRecord& r,
+                          std::uint64_t offset) {
   if (r.name != s.name) return entryField(i, s, "proofName");
-  const bool dir = s.isDir();
-  if (r.method != (dir ? zip::kStore : s.method)) return entryField(i, s, "proofMethod");
-  std::uint16_t flags = static_cast<std::uint16_t>(dir ? (s.flags & ~zip::kFlagDataDescriptor)
-                                                       : (s.flags | zip::kFlagDataDescriptor));
-  if (!isValidUtf8(s.name) || !isValidUtf8(s.comment))
-    flags = static_cast<std::uint16_t>(flags & ~zip::kFlagUtf8);
-  if (r.flags != flags) return entryField(i, s, "proofFlags");
+  if (r.method != e.method) return entryField(i, s, "proofMethod");
+  if (r.flags != e.flags) return entryField(i, s, "proofFlags");
   if (r.comment != s.comment) return entryField(i, s, "proofComment");
   if (r.externalAttrs != s.externalAttrs || r.internalAttrs != 0) return entryField(i, s, "proofAttributes");
-  if (r.versionMadeBy != ((s.versionMadeBy & 0xFF00) | zip::kVersion20) ||
-      (r.versionNeeded != zip::kVersion20 && r.versionNeeded != zip::kVersion45)) {
+  const bool bigSizes = needsBigSizes(r);
+  const bool bigOffset = offset >= proof::kAll32;
+  if (r.versionMadeBy != e.versionMadeBy || r.versionNeeded != (bigSizes ? 45 : 20))
     return entryField(i, s, "proofVersion");
+  if (r.dosDate != e.time.dosDate || r.dosTime != e.time.dosTime) return entryField(i, s, "proofTime");
+  // The fixed size and offset fields: all ones where the Zip64 field holds
+  // the value, else the value itself.
+  if (r.compressed32 != (bigSizes ? proof::kAll32 : r.compressedSize) ||
+      r.uncompressed32 != (bigSizes ? proof::kAll32 : r.uncompressedSize)) {
+    return entryField(i, s, "proofSizes");
   }
-  const zip::CarriedTime time = zip::carriedTime(s.dosDate, s.dosTime, s.extra);
-  const zip::DosDateTime dos = zip::toDos(time);
-  if (r.dosDate != dos.date || r.dosTime != dos.time) return entryField(i, s, "proofTime");
-  localExtra = s.extra + timestampField(time.unixSeconds);
-  if (!centralExtraMatches(r.extra, localExtra)) return entryField(i, s, "proofExtra");
-  if (dir && (r.uncompressedSize != 0 || r.compressedSize != 0)) return entryField(i, s, "proofSizes");
+  if (e.folder && (r.crc32 != 0 || r.compressedSize != 0 || r.uncompressedSize != 0))
+    return entryField(i, s, "proofSizes");
+  if (r.localOffset32 != (bigOffset ? proof::kAll32 : offset) || r.localOffset != offset || r.diskStart != 0)
+    return entryField(i, s, "proofLocalHeader");
+  // The rewrite's own Zip64 field first, where a size or the offset needs
+  // one: both sizes, then the offset.
+  std::string extra;
+  if (bigSizes || bigOffset) {
+    proof::putLe16(extra, proof::kZip64Id);
+    proof::putLe16(extra, (bigSizes ? 16u : 0u) + (bigOffset ? 8u : 0u));
+    if (bigSizes) {
+      proof::putLe64(extra, r.uncompressedSize);
+      proof::putLe64(extra, r.compressedSize);
+    }
+    if (bigOffset) proof::putLe64(extra, offset);
+  }
+  extra += e.extra;
+  if (r.extra != extra) return entryField(i, s, "proofExtra");
   return std::nullopt;
 }
 
-// The rewrite's local header of entry i against its central record; gives
-// the offset of the entry's data.
-Result<Difference> compareLocal(zip::Source& source, std::size_t i, const zip::Entry& s, const zip::Entry& r,
-                                const std::string& localExtra, std::uint64_t& body) {
-  char header[zip::kLocalHeaderSize];
-  Result<bool> got = readExact(source, r.localOffset, header);
+// The rewrite's local header of entry i at offset; gives the offset of the
+// entry's data.
+Result<Difference> compareLocal(ArchiveFile& file, std::size_t i, const CentralRecord& s, const Expected& e,
+                                std::uint64_t offset, std::uint64_t& body) {
+  char h[proof::kLocalSize];
+  Result<bool> got = file.readExact(offset, h);
   if (!got) return got.error();
   const Difference local = entryField(i, s, "proofLocalHeader");
-  if (!got.value() || get32(header) != zip::kLocalHeaderSig) return local;
-  const std::size_t nameLength = get16(header + zip::local::kNameLength);
-  const std::size_t extraLength = get16(header + zip::local::kExtraLength);
+  if (!got.value() || proof::le32(h) != proof::kLocalSig) return local;
+  const std::size_t nameLength = proof::le16(h + 26), extraLength = proof::le16(h + 28);
   std::string names(nameLength + extraLength, '\0');
-  got = readExact(source, r.localOffset + zip::kLocalHeaderSize, names);
+  got = file.readExact(offset + proof::kLocalSize, names);
   if (!got) return got.error();
   if (!got.value()) return local;
-  if (std::string_view(names).substr(0, nameLength) != r.name)
-    return Difference(entryField(i, s, "proofLocalName"));
-  if (get16(header + zip::local::kVersionNeeded) != zip::kVersion20 ||
-      get16(header + zip::local::kFlags) != r.flags || get16(header + zip::local::kMethod) != r.method ||
-      get16(header + zip::local::kTime) != r.dosTime || get16(header + zip::local::kDate) != r.dosDate ||
-      get32(header + zip::local::kCrc) != 0 || get32(header + zip::local::kCompressedSize) != 0 ||
-      get32(header + zip::local::kUncompressedSize) != 0 ||
-      std::string_view(names).substr(nameLength) != localExtra) {
+  if (std::string_view(names).substr(0, nameLength) != s.name) return Difference(entryField(i, s, "proofLocalName"));
+  // Version needed 20: the sizes are not known when the header is written.
+  if (proof::le16(h + 4) != 20 || proof::le16(h + 6) != e.flags || proof::le16(h + 8) != e.method ||
+      proof::le16(h + 10) != e.time.dosTime || proof::le16(h + 12) != e.time.dosDate || proof::le32(h + 14) != 0 ||
+      proof::le32(h + 18) != 0 || proof::le32(h + 22) != 0 || std::string_view(names).substr(nameLength) != e.extra) {
     return local;
   }
-  body = r.localOffset + zip::kLocalHeaderSize + nameLength + extraLength;
+  body = offset + proof::kLocalSize + nameLength + extraLength;
   return Difference();
 }
 
 // The data descriptor after a file entry's data: its signature, CRC-32 and
 // sizes (8 bytes each where the sizes need them) must be the central ones.
-Result<Difference> compareDescriptor(zip::Source& source, std::size_t i, const zip::Entry& s,
-                                     const zip::Entry& r, std::uint64_t at) {
-  const bool big = r.compressedSize >= zip::kMax32 || r.uncompressedSize >= zip::kMax32;
+// Gives its size.
+Result<Difference> compareDescriptor(ArchiveFile& file, std::size_t i, const CentralRecord& s,
+                                     const CentralRecord& r, std::uint64_t at, std::uint64_t& size) {
+  const bool big = needsBigSizes(r);
   char d[24];
-  const std::size_t size = big ? 24 : 16;
-  Result<bool> got = readExact(source, at, std::span<char>(d, size));
+  size = big ? 24 : 16;
+  Result<bool> got = file.readExact(at, std::span<char>(d, static_cast<std::size_t>(size)));
   if (!got) return got.error();
-  const bool same = got.value() && get32(d) == zip::kDataDescriptorSig && get32(d + 4) == r.crc32 &&
-                    (big ? get64(d + 8) == r.compressedSize && get64(d + 16) == r.uncompressedSize
-                         : get32(d + 8) == r.compressedSize && get32(d + 12) == r.uncompressedSize);
+  const bool same = got.value() && proof::le32(d) == proof::kDescriptorSig && proof::le32(d + 4) == r.crc32 &&
+                    (big ? proof::le64(d + 8) == r.compressedSize && proof::le64(d + 16) == r.uncompressedSize
+                         : proof::le32(d + 8) == r.compressedSize && proof::le32(d + 12) == r.uncompressedSize);
   if (!same) return Difference(entryField(i, s, "proofDescriptor"));
   return Difference();
 }
 
-// The offset of an entry's data, after its local header.
-Result<std::uint64_t> dataOffset(zip::Source& file, const zip::Entry& e) {
-  char header[zip::kLocalHeaderSize];
-  Result<bool> head = readExact(file, e.localOffset, header);
-  if (!head) return head.error();
-  if (!head.value() || get32(header) != zip::kLocalHeaderSig) return zip::zipError(zip::ZipError::kFormat);
-  return e.localOffset + zip::kLocalHeaderSize + get16(header + zip::local::kNameLength) +
-         get16(header + zip::local::kExtraLength);
-}
-
-// An entry's uncompressed bytes into text, as many as its size declares.
-Status readText(zip::Source& file, const zip::Entry& e, std::string& text) {
+// A template's entry's uncompressed bytes into text, as many as its size
+// declares. With verify, as a reader verifies them: against the data
+// descriptor's and the central CRC-32. Without, a text that is not the
+// template's makes the rewrite differ from it anyway.
+Status readTemplateText(ArchiveFile& file, const CentralRecord& e, std::string& text, bool verify) {
   text.clear();
-  if (e.isDir()) return {};
-  if (e.method != zip::kStore && e.method != zip::kDeflate) return zip::zipError(zip::ZipError::kAlgorithm);
-  Result<std::uint64_t> body = dataOffset(file, e);
+  if (e.method != 0 && e.method != 8) return proof::unsupportedMethod();
+  Result<std::uint64_t> body = proof::dataOffset(file, e);
   if (!body) return body.error();
-  text.reserve(static_cast<std::size_t>(std::min(e.uncompressedSize, zip::kMaxEntrySize)));
-  DataStream stream(file, body.value(), e.compressedSize, e.method);
+  text.reserve(static_cast<std::size_t>(std::min(e.uncompressedSize, proof::kMaxEntrySize)));
+  const std::uint64_t available = body.value() < file.size() ? file.size() - body.value() : 0;
+  EntryData stream(file, body.value(), e.method == 0 ? std::min(e.compressedSize, available) : e.compressedSize,
+                   e.method == 8, false);
   for (;;) {
     Result<std::string_view> piece = stream.next();
     if (!piece) return piece.error();
     if (piece.value().empty()) break;
-    if (piece.value().size() > e.uncompressedSize - text.size()) return zip::zipError(zip::ZipError::kFormat);
+    if (piece.value().size() > e.uncompressedSize - text.size()) return proof::notAnArchive();
     text.append(piece.value());
   }
-  if (text.size() != e.uncompressedSize) return zip::zipError(zip::ZipError::kUnexpectedEof);
+  if (text.size() != e.uncompressedSize) return proof::endedEarly();
+  if (!verify) return {};
+  if ((e.flags & (1u << 3)) != 0) {
+    // The descriptor's CRC-32, after its signature where it has one.
+    const std::uint64_t at = body.value() + e.compressedSize;
+    char word[4];
+    Result<bool> got = file.readExact(at, word);
+    if (!got) return got.error();
+    if (!got.value()) return proof::endedEarly();
+    if (proof::le32(word) == proof::kDescriptorSig) {
+      got = file.readExact(at + 4, word);
+      if (!got) return got.error();
+      if (!got.value()) return proof::endedEarly();
+    }
+    if (proof::le32(word) != e.crc32) return proof::checksumError();
+  }
+  const auto crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), text.size());
+  if (static_cast<std::uint32_t>(crc) != e.crc32) return proof::checksumError();
   return {};
-}
-
-std::string contentDiffers(std::size_t i, const zip::Entry& s, std::uint64_t offset) {
-  return i18n::fill(i18n::tr("proofContent"),
-                    {static_cast<long long>(i + 1), s.name, static_cast<long long>(offset)});
 }
 
 // What the rewrite's data of one entry holds: its CRC-32 and size, and,
@@ -363,9 +353,9 @@ struct DataCheck {
   std::optional<std::uint64_t> differsAt;
 };
 
-Result<DataCheck> checkData(zip::Source& file, std::uint64_t body, const zip::Entry& r,
+Result<DataCheck> checkData(ArchiveFile& file, std::uint64_t body, const CentralRecord& r,
                             const std::string* expected) {
-  DataStream stream(file, body, r.compressedSize, r.method);
+  EntryData stream(file, body, r.compressedSize, r.method == 8, true);
   DataCheck check;
   check.crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
   for (;;) {
@@ -379,13 +369,11 @@ Result<DataCheck> checkData(zip::Source& file, std::uint64_t body, const zip::En
       const std::size_t n = std::min(expected->size() - at, bytes.size());
       const char* want = expected->data() + at;
       if (n < bytes.size() || std::memcmp(bytes.data(), want, n) != 0) {
-        const auto [a, b] =
-            std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), want);
+        const auto [a, b] = std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), want);
         check.differsAt = check.size + static_cast<std::uint64_t>(a - bytes.begin());
       }
     }
-    check.crc = static_cast<std::uint32_t>(
-        crc32_z(check.crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+    check.crc = static_cast<std::uint32_t>(crc32_z(check.crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
     check.size += bytes.size();
   }
   if (expected != nullptr && !check.differsAt && check.size < expected->size()) check.differsAt = check.size;
@@ -396,13 +384,14 @@ Result<DataCheck> checkData(zip::Source& file, std::uint64_t body, const zip::En
 // template's, both inflated here; none when they are equal. Errors: the
 // template's (its data cannot be read); a rewrite that cannot be read
 // differs where it stops.
-Result<std::optional<std::uint64_t>> firstDifference(zip::Source& sourceFile, const zip::Entry& s,
-                                                     zip::Source& rewriteFile, std::uint64_t body,
-                                                     const zip::Entry& r) {
-  Result<std::uint64_t> sourceBody = dataOffset(sourceFile, s);
+Result<std::optional<std::uint64_t>> firstDifference(ArchiveFile& sourceFile, const CentralRecord& s,
+                                                     ArchiveFile& rewriteFile, std::uint64_t body,
+                                                     const CentralRecord& r) {
+  if (s.method != 0 && s.method != 8) return proof::unsupportedMethod();
+  Result<std::uint64_t> sourceBody = proof::dataOffset(sourceFile, s);
   if (!sourceBody) return sourceBody.error();
-  DataStream expected(sourceFile, sourceBody.value(), s.compressedSize, s.method);
-  DataStream actual(rewriteFile, body, r.compressedSize, r.method);
+  EntryData expected(sourceFile, sourceBody.value(), s.compressedSize, s.method == 8, false);
+  EntryData actual(rewriteFile, body, r.compressedSize, r.method == 8, true);
   std::string_view want, got;
   std::uint64_t offset = 0;
   for (;;) {
@@ -421,8 +410,7 @@ Result<std::optional<std::uint64_t>> firstDifference(zip::Source& sourceFile, co
       return std::optional<std::uint64_t>(offset);
     }
     const std::size_t n = std::min(want.size(), got.size());
-    const auto [a, b] =
-        std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n), want.begin());
+    const auto [a, b] = std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n), want.begin());
     if (a != got.begin() + static_cast<std::ptrdiff_t>(n)) {
       return std::optional<std::uint64_t>(offset + static_cast<std::uint64_t>(a - got.begin()));
     }
@@ -432,8 +420,57 @@ Result<std::optional<std::uint64_t>> firstDifference(zip::Source& sourceFile, co
   }
 }
 
+// The records after the rewrite's central directory, which ends at
+// directoryEnd after the entries' data ended at dataEnd: a Zip64 end
+// record and its locator where the count, the directory's size or its
+// offset needs them, then the end record without a comment, at the end of
+// the file.
+Difference compareEnd(const proof::Archive& a, std::uint64_t fileSize, std::uint64_t dataEnd) {
+  const proof::EndRecords& end = a.end;
+  const std::uint64_t count = a.records.size();
+  const std::uint64_t dirSize = a.directoryEnd - dataEnd;
+  if (end.dirOffset != dataEnd) return endDiffers("directory offset");
+  if (end.dirSize != dirSize) return endDiffers("directory size");
+  if (end.count != count) return endDiffers("entry count");
+  const bool zip64 = count >= proof::kAll16 || dirSize >= proof::kAll32 || dataEnd >= proof::kAll32;
+  if (end.zip64 != zip64) return endDiffers("Zip64 end record");
+  std::uint64_t endAt = a.directoryEnd;
+  if (zip64) {
+    std::string end64, locator;
+    proof::putLe32(end64, proof::kEnd64Sig);
+    proof::putLe64(end64, proof::kEnd64Size - 12);
+    proof::putLe16(end64, 45);
+    proof::putLe16(end64, 45);
+    proof::putLe32(end64, 0);
+    proof::putLe32(end64, 0);
+    proof::putLe64(end64, count);
+    proof::putLe64(end64, count);
+    proof::putLe64(end64, dirSize);
+    proof::putLe64(end64, dataEnd);
+    proof::putLe32(locator, proof::kLocatorSig);
+    proof::putLe32(locator, 0);
+    proof::putLe64(locator, a.directoryEnd);
+    proof::putLe32(locator, 1);
+    if (end.end64At != a.directoryEnd || end.end64 != end64) return endDiffers("Zip64 end record");
+    if (end.locatorAt != a.directoryEnd + proof::kEnd64Size || end.locator != locator)
+      return endDiffers("Zip64 locator");
+    endAt = end.locatorAt + proof::kLocatorSize;
+  }
+  if (end.at != endAt) return endDiffers("bytes before the end record");
+  if (end.disk != 0 || end.directoryDisk != 0) return endDiffers("disk numbers");
+  const std::uint64_t count16 = std::min<std::uint64_t>(count, proof::kAll16);
+  if (end.entries != count16 || end.diskEntries != count16) return endDiffers("entry count");
+  if (end.directorySize != std::min<std::uint64_t>(dirSize, proof::kAll32) ||
+      end.directoryOffset != std::min<std::uint64_t>(dataEnd, proof::kAll32)) {
+    return endDiffers("directory size or offset");
+  }
+  if (end.commentLength != 0) return endDiffers("archive comment");
+  if (end.at + proof::kEndSize != fileSize) return endDiffers("bytes after the end record");
+  return std::nullopt;
+}
+
 // An error of the template's own reading, naming the template where the
-// error does not (the archive reader's errors name no file).
+// error does not (the reading's format errors name no file).
 Error inTemplate(std::string_view original, const Error& error) {
   const std::string shown = nativePathText(original);
   if (error.message().find(shown) != std::string::npos) return error;
@@ -443,30 +480,25 @@ Error inTemplate(std::string_view original, const Error& error) {
 // The facts of the template's XML entries and, with a rewrite, the proof.
 Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite, MemoryBudget* budget,
                            ProofScope scope) {
-  Result<zip::FileSource> sourceFile = zip::FileSource::open(original);
+  Result<ArchiveFile> sourceFile = ArchiveFile::open(original);
   if (!sourceFile) return inTemplate(original, sourceFile.error());
-  Result<zip::Reader> source = zip::Reader::open(sourceFile.value());
+  Result<proof::Archive> source = proof::readArchive(sourceFile.value(), true);
   if (!source) return inTemplate(original, source.error());
-  const std::vector<zip::Entry>& entries = source.value().entries();
+  const std::vector<CentralRecord>& entries = source.value().records;
 
   std::uint64_t largest = 0;
-  for (const zip::Entry& e : entries) {
-    if (isXmlEntry(e.name)) largest = std::max(largest, std::min(e.uncompressedSize, zip::kMaxEntrySize));
+  for (const CentralRecord& e : entries) {
+    if (isXml(e.name)) largest = std::max(largest, std::min(e.uncompressedSize, proof::kMaxEntrySize));
   }
   const MemoryBudget::Grant grant = budget != nullptr ? budget->take(largest) : MemoryBudget::Grant();
 
   ProofOutcome outcome;
   RewriteFacts& facts = outcome.facts;
   std::string text;
-  const auto readXml = [&](const zip::Entry& e) -> Status {
-    // Without a rewrite the template's text is all there is: read and
-    // verified by the archive reader. With one, inflated here: a text that
-    // is not the template's makes the rewrite differ from it anyway.
-    if (rewrite == nullptr) {
-      if (Status read = source.value().readInto(e, text); !read) return read;
-    } else if (Status read = readText(sourceFile.value(), e, text); !read) {
-      return read;
-    }
+  const auto readXml = [&](const CentralRecord& e) -> Status {
+    // Without a rewrite the template's text is all there is: verified as a
+    // reader verifies it.
+    if (Status read = readTemplateText(sourceFile.value(), e, text, rewrite == nullptr); !read) return read;
     RewriteFacts entryFacts;
     applyChain(text, e.name, entryFacts, scope.samples);
     if (entryFacts.totalReplaced() != 0) {
@@ -474,57 +506,65 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
       for (std::size_t k = 0; k < facts.replaced.size(); ++k) facts.replaced[k] += entryFacts.replaced[k];
       facts.samples.insert(facts.samples.end(), entryFacts.samples.begin(), entryFacts.samples.end());
     }
-    if (scope.countLeftAlone) facts.leftAlone += referenceCount(text);
+    if (scope.countLeftAlone) facts.leftAlone += referencesInAnyCase(text);
     return {};
   };
 
   if (rewrite == nullptr) {
-    for (const zip::Entry& e : entries) {
-      if (!isXmlEntry(e.name)) continue;
+    for (const CentralRecord& e : entries) {
+      if (!isXml(e.name)) continue;
       if (Status read = readXml(e); !read) return inTemplate(original, read.error());
     }
     return outcome;
   }
 
-  Result<zip::FileSource> rewriteFile = zip::FileSource::open(*rewrite);
+  Result<ArchiveFile> rewriteFile = ArchiveFile::open(*rewrite);
   if (!rewriteFile) {
     outcome.difference = i18n::fill(i18n::tr("proofUnreadable"), {rewriteFile.error()});
     return outcome;
   }
-  Result<zip::Reader> written = zip::Reader::open(rewriteFile.value());
+  Result<proof::Archive> written = proof::readArchive(rewriteFile.value(), false);
   if (!written) {
     outcome.difference = i18n::fill(i18n::tr("proofUnreadable"), {written.error()});
     return outcome;
   }
-  const std::vector<zip::Entry>& got = written.value().entries();
+  const std::vector<CentralRecord>& got = written.value().records;
+  // Where the next entry's local header must stand: each entry follows the
+  // one before it without a gap, the first at the file's start.
+  std::uint64_t offset = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const zip::Entry& s = entries[i];
-    const bool xml = isXmlEntry(s.name);
+    const CentralRecord& s = entries[i];
+    const bool xml = isXml(s.name);
     // The template's data first: the facts do not depend on the rewrite.
     if (xml) {
       if (Status read = readXml(s); !read) return inTemplate(original, read.error());
+    } else if (!s.isFolder() && s.method != 0 && s.method != 8) {
+      return inTemplate(original, proof::unsupportedMethod());
     }
     if (outcome.difference) continue;
     if (i >= got.size()) {
       outcome.difference = i18n::fill(i18n::tr("proofMissing"), {static_cast<long long>(i + 1), s.name});
       continue;
     }
-    const zip::Entry& r = got[i];
-    std::string localExtra;
-    if (Difference differs = compareCentral(i, s, r, localExtra)) {
+    const CentralRecord& r = got[i];
+    const Expected e = expectedOf(s);
+    if (Difference differs = compareCentral(i, s, e, r, offset)) {
       outcome.difference = std::move(differs);
       continue;
     }
     std::uint64_t body = 0;
-    Result<Difference> local = compareLocal(rewriteFile.value(), i, s, r, localExtra, body);
+    Result<Difference> local = compareLocal(rewriteFile.value(), i, s, e, offset, body);
     if (!local || local.value()) {
       // A read error of the rewrite stays a read error: the rewrite cannot be
       // read back, which is not a header that differs.
-      outcome.difference = local ? std::move(local).value()
-                                 : i18n::fill(i18n::tr("proofUnreadable"), {local.error()});
+      outcome.difference =
+          local ? std::move(local).value() : i18n::fill(i18n::tr("proofUnreadable"), {local.error()});
       continue;
     }
-    if (s.isDir()) continue;
+    if (e.folder) {
+      offset = body;  // no data, no data descriptor
+      continue;
+    }
 
     // The rewrite's data, inflated here. An XML entry's bytes must be the
     // template's text after the chain; every other entry's must have the
@@ -532,8 +572,7 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     // against).
     Result<DataCheck> check = checkData(rewriteFile.value(), body, r, xml ? &text : nullptr);
     if (!check) {
-      outcome.difference =
-          i18n::fill(i18n::tr("proofData"), {static_cast<long long>(i + 1), s.name, check.error()});
+      outcome.difference = i18n::fill(i18n::tr("proofData"), {static_cast<long long>(i + 1), s.name, check.error()});
       continue;
     }
     if (check.value().differsAt) {
@@ -545,9 +584,8 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     // The template's data is inflated too where they differ, to name the
     // first byte that does, and where every byte is to be compared.
     if (!xml && (!sameData || scope.everyByte)) {
-      Result<std::optional<std::uint64_t>> at =
-          firstDifference(sourceFile.value(), s, rewriteFile.value(), body, r);
-      if (!at) return at.error();
+      Result<std::optional<std::uint64_t>> at = firstDifference(sourceFile.value(), s, rewriteFile.value(), body, r);
+      if (!at) return inTemplate(original, at.error());
       if (at.value()) {
         outcome.difference = contentDiffers(i, s, *at.value());
         continue;
@@ -557,17 +595,21 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
       outcome.difference = entryField(i, s, "proofSizes");
       continue;
     }
-    Result<Difference> descriptor = compareDescriptor(rewriteFile.value(), i, s, r, body + r.compressedSize);
+    std::uint64_t descriptorSize = 0;
+    Result<Difference> descriptor =
+        compareDescriptor(rewriteFile.value(), i, s, r, body + r.compressedSize, descriptorSize);
     if (!descriptor) {
       outcome.difference = entryField(i, s, "proofDescriptor");
     } else if (descriptor.value()) {
       outcome.difference = std::move(descriptor).value();
     }
+    offset = body + r.compressedSize + descriptorSize;
   }
   if (!outcome.difference && got.size() > entries.size()) {
     outcome.difference = i18n::fill(i18n::tr("proofAdded"),
                                     {static_cast<long long>(entries.size() + 1), got[entries.size()].name});
   }
+  if (!outcome.difference) outcome.difference = compareEnd(written.value(), rewriteFile.value().size(), offset);
   return outcome;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The proof that a file is the rewrite of a template: read back in full and
 // compared, entry by entry, with what the rewrite must make of the
-// template. Written apart from the rewrite (its own reading of the local
-// headers and the data, its own replacement chain), so that a fault of the
-// rewrite, of the compressor, of memory or of the disk is caught before a
+// template. Written apart from the rewrite (its own reading of both
+// archives, its own inflating with zlib, its own replacement chain and
+// carried-over time; it shares with the rewrite only the file on the disk
+// and the chain's spellings), so that a fault of the rewrite, of the ZIP
+// code, of the compressor, of memory or of the disk is caught before a
 // template is replaced, and so that a template in place can be checked
 // against its backup copy later.
 
@@ -74,12 +76,14 @@ struct ProofScope {
 // Proves that the file at rewrite is the rewritten archive of the template
 // at original: the same entries in the same order with the same names (in
 // the central directory and the local headers), comments, attributes and
-// compression methods, the carried-over times and extra data, every entry's
-// data whole (its CRC-32, sizes and data descriptor), every XML entry
-// holding the template's text with the replacement chain applied, and every
-// other entry the template's uncompressed bytes (its CRC-32 and size, and
-// with scope.everyByte or where they differ, each byte). A rewrite that
-// cannot be read, or not as an archive, is a difference too. Errors: only
+// compression methods, the versions, flags, carried-over times and extra
+// data a rewrite gives them, every entry's data whole (its CRC-32, sizes and
+// data descriptor), every XML entry holding the template's text with the
+// replacement chain applied, and every other entry the template's
+// uncompressed bytes (its CRC-32 and size, and with scope.everyByte or where
+// they differ, each byte); each record where a rewrite puts it, and the end
+// records a rewrite ends with. A rewrite that cannot be read, or not as an
+// archive, is a difference too. Errors: only
 // the template's own (the file system's or the archive reader's), which
 // leave nothing proven. With budget given, the entry text it holds is taken
 // from it.
