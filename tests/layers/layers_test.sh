@@ -47,7 +47,7 @@ expect "a table naming an unknown layer: exit 2" test "$rc" -eq 2
 expect "a table naming an unknown layer: says so" contains "$out" "unknown layers ['nowhere']"
 
 # The build's check of the links, as each layer's library is made.
-run cmake -DLAYER=proof -DUSES="chain;rewrite" -P "$src/tests/layers/layer_link.cmake"
+run cmake -DLAYER=proof -DUSES="work;rewrite" -P "$src/tests/layers/layer_link.cmake"
 expect "proof linking rewrite: the build fails" test "$rc" -ne 0
 expect "proof linking rewrite: why" contains "$out" "engine layer proof may not use engine layer rewrite"
 run cmake -DLAYER=backup -DUSES="operations" -P "$src/tests/layers/layer_link.cmake"
