@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 276> kKeys = {
+constexpr std::array<std::string_view, 277> kKeys = {
     "app",
     "title",
     "sub",
@@ -60,6 +60,7 @@ constexpr std::array<std::string_view, 276> kKeys = {
     "manifestNotProven",
     "proofField",
     "proofUnreadable",
+    "proofEnd",
     "proofMissing",
     "proofAdded",
     "proofData",
@@ -405,6 +406,7 @@ constexpr Entry kEnglishTexts[] = {
      "%s.\n\nThe templates were put back. Have the disk checked and try again."},
     {"proofField", "entry %d (%s): its %s differs"},
     {"proofUnreadable", "it cannot be read as an archive (%v)"},
+    {"proofEnd", "its end records differ from those of a rewrite: %s"},
     {"proofMissing", "entry %d (%s) is missing"},
     {"proofAdded", "it holds an entry %d (%s) that the template does not"},
     {"proofData", "entry %d (%s): its data cannot be read (%v)"},
@@ -825,6 +827,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "从磁盘读回后与写入的内容不符，重新写入后仍是如此：%s。\n\n模板已恢复原样。请检查磁盘后重试。"},
     {"proofField", "第 %d 个条目（%s）的%s不符"},
     {"proofUnreadable", "无法作为压缩文件读取（%v）"},
+    {"proofEnd", "其结尾记录与改写文件应有的不符：%s"},
     {"proofMissing", "缺少第 %d 个条目（%s）"},
     {"proofAdded", "多出模板中没有的第 %d 个条目（%s）"},
     {"proofData", "第 %d 个条目（%s）的数据无法读取（%v）"},
@@ -1218,6 +1221,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "從磁碟讀回後與寫入的內容不符，重新寫入後仍是如此：%s。\n\n模板已恢復原狀。請檢查磁碟後再試一次。"},
     {"proofField", "第 %d 個項目（%s）的%s不符"},
     {"proofUnreadable", "無法作為壓縮檔讀取（%v）"},
+    {"proofEnd", "其結尾記錄與改寫檔案應有的不符：%s"},
     {"proofMissing", "缺少第 %d 個項目（%s）"},
     {"proofAdded", "多出模板沒有的第 %d 個項目（%s）"},
     {"proofData", "第 %d 個項目（%s）的資料無法讀取（%v）"},

@@ -80,11 +80,9 @@ std::string contentDiffers(std::size_t i, const CentralRecord& s, std::uint64_t 
 }
 
 // A rewrite whose records after the central directory are not the ones a
-// rewrite ends with: the catalogue's text for an archive that does not read
-// as the rewrite, with what differs.
+// rewrite ends with, naming the record or field that differs.
 std::string endDiffers(std::string_view what) {
-  return i18n::fill(i18n::tr("proofUnreadable"),
-                    {Error("zip: end records unlike a rewrite's: " + std::string(what))});
+  return i18n::fill(i18n::tr("proofEnd"), {std::string(what)});
 }
 
 // Cuts a context so that it holds whole UTF-8 characters: at its start

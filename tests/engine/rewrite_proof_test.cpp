@@ -284,7 +284,7 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
     return "entry " + std::to_string(i) + " (" + name + "): its content differs at byte offset " + std::to_string(at);
   };
   const auto end = [](const char* what) {
-    return std::string("it cannot be read as an archive (zip: end records unlike a rewrite's: ") + what + ")";
+    return std::string("its end records differ from those of a rewrite: ") + what;
   };
   const std::string unreadable = "it cannot be read as an archive (zip: not a valid zip file)";
   const struct {
@@ -669,11 +669,11 @@ TEST(RewriteProof, ARewriteOfManyEntriesEndsWithZip64Records) {
   } cases[] = {
       {"as a rewrite ends", nullptr, ""},
       {"without the Zip64 records", [](ZipImage& z) { z.zip64End.clear(); },
-       "it cannot be read as an archive (zip: end records unlike a rewrite's: Zip64 end record)"},
+       "its end records differ from those of a rewrite: Zip64 end record"},
       {"the Zip64 end record's version", [](ZipImage& z) { z.zip64End[12] = 46; },
-       "it cannot be read as an archive (zip: end records unlike a rewrite's: Zip64 end record)"},
+       "its end records differ from those of a rewrite: Zip64 end record"},
       {"the locator's disks", [](ZipImage& z) { z.zip64End[z.zip64End.size() - 4] = 2; },
-       "it cannot be read as an archive (zip: end records unlike a rewrite's: Zip64 locator)"},
+       "its end records differ from those of a rewrite: Zip64 locator"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
