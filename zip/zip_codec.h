@@ -17,10 +17,11 @@ namespace fm::zip {
 inline constexpr std::uint64_t kStreamingBound = 64u << 20;
 
 // The Deflate level of rewritten entries: zlib's for the streamed ones, and
-// libdeflate's (on its scale of 1 to 12) for the others, the medium level
-// whose sizes come closest to zlib's level 5.
+// libdeflate's (on its scale of 1 to 12) for the others: the medium level
+// whose sizes come closest to zlib's level 5 (on the bench's templates 5.4 %
+// smaller, in half the time; README, Benchmarks).
 inline constexpr int kDeflateLevel = 5;
-inline constexpr int kLibdeflateLevel = 6;
+inline constexpr int kLibdeflateLevel = 5;
 
 // Whether an entry of this size goes through the whole-buffer codec.
 constexpr bool wholeBuffer(std::uint64_t uncompressedSize) { return uncompressedSize <= kStreamingBound; }
