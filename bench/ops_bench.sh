@@ -89,7 +89,7 @@ echo "medians of $runs runs (fastest-slowest); CPU time: user + system, median; 
 for name in "${names[@]}"; do
   awk -v mb="$mb" -v w="$(median <"$work/$name")" -v c="$(median <"$work/$name.cpu")" \
       -v p="$(sort -n "$work/$name.peak" | tail -1)" -v t="$(spread "$work/$name")" -v l="$(label "$name")" 'BEGIN {
-    printf "  %-25s %-26s %6.1f MB/s  CPU %7.3f s  peak %6.1f MiB\n", l, t, mb / w, c, p / 1024 }'
+    printf "  %-35s %-26s %6.1f MB/s  CPU %7.3f s  peak %6.1f MiB\n", l, t, mb / w, c, p / 1024 }'
 done
 for floor_kind in floor ldfloor; do
   if [ "$floor_kind" = floor ]; then
