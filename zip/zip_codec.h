@@ -31,7 +31,7 @@ std::uint32_t crc32Of(std::string_view bytes);
 // Inflates the raw Deflate stream at the start of in into out (size bytes of
 // room). Gives true, with produced set, when a whole stream was inflated
 // into the room, whatever follows it in in; false when the stream is corrupt,
-// ends before in does or needs more room (the caller finds out which, with
+// runs past the end of in or needs more room (the caller finds out which, with
 // the streaming inflater), or when no decompressor could be had.
 bool inflateWhole(std::string_view in, char* out, std::size_t size, std::size_t& produced);
 
