@@ -28,8 +28,13 @@
 //     temporary copies ahead; the main thread renames them in order. The
 //     files written are the same as with one thread. N of 1 is the plain
 //     form above.
+//   ... --codec zlib|libdeflate
+//     the codec of every inflate, Deflate and CRC-32: zlib (the default,
+//     level 5: the yardstick) or libdeflate (whole buffers, its level 5, as
+//     the tool's rewrite uses it for entries up to its bound).
 // FOLDER is only read; everything is written under WORK. Prints the seconds
 // taken.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -50,6 +55,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
+#include "zip/zip_codec.h"
 #include "zip/zip_format.h"
 #include "zip/zip_reader.h"
 
@@ -79,7 +85,11 @@ bool writeSynced(const std::string& path, std::string_view bytes) {
   return file && file.value().write(bytes) && file.value().sync() && file.value().close();
 }
 
+// The codec of the run: zlib unless --codec libdeflate.
+bool useLibdeflate = false;
+
 std::uint32_t crcOf(std::string_view data) {
+  if (useLibdeflate) return libdeflate_crc32(0, data.data(), data.size());
   return static_cast<std::uint32_t>(
       crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }
@@ -98,6 +108,11 @@ bool entryData(const std::string& archive, const zip::Entry& e, std::string& out
   out.resize(static_cast<std::size_t>(e.uncompressedSize));
   if (e.method == zip::kStore) {
     std::memcpy(out.data(), raw.data(), raw.size());
+  } else if (useLibdeflate) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    const libdeflate_result rc = libdeflate_deflate_decompress(d, raw.data(), raw.size(), out.data(), out.size(), nullptr);
+    libdeflate_free_decompressor(d);
+    if (rc != LIBDEFLATE_SUCCESS) return false;
   } else {
     z_stream z{};
     inflateInit2(&z, -MAX_WBITS);
@@ -114,9 +129,16 @@ bool entryData(const std::string& archive, const zip::Entry& e, std::string& out
 
 // Deflates data at level 5 onto the end of out.
 void deflate5(std::string_view data, std::string& out) {
+  const std::size_t at = out.size();
+  if (useLibdeflate) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(zip::kLibdeflateLevel);
+    out.resize(at + libdeflate_deflate_compress_bound(c, data.size()));
+    out.resize(at + libdeflate_deflate_compress(c, data.data(), data.size(), out.data() + at, out.size() - at));
+    libdeflate_free_compressor(c);
+    return;
+  }
   z_stream z{};
   deflateInit2(&z, 5, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  const std::size_t at = out.size();
   out.resize(at + deflateBound(&z, static_cast<uLong>(data.size())));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -425,14 +447,21 @@ int threaded(const std::string& mode, const std::string& root, const std::string
 
 int main(int argc, char** argv) {
   int threads = 1;
-  bool usable = argc == 4;
-  if (argc == 6 && std::string_view(argv[4]) == "--threads") {
-    const std::string_view n = argv[5];
-    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), threads);
-    usable = ec == std::errc() && end == n.data() + n.size() && threads >= 1;
+  bool usable = argc >= 4 && argc % 2 == 0;
+  for (int i = 4; usable && i + 1 < argc; i += 2) {
+    const std::string_view option = argv[i], value = argv[i + 1];
+    if (option == "--threads") {
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), threads);
+      usable = ec == std::errc() && end == value.data() + value.size() && threads >= 1;
+    } else if (option == "--codec") {
+      usable = value == "zlib" || value == "libdeflate";
+      useLibdeflate = value == "libdeflate";
+    } else {
+      usable = false;
+    }
   }
   if (!usable || (std::string_view(argv[1]) != "apply" && std::string_view(argv[1]) != "restore")) {
-    std::fputs("usage: ops_floor apply|restore FOLDER WORK [--threads N]\n", stderr);
+    std::fputs("usage: ops_floor apply|restore FOLDER WORK [--threads N] [--codec zlib|libdeflate]\n", stderr);
     return 2;
   }
   const std::string mode = argv[1], root = cleanPath(argv[2]), work = cleanPath(argv[3]);

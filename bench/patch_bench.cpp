@@ -6,11 +6,17 @@
 //                                     OUTPUT against TEMPLATE
 //   patch_bench floor TEMPLATE        times zlib alone: inflate every entry and
 //                                     deflate it again at level 5
+//   patch_bench levels TEMPLATE...    the Deflate entries of the templates
+//                                     deflated again at zlib's level 5 and at
+//                                     each of libdeflate's levels 1 to 12: the
+//                                     total compressed size and the time
 // Each timing line gives seconds, MB/s of uncompressed data and peak memory.
+#include <libdeflate.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +158,76 @@ int floor(const std::string& in) {
   return 0;
 }
 
+// Every Deflate entry of the templates, deflated again by zlib at level 5
+// and by libdeflate at each of its levels: total size and time (wall clock
+// and CPU), one line each.
+int levels(int count, char** paths) {
+  std::vector<std::string> contents;
+  std::uint64_t bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    fm::Result<fm::zip::FileSource> source = fm::zip::FileSource::open(fm::cleanPath(paths[i]));
+    if (!source) {
+      std::fprintf(stderr, "%s\n", source.error().message().c_str());
+      return 1;
+    }
+    fm::Result<fm::zip::Reader> reader = fm::zip::Reader::open(source.value());
+    if (!reader) {
+      std::fprintf(stderr, "%s: %s\n", paths[i], reader.error().message().c_str());
+      return 1;
+    }
+    for (const fm::zip::Entry& e : reader.value().entries()) {
+      if (e.isDir() || e.method != 8) continue;
+      fm::Result<std::string> data = reader.value().read(e);
+      if (!data) {
+        std::fprintf(stderr, "%s: %s\n", paths[i], data.error().message().c_str());
+        return 1;
+      }
+      bytes += data.value().size();
+      contents.push_back(std::move(data).value());
+    }
+  }
+  std::printf("%zu Deflate entries, %.1f MB uncompressed\n", contents.size(), static_cast<double>(bytes) / 1e6);
+  const auto line = [&](const char* codec, int level, std::uint64_t size, double seconds, double cpu) {
+    std::printf("%-10s level %2d: %12llu bytes (%.2f%% of the data), %.3f s, CPU %.3f s, %.1f MB/s\n", codec, level,
+                static_cast<unsigned long long>(size), 100.0 * static_cast<double>(size) / static_cast<double>(bytes),
+                seconds, cpu, static_cast<double>(bytes) / 1e6 / seconds);
+  };
+  std::string out;
+  {
+    const auto start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
+    std::uint64_t size = 0;
+    for (const std::string& data : contents) {
+      z_stream d{};
+      deflateInit2(&d, 5, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+      out.resize(deflateBound(&d, data.size()));
+      d.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+      d.avail_in = static_cast<uInt>(data.size());
+      d.next_out = reinterpret_cast<Bytef*>(out.data());
+      d.avail_out = static_cast<uInt>(out.size());
+      deflate(&d, Z_FINISH);
+      size += d.total_out;
+      deflateEnd(&d);
+    }
+    line("zlib", 5, size, std::chrono::duration<double>(Clock::now() - start).count(),
+         static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
+  }
+  for (int level = 1; level <= 12; ++level) {
+    const auto start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
+    std::uint64_t size = 0;
+    for (const std::string& data : contents) {
+      libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+      out.resize(libdeflate_deflate_compress_bound(c, data.size()));
+      size += libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size());
+      libdeflate_free_compressor(c);
+    }
+    line("libdeflate", level, size, std::chrono::duration<double>(Clock::now() - start).count(),
+         static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +235,9 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "patch") == 0) return patch(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "prove") == 0) return prove(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "floor") == 0) return floor(argv[2]);
-  std::fputs("usage: patch_bench make TEMPLATE MB | patch TEMPLATE OUTPUT | floor TEMPLATE\n", stderr);
+  if (argc >= 3 && std::strcmp(argv[1], "levels") == 0) return levels(argc - 2, argv + 2);
+  std::fputs("usage: patch_bench make TEMPLATE MB | patch TEMPLATE OUTPUT | prove TEMPLATE OUTPUT | floor TEMPLATE | "
+             "levels TEMPLATE...\n",
+             stderr);
   return 2;
 }

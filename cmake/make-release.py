@@ -4,8 +4,9 @@
 Usage: make-release.py OUT_ZIP EXE... -- GUIDE...
 
 The zip holds, in this order: the programs (EXE), the texts (GUIDE: the user
-guides and the command-line references, stored with Windows line ends and a
-UTF-8 byte-order mark so that Notepad shows them right), and SHA256SUMS, one
+guides, the command-line references and the third-party licence notices,
+stored with Windows line ends and a UTF-8 byte-order mark so that Notepad
+shows them right), and SHA256SUMS, one
 line per file ("DIGEST  NAME", as sha256sum writes). Every entry has the same fixed time and permissions; no
 other metadata from the build machine goes in.
 """

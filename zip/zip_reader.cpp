@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/text.h"
+#include "zip/zip_codec.h"
 #include "zip/zip_format.h"
 
 namespace fm::zip {
@@ -197,6 +198,40 @@ std::size_t makeRoom(std::string& out, std::size_t used, std::uint64_t limit, st
   return want;
 }
 
+// The most bytes one byte of Deflate data can stand for: a match of 258
+// bytes in two bits.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+// Whether a deflated entry's region goes to the whole-buffer inflater: an
+// entry within the codec's bound whose region is no larger than a Deflate
+// stream of its size can be, and large enough to give its declared size. The
+// others (an entry too large to hold twice, a region padded with empty
+// blocks, one that cannot hold the declared size) are streamed.
+bool inflatesWhole(const Entry& entry, std::uint64_t region) {
+  const std::uint64_t size = entry.uncompressedSize;
+  return entry.method == kDeflate && wholeBuffer(size) && region <= deflateWholeBound(static_cast<std::size_t>(size)) &&
+         size / kMaxDeflateRatio <= region;
+}
+
+// The whole-buffer inflate of a deflated entry's region into out: true when
+// the region held a whole stream of at most the declared size (what follows
+// the stream in the region is not read, as the streaming inflater does not
+// read it). Any other outcome is left to the streaming inflater, which
+// finds the same data corrupt, short or too long and says where.
+Result<bool> inflatedWhole(Source& source, const Entry& entry, std::uint64_t offset, std::uint64_t region,
+                           std::string& out) {
+  std::string input(static_cast<std::size_t>(region), '\0');
+  Result<bool> read = readExact(source, offset, input);
+  if (!read) return read.error();
+  if (!read.value()) return false;
+  reserveBuffer(out, static_cast<std::size_t>(entry.uncompressedSize));
+  out.resize(static_cast<std::size_t>(entry.uncompressedSize));
+  std::size_t produced = 0;
+  if (!inflateWhole(input, out.data(), out.size(), produced)) return false;
+  out.resize(produced);
+  return true;
+}
+
 // Reads the stored or deflated bytes of [offset, offset + size) into out; a
 // region that runs past the source's end ends early. More output than the
 // declared size is a format error, found before the memory for it is taken.
@@ -204,6 +239,11 @@ Status decompress(Source& source, const Entry& entry, std::uint64_t offset, std:
   const std::uint64_t available = offset < source.size() ? source.size() - offset : 0;
   const std::uint64_t region = std::min(entry.compressedSize, available);
   const std::uint64_t limit = entry.uncompressedSize;
+  if (inflatesWhole(entry, region)) {
+    Result<bool> whole = inflatedWhole(source, entry, offset, region, out);
+    if (!whole) return whole.error();
+    if (whole.value()) return {};
+  }
   // Memory is taken as data arrives, not as the declared size promises: a
   // start of 1 MiB (or the memory out has already) that doubles as needed.
   const std::uint64_t start = std::max<std::uint64_t>(out.capacity(), 1u << 20);
@@ -363,8 +403,7 @@ Status Reader::readInto(const Entry& entry, std::string& out) const {
     Result<bool> descriptor = checkDataDescriptor(*source_, entry, body + entry.compressedSize);
     if (!descriptor) return descriptor.error();
   }
-  const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), out.size());
-  if (static_cast<std::uint32_t>(crc) != entry.crc32) return zipError(ZipError::kChecksum);
+  if (crc32Of(out) != entry.crc32) return zipError(ZipError::kChecksum);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/utf.h"
+#include "zip/zip_codec.h"
 #include "zip/zip_format.h"
 #include "zip/zip_time.h"
 
@@ -99,6 +100,12 @@ Status Writer::begin(const Entry& source) {
 }
 
 Status Writer::writeDeflated(std::string_view content, Record& record) {
+  if (wholeBuffer(content.size())) {
+    // The room is the writer's, kept from entry to entry of the archive.
+    if (!deflateWhole(content, deflated_)) return Error("libdeflate: cannot start deflating");
+    record.compressedSize = deflated_.size();
+    return put(deflated_);
+  }
   DeflateStream stream;
   if (!stream.ready) return Error("zlib: cannot start deflating");
   std::string output(kChunk, '\0');
@@ -133,8 +140,7 @@ Status Writer::write(std::string_view content) {
   if (r.isDir) return {};  // no data and no data descriptor
 
   r.uncompressedSize = content.size();
-  r.crc32 = static_cast<std::uint32_t>(
-      crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.data()), content.size()));
+  r.crc32 = crc32Of(content);
   if (r.method == kStore) {
     r.compressedSize = content.size();
     if (Status stored = put(content); !stored) return stored;

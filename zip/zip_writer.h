@@ -4,7 +4,9 @@
 // the source's central extra data followed by one extended-timestamp field;
 // its data is followed by a data descriptor; Zip64 records are written only
 // where a size, an offset or the number of entries does not fit. Output goes
-// through the writer's own buffer.
+// through the writer's own buffer. Deflate entries are compressed by
+// zip_codec.h's codecs: libdeflate's whole-buffer Deflate up to its bound,
+// zlib's streaming above it.
 
 #include <cstdint>
 #include <string>
@@ -14,13 +16,11 @@
 #include "platform/fs.h"
 #include "platform/result.h"
 #include "platform/sha256.h"
+#include "zip/zip_codec.h"
 #include "zip/zip_format.h"
 #include "zip/zip_reader.h"
 
 namespace fm::zip {
-
-// The Deflate level of rewritten entries.
-inline constexpr int kDeflateLevel = 5;
 
 class Writer {
 public:
@@ -60,6 +60,7 @@ private:
   File& out_;
   Sha256* digest_;
   std::string buffer_;
+  std::string deflated_;  // the whole-buffer Deflate's output
   std::uint64_t written_ = 0;  // bytes handed to put(), flushed or not
   std::vector<Record> records_;
   bool open_ = false;  // an entry was begun and its content not yet written

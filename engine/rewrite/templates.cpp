@@ -10,6 +10,8 @@
 #include "platform/path.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
+#include "zip/zip_codec.h"
+#include "zip/zip_format.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
 
@@ -58,13 +60,21 @@ std::uint64_t heldSize(const zip::Entry& entry) { return std::min(entry.uncompre
 
 // What reading an archive's entries holds in memory: its largest entry (of
 // the XML entries, when only they are read) in the text buffer, where the
-// rewrite also replaces.
+// rewrite also replaces, and the largest room the whole-buffer codec takes
+// beside it (the compressed data read, and for the rewrite the Deflate
+// output the writer keeps from entry to entry).
 std::uint64_t entryMemory(const zip::Reader& archive, bool rewrite) {
   std::uint64_t largest = 0;
+  std::uint64_t codec = 0;
   for (const zip::Entry& entry : archive.entries()) {
-    if (rewrite || isXmlEntry(entry.name)) largest = std::max(largest, heldSize(entry));
+    if (!rewrite && !isXmlEntry(entry.name)) continue;
+    largest = std::max(largest, heldSize(entry));
+    if (!entry.isDir() && entry.uncompressedSize <= zip::kMaxEntrySize) {
+      codec = std::max(codec, zip::codecMemory(entry.uncompressedSize, entry.compressedSize,
+                                               entry.method == zip::kDeflate, rewrite));
+    }
   }
-  return largest;
+  return largest + codec;
 }
 
 // The share of the budget that reading the archive takes, held until the

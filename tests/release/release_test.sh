@@ -1,9 +1,11 @@
 #!/bin/bash
-# Checks the release zip: exactly its nine files, SHA256SUMS right for every
+# Checks the release zip: exactly its ten files, SHA256SUMS right for every
 # other file, the programs PE32 for i386 importing Windows' own DLLs only, the
-# guides and the command-line references in UTF-8 with a byte-order mark and
-# Windows line ends, each reference naming every command, option, exit
-# status and JSON field of the command line; then builds
+# guides, the command-line references and the third-party notices in UTF-8
+# with a byte-order mark and Windows line ends, each reference naming every
+# command, option, exit status and JSON field of the command line, the
+# notices holding libdeflate's licence (its COPYING) and zlib's (from the
+# zlib.h the programs were built with) word for word; then builds
 # the release a second time, from scratch in another folder, and compares the
 # bytes of the two zips.
 # Usage: release_test.sh ZIP SOURCE_DIR SECOND_BUILD_DIR OBJDUMP
@@ -14,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-docs="user-guide.en.txt user-guide.zh-TW.txt user-guide.zh-CN.txt command-line.en.txt command-line.zh-TW.txt command-line.zh-CN.txt"
+docs="user-guide.en.txt user-guide.zh-TW.txt user-guide.zh-CN.txt command-line.en.txt command-line.zh-TW.txt command-line.zh-CN.txt THIRD-PARTY-NOTICES.txt"
 want="HalvoranLISFontmend.exe fontmend.exe $docs SHA256SUMS"
 have="$(unzip -Z1 "$zip" | tr '\n' ' ' | sed 's/ $//')"
 [ "$have" = "$want" ] || fail "the zip holds '$have', expected '$want'"
@@ -28,7 +30,7 @@ listed="$(awk '{print $2}' "$work/x/SHA256SUMS" | tr '\n' ' ' | sed 's/ $//')"
 bash "$source/cmake/check-pe.sh" "$objdump" i386 "$work/x/HalvoranLISFontmend.exe" "$work/x/fontmend.exe" ||
   fail "the programs are not the shipped 32-bit programs"
 
-for guide in "$work/x"/user-guide.*.txt "$work/x"/command-line.*.txt; do
+for guide in "$work/x"/user-guide.*.txt "$work/x"/command-line.*.txt "$work/x"/THIRD-PARTY-NOTICES.txt; do
   name="$(basename "$guide")"
   [ "$(head -c 3 "$guide" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] || fail "$name has no UTF-8 byte-order mark"
   iconv -f UTF-8 -t UTF-8 "$guide" >/dev/null 2>&1 || fail "$name is not UTF-8"
@@ -69,6 +71,23 @@ list_names() {  # list_names WHAT TEXT NAME...: TEXT names each NAME as a word
 list_names "README: the error codes" \
   "$(awk '/^`error_code`, in every document of a failure/{on = 1} on && /^$/{exit} on{print}' "$source/README.md")" \
   $failure_codes
+
+# The notices: each licence word for word, and the versions the build used.
+notices="$work/notices.txt"
+tail -c +4 "$work/x/THIRD-PARTY-NOTICES.txt" | tr -d '\r' >"$notices"
+contains() { python3 -c 'import sys; sys.exit(open(sys.argv[2]).read() not in open(sys.argv[1]).read())' "$@"; }
+contains "$notices" "$source/third_party/libdeflate-1.14/COPYING" || fail "THIRD-PARTY-NOTICES.txt lacks libdeflate's COPYING"
+grep -q '^libdeflate 1\.14$' "$notices" || fail "THIRD-PARTY-NOTICES.txt does not name libdeflate 1.14"
+zlib_h="$(echo '#include <zlib.h>' | "${objdump%objdump}gcc-posix" -E -x c - | grep -o '"[^"]*zlib\.h"' | head -1 | tr -d '"')"
+if [ -f "$zlib_h" ]; then
+  sed -n '/Copyright (C)/,/madler@/p' "$zlib_h" | sed 's/^  //' >"$work/zlib-licence.txt"
+  [ "$(wc -l <"$work/zlib-licence.txt")" -gt 10 ] || fail "no licence found in $zlib_h"
+  contains "$notices" "$work/zlib-licence.txt" || fail "THIRD-PARTY-NOTICES.txt lacks zlib's licence as $zlib_h gives it"
+  zlib_version="$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"$/\1/p' "$zlib_h")"
+  grep -qx "zlib $zlib_version" "$notices" || fail "THIRD-PARTY-NOTICES.txt does not name zlib $zlib_version"
+else
+  fail "the compiler's zlib.h was not found"
+fi
 
 # The references name what scripts read: every command, option, JSON field,
 # outcome and verdict of the command line.

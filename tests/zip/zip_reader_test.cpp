@@ -237,6 +237,57 @@ TEST(ZipReader, CorruptDeflateReportsTheOffsetInTheEntrysData) {
   EXPECT_EQ(firstError(buildZip(archive)), "flate: corrupt input before offset 11");
 }
 
+// Deflated entries within the bound of the whole-buffer inflater end as the
+// streaming inflater ends them: the same content, or the same error with the
+// same offset into the entry's data.
+TEST(ZipReader, WholeBufferInflateEndsAsTheStreamingOneDoes) {
+  std::string text;
+  while (text.size() < 300000) text += "<font name=\"Calibri\" size=\"" + std::to_string(text.size() % 977) + "\"/>\n";
+  const std::string stream = test::deflateRaw(text);
+  // Three full stored blocks of 65535 bytes, not final, then a block of
+  // the reserved type 3: corrupt at its first byte, past the streaming
+  // reader's 64 KiB input chunks.
+  std::string stored;
+  for (int i = 0; i < 3; ++i) stored += std::string("\x00\xff\xff\x00\x00", 5) + std::string(65535, 'a');
+  const std::string reserved = stored + "\x07";
+  const std::string kFormat = "zip: not a valid zip file";
+  const std::string kEof = "unexpected EOF";
+  const struct {
+    const char* name;
+    std::string raw;
+    std::uint64_t declared;
+    std::string error;
+  } cases[] = {
+      {"a whole stream", stream, text.size(), ""},
+      {"a stream followed by other bytes in the entry's data", stream + "trailing bytes", text.size(), ""},
+      {"an empty stream", std::string("\x03\x00", 2), 0, ""},
+      {"a stream shorter than declared", stream, text.size() + 1, kEof},
+      {"a stream longer than declared", stream, text.size() - 1, kFormat},
+      {"a stream with data, declared empty", stream, 0, kFormat},
+      {"a stream cut in the middle", stream.substr(0, stream.size() / 2), text.size(), kEof},
+      {"a stream without its last byte", stream.substr(0, stream.size() - 1), text.size(), kEof},
+      {"stored blocks without a final one", stored, 3 * 65535, kEof},
+      {"a reserved block type after stored blocks", reserved, 4 * 65535, "flate: corrupt input before offset 196621"},
+      {"a reserved block type after more than declared", reserved, 2 * 65535, kFormat},
+  };
+  for (const auto& c : cases) {
+    ZipEntrySpec e = file("a.xml", c.error.empty() ? text.substr(0, static_cast<std::size_t>(c.declared)) : "x");
+    e.rawData = c.raw;
+    e.uncompressedSize = c.declared;
+    ZipSpec archive;
+    archive.entries.push_back(e);
+    const std::string bytes = buildZip(archive);
+    EXPECT_EQ(firstError(bytes), c.error) << c.name;
+    if (c.error.empty()) {
+      MemorySource source(bytes);
+      Result<Reader> reader = Reader::open(source);
+      ASSERT_TRUE(reader) << c.name;
+      EXPECT_TRUE(reader.value().read(reader.value().entries()[0]).value() == text.substr(0, static_cast<std::size_t>(c.declared)))
+          << c.name;
+    }
+  }
+}
+
 TEST(ZipReader, SurvivesEveryTruncationAndByteFlip) {
   ZipSpec archive;
   archive.entries.push_back(file("a.xml", "<font name=\"Calibri\"/>"));
