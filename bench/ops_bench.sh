@@ -9,20 +9,31 @@
 # the spread (fastest and slowest run), MB/s, CPU time (user and system) and
 # peak memory of each, and the ratios of the medians of apply and restore to
 # the one-thread and two-thread floors of either codec. Figures only; nothing
-# here passes or fails.
-# Usage: bench/ops_bench.sh [RUNS] [TEMPLATES]   (defaults: 5 300)
+# here passes or fails. With BASE, the scan of that earlier commit (built
+# once, in build/bench-base) is timed in the same runs, and the scan's ratio
+# to it printed. The templates that apply leaves are compared between the
+# thread counts: the same bytes, or the script says which differ.
+# Usage: bench/ops_bench.sh [RUNS] [TEMPLATES] [BASE]   (defaults: 5 300, no BASE)
 set -euo pipefail
-usage="usage: bench/ops_bench.sh [RUNS] [TEMPLATES]   (defaults: 5 300)"
+usage="usage: bench/ops_bench.sh [RUNS] [TEMPLATES] [BASE]   (defaults: 5 300, no BASE)"
 case "${1:-}" in -h | --help) echo "$usage"; exit 0 ;; esac
-[ $# -le 2 ] || { printf 'bench/ops_bench.sh: too many arguments\n%s\n' "$usage" >&2; exit 2; }
-for n in "$@"; do
+[ $# -le 3 ] || { printf 'bench/ops_bench.sh: too many arguments\n%s\n' "$usage" >&2; exit 2; }
+for n in "${@:1:2}"; do
   [[ "$n" =~ ^[1-9][0-9]*$ ]] || { printf "bench/ops_bench.sh: not a positive whole number: '%s'\n%s\n" "$n" "$usage" >&2; exit 2; }
 done
 cd "$(dirname "$0")/.."
-runs="${1:-5}" templates="${2:-300}"
+runs="${1:-5}" templates="${2:-300}" base="${3:-}"
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target fontmend make_install ops_floor >/dev/null
 root="$(pwd)"
+basedir="$root/build/bench-base"
+if [ -n "$base" ]; then
+  if [ "$(git -C "$basedir" rev-parse HEAD 2>/dev/null)" != "$(git rev-parse "$base^{commit}")" ]; then
+    git worktree remove --force "$basedir" 2>/dev/null || rm -rf "$basedir"
+    git worktree add --detach "$basedir" "$base" >/dev/null
+  fi
+  (cd "$basedir" && cmake --preset linux >/dev/null && cmake --build --preset linux --target fontmend >/dev/null)
+fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$root/build/linux/bench/make_install" "$work/pristine" --templates "$templates" --seed 11 >/dev/null
@@ -48,7 +59,9 @@ fontmend="$root/build/linux/cli/fontmend"
 floor="$root/build/linux/bench/ops_floor"
 counts=(1 2)
 names=()
-for op in scan apply restore floor_apply floor_restore ldfloor_apply ldfloor_restore; do
+ops=(scan apply restore floor_apply floor_restore ldfloor_apply ldfloor_restore)
+[ -z "$base" ] || ops=(base_scan "${ops[@]}")
+for op in "${ops[@]}"; do
   for t in "${counts[@]}"; do names+=("$op$t"); done
 done
 for f in "${names[@]}"; do : >"$work/$f"; : >"$work/$f.cpu"; : >"$work/$f.peak"; done
@@ -67,8 +80,10 @@ for i in $(seq "$runs"); do
     rm -rf "$work/lis" "$work/floorwork"
     cp -r "$work/pristine" "$work/lis"
     sync
+    [ -z "$base" ] || measure_into "base_scan$t" "$basedir/build/linux/cli/fontmend" scan "$work/lis" --lang en --threads "$t"
     measure_into "scan$t" "$fontmend" scan "$work/lis" --lang en --threads "$t"
     measure_into "apply$t" "$fontmend" apply "$work/lis" --lang en --threads "$t"
+    (cd "$work/lis/files/template" && sha256sum -- *.tpf) >"$work/bytes$t.$i"
     measure_into "restore$t" "$fontmend" restore "$work/lis" --lang en --threads "$t"
     measure_into "floor_apply$t" "$floor" apply "$work/pristine" "$work/floorwork/a" --threads "$t"
     measure_into "floor_restore$t" "$floor" restore "$work/pristine" "$work/floorwork/r" --threads "$t"
@@ -83,6 +98,7 @@ spread() { sort -n "$1" | awk '{a[NR]=$1} END {m = NR%2 ? a[(NR+1)/2] : (a[NR/2]
 label() {
   local op="${1%[0-9]}" t="${1##*[!0-9]}"
   op="${op/ldfloor/libdeflate floor}"
+  op="${op/base_scan/scan of $base}"
   printf '%s, %s thread%s' "${op/_/ }" "$t" "$([ "$t" = 1 ] || echo s)"
 }
 echo "medians of $runs runs (fastest-slowest); CPU time: user + system, median; peak memory: the largest of the runs"
@@ -107,10 +123,30 @@ for floor_kind in floor ldfloor; do
     done
   done
 done
+if [ -n "$base" ]; then
+  echo "scan over the scan of $base, wall clock (CPU time):"
+  for t in "${counts[@]}"; do
+    awk -v l="$(label "scan$t")" -v w="$(median <"$work/scan$t")" -v c="$(median <"$work/scan$t.cpu")" \
+        -v bw="$(median <"$work/base_scan$t")" -v bc="$(median <"$work/base_scan$t.cpu")" 'BEGIN {
+      printf "  %-25s %4.2f (%4.2f)\n", l, w / bw, c / bc }'
+  done
+fi
 echo "two threads over one, wall clock (CPU time):"
-for op in scan apply restore floor_apply floor_restore ldfloor_apply ldfloor_restore; do
+for op in "${ops[@]}"; do
   name="${op/ldfloor/libdeflate floor}"
+  name="${name/base_scan/scan of $base}"
   awk -v l="${name/_/ }" -v w1="$(median <"$work/${op}1")" -v c1="$(median <"$work/${op}1.cpu")" \
       -v w2="$(median <"$work/${op}2")" -v c2="$(median <"$work/${op}2.cpu")" 'BEGIN {
     printf "  %-25s %4.2f (%4.2f)\n", l, w2 / w1, c2 / c1 }'
 done
+same=yes
+for i in $(seq "$runs"); do
+  for t in "${counts[@]}"; do
+    if ! cmp -s "$work/bytes${counts[0]}.1" "$work/bytes$t.$i"; then
+      same=no
+      echo "the templates after apply with $t threads (run $i) differ from those with ${counts[0]} (run 1):"
+      diff "$work/bytes${counts[0]}.1" "$work/bytes$t.$i" | sed 's/^/  /' || true
+    fi
+  done
+done
+echo "the templates after apply, the same bytes with every thread count and in every run: $same"
