@@ -52,13 +52,19 @@ bool inflateWhole(std::string_view in, char* out, std::size_t size, std::size_t&
 
 std::size_t deflateWholeBound(std::size_t n) { return libdeflate_deflate_compress_bound(nullptr, n); }
 
-bool deflateWhole(std::string_view in, std::string& out) {
+std::optional<std::string_view> deflateWhole(std::string_view in, DeflateRoom& room) {
   const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(kLibdeflateLevel));
-  if (!c) return false;
-  out.resize(deflateWholeBound(in.size()));
-  const std::size_t n = libdeflate_deflate_compress(c.get(), in.data(), in.size(), out.data(), out.size());
-  out.resize(n);
-  return n != 0;
+  if (!c) return std::nullopt;
+  const std::size_t bound = deflateWholeBound(in.size());
+  if (room.size < bound) {
+    room.bytes.reset();  // the old room goes before the new one is had
+    room.bytes.reset(new char[bound]);
+    room.size = bound;
+  }
+  // Within the bound the stream always fits: 0 would mean no stream.
+  const std::size_t n = libdeflate_deflate_compress(c.get(), in.data(), in.size(), room.bytes.get(), room.size);
+  if (n == 0) return std::nullopt;
+  return std::string_view(room.bytes.get(), n);
 }
 
 std::uint64_t codecMemory(std::uint64_t uncompressedSize, std::uint64_t compressedSize, bool deflated, bool rewrite) {

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,9 +40,18 @@ bool inflateWhole(std::string_view in, char* out, std::size_t size, std::size_t&
 // The most bytes deflateWhole can produce from n bytes.
 std::size_t deflateWholeBound(std::size_t n);
 
-// Deflates in as one raw Deflate stream into out, which it resizes to the
-// stream's size. False only when no compressor could be had.
-bool deflateWhole(std::string_view in, std::string& out);
+// Room for deflateWhole's output, kept from entry to entry. Its bytes are
+// never filled beforehand: the pages of the bound that a stream does not
+// reach are never touched, so they take no memory.
+struct DeflateRoom {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
+
+// Deflates in as one raw Deflate stream into room (grown to the bound where
+// it is smaller) and gives the stream's bytes, which stay in room until the
+// next call; no value only when no compressor could be had.
+std::optional<std::string_view> deflateWhole(std::string_view in, DeflateRoom& room);
 
 // The memory the codec holds beside an entry's text while it reads one (and,
 // for a rewrite, writes it again): the compressed data read whole, and the

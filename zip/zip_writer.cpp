@@ -102,9 +102,10 @@ Status Writer::begin(const Entry& source) {
 Status Writer::writeDeflated(std::string_view content, Record& record) {
   if (wholeBuffer(content.size())) {
     // The room is the writer's, kept from entry to entry of the archive.
-    if (!deflateWhole(content, deflated_)) return Error("libdeflate: cannot start deflating");
-    record.compressedSize = deflated_.size();
-    return put(deflated_);
+    const std::optional<std::string_view> deflated = deflateWhole(content, deflated_);
+    if (!deflated) return Error("libdeflate: cannot start deflating");
+    record.compressedSize = deflated->size();
+    return put(*deflated);
   }
   DeflateStream stream;
   if (!stream.ready) return Error("zlib: cannot start deflating");

@@ -60,7 +60,7 @@ private:
   File& out_;
   Sha256* digest_;
   std::string buffer_;
-  std::string deflated_;  // the whole-buffer Deflate's output
+  DeflateRoom deflated_;  // the whole-buffer Deflate's output
   std::uint64_t written_ = 0;  // bytes handed to put(), flushed or not
   std::vector<Record> records_;
   bool open_ = false;  // an entry was begun and its content not yet written

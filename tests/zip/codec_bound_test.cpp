@@ -145,7 +145,10 @@ TEST(CodecBound, EntriesAtAndOverTheBoundAreRewrittenWithEitherCodecAndReadBack)
         if (big.method == kDeflate) {
           std::string expected;
           if (big.size <= kStreamingBound) {
-            ASSERT_TRUE(deflateWhole(content, expected));
+            DeflateRoom room;
+            const std::optional<std::string_view> deflated = deflateWhole(content, room);
+            ASSERT_TRUE(deflated.has_value());
+            expected.assign(*deflated);
           } else {
             expected = test::deflateRaw(content, kDeflateLevel);
           }
