@@ -694,7 +694,7 @@ TEST(Restore, AStagedCopyIsHeldAgainstTheRecordedOriginalNotItsSource) {
     announced.emplace_back(name);
     if (name == "a.tpf") writeFile(copy, changed);
   });
-  ASSERT_EQ(announced, std::vector<std::string>{"a.tpf"});
+  EXPECT_EQ(announced, std::vector<std::string>{"a.tpf"});
   ASSERT_FALSE(report) << report.value();
   EXPECT_EQ(report.error().key(), "copyNotProven");
   const std::string why = i18n::fill(text("copyDigest"), {recorded, changedDigest});
