@@ -127,7 +127,9 @@ Result<std::string> copyReadBack(std::string_view source, std::string_view targe
     // passes expected has checked the source against it): the source need
     // not be digested on the way.
     std::string copied;
-    (void)removePath(target);
+    // A file of its own: a file at target may be another name of source.
+    // A folder there is left for the copy to fail on.
+    if (Result<FileInfo> there = fileInfo(target); there && !there.value().isDir) (void)removePath(target);
     if (Status copy = copyFile(source, target, expected.empty() ? &copied : nullptr); !copy)
       return copy.error();
     const std::string_view want = expected.empty() ? std::string_view(copied) : expected;

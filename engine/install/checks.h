@@ -51,10 +51,9 @@ Status copyFile(std::string_view source, std::string_view target, std::string* d
 // is written once more; when that one fails too, or the copy is its source
 // and the source does not have expected, the error (key copyNotProven)
 // names the template (name), the copy and the first difference, and the
-// copy is removed. Whatever stood at target is removed before each copy is
-// written, so that the copy is a file of its own: a target that is another
-// name of source (a hard link) would otherwise be cut to zero, and source
-// with it. Gives the digest of the copy as read back. Errors: the file
+// copy is removed. A file at target is removed before each copy is written,
+// so that the copy is a file of its own: a target that is another name of
+// source (a hard link) would otherwise be cut to zero, and source with it. Gives the digest of the copy as read back. Errors: the file
 // system's, or copyNotProven.
 Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
                                  std::string_view expected = {});
