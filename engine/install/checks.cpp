@@ -88,10 +88,6 @@ Status copyFile(std::string_view source, std::string_view target, std::string* d
   return out.value().close();
 }
 
-namespace {
-
-// Where two files that should be equal first differ, as a text of the
-// catalogue: a byte, or their sizes. Empty when they are equal.
 Result<std::string> firstDifference(std::string_view copy, std::string_view source) {
   Result<File> a = openRead(copy);
   if (!a) return a.error();
@@ -123,8 +119,6 @@ Result<std::string> firstDifference(std::string_view copy, std::string_view sour
                     {static_cast<long long>(copySize.value()), static_cast<long long>(sourceSize.value())});
 }
 
-}  // namespace
-
 Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
                                  std::string_view expected) {
   std::string difference;
@@ -133,6 +127,9 @@ Result<std::string> copyReadBack(std::string_view source, std::string_view targe
     // passes expected has checked the source against it): the source need
     // not be digested on the way.
     std::string copied;
+    // A file of its own: a file at target may be another name of source.
+    // A folder there is left for the copy to fail on.
+    if (Result<FileInfo> there = fileInfo(target); there && !there.value().isDir) (void)removePath(target);
     if (Status copy = copyFile(source, target, expected.empty() ? &copied : nullptr); !copy)
       return copy.error();
     const std::string_view want = expected.empty() ? std::string_view(copied) : expected;

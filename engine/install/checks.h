@@ -51,10 +51,19 @@ Status copyFile(std::string_view source, std::string_view target, std::string* d
 // is written once more; when that one fails too, or the copy is its source
 // and the source does not have expected, the error (key copyNotProven)
 // names the template (name), the copy and the first difference, and the
-// copy is removed. Gives the digest of the copy as read back. Errors: the
-// file system's, or copyNotProven.
+// copy is removed. A file at target is removed before each copy is written,
+// so that the copy is a file of its own: a target that is another name of
+// source (a hard link) would otherwise be cut to zero, and source with it. Gives the digest of the copy as read back. Errors: the file
+// system's, or copyNotProven.
 Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
                                  std::string_view expected = {});
+
+// Where a copy first differs from the file it was copied from, as a text of
+// the catalogue in currentLang: the byte offset of the first byte that
+// differs (copyByte), or, where one is the beginning of the other, both
+// sizes (copySize). Empty when the two hold the same bytes. Errors: the
+// file system's.
+Result<std::string> firstDifference(std::string_view copy, std::string_view source);
 
 // The digest text over the core files present in root: for each name of
 // kCoreFiles whose lookup succeeds, the line name ":" fileHash "\n". A core

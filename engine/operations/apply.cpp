@@ -59,16 +59,26 @@ struct PreparedTemplate {
 };
 
 // Writes the rewrite of the template beside it and proves it, read back
-// from the disk, against the template; a rewrite that does not prove is
-// written once more. Gives the handled count, the rewrite's digest as read
-// back in patched.
+// from the disk, against the template; a rewrite that does not prove, or
+// whose directory does not read back as an archive at all (the rewrite's
+// own check), is written once more. Gives the handled count, the rewrite's
+// digest as read back in patched. A template that cannot be rewritten (it
+// cannot be read, the rewrite cannot be written) is fixFail at once: writing
+// again would meet the same template.
 Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& patched, MemoryBudget& budget) {
   const std::string name = baseName(path);
   const std::string temp = tempPathOf(path);
   std::string difference;
   for (int attempt = 0; attempt < 2; ++attempt) {
     (void)removePath(temp);
-    Result<std::int64_t> handled = patchTemplate(path, temp, nullptr, &budget);
+    bool unreadable = false;
+    Result<std::int64_t> handled = patchTemplate(path, temp, nullptr, &budget, &unreadable);
+    if (!handled && unreadable) {
+      // Written whole and flushed, and yet not an archive when read back:
+      // the disk's fault, as for a rewrite that does not prove.
+      difference = i18n::fill(i18n::tr("proofUnreadable"), {handled.error()});
+      continue;
+    }
     if (!handled) return i18n::keyedError("fixFail", {name, handled.error()});
     // The template's data was just read against its CRC-32s by the rewrite:
     // the rewrite's CRC-32s against those prove its other entries' bytes.

@@ -173,7 +173,8 @@ Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath, MemoryBu
 }
 
 Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output, std::string* digest,
-                                   MemoryBudget* budget) {
+                                   MemoryBudget* budget, bool* unreadable) {
+  if (unreadable != nullptr) *unreadable = false;
   Result<zip::FileSource> file = zip::FileSource::open(templatePath);
   if (!file) return file.error();
   Result<zip::Reader> source = zip::Reader::open(file.value());
@@ -208,7 +209,10 @@ Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_vi
     if (Result<zip::Reader> reread = zip::Reader::open(check.value()); !reread) return reread.error();
     return {};
   }();
-  if (!verified) return discard(verified.error());
+  if (!verified) {
+    if (unreadable != nullptr) *unreadable = true;
+    return discard(verified.error());
+  }
   if (digest != nullptr) {
     Result<std::string> sum = sha.finishHex();
     if (!sum) return discard(sum.error());

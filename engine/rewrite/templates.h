@@ -48,8 +48,13 @@ Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath, MemoryBu
 // failure after the output was created it is removed; the template is never
 // changed.
 // With digest given, the SHA-256 digest text of the output is put there,
-// computed from the bytes as they were written.
+// computed from the bytes as they were written. With unreadable given, it
+// tells whether what failed was that reading of the output's directory
+// (written whole, flushed, and not given back by the disk as an archive):
+// a failure of the output, not of the template, which writing it once more
+// may mend.
 Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output,
-                                   std::string* digest = nullptr, MemoryBudget* budget = nullptr);
+                                   std::string* digest = nullptr, MemoryBudget* budget = nullptr,
+                                   bool* unreadable = nullptr);
 
 }  // namespace fm::engine

@@ -378,6 +378,35 @@ expect "record --json: the facts" json 'd["outcome"] == "recorded" and d["backup
   d["total_replaced"] == sum(sum(t["replaced"].values()) for t in d["templates"])'
 expect "record --json: the counts and a sample of the template with markup" json '[(t["replaced"], t["samples"][0]["spelling"], t["samples"][0]["after"]) for t in d["templates"] if t["name"] == "R&D'"'"'s.tpf"] ==
   [({"Calibri Light": 0, "Calibri": 1, "calibri light": 1, "calibri": 0}, "Calibri", "\"/><script>alert(1)</script>\"x\"<")]'
+# Where, by whom and of which folder: the PC's name, the account and the
+# folder's real path, against the system's own answers (under Wine, Windows'
+# host name and account are this machine's), also for the folder given with
+# "." and "..", and natively through a link and as another user.
+export RECORD_PC="$(uname -n)" RECORD_BY="$(id -un)" RECORD_REAL="$(readlink -f "$d")"
+expect "record --json: the PC, the account, the folder's real path" json 'd["computer"] == os.environ["RECORD_PC"] and
+  d["recorded_by"] == os.environ["RECORD_BY"] and host(d["real_folder"]) == os.environ["RECORD_REAL"]'
+record_given=("$d/files/./template/../..")
+if [ "$under_wine" -eq 0 ]; then
+  ln -s "$d" "$work/record-link"
+  record_given+=("$work/record-link" "$work/record-link/files/..")
+fi
+for given in "${record_given[@]}"; do
+  run record "$given" --json
+  expect "record --json of $given: 0" test "$rc" -eq 0
+  export RECORD_GIVEN="$given"
+  expect "record --json of $given: the folder as given, its real path" json 'host(d["folder"]) == os.environ["RECORD_GIVEN"] and
+    host(d["real_folder"]) == os.environ["RECORD_REAL"] and
+    os.path.realpath(host(d["backup_folder"])) == os.path.realpath(host(os.environ["APPLIED"]))'
+done
+if [ "$under_wine" -eq 0 ]; then
+  chmod a+rx "$work"  # mktemp -d made it for its owner alone
+  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "${runner[@]}" "$fontmend" record "$d" --json 2>"$work/err")
+  rc=$? err=$(cat "$work/err")
+  chmod 700 "$work"
+  expect "record --json as nobody: 0" test "$rc" -eq 0
+  expect "record --json as nobody: recorded by nobody, on this PC" json 'd["recorded_by"] == "nobody" and
+    d["computer"] == os.environ["RECORD_PC"] and host(d["real_folder"]) == os.environ["RECORD_REAL"]'
+fi
 run record "$d" --lang en
 expect "record: 0" test "$rc" -eq 0
 expect "record: an HTML document in UTF-8" contains "$out" '<meta charset="utf-8">'

@@ -13,6 +13,7 @@
 #include "engine/install/checks.h"
 #include "engine/operations/operations.h"
 #include "engine/rewrite/templates.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
@@ -69,6 +70,29 @@ const RecordedTemplate& find(const ChangeRecord& record, std::string_view name) 
   ADD_FAILURE() << "no template " << name;
   static const RecordedTemplate none;
   return none;
+}
+
+// Where and by whom the record was made, and the folder's real path however
+// the folder was given (the platform's answers, which its own tests hold
+// against the system's).
+TEST(ChangeRecord, NamesThePcTheAccountAndTheFoldersRealPath) {
+  Applied applied;
+  const std::string root = applied.install.root();
+  const ChangeRecord record = applied.gather();
+  EXPECT_EQ(record.root, root);
+  EXPECT_FALSE(record.computer.empty());
+  EXPECT_EQ(record.computer, computerName());
+  EXPECT_FALSE(record.account.empty());
+  EXPECT_EQ(record.account, userName());
+  ASSERT_TRUE(realPath(root));
+  EXPECT_EQ(record.realRoot, realPath(root).value());
+
+  const std::string dotted = root + "\\files\\.\\template\\..\\..";
+  const Result<ChangeRecord> viaDots = gatherChangeRecord(dotted, std::nullopt);
+  ASSERT_TRUE(viaDots) << viaDots.error().message();
+  EXPECT_EQ(viaDots.value().root, dotted);
+  EXPECT_EQ(viaDots.value().realRoot, record.realRoot);
+  EXPECT_EQ(viaDots.value().backupFolder, record.backupFolder);
 }
 
 TEST(ChangeRecord, AFinishedRunIsProvenWithTheCountsAndSamplesOfEachSpelling) {

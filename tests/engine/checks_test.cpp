@@ -3,6 +3,7 @@
 #include "engine/install/checks.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
+#include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
@@ -133,6 +134,91 @@ TEST(CopyFile, FailuresLeaveTheSourceAndCreateNothing) {
   EXPECT_EQ(blocked.error().message().rfind("open " + nativePathText(dir / "target.tpf") + ": ", 0), 0u)
       << blocked.error().message();
   EXPECT_EQ(readFile(dir / "src.tpf"), "original");
+}
+
+// ---- copyReadBack and firstDifference ----
+
+TEST(CopyReadBack, ACopyThatReadsBackGivesItsDigest) {
+  TempDir dir;
+  const std::string bytes = std::string(300000, 'x') + "end";  // more than one read
+  writeFile(dir / "src.tpf", bytes);
+  writeFile(dir / "out\\copy.tpf", "an older, longer file in the copy's place " + std::string(400000, 'o'));
+  // Held against the bytes it read, and against the digest recorded for them.
+  for (const std::string& expected : {std::string(), sha256Hex(bytes)}) {
+    Result<std::string> copied = copyReadBack(dir / "src.tpf", dir / "out\\copy.tpf", "src.tpf", expected);
+    ASSERT_TRUE(copied) << copied.error().message();
+    EXPECT_EQ(copied.value(), sha256Hex(bytes));
+    EXPECT_EQ(readFile(dir / "out\\copy.tpf"), bytes);
+  }
+}
+
+// The source is not what was recorded of it (changed since it was checked):
+// the copy is its source, yet not the recorded file. Written once only, as
+// writing again gives the same bytes, and removed.
+TEST(CopyReadBack, ASourceWithoutTheRecordedDigestIsNotProven) {
+  test::LangScope lang("en");
+  TempDir dir;
+  const std::string now = "the copy as it is now, changed since it was recorded";
+  writeFile(dir / "src.tpf", now);
+  const std::string recorded = sha256Hex("the copy as it was recorded");
+#ifdef FONTMEND_FAULT_INJECTION
+  fault::armFlip(0, fault::FlipWhere::kMiddle);  // counts the syncs, flips nothing
+#endif
+  const Result<std::string> copied = copyReadBack(dir / "src.tpf", dir / "Report1.tpf.halvoran_tmp", "Report1.tpf", recorded);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().key(), "copyNotProven");
+  const std::string why = i18n::fill(i18n::tr("copyDigest"), {recorded, sha256Hex(now)});
+  EXPECT_EQ(copied.error().message(),
+            i18n::keyedError("copyNotProven", {"Report1.tpf", nativePathText(dir / "Report1.tpf.halvoran_tmp"), why})
+                .message());
+  EXPECT_FALSE(fileInfo(dir / "Report1.tpf.halvoran_tmp"));
+  EXPECT_EQ(readFile(dir / "src.tpf"), now);
+#ifdef FONTMEND_FAULT_INJECTION
+  EXPECT_EQ(fault::syncs(), 1u) << "written more than once";
+#endif
+}
+
+TEST(FirstDifference, TheFirstByteThatDiffersOrBothSizes) {
+  test::LangScope lang("en");
+  const std::string file(300000, 'b');  // more than one read (256 KiB)
+  const auto flipped = [&](std::size_t at) {
+    std::string bytes = file;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+  };
+  const auto byte = [](long long at) { return i18n::fill(i18n::tr("copyByte"), {at}); };
+  const auto sizes = [](long long copy, long long source) { return i18n::fill(i18n::tr("copySize"), {copy, source}); };
+  const struct {
+    const char* name;
+    std::string copy;
+    std::string source;
+    std::string difference;
+  } cases[] = {
+      {"the same bytes", file, file, ""},
+      {"both empty", "", "", ""},
+      {"the first byte", flipped(0), file, byte(0)},
+      {"a byte past the first read", flipped(262150), file, byte(262150)},
+      {"the last byte", flipped(299999), file, byte(299999)},
+      {"a copy cut short", file.substr(0, 1000), file, sizes(1000, 300000)},
+      {"a copy cut short at the end of a read", file.substr(0, 262144), file, sizes(262144, 300000)},
+      {"an empty copy", "", file, sizes(0, 300000)},
+      {"a copy with more bytes", file + "x", file, sizes(300001, 300000)},
+      {"cut short and a byte before the end differs", flipped(5).substr(0, 100), file, byte(5)},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeFile(dir / "copy", c.copy);
+    writeFile(dir / "source", c.source);
+    const Result<std::string> difference = firstDifference(dir / "copy", dir / "source");
+    ASSERT_TRUE(difference) << c.name << ": " << difference.error().message();
+    EXPECT_EQ(difference.value(), c.difference) << c.name;
+  }
+  TempDir dir;
+  writeFile(dir / "source", file);
+  const Result<std::string> missing = firstDifference(dir / "copy", dir / "source");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message().rfind("open " + nativePathText(dir / "copy") + ": ", 0), 0u)
+      << missing.error().message();
 }
 
 // ---- coreFingerprint ----

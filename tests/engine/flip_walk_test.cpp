@@ -24,6 +24,8 @@
 #include "engine/install/checks.h"
 #include "engine/operations/operations.h"
 #include "engine/backup/run_journal.h"
+#include "engine/operations/selected_root.h"
+#include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/fault.h"
@@ -34,6 +36,8 @@
 #include "tests/support/install.h"
 #include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_builder.h"
+#include "zip/zip_reader.h"
 
 namespace fm::engine {
 namespace {
@@ -84,20 +88,24 @@ Result<std::string> runFlipped(std::uint64_t n, FlipWhere where, std::uint64_t t
 }
 
 // The checks after a failed run: an error that names the template, the file
-// and the difference where a read-back failed twice on the same file; and a
-// known key otherwise.
-void expectHonestError(const Error& error, const Flipped& flipped) {
+// and the difference where a read-back failed twice on the same file. A flip
+// only ever changes a file the run wrote and synced (a copy, a rewrite, the
+// journal, the manifest), never a template: every failure it causes is one
+// of reading back what was written, so fixFail (a template that cannot be
+// rewritten) is honest only where the flipped file is a template itself.
+void expectHonestError(const test::Install& install, const Error& error, const Flipped& flipped) {
   const std::string& message = error.message();
   if (error.key() == "manifestNotProven") {
     EXPECT_NE(message.find(nativePathText(flipped.path())), std::string::npos) << message;
     return;
   }
-  if (error.key() != "copyNotProven" && error.key() != "rewriteNotProven") {
-    // A flip that leaves the rewrite unreadable as an archive fails its own
-    // check before the proof (fixFail).
-    EXPECT_EQ(error.key(), "fixFail") << message;
+  if (error.key() == "fixFail") {
+    EXPECT_EQ(dirName(flipped.path()), templateFolder(install.root())) << "fixFail, and no template was flipped: "
+                                                                        << message;
+    EXPECT_TRUE(endsWith(flipped.path(), ".tpf")) << "fixFail, and no template was flipped: " << message;
     return;
   }
+  EXPECT_TRUE(error.key() == "copyNotProven" || error.key() == "rewriteNotProven") << error.key() << ": " << message;
   const std::string file = baseName(flipped.path());
   const std::string name = file.substr(0, file.find(".tpf") + 4);
   EXPECT_NE(message.find(name), std::string::npos) << message;
@@ -138,7 +146,7 @@ void applyFlipped(const Reference& ref, std::uint64_t n, const Place& place, std
     EXPECT_EQ(notAsExpected(install, ref.rewrites), std::vector<std::string>{}) << "not the rewrites";
   } else {
     tally.notProven += first.error().key() != "fixFail" ? 1 : 0;
-    expectHonestError(first.error(), flipped);
+    expectHonestError(install, first.error(), flipped);
     EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
     const Result<std::string> again = applyFontmend();
     ASSERT_TRUE(again) << again.error().message();
@@ -171,7 +179,7 @@ void restoreFlipped(const Reference& ref, std::uint64_t n, const Place& place, s
   } else {
     ++tally.notProven;
     EXPECT_EQ(first.error().key(), "copyNotProven") << first.error().message();
-    expectHonestError(first.error(), flipped);
+    expectHonestError(install, first.error(), flipped);
     const Result<std::string> again = restoreFontmend();
     ASSERT_TRUE(again) << again.error().message();
   }
@@ -221,6 +229,144 @@ TEST(FlipWalk, ApplyFixWithAByteFlippedAtEverySync) {
 
 TEST(FlipWalk, RestoreWithAByteFlippedAtEverySync) {
   walk("Restore", restoreFlipped, &Reference::restoreCount);
+}
+
+// A rewrite whose directory the disk gives back damaged: the rewrite's own
+// check reads its directory again, and finds no archive. The walk's places
+// never reach that check (a flipped name still reads as a directory); here
+// the middle of the rewrite lies in its directory, on a byte without which
+// the directory does not read (a signature or a length).
+
+// A template whose directory is most of it: one XML entry naming Calibri,
+// then entries without data whose comments (which the rewrite keeps) stand
+// in the directory alone; pad lengthens the first comment.
+std::string directoryHeavyTemplate(std::size_t pad) {
+  test::ZipSpec archive;
+  archive.entries.push_back(test::zipEntry("layout.xml", "<r><f a=\"Calibri\"/><f a=\"Arial\"/></r>"));
+  for (int i = 0; i < 12; ++i) {
+    test::ZipEntrySpec note = test::zipEntry("note" + std::to_string(10 + i) + ".txt", "", 0);
+    note.comment = std::string(i == 0 ? 90 + pad : 90, static_cast<char>('a' + i));
+    archive.entries.push_back(note);
+  }
+  return test::buildZip(archive);
+}
+
+// Whether the bytes with the byte at where flipped (as the fault hook flips
+// it) still open as an archive.
+bool opensFlipped(std::string bytes, FlipWhere where) {
+  const std::optional<std::uint64_t> at = fault::flipOffset(bytes, where);
+  if (!at) return true;
+  bytes[static_cast<std::size_t>(*at)] = static_cast<char>(bytes[static_cast<std::size_t>(*at)] ^ 0x20);
+  zip::MemorySource source(bytes);
+  return zip::Reader::open(source).ok();
+}
+
+// The walk's installation with R2.tpf a template whose rewrite does not open
+// as an archive once its middle byte is flipped; gives R2's rewrite.
+std::string fillDirectoryCase(test::Install& install) {
+  test::TempDir scratch;
+  for (std::size_t pad = 0; pad < 200; ++pad) {
+    const std::string bytes = directoryHeavyTemplate(pad);
+    test::writeFile(scratch / "t.tpf", bytes);
+    if (!patchTemplate(scratch / "t.tpf", scratch / "t.out")) continue;
+    const std::string rewrite = test::readFile(scratch / "t.out");
+    if (opensFlipped(rewrite, FlipWhere::kMiddle)) continue;
+    EXPECT_TRUE(opensFlipped(bytes, FlipWhere::kLocalName));  // the template itself is sound
+    install.addTemplate(test::kWalkNames[0], 2);
+    install.addTemplateBytes(test::kWalkNames[1], bytes);
+    install.addTemplate(test::kWalkNames[2], 1);
+    return rewrite;
+  }
+  ADD_FAILURE() << "no template whose rewrite's middle is in its directory";
+  return {};
+}
+
+// Apply Fix with the rewrite of R2 flipped in its middle at its sync, times
+// syncs in a row, with one thread (the syncs then come in template order:
+// the next sync after a rewrite's is the one of the rewrite written again).
+struct DirectoryFlip {
+  test::Contents originals, rewrites;
+  std::string report;  // the undisturbed run's
+  Result<std::string> outcome = std::string();
+  Flipped flipped;
+};
+
+DirectoryFlip applyWithDirectoryFlipped(test::Install& install, std::uint64_t times) {
+  DirectoryFlip run;
+  const std::string rewrite = fillDirectoryCase(install);
+  run.originals = test::walkTemplates(install);
+  {
+    // The rewrites to expect, from an undisturbed run on the same templates.
+    test::Install twin;
+    for (const auto& [name, bytes] : run.originals) twin.addTemplateBytes(name, bytes);
+    const Result<std::string> undisturbed = applyFontmend();
+    EXPECT_TRUE(undisturbed);
+    if (undisturbed) run.report = undisturbed.value();
+    run.rewrites = test::walkTemplates(twin);
+  }
+  EXPECT_EQ(run.rewrites[test::kWalkNames[1]], rewrite);
+  // The sync of R2's rewrite: counted in an undisturbed run with the same
+  // syncs, the flip placed nowhere a reader would notice.
+  const std::string temp = tempPathOf(install.templatePath(test::kWalkNames[1]));
+  std::uint64_t at = 0;
+  for (std::uint64_t n = 1; n <= 12 && at == 0; ++n) {
+    test::Install probe;
+    for (const auto& [name, bytes] : run.originals) probe.addTemplateBytes(name, bytes);
+    Flipped noted;
+    (void)runFlipped(n, FlipWhere::kMiddle, 1, applyFontmend, noted);
+    if (!noted.notes.empty() && baseName(noted.path()) == baseName(temp)) at = n;
+  }
+  EXPECT_NE(at, 0u) << "no sync of R2's rewrite";
+  // The probe installs went: selectedRoot is the test's installation again.
+  setSelectedRoot(install.root());
+  run.outcome = runFlipped(at, FlipWhere::kMiddle, times, applyFontmend, run.flipped);
+  return run;
+}
+
+TEST(FlipWalk, ARewriteWhoseDirectoryDoesNotReadBackIsWrittenOnceMore) {
+  const test::ThreadScope threads(1);
+  test::Install install;
+  const DirectoryFlip run = applyWithDirectoryFlipped(install, 1);
+  SCOPED_TRACE("flipped: " + joinNames(run.flipped.notes));
+  ASSERT_EQ(run.flipped.notes.size(), 1u);
+  EXPECT_EQ(run.flipped.path(), tempPathOf(install.templatePath(test::kWalkNames[1])));
+  ASSERT_TRUE(run.outcome) << run.outcome.error().key() << ": " << run.outcome.error().message();
+  EXPECT_EQ(run.outcome.value(), run.report);
+  EXPECT_EQ(notAsExpected(install, run.rewrites), std::vector<std::string>{}) << "not the rewrites";
+  EXPECT_EQ(test::lostFacts(install, run.originals, run.rewrites), std::vector<std::string>{});
+  EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
+  EXPECT_FALSE(anyJournal(install));
+  ASSERT_TRUE(restoreFontmend());
+  EXPECT_EQ(notAsExpected(install, run.originals), std::vector<std::string>{}) << "not the originals";
+}
+
+TEST(FlipWalk, ARewriteWhoseDirectoryDoesNotReadBackTwiceIsNotProvenAndTheRunUndone) {
+  const test::ThreadScope threads(1);
+  test::Install install;
+  const DirectoryFlip run = applyWithDirectoryFlipped(install, 2);
+  SCOPED_TRACE("flipped: " + joinNames(run.flipped.notes));
+  ASSERT_TRUE(run.flipped.twiceSameFile());
+  const std::string temp = tempPathOf(install.templatePath(test::kWalkNames[1]));
+  EXPECT_EQ(run.flipped.path(), temp);
+  ASSERT_FALSE(run.outcome) << run.outcome.value();
+  const Error& error = run.outcome.error();
+  EXPECT_EQ(error.key(), "rewriteNotProven") << error.message();
+  // The message names the template, the rewrite and why it is no rewrite.
+  const std::string& message = error.message();
+  EXPECT_NE(message.find(test::kWalkNames[1]), std::string::npos) << message;
+  EXPECT_NE(message.find(nativePathText(temp)), std::string::npos) << message;
+  const std::string unreadable = i18n::fill(i18n::tr("proofUnreadable"), {"zip"});
+  EXPECT_NE(message.find(unreadable.substr(0, unreadable.find("zip"))), std::string::npos) << message;
+  // R1 was swapped in before and is put back: the folder is as before.
+  EXPECT_EQ(notAsExpected(install, run.originals), std::vector<std::string>{}) << "not the originals";
+  EXPECT_EQ(test::lostFacts(install, run.originals, run.rewrites), std::vector<std::string>{});
+  EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
+  EXPECT_FALSE(anyJournal(install));
+  // And nothing stands in the way of the next runs.
+  ASSERT_TRUE(applyFontmend());
+  EXPECT_EQ(notAsExpected(install, run.rewrites), std::vector<std::string>{}) << "not the rewrites";
+  ASSERT_TRUE(restoreFontmend());
+  EXPECT_EQ(notAsExpected(install, run.originals), std::vector<std::string>{}) << "not the originals";
 }
 
 }  // namespace

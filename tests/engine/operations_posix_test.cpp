@@ -286,6 +286,54 @@ TEST(RestorePosix, AFullDiskLeavesTheTemplateAsItWas) {
 // A core file whose lookup fails for another reason than its absence (here
 // a link that loops: ELOOP) may be there: leaving it out would change the
 // fingerprint, and every backup would then seem made for other core files.
+// A file in a copy's place that is a second name of the copy's source (a
+// hard link, as a tool that merges equal files into one makes of a
+// template's leftover temporary file and its backup copy, which hold the
+// same bytes): the copy is written as a file of its own, and the source
+// keeps its bytes instead of being cut to zero with its other name.
+TEST(CopyReadBackPosix, ATargetThatIsAHardLinkOfTheSourceLeavesTheSourceWhole) {
+  test::TempDir dir;
+  const std::string bytes = test::templateBytes(2);
+  writeFile(dir / "copy.tpf", bytes);
+  ASSERT_EQ(::link(nativePathText(dir / "copy.tpf").c_str(), nativePathText(dir / "a.tpf.halvoran_tmp").c_str()), 0);
+  const std::string digest = fileHash(dir / "copy.tpf").value();
+  for (const std::string& expected : {digest, std::string()}) {
+    const Result<std::string> copied = copyReadBack(dir / "copy.tpf", dir / "a.tpf.halvoran_tmp", "a.tpf", expected);
+    ASSERT_TRUE(copied) << copied.error().message();
+    EXPECT_EQ(copied.value(), digest);
+    EXPECT_EQ(readFile(dir / "copy.tpf"), bytes);
+    EXPECT_EQ(readFile(dir / "a.tpf.halvoran_tmp"), bytes);
+  }
+  writeFile(dir / "a.tpf.halvoran_tmp", "the copy changed");
+  EXPECT_EQ(readFile(dir / "copy.tpf"), bytes) << "the copy is still the source's other name";
+}
+
+// The same through the undo of a run that was cut off: its template's
+// leftover temporary file is a hard link of the backup copy. Restore puts
+// the original back, and the backup copy stays whole.
+TEST(CopyReadBackPosix, TheUndoOfACutOffRunKeepsAHardLinkedCopyWhole) {
+  test::Install install;
+  install.addTemplate("a.tpf", 2);
+  install.addTemplate("b.tpf", 1);
+  const std::string originalA = install.read("a.tpf"), originalB = install.read("b.tpf");
+  ApplyRecord record;
+  ASSERT_TRUE(applyFontmend(nullptr, record));
+  test::cutOff(install, record.backupFolder, {"a.tpf", "b.tpf"});
+  const std::string copy = joinPath(record.backupFolder, "a.tpf");
+  const std::string temp = install.templatePath("a.tpf") + ".halvoran_tmp";
+  (void)removePath(temp);
+  ASSERT_EQ(::link(nativePathText(copy).c_str(), nativePathText(temp).c_str()), 0);
+
+  const Result<std::string> restored = restoreFontmend();
+  ASSERT_TRUE(restored) << restored.error().key() << ": " << restored.error().message();
+  EXPECT_EQ(restored.value().rfind(i18n::fill(i18n::tr("restoreDone"), {nativePathText(record.backupFolder)}), 0), 0u)
+      << restored.value();
+  EXPECT_EQ(install.read("a.tpf"), originalA);
+  EXPECT_EQ(install.read("b.tpf"), originalB);
+  EXPECT_EQ(readFile(copy), originalA);
+  EXPECT_FALSE(fileInfo(temp));
+}
+
 TEST(CoreFingerprintPosix, ALookupThatFailsOtherwiseThanAbsenceIsAnError) {
   test::Install install;
   const std::string core = joinPath(install.root(), "Ng.Data.dll");

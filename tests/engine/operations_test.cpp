@@ -9,11 +9,13 @@
 #include "engine/backup/backup_verdict.h"
 #include "engine/install/checks.h"
 #include "engine/operations/operations.h"
+#include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/sha256.h"
 #include "tests/support/install.h"
 #include "tests/support/zip_builder.h"
 
@@ -663,6 +665,67 @@ TEST(Restore, NeverPutsADamagedOrMissingCopyBack) {
       }
     }
   }
+}
+
+// A copy that Restore found intact while it made its plan and that changes
+// before it is staged (a virus scanner cleaning it, a disk going bad): the
+// staged copy is held against the original digest the manifest records,
+// not against the copy it was made from, which it equals. Restore stops
+// before that template, and nothing is swapped.
+TEST(Restore, AStagedCopyIsHeldAgainstTheRecordedOriginalNotItsSource) {
+  const test::ThreadScope one(1);  // each template is announced before its copy is staged
+  Install install;
+  install.addTemplate("a.tpf", 2);
+  install.addTemplate("b.tpf", 1);
+  ASSERT_TRUE(applyFontmend());
+  const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
+  const std::string copy = joinPath(backup, "a.tpf");
+  const std::string recorded = readManifest(backup)->Templates.at("a.tpf").Original;
+  ASSERT_EQ(fileHash(copy).value(), recorded);
+  std::string changed = readFile(copy);
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x20);
+  Sha256 sha;
+  sha.update(changed);
+  const std::string changedDigest = sha.finishHex().value();
+  const std::string rewrittenA = install.read("a.tpf"), rewrittenB = install.read("b.tpf");
+
+  std::vector<std::string> announced;
+  const Result<std::string> report = restoreFontmend([&](std::size_t, std::size_t, std::string_view name) {
+    announced.emplace_back(name);
+    if (name == "a.tpf") writeFile(copy, changed);
+  });
+  EXPECT_EQ(announced, std::vector<std::string>{"a.tpf"});
+  ASSERT_FALSE(report) << report.value();
+  EXPECT_EQ(report.error().key(), "copyNotProven");
+  const std::string why = i18n::fill(text("copyDigest"), {recorded, changedDigest});
+  EXPECT_EQ(report.error().message(),
+            i18n::keyedError("copyNotProven", {"a.tpf", nativePathText(tempPathOf(install.templatePath("a.tpf"))), why})
+                .message());
+  EXPECT_EQ(install.read("a.tpf"), rewrittenA);
+  EXPECT_EQ(install.read("b.tpf"), rewrittenB);
+  EXPECT_EQ(templateFolderNames(install), (std::vector<std::string>{"a.tpf", "b.tpf"}));
+  EXPECT_FALSE(fileInfo(tempPathOf(install.templatePath("a.tpf"))));
+}
+
+// The undo of a run puts a copy back through the same staging, held against
+// the journal's original: a copy that is not that file is never swapped in.
+TEST(Restore, ACopyPutBackIsHeldAgainstTheDigestGiven) {
+  Install install;
+  install.addTemplate("a.tpf", 2);
+  const std::string rewritten = install.read("a.tpf");
+  writeFile(joinPath(install.root(), "copy.tpf"), "a copy that is not the original");
+  const std::string original(64, 'a');  // the digest the journal recorded
+  bool renamed = true;
+  const Status put =
+      replaceWithCopy(joinPath(install.root(), "copy.tpf"), install.templatePath("a.tpf"), &renamed, original);
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().key(), "copyNotProven");
+  EXPECT_NE(put.error().message().find(i18n::fill(text("copyDigest"), {original, fileHash(joinPath(install.root(), "copy.tpf")).value()})),
+            std::string::npos)
+      << put.error().message();
+  EXPECT_FALSE(renamed);
+  EXPECT_EQ(install.read("a.tpf"), rewritten);
+  EXPECT_FALSE(fileInfo(tempPathOf(install.templatePath("a.tpf"))));
 }
 
 TEST(Restore, NoBackupsAtAll) {

@@ -1,6 +1,8 @@
 // Linux-only behaviour of the platform layer.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/utsname.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,12 +11,16 @@
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
+#include "platform/path.h"
+#include "platform/process.h"
 #include "platform/syserror.h"
 #include "tests/support/temp_dir.h"
 
@@ -167,6 +173,118 @@ TEST(Posix, AFolderLockThatCannotBeTakenIsAnError) {
   const Result<FolderLock> lock = FolderLock::take(dir / "file", "LIS.exe");
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().message().rfind("open " + nativePathText(dir / "file") + ": ", 0), 0u) << lock.error().message();
+}
+
+// ---- The PC, the account, a folder's real path ----
+
+// What work gives, done in a child process: the tests that change who the
+// process is or the PC's name do so in a child only.
+std::string inChild(const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string said = work();
+    (void)!::write(fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return said;
+}
+
+// The first line a program prints, as the system's own answer.
+std::string firstLineOf(const std::string& program, std::vector<std::string> args) {
+  const Result<ProcessOutput> run = runCaptured(program, args);
+  if (!run) return "<" + run.error().message() + ">";
+  EXPECT_EQ(run.value().exitCode, 0) << program << ": " << run.value().output;
+  return run.value().output.substr(0, run.value().output.find('\n'));
+}
+
+TEST(PosixFacts, TheComputerNameIsTheKernelsHostName) {
+  std::ifstream file("/proc/sys/kernel/hostname");
+  std::string kernels;
+  ASSERT_TRUE(std::getline(file, kernels));
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_EQ(computerName(), kernels);
+  EXPECT_EQ(computerName(), firstLineOf("/usr/bin/uname", {"-n"}));
+  // A PC of another name (a namespace of the child's own): the name follows.
+  const std::string named = inChild([] {
+    const std::string name = "fontmend-record-pc";
+    if (::unshare(CLONE_NEWUTS) != 0) return "unshare: " + std::string(std::strerror(errno));
+    if (::sethostname(name.data(), name.size()) != 0) return "sethostname: " + std::string(std::strerror(errno));
+    return computerName();
+  });
+  EXPECT_EQ(named, "fontmend-record-pc");
+}
+
+TEST(PosixFacts, TheUserNameIsTheEffectiveAccountsName) {
+  ASSERT_EQ(::geteuid(), 0u) << "the tests run as root, to become other users";
+  EXPECT_EQ(userName(), firstLineOf("/usr/bin/id", {"-un"}));
+  const struct {
+    const char* name;
+    uid_t real, effective;
+    const char* expected;
+  } cases[] = {
+      {"nobody", 65534, 65534, "nobody"},
+      {"nobody in effect, root in name", 0, 65534, "nobody"},
+      {"an account the password database does not know", 54321, 54321, "54321"},
+  };
+  for (const auto& c : cases) {
+    const std::string said = inChild([&] {
+      if (::setgid(65534) != 0 || ::setresuid(c.real, c.effective, c.effective) != 0) {
+        return "cannot become " + std::to_string(c.effective) + ": " + std::strerror(errno);
+      }
+      return userName();
+    });
+    EXPECT_EQ(said, c.expected) << c.name;
+  }
+}
+
+// The real path: every link resolved and every "." and ".." taken as the
+// system takes them (a ".." after a link leads out of the link's target),
+// with the separators of a path text.
+TEST(PosixFacts, TheRealPathResolvesLinksAndDots) {
+  test::TempDir dir;
+  ASSERT_TRUE(makeDirs(dir / "real\\PC LIS\\files"));
+  ASSERT_TRUE(makeDirs(dir / "other\\deep"));
+  ASSERT_EQ(::symlink(nativePathText(dir / "real").c_str(), nativePathText(dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink(nativePathText(dir / "real\\PC LIS").c_str(), nativePathText(dir / "other\\deep\\lis").c_str()), 0);
+  const std::string folder = cleanPath(firstLineOf("/usr/bin/readlink", {"-f", nativePathText(dir / "real\\PC LIS")}));
+  ASSERT_EQ(folder.rfind(cleanPath(firstLineOf("/usr/bin/readlink", {"-f", nativePathText(dir.path())})), 0), 0u);
+  const std::string given[] = {
+      dir / "real\\PC LIS",
+      dir / "link\\PC LIS",
+      dir / "other\\deep\\lis",
+      nativePathText(dir / "link\\PC LIS") + "/",
+      nativePathText(dir / "real\\PC LIS\\files") + "/..",
+      nativePathText(dir / "other\\deep\\lis\\files") + "/../.",
+      nativePathText(dir / "other\\deep\\lis") + "/files/../../PC LIS",  // out of the link's target
+  };
+  for (const std::string& path : given) {
+    const Result<std::string> real = realPath(path);
+    ASSERT_TRUE(real) << path << ": " << real.error().message();
+    EXPECT_EQ(real.value(), folder) << path;
+  }
+  const std::string saved = workingDir();
+  ASSERT_TRUE(setWorkingDir(dir / "other\\deep"));
+  const Result<std::string> relative = realPath("lis");
+  ASSERT_TRUE(setWorkingDir(saved));
+  ASSERT_TRUE(relative) << relative.error().message();
+  EXPECT_EQ(relative.value(), folder);
+
+  ASSERT_EQ(::symlink(nativePathText(dir / "gone").c_str(), nativePathText(dir / "dangling").c_str()), 0);
+  for (const std::string& path : {dir / "absent", dir / "dangling", nativePathText(dir / "real\\absent") + "/.."}) {
+    const Result<std::string> real = realPath(path);
+    ASSERT_FALSE(real) << path << ": " << real.value();
+    EXPECT_EQ(real.error().message(), "realpath " + nativePathText(path) + ": " + std::strerror(ENOENT));
+  }
 }
 
 }  // namespace

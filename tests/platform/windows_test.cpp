@@ -12,7 +12,10 @@
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
+#include "platform/path.h"
+#include "platform/process.h"
 #include "platform/syserror.h"
+#include "platform/text.h"
 #include "platform/virtualization.h"
 #include "platform/win_util.h"
 #include "tests/support/temp_dir.h"
@@ -285,6 +288,75 @@ TEST(WindowsNewerFunctions, WithoutIsWow64Process2TheMachineIsTheSame) {
   EXPECT_EQ(fallback, withFunction);
 }
 #endif
+
+// ---- The PC, the account, a folder's real path ----
+
+// The first line a program found through PATH prints, as the system's own
+// answer.
+std::string firstLineOf(const std::string& name, std::vector<std::string> args) {
+  const std::optional<std::string> program = findOnPath(name);
+  if (!program) return "<no " + name + " on PATH>";
+  const Result<ProcessOutput> run = runCaptured(*program, args);
+  if (!run) return "<" + run.error().message() + ">";
+  EXPECT_EQ(run.value().exitCode, 0) << name << ": " << run.value().output;
+  const std::string& output = run.value().output;
+  return output.substr(0, output.find_first_of("\r\n"));
+}
+
+TEST(WindowsFacts, TheComputerNameIsTheHostName) {
+  const std::string name = computerName();
+  ASSERT_FALSE(name.empty());
+  // The host name as hostname prints it (Wine's in capitals: host names
+  // are the same in any letter case).
+  EXPECT_EQ(asciiLower(name), asciiLower(firstLineOf("hostname", {})));
+  // COMPUTERNAME holds the NetBIOS name: the same name, in capitals and cut
+  // to 15 characters.
+  const std::optional<std::string> netbios = getEnv("COMPUTERNAME");
+  ASSERT_TRUE(netbios && !netbios->empty());
+  EXPECT_EQ(asciiLower(name.substr(0, 15)), asciiLower(*netbios));
+}
+
+TEST(WindowsFacts, TheUserNameIsTheAccountOfTheSession) {
+  const std::optional<std::string> user = getEnv("USERNAME");
+  ASSERT_TRUE(user && !user->empty());
+  EXPECT_EQ(userName(), *user);
+}
+
+// The real path of a folder: a full path, its "." and ".." taken, its
+// separators backslashes, whichever way it was written.
+TEST(WindowsFacts, TheRealPathIsTheFullPathOfTheFolder) {
+  test::TempDir dir;
+  ASSERT_TRUE(makeDirs(dir / "real\\PC LIS\\files"));
+  const std::wstring full = win::fullPathOf(win::wide(dir / "real\\PC LIS"));
+  std::wstring longName(MAX_PATH * 4, L'\0');
+  const DWORD n = ::GetLongPathNameW(full.c_str(), longName.data(), static_cast<DWORD>(longName.size()));
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, longName.size());
+  longName.resize(n);
+  const std::string folder = cleanPath(win::narrow(longName));
+
+  std::string slashed = dir / "real\\PC LIS";
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  const std::string given[] = {
+      dir / "real\\PC LIS",
+      dir.path() + "\\real\\PC LIS\\files\\..",
+      dir.path() + "\\real\\.\\PC LIS\\",
+      slashed,
+  };
+  for (const std::string& path : given) {
+    const Result<std::string> real = realPath(path);
+    ASSERT_TRUE(real) << path << ": " << real.error().message();
+    EXPECT_EQ(asciiLower(real.value()), asciiLower(folder)) << path;
+    EXPECT_EQ(real.value().find(".."), std::string::npos) << path;
+  }
+  const std::string saved = workingDir();
+  ASSERT_TRUE(setWorkingDir(dir / "real"));
+  const Result<std::string> relative = realPath("PC LIS");
+  ASSERT_TRUE(setWorkingDir(saved));
+  ASSERT_TRUE(relative) << relative.error().message();
+  EXPECT_EQ(asciiLower(relative.value()), asciiLower(folder));
+}
 
 }  // namespace
 }  // namespace fm
