@@ -4,8 +4,6 @@
 
 namespace fm::test {
 
-namespace {
-
 void put16(std::string& out, std::uint64_t v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>((v >> 8) & 0xFF);
@@ -18,8 +16,6 @@ void put64(std::string& out, std::uint64_t v) {
   put32(out, v & 0xFFFFFFFFu);
   put32(out, v >> 32);
 }
-
-}  // namespace
 
 ZipEntrySpec zipEntry(std::string name, std::string data, std::uint16_t method) {
   ZipEntrySpec e;

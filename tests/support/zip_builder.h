@@ -65,4 +65,10 @@ std::uint32_t crc32Repeated(const std::string& chunk, std::uint64_t times, const
 std::uint16_t le16(const std::string& bytes, std::size_t at);
 std::uint32_t le32(const std::string& bytes, std::size_t at);
 
+// Little-endian field writers for laying out archives: the low 2, 4 or 8
+// bytes of v appended to out.
+void put16(std::string& out, std::uint64_t v);
+void put32(std::string& out, std::uint64_t v);
+void put64(std::string& out, std::uint64_t v);
+
 }  // namespace fm::test

@@ -8,19 +8,6 @@ namespace fm::test {
 
 namespace {
 
-void put16(std::string& out, std::uint64_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& out, std::uint64_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, (v >> 16) & 0xFFFF);
-}
-void put64(std::string& out, std::uint64_t v) {
-  put32(out, v & 0xFFFFFFFFu);
-  put32(out, v >> 32);
-}
-
 // Reads fields in order from a position; ok turns false past the end.
 struct Fields {
   const std::string& bytes;
