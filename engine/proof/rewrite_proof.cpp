@@ -7,6 +7,7 @@
 
 #include "engine/proof/proof_archive.h"
 #include "engine/proof/proof_time.h"
+#include "engine/work/lent_text.h"
 #include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
@@ -492,7 +493,8 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
 
   ProofOutcome outcome;
   RewriteFacts& facts = outcome.facts;
-  std::string text;
+  LentText lent;  // memory only: it comes empty
+  std::string& text = lent.text();
   const auto readXml = [&](const CentralRecord& e) -> Status {
     // Without a rewrite the template's text is all there is: verified as a
     // reader verifies it.

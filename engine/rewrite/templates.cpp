@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/chain/fonts.h"
+#include "engine/work/lent_text.h"
 #include "engine/work/parallel.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -18,41 +19,6 @@
 namespace fm::engine {
 
 namespace {
-
-// Entry texts kept from template to template: a run over hundreds of
-// templates then takes its memory once, at the size of the largest entry,
-// instead of taking and touching fresh pages for each. Each archive being
-// read borrows one (so there is one for each thread at work) and gives it
-// back when done. Not thread_local: MinGW-w64 destroys thread_local objects
-// at a thread's end after it has freed their storage, so a text's
-// destructor then freed a pointer read from freed memory.
-class EntryTexts {
-public:
-  std::string take() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (kept_.empty()) return {};
-    std::string text = std::move(kept_.back());
-    kept_.pop_back();
-    return text;
-  }
-  void give(std::string text) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    kept_.push_back(std::move(text));
-  }
-
-private:
-  std::mutex mutex_;
-  std::vector<std::string> kept_;
-};
-EntryTexts& entryTexts() {
-  static EntryTexts texts;
-  return texts;
-}
-
-// Texts up to this size are kept between archives; larger ones go back when
-// the archive is done, as the memory budget counts them only while it is
-// held.
-constexpr std::size_t kKeptBufferBytes = 8u << 20;
 
 // An entry's size as the budget counts it: an entry over the reader's cap
 // is refused before it is read.
@@ -83,23 +49,16 @@ std::uint64_t entryMemory(const zip::Reader& archive, bool rewrite) {
 class BudgetShare {
 public:
   BudgetShare(MemoryBudget* budget, const zip::Reader& archive, bool rewrite)
-      : grant_(budget != nullptr ? budget->take(entryMemory(archive, rewrite)) : MemoryBudget::Grant()),
-        text_(entryTexts().take()) {}
+      : grant_(budget != nullptr ? budget->take(entryMemory(archive, rewrite)) : MemoryBudget::Grant()) {}
   BudgetShare(const BudgetShare&) = delete;
   BudgetShare& operator=(const BudgetShare&) = delete;
-  ~BudgetShare() {
-    // A large text is freed before the grant goes back.
-    if (text_.capacity() > kKeptBufferBytes) {
-      std::string().swap(text_);
-    } else {
-      entryTexts().give(std::move(text_));
-    }
-  }
-  std::string& text() { return text_; }
+  std::string& text() { return text_.text(); }
 
 private:
+  // Declared after the grant: a large text is freed before the grant goes
+  // back.
   MemoryBudget::Grant grant_;
-  std::string text_;
+  LentText text_;
 };
 
 // Writes every entry of the source into the writer, each read into text,
