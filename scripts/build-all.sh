@@ -7,7 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source cmake/wine-lib.sh
-for preset in linux "$(wine_test_preset)" windows; do
+# With preset names as arguments, builds those instead. Each build's time
+# is printed as "== build PRESET: N s".
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(linux "$(wine_test_preset)" windows)
+for preset in "${presets[@]}"; do
   start=$SECONDS
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null

@@ -18,28 +18,17 @@ source cmake/linux32-lib.sh
 wine_test=$(wine_test_preset)
 # Each preset's build and tests timed: "== build PRESET: N s" and
 # "== PRESET: N s" in the output, and a table of them at the end.
-timings=()
 mkdir -p build
 scripts/build-all.sh | tee build/build-all.log
-timings+=($(sed -nE 's/^== build ([^:]+): ([0-9]+) s$/\1:build:\2/p' build/build-all.log))
-build_preset() {
-  local start=$SECONDS
-  echo "== build $1"
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1"
-  echo "== build $1: $((SECONDS - start)) s"
-  timings+=("$1:build:$((SECONDS - start))")
-}
 # The native tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, with the fault-injection walk.
-build_preset linux-sanitize
-# The engine's and the ZIP library's tests under ThreadSanitizer: Apply Fix,
-# Restore and the scan with the threads they run; any report fails the test.
-build_preset linux-tsan
-# The engine's and the ZIP library's tests, the fuzz corpora and the command
-# line as 32-bit Linux programs: 32-bit pointers and sizes, as in the shipped
-# build.
-build_preset linux-i686
+# UndefinedBehaviorSanitizer, with the fault-injection walk; the engine's and
+# the ZIP library's tests under ThreadSanitizer (Apply Fix, Restore and the
+# scan with the threads they run; any report fails the test); the engine's
+# and the ZIP library's tests, the fuzz corpora and the command line as
+# 32-bit Linux programs (32-bit pointers and sizes, as in the shipped
+# build).
+scripts/build-all.sh linux-sanitize linux-tsan linux-i686 | tee -a build/build-all.log
+timings=($(sed -nE 's/^== build ([^:]+): ([0-9]+) s$/\1:build:\2/p' build/build-all.log))
 
 # A virtual screen of 1920 x 1080 for the window's tests, on a free display.
 for n in $(seq 90 199); do
