@@ -3,9 +3,10 @@
 # other file, the programs PE32 for i386 importing Windows' own DLLs only, the
 # guides, the command-line references and the third-party notices in UTF-8
 # with a byte-order mark and Windows line ends, each reference naming every
-# command, option, exit status and JSON field of the command line, the
+# command, option, JSON key and stable code the code writes, the
 # notices holding libdeflate's licence (its COPYING) and zlib's (from the
-# zlib.h the programs were built with) word for word; then builds
+# zlib.h the programs were built with) word for word, every relative link
+# of the Markdown documents leading somewhere; then builds
 # the release a second time, from scratch in another folder, and compares the
 # bytes of the two zips.
 # Usage: release_test.sh ZIP SOURCE_DIR SECOND_BUILD_DIR OBJDUMP
@@ -108,7 +109,12 @@ for ref in "$work/x"/command-line.*.txt; do
   done < <(grep '^    .*fontmend\.exe ' "$ref" | grep -o -- ' --[a-z-]*' | tr -d ' ' | sort -u)
 done
 
-# The Chinese documents speak the program's words (the glossary in README):
+# Every relative link of README.md, CHANGELOG.md and docs/*.md leads to a
+# file that exists, and to a heading of it where it names one.
+python3 "$source/tests/release/doc_links.py" "$source" || fail "a link of the documents leads nowhere"
+
+# The Chinese documents speak the program's words (the glossary in
+# docs/developing.md):
 # 模板, 帳戶 and 寫法 in Traditional Chinese; “” and 创建 in Simplified Chinese.
 for doc in "$work/x"/*.zh-TW.txt; do
   for word in 範本 帳號 拼寫; do
