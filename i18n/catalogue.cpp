@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 277> kKeys = {
+constexpr std::array<std::string_view, 278> kKeys = {
     "app",
     "title",
     "sub",
@@ -52,6 +52,7 @@ constexpr std::array<std::string_view, 277> kKeys = {
     "undoLeftAlone",
     "undoPendingDenied",
     "undoPendingUnreadable",
+    "undoUndecided",
     "restoreNotBack",
     "restoreBlockedTemplate",
     "restoreBlockedCopy",
@@ -386,6 +387,9 @@ constexpr Entry kEnglishTexts[] = {
      "safe "
      "place: a report template whose backup copy is gone keeps the rewrite (it prints with Arial), a report "
      "template that is gone is left so, and the next Restore or Apply Fix settles that run."},
+    {"undoUndecided",
+     "its backup copy %s cannot be read as a report template (%v), so whether %s holds that run's rewrite "
+     "cannot be told"},
     {"restoreNotBack",
      "The Apply Fix that did not finish was undone (%s), but the original report templates are not all back: "
      "%s "
@@ -809,6 +813,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "未做其他任何修改。上述文件存在但无法读取（磁盘故障或文件系统损坏）：请检查磁盘后重试。如果仍无法读取，"
      "请将其移出所在文件夹，存放到安全位置：备份副本不在的报表模板保留改写后的内容（以 Arial 打印），"
      "不在的报表模板保持不变，下一次“还原”或“修复”会了结该次运行。"},
+    {"undoUndecided", "其备份副本 %s 无法作为报表模板读取（%v），因此无法判断 %s 是否为该次运行改写后的内容"},
     {"restoreNotBack",
      "未完成的“修复”已撤销（%s），但原始报表模板并未全部还原：%s 仍为先前一次“修复”改写后的内容，"
      "而该次的备份（%s）无法使用：%s。\n\n"
@@ -1202,6 +1207,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "取，"
      "請將它移出所在資料夾，存放到安全位置：備份副本不在的報表模板保留改寫後的內容（以 Arial 列印），"
      "不在的報表模板維持原樣，下一次「還原」或「修正」會了結該次執行。"},
+    {"undoUndecided", "其備份副本 %s 無法作為報表模板讀取（%v），因此無法判斷 %s 是否為該次執行改寫後的內容"},
     {"restoreNotBack",
      "未完成的「修正」已復原（%s），但原始報表模板並未全部還原：%s 仍為先前一次「修正」改寫後的內容，"
      "而該次的備份（%s）無法使用：%s。\n\n"
