@@ -400,7 +400,20 @@ for given in "${record_given[@]}"; do
 done
 if [ "$under_wine" -eq 0 ]; then
   chmod a+rx "$work"  # mktemp -d made it for its owner alone
-  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "${runner[@]}" "$fontmend" record "$d" --json 2>"$work/err")
+  # nobody may not reach the build tree (a clone under /root, mode 700): the
+  # program and the runner's scripts go to a folder it can read.
+  mkdir -m 755 "$work/as-nobody"
+  cp "$fontmend" "$work/as-nobody/"
+  nobody_run=()
+  for part in "${runner[@]}"; do
+    if [ -f "$part" ]; then
+      cp "$(dirname "$part")"/*.sh "$work/as-nobody/"
+      part="$work/as-nobody/$(basename "$part")"
+    fi
+    nobody_run+=("$part")
+  done
+  chmod -R a+rX "$work/as-nobody"
+  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "${nobody_run[@]}" "$work/as-nobody/$(basename "$fontmend")" record "$d" --json 2>"$work/err")
   rc=$? err=$(cat "$work/err")
   chmod 700 "$work"
   expect "record --json as nobody: 0" test "$rc" -eq 0
