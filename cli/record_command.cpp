@@ -44,7 +44,8 @@ void reportNotProven(const ChangeRecord& record) {
 std::string realOrAsGiven(const std::string& path) {
   std::string rest;
   for (std::string at = path;;) {
-    if (Result<std::string> real = realPath(at)) return rest.empty() ? real.value() : joinPath(real.value(), rest);
+    if (Result<std::string> real = realPath(at))
+      return rest.empty() ? real.value() : joinPath(real.value(), rest);
     const std::string up = dirName(at);
     if (up == at) return path;
     rest = rest.empty() ? baseName(at) : joinPath(baseName(at), rest);

@@ -336,9 +336,9 @@ constexpr Entry kEnglishTexts[] = {
     {"noTemplate", "No .tpf report templates were found."},
     {"readFail", "Failed to read template %s: %v"},
     {"nameTooLong",
-     "The name of report template %s is too long: the fix writes a temporary file beside it, named after it with "
-     "\".halvoran_tmp\" added, and this file system takes at most %d characters before that ending. Nothing was "
-     "changed: give the template a shorter name and try again."},
+     "The name of report template %s is too long: the fix writes a temporary file beside it, named after it "
+     "with \".halvoran_tmp\" added, and this file system takes at most %d characters before that ending. "
+     "Nothing was changed: give the template a shorter name and try again."},
     {"fixFail", "Failed to patch %s: %v"},
     {"noNeed",
      "The report templates no longer contain Calibri references. No additional fix is required.\r\n\r\n"
@@ -621,11 +621,11 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_onlyForRecord", "%s is only for the command record"},
     {"cli_recordWritten", "Change record written: %s"},
     {"recordOutKept",
-     "The change record was not written: %s lies in %s, where the report templates or their backups are kept, "
-     "and writing it there would replace what is kept. Give a file outside those folders."},
+     "The change record was not written: %s lies in %s, where the report templates or their backups are "
+     "kept, and writing it there would replace what is kept. Give a file outside those folders."},
     {"recordOutNotFile",
-     "The change record was not written: %s is not a regular file (a folder, a device or a pipe), which writing "
-     "would replace. Give the path of a file."},
+     "The change record was not written: %s is not a regular file (a folder, a device or a pipe), which "
+     "writing would replace. Give the path of a file."},
     {"cli_recordNotProven",
      "Not proven: %s holds the digest of its rewrite but is not the exact rewrite of its backup copy: %s"},
     {"cli_recordTitle", "Change record: Apply Fix"},

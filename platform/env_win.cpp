@@ -103,8 +103,8 @@ Result<std::string> realPath(std::string_view path) {
 bool isWithinFolder(std::string_view path, std::string_view folder) {
   const std::wstring p = win::wide(cleanPath(path)), f = win::wide(cleanPath(folder));
   if (p.size() < f.size()) return false;
-  if (::CompareStringOrdinal(p.data(), static_cast<int>(f.size()), f.data(), static_cast<int>(f.size()), TRUE) !=
-      CSTR_EQUAL) {
+  if (::CompareStringOrdinal(p.data(), static_cast<int>(f.size()), f.data(), static_cast<int>(f.size()),
+                             TRUE) != CSTR_EQUAL) {
     return false;
   }
   return p.size() == f.size() || p[f.size()] == L'\\' || f.back() == L'\\';

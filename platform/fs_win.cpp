@@ -199,8 +199,9 @@ Result<PathKind> pathKind(std::string_view path) {
   }
   // A device name (NUL, COM1, also with an extension on older Windows) has
   // attributes, or none, as the system likes: the handle tells.
-  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return fsError("stat", path, lastError());
   return ::GetFileType(h.get()) == FILE_TYPE_DISK ? PathKind::kFile : PathKind::kOther;
 }

@@ -226,7 +226,8 @@ bool isCutShortCopyOf(std::string_view part, std::string_view whole) {
     if (!n || n.value() == 0) return false;
     const std::span<char> want(right.data(), n.value());
     Result<std::size_t> m = b.value().readAt(at, want);
-    if (!m || m.value() != n.value() || !std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n.value()), right.begin())) {
+    if (!m || m.value() != n.value() ||
+        !std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n.value()), right.begin())) {
       return false;
     }
     at += n.value();
@@ -250,7 +251,8 @@ bool isCutShortCopyOf(std::string_view part, std::string_view whole) {
 // the original): otherwise whether its template holds the rewrite cannot
 // be told, and that is the error, as is a copy that cannot be read now.
 Result<std::vector<JournalLine>> tieCopies(std::string_view root, std::string_view folder,
-                                           const std::vector<std::string>& skip, bool strict, const UndoIo& io) {
+                                           const std::vector<std::string>& skip, bool strict,
+                                           const UndoIo& io) {
   Result<std::vector<DirEntry>> entries = listDir(folder);
   if (!entries) return entries.error();
   std::vector<JournalLine> lines;
@@ -454,7 +456,8 @@ std::vector<UnfinishedRun> unfinishedRuns(std::string_view root) {
     if (run) {
       for (const JournalLine& line : run.value().lines) {
         Result<std::string> current = fileHash(joinPath(templateFolder(root), line.name));
-        if (current ? current.value() == line.patched : !holdsNoFile(joinPath(templateFolder(root), line.name))) {
+        if (current ? current.value() == line.patched
+                    : !holdsNoFile(joinPath(templateFolder(root), line.name))) {
           ++unfinished.stillRewritten;
         }
       }

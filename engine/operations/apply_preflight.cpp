@@ -79,7 +79,8 @@ ApplyPreflight preflightApply(std::string_view root, const Progress& progress, b
     // The first one in order that cannot be read or swapped ends the run.
     if (!pre.refusal && !tally) {
       pre.refusal = i18n::keyedError("readFail", {name, tally.error()});
-    } else if (!pre.refusal && longest && nameLength(baseName(tempPathOf(pre.templates[i]))) > longest.value()) {
+    } else if (!pre.refusal && longest &&
+               nameLength(baseName(tempPathOf(pre.templates[i]))) > longest.value()) {
       const std::size_t room = longest.value() - std::min(longest.value(), nameLength(".halvoran_tmp"));
       pre.refusal = i18n::keyedError("nameTooLong", {name, static_cast<long long>(room)});
     }

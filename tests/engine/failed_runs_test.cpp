@@ -230,7 +230,8 @@ TEST(FailedRuns, ADamagedJournalIsNeverTakenAtItsWord) {
          const std::string wrong = b.substr(0, b.rfind('\t') + 1) + a.substr(a.rfind('\t') + 1);
          return text.replace(text.find(b), b.size(), wrong);
        }},
-      {"zeros where the disk lost its blocks", [](std::string text) { return std::string(text.size(), '\0'); }},
+      {"zeros where the disk lost its blocks",
+       [](std::string text) { return std::string(text.size(), '\0'); }},
   };
   for (const auto& c : cases) {
     for (const bool apply : {false, true}) {
@@ -244,7 +245,8 @@ TEST(FailedRuns, ADamagedJournalIsNeverTakenAtItsWord) {
       ASSERT_TRUE(manifest);
       ASSERT_TRUE(removePath(joinPath(cut, "manifest.json")));
       lines.clear();
-      for (const auto& [name, hash] : manifest->Templates) lines.push_back({name, hash.Original, hash.Patched});
+      for (const auto& [name, hash] : manifest->Templates)
+        lines.push_back({name, hash.Original, hash.Patched});
       writeFile(install.templatePath("c.tpf"), originals.at("c.tpf"));  // its rename never happened
       const std::string journal = joinPath(cut, "apply.journal");
       writeFile(journal, c.damage(journalText()));
@@ -253,7 +255,8 @@ TEST(FailedRuns, ADamagedJournalIsNeverTakenAtItsWord) {
 
       const Result<std::string> report = apply ? applyFontmend() : restoreFontmend();
       ASSERT_TRUE(report) << report.error().message();
-      EXPECT_EQ(report.value().find(text("undoLeftAlone").substr(0, 12)), std::string::npos) << report.value();
+      EXPECT_EQ(report.value().find(text("undoLeftAlone").substr(0, 12)), std::string::npos)
+          << report.value();
       EXPECT_FALSE(fileInfo(journal));
       EXPECT_TRUE(unfinishedRuns(install.root()).empty());
       if (apply) {
@@ -318,7 +321,8 @@ TEST(FailedRuns, WhatTheCopiesCannotTellStopsTheOperations) {
       }
       ASSERT_FALSE(report);
       EXPECT_EQ(report.error().key(), "undoPending");
-      EXPECT_NE(report.error().message().find(nativePathText(copy)), std::string::npos) << report.error().message();
+      EXPECT_NE(report.error().message().find(nativePathText(copy)), std::string::npos)
+          << report.error().message();
       EXPECT_NE(report.error().message().find("a.tpf holds"), std::string::npos) << report.error().message();
       EXPECT_EQ(install.snapshot(), before);
     }
