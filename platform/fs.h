@@ -51,7 +51,7 @@ Result<PathKind> pathKind(std::string_view path);
 
 // The longest name (one path element) that the file system of the existing
 // folder takes, in the units of nameLength: Windows the volume's maximum
-// component length (GetVolumeInformationW, UTF-16 units), Linux
+// component length (GetVolumeInformationByHandleW, UTF-16 units), Linux
 // pathconf(_PC_NAME_MAX) (bytes). Errors: the file system's (stat).
 Result<std::size_t> maxNameLength(std::string_view folder);
 

@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <cwchar>
-
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/held_retry.h"
@@ -209,13 +207,14 @@ Result<PathKind> pathKind(std::string_view path) {
 Result<std::size_t> maxNameLength(std::string_view folder) {
   Result<std::wstring> w = win::widePath("stat", folder);
   if (!w) return w.error();
-  std::wstring volume(w.value().size() + 2, L'\0');
-  if (!::GetVolumePathNameW(w.value().c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
-    return fsError("stat", folder, lastError());
-  }
-  volume.resize(std::wcslen(volume.c_str()));
+  // By the folder's handle, asking for the length alone: a volume's label
+  // and serial number need the device itself, which the system may not let
+  // this user read.
+  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return fsError("stat", folder, lastError());
   DWORD maxComponent = 0;
-  if (!::GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, &maxComponent, nullptr, nullptr, 0)) {
+  if (!::GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, &maxComponent, nullptr, nullptr, 0)) {
     return fsError("stat", folder, lastError());
   }
   return std::size_t{maxComponent};
