@@ -259,6 +259,9 @@ int runScan(const Options& options) {
     }
   }
   const std::string refusal = pre.refusal ? outcomeKey(pre.refusal->key()) : "";
+  // A template whose name leaves no room for its temporary file cannot be
+  // fixed as it stands, as one that cannot be read.
+  if (refusal == "nameTooLong") failed = true;
   const bool wouldChange = pre.wouldRewrite();
   const std::vector<std::string> shadows = engine::virtualStoreCopies(root);
   const engine::LisFacts lis = engine::gatherLisFacts(root);

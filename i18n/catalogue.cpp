@@ -10,7 +10,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 277> kKeys = {
+constexpr std::array<std::string_view, 281> kKeys = {
     "app",
     "title",
     "sub",
@@ -38,6 +38,7 @@ constexpr std::array<std::string_view, 277> kKeys = {
     "runningFix",
     "noTemplate",
     "readFail",
+    "nameTooLong",
     "fixFail",
     "noNeed",
     "fixDone",
@@ -53,6 +54,7 @@ constexpr std::array<std::string_view, 277> kKeys = {
     "undoLeftAlone",
     "undoPendingDenied",
     "undoPendingUnreadable",
+    "undoUndecided",
     "restoreNotBack",
     "restoreBlockedTemplate",
     "restoreBlockedCopy",
@@ -184,6 +186,8 @@ constexpr std::array<std::string_view, 277> kKeys = {
     "cli_outNeedsValue",
     "cli_onlyForRecord",
     "cli_recordWritten",
+    "recordOutKept",
+    "recordOutNotFile",
     "cli_recordNotProven",
     "cli_recordTitle",
     "cli_recordSubtitle",
@@ -332,6 +336,10 @@ constexpr Entry kEnglishTexts[] = {
     {"runningFix", "PC LIS is currently running. Close LIS.exe before applying the fix."},
     {"noTemplate", "No .tpf report templates were found."},
     {"readFail", "Failed to read template %s: %v"},
+    {"nameTooLong",
+     "The name of report template %s is too long: the fix writes a temporary file beside it, named after it "
+     "with \".halvoran_tmp\" added, and this file system takes at most %d characters before that ending. "
+     "Nothing was changed: give the template a shorter name and try again."},
     {"fixFail", "Failed to patch %s: %v"},
     {"noNeed",
      "The report templates no longer contain Calibri references. No additional fix is required.\r\n\r\n"
@@ -387,6 +395,9 @@ constexpr Entry kEnglishTexts[] = {
      "safe "
      "place: a report template whose backup copy is gone keeps the rewrite (it prints with Arial), a report "
      "template that is gone is left so, and the next Restore or Apply Fix settles that run."},
+    {"undoUndecided",
+     "its backup copy %s cannot be read as a report template (%v), so whether %s holds that run's rewrite "
+     "cannot be told"},
     {"restoreNotBack",
      "The Apply Fix that did not finish was undone (%s), but the original report templates are not all back: "
      "%s "
@@ -610,6 +621,12 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_outNeedsValue", "--out needs a file name"},
     {"cli_onlyForRecord", "%s is only for the command record"},
     {"cli_recordWritten", "Change record written: %s"},
+    {"recordOutKept",
+     "The change record was not written: %s lies in %s, where the report templates or their backups are "
+     "kept, and writing it there would replace what is kept. Give a file outside those folders."},
+    {"recordOutNotFile",
+     "The change record was not written: %s is not a regular file (a folder, a device or a pipe), which "
+     "writing would replace. Give the path of a file."},
     {"cli_recordNotProven",
      "Not proven: %s holds the digest of its rewrite but is not the exact rewrite of its backup copy: %s"},
     {"cli_recordTitle", "Change record: Apply Fix"},
@@ -765,6 +782,9 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"runningFix", "PC LIS 当前正在运行。请先关闭 LIS.exe，再执行修复。"},
     {"noTemplate", "找不到任何 .tpf 报表模板。"},
     {"readFail", "模板读取失败 %s：%v"},
+    {"nameTooLong",
+     "报表模板 %s 的名称过长：修复会在它旁边写入一个以其名称加上“.halvoran_tmp”命名的临时文件，而此文件系统在该后缀之前"
+     "最多只允许 %d 个字符。未做任何修改：请将该模板改为较短的名称后重试。"},
     {"fixFail", "修复 %s 失败：%v"},
     {"noNeed",
      "当前报表模板已没有 Calibri 引用，无需重复应用修复。\r\n\r\n"
@@ -810,6 +830,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "未做其他任何修改。上述文件存在但无法读取（磁盘故障或文件系统损坏）：请检查磁盘后重试。如果仍无法读取，"
      "请将其移出所在文件夹，存放到安全位置：备份副本不在的报表模板保留改写后的内容（以 Arial 打印），"
      "不在的报表模板保持不变，下一次“还原”或“修复”会了结该次运行。"},
+    {"undoUndecided", "其备份副本 %s 无法作为报表模板读取（%v），因此无法判断 %s 是否为该次运行改写后的内容"},
     {"restoreNotBack",
      "未完成的“修复”已撤销（%s），但原始报表模板并未全部还原：%s 仍为先前一次“修复”改写后的内容，"
      "而该次的备份（%s）无法使用：%s。\n\n"
@@ -1005,6 +1026,9 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_outNeedsValue", "--out 需要文件名"},
     {"cli_onlyForRecord", "%s 只能用于 record 命令"},
     {"cli_recordWritten", "已写入变更记录：%s"},
+    {"recordOutKept",
+     "未写入变更记录：%s 位于 %s 中，那里保存着报表模板或其备份，写入该处会取代所保存的文件。请指定这些文件夹以外的文件。"},
+    {"recordOutNotFile", "未写入变更记录：%s 不是普通文件（而是文件夹、设备或管道），写入会将其取代。请指定一个文件的路径。"},
     {"cli_recordNotProven", "未能证实：%s 的摘要与其改写后内容相同，但它并非其备份副本的正确改写：%s"},
     {"cli_recordTitle", "变更记录：修复"},
     {"cli_recordSubtitle",
@@ -1155,6 +1179,9 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"runningFix", "PC LIS 目前正在執行。請先關閉 LIS.exe，再執行修正。"},
     {"noTemplate", "找不到任何 .tpf 報表模板。"},
     {"readFail", "模板讀取失敗 %s：%v"},
+    {"nameTooLong",
+     "報表模板 %s 的名稱過長：修正會在它旁邊寫入一個以其名稱加上「.halvoran_tmp」命名的暫存檔，而此檔案系統在該字尾之前"
+     "最多只允許 %d 個字元。未做任何修改：請將該模板改為較短的名稱後再試一次。"},
     {"fixFail", "修正 %s 失敗：%v"},
     {"noNeed",
      "目前報表模板已沒有 Calibri 參照，不需要重複套用修正。\r\n\r\n"
@@ -1203,6 +1230,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "取，"
      "請將它移出所在資料夾，存放到安全位置：備份副本不在的報表模板保留改寫後的內容（以 Arial 列印），"
      "不在的報表模板維持原樣，下一次「還原」或「修正」會了結該次執行。"},
+    {"undoUndecided", "其備份副本 %s 無法作為報表模板讀取（%v），因此無法判斷 %s 是否為該次執行改寫後的內容"},
     {"restoreNotBack",
      "未完成的「修正」已復原（%s），但原始報表模板並未全部還原：%s 仍為先前一次「修正」改寫後的內容，"
      "而該次的備份（%s）無法使用：%s。\n\n"
@@ -1402,6 +1430,9 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_outNeedsValue", "--out 需要檔案名稱"},
     {"cli_onlyForRecord", "%s 只能用於 record 命令"},
     {"cli_recordWritten", "已寫入變更記錄：%s"},
+    {"recordOutKept",
+     "未寫入變更記錄：%s 位於 %s 中，那裡保存著報表模板或其備份，寫入該處會取代所保存的檔案。請指定這些資料夾以外的檔案。"},
+    {"recordOutNotFile", "未寫入變更記錄：%s 不是一般檔案（而是資料夾、裝置或管道），寫入會將其取代。請指定一個檔案的路徑。"},
     {"cli_recordNotProven", "未能證實：%s 的摘要與其改寫後內容相同，但它並非其備份副本的正確改寫：%s"},
     {"cli_recordTitle", "變更記錄：修正"},
     {"cli_recordSubtitle",

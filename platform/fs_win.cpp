@@ -144,7 +144,11 @@ Result<File> openRead(std::string_view path) {
                                  nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fsError("open", path, lastError());
-  return File(reinterpret_cast<std::intptr_t>(h), std::string(path));
+  File file(reinterpret_cast<std::intptr_t>(h), std::string(path));
+  // A device (a name such as NUL.tpf or COM1.tpf, a pipe) is not read as if
+  // it were the file.
+  if (::GetFileType(h) != FILE_TYPE_DISK) return fsError("open", path, notRegularFileCode());
+  return file;
 }
 
 Result<File> createFile(std::string_view path, unsigned mode) {
@@ -183,6 +187,40 @@ Result<FileInfo> fileInfo(std::string_view path) {
   info.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   return info;
 }
+
+Result<PathKind> pathKind(std::string_view path) {
+  Result<std::wstring> w = win::widePath("stat", path);
+  if (!w) return w.error();
+  const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return PathKind::kFolder;
+  }
+  // A device name (NUL, COM1, also with an extension on older Windows) has
+  // attributes, or none, as the system likes: the handle tells.
+  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return fsError("stat", path, lastError());
+  return ::GetFileType(h.get()) == FILE_TYPE_DISK ? PathKind::kFile : PathKind::kOther;
+}
+
+Result<std::size_t> maxNameLength(std::string_view folder) {
+  Result<std::wstring> w = win::widePath("stat", folder);
+  if (!w) return w.error();
+  // By the folder's handle, asking for the length alone: a volume's label
+  // and serial number need the device itself, which the system may not let
+  // this user read.
+  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return fsError("stat", folder, lastError());
+  DWORD maxComponent = 0;
+  if (!::GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, &maxComponent, nullptr, nullptr, 0)) {
+    return fsError("stat", folder, lastError());
+  }
+  return std::size_t{maxComponent};
+}
+
+std::size_t nameLength(std::string_view name) { return win::wide(name).size(); }
 
 Result<std::vector<DirEntry>> listDir(std::string_view path) {
   std::string pattern(path);

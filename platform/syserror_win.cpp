@@ -7,7 +7,13 @@ namespace fm {
 
 long lastSystemError() { return static_cast<long>(::GetLastError()); }
 
+namespace {
+// A code with the customer bit (29) set, which no system error has.
+constexpr long kNotRegularFile = 0x20000001;
+}  // namespace
+
 std::string systemMessage(long code) {
+  if (code == kNotRegularFile) return "not a regular file";
   const DWORD value = static_cast<DWORD>(code);
   // US English where the system has the text, else its default language.
   for (const DWORD lang : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), DWORD{0}}) {
@@ -27,6 +33,7 @@ std::string systemMessage(long code) {
 
 long invalidNameCode() { return ERROR_INVALID_NAME; }
 long ioErrorCode() { return ERROR_IO_DEVICE; }
+long notRegularFileCode() { return kNotRegularFile; }
 bool isNotFoundCode(long code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 FileTrouble fileTrouble(long code) {
   if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return FileTrouble::kHeld;
