@@ -75,10 +75,11 @@ win::UniqueBitmap loadLogo() {
 
 const Front& front() { return state; }
 
-HFONT createFont(int height, int weight, std::string_view face) {
+win::UniqueFont createFont(int height, int weight, std::string_view face) {
   const Wide wideFace(face);
-  return CreateFontW(-height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                     CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, wideFace.get());
+  return win::UniqueFont(CreateFontW(-height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                     wideFace.get()));
 }
 
 void setFont(HWND handle, HFONT font) {
@@ -168,8 +169,8 @@ bool startUp() {
   SendMessageW(state.main, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   SendMessageW(state.main, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
-  state.normalFont.reset(createFont(17, FW_NORMAL, kFontFace));
-  state.titleFont.reset(createFont(28, FW_SEMIBOLD, kFontFace));
+  state.normalFont = createFont(17, FW_NORMAL, kFontFace);
+  state.titleFont = createFont(28, FW_SEMIBOLD, kFontFace);
   state.logo = loadLogo();
 
   for (const ControlRow& row : kControls) {

@@ -62,8 +62,9 @@ private:
   std::optional<std::u16string> text_;
 };
 
-// A font of the given character height, weight and face.
-HFONT createFont(int height, int weight, std::string_view face);
+// A font of the given character height, weight and face; empty when the
+// system made none.
+win::UniqueFont createFont(int height, int weight, std::string_view face);
 void setFont(HWND handle, HFONT font);
 // A child control with the normal font; 0 when creation failed.
 HWND createControl(const wchar_t* className, std::string_view text, DWORD style, int x, int y, int width,
