@@ -5,6 +5,7 @@
 #include "platform/held_retry.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
+#include "platform/win_handles.h"
 #include "platform/win_util.h"
 
 namespace fm {
@@ -61,7 +62,7 @@ bool isHeldFileCode(long code) {
 
 std::vector<long> heldFileCodes() { return {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}; }
 
-void File::discard(std::intptr_t handle) { ::CloseHandle(toHandle(handle)); }
+void File::discard(std::intptr_t handle) { (void)win::UniqueFile(toHandle(handle)).close(); }
 
 Result<std::size_t> File::read(std::span<char> buffer) {
   if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError("read", path_, *code);
@@ -125,9 +126,9 @@ Status File::sync() {
 }
 
 Status File::close() {
-  const HANDLE h = toHandle(handle_);
+  win::UniqueFile h(toHandle(handle_));
   handle_ = kInvalid;
-  const bool closed = ::CloseHandle(h) != 0;
+  const bool closed = h.close();
   const long error = lastError();
   if (const auto code = fault::hit(fault::FileOp::kClose)) return fsError("close", path_, *code);
   if (!closed) return fsError("close", path_, error);
@@ -157,7 +158,7 @@ Result<File> createFile(std::string_view path, unsigned mode) {
   const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   // OPEN_ALWAYS and then cutting to zero, rather than CREATE_ALWAYS, which
   // refuses existing hidden files.
-  win::UniqueHandle h;
+  win::UniqueFile h;
   bool existed = false;
   const long error = detail::retryWhileHeld(
       [&]() -> long {
@@ -234,10 +235,10 @@ Result<std::vector<DirEntry>> listDir(std::string_view path) {
   if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
 
   WIN32_FIND_DATAW data{};
-  const HANDLE found = ::FindFirstFileExW(w.value().c_str(), FindExInfoBasic, &data,
-                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  const win::UniqueFind found(::FindFirstFileExW(w.value().c_str(), FindExInfoBasic, &data,
+                                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
   std::vector<DirEntry> entries;
-  if (found == INVALID_HANDLE_VALUE) {
+  if (!found.valid()) {
     const long error = lastError();
     // The root of an empty drive has not even "." and "..".
     if (error == ERROR_FILE_NOT_FOUND) {
@@ -246,16 +247,12 @@ Result<std::vector<DirEntry>> listDir(std::string_view path) {
     }
     return fsError("open", path, error);
   }
-  struct FindCloser {
-    HANDLE h;
-    ~FindCloser() { ::FindClose(h); }
-  } closer{found};
   for (;;) {
     const std::wstring_view name = data.cFileName;
     if (name != L"." && name != L"..") {
       entries.push_back({win::narrow(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     }
-    if (!::FindNextFileW(found, &data)) {
+    if (!::FindNextFileW(found.get(), &data)) {
       const long error = lastError();
       if (error == ERROR_NO_MORE_FILES) break;
       return fsError("readdir", path, error);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/syserror.h"
+#include "platform/win_handles.h"
 #include "platform/win_util.h"
 
 namespace fm {
@@ -17,15 +18,14 @@ std::string systemMessage(long code) {
   const DWORD value = static_cast<DWORD>(code);
   // US English where the system has the text, else its default language.
   for (const DWORD lang : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), DWORD{0}}) {
-    wchar_t* buffer = nullptr;
+    win::UniqueLocal<wchar_t*> buffer;
     const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, value, lang, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (n == 0 || buffer == nullptr) continue;
-    std::wstring_view text(buffer, n);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        value, lang, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+    if (n == 0 || !buffer.valid()) continue;
+    std::wstring_view text(buffer.get(), n);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.remove_suffix(1);
-    std::string message = win::narrow(text);
-    ::LocalFree(buffer);
+    const std::string message = win::narrow(text);
     if (!message.empty()) return message;
   }
   return "winapi error #" + std::to_string(value);
