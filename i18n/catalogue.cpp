@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "fontmend/version.h"
 #include "i18n/lang.h"
 
 namespace fm::i18n {
@@ -308,7 +309,7 @@ constexpr Entry kEnglishTexts[] = {
     {"restore", "Restore"},
     {"idle", "● No PC LIS folder selected"},
     {"selected", "● PC LIS folder selected. You can apply or restore the fix."},
-    {"footer", "Halvoran LIS Fontmend  v1.2.0"},
+    {"footer", "Halvoran LIS Fontmend  v" FONTMEND_VERSION},
     {"working_fix", "Applying print compatibility fix. Please wait…"},
     {"working_restore", "Restoring original templates. Please wait…"},
     {"needfolder", "Please select the PC LIS main folder first."},
@@ -741,7 +742,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"restore", "还原"},
     {"idle", "● 尚未选择 PC LIS 文件夹"},
     {"selected", "● 已选择 PC LIS 文件夹，可以执行修复或还原。"},
-    {"footer", "Halvoran LIS Fontmend  v1.2.0"},
+    {"footer", "Halvoran LIS Fontmend  v" FONTMEND_VERSION},
     {"working_fix", "正在应用打印兼容性修复，请稍候…"},
     {"working_restore", "正在还原原始模板，请稍候…"},
     {"needfolder", "请先选择 PC LIS 主文件夹。"},
@@ -1131,7 +1132,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"restore", "還原"},
     {"idle", "● 尚未選擇 PC LIS 資料夾"},
     {"selected", "● 已選擇 PC LIS 資料夾，可執行修正或還原。"},
-    {"footer", "Halvoran LIS Fontmend  v1.2.0"},
+    {"footer", "Halvoran LIS Fontmend  v" FONTMEND_VERSION},
     {"working_fix", "正在套用列印相容性修正，請稍候…"},
     {"working_restore", "正在還原原始模板，請稍候…"},
     {"needfolder", "請先選擇 PC LIS 主資料夾。"},

@@ -26,6 +26,11 @@ std::int64_t referenceCount(std::string_view text);
 // this count.
 std::int64_t chainReplacementCount(std::string_view text);
 
+// Whether the replacement chain may change the text: false when the text
+// holds none of its spellings for certain (it lacks their common tail), so
+// that the chain and the counting need not look at it.
+bool chainMayChange(std::string_view text);
+
 // The replacement chain: "Calibri Light", "Calibri", "calibri light" and
 // "calibri", each matched exactly and replaced everywhere by "Arial", in this
 // order, each on the result of the one before.

@@ -22,7 +22,7 @@ namespace {
 
 // An entry's size as the budget counts it: an entry over the reader's cap
 // is refused before it is read.
-std::uint64_t heldSize(const zip::Entry& entry) { return std::min(entry.uncompressedSize, zip::kMaxEntrySize); }
+std::uint64_t heldSize(const zip::Entry& entry) { return std::min(entry.uncompressedSize, kMaxEntrySize); }
 
 // What reading an archive's entries holds in memory: its largest entry (of
 // the XML entries, when only they are read) in the text buffer, where the
@@ -35,7 +35,7 @@ std::uint64_t entryMemory(const zip::Reader& archive, bool rewrite) {
   for (const zip::Entry& entry : archive.entries()) {
     if (!rewrite && !isXmlEntry(entry.name)) continue;
     largest = std::max(largest, heldSize(entry));
-    if (!entry.isDir() && entry.uncompressedSize <= zip::kMaxEntrySize) {
+    if (!entry.isDir() && entry.uncompressedSize <= kMaxEntrySize) {
       codec = std::max(codec, zip::codecMemory(entry.uncompressedSize, entry.compressedSize,
                                                entry.method == zip::kDeflate, rewrite));
     }
@@ -69,8 +69,8 @@ Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writ
     if (Status begun = writer.begin(entry); !begun) return begun.error();
     if (Status read = source.readInto(entry, text); !read) return read.error();
     // The references are counted before the chain replaces them in the text
-    // itself; a text without "alibri" has nothing for it.
-    if (isXmlEntry(entry.name) && text.find("alibri") != std::string::npos) {
+    // itself; a text the chain cannot change has nothing for it.
+    if (isXmlEntry(entry.name) && chainMayChange(text)) {
       const std::int64_t references = referenceCount(text);
       if (replaceCalibriInPlace(text)) handled += references;
     }

@@ -75,7 +75,10 @@ run frobnicate x; expect "unknown command: 2" test "$rc" -eq 2
 run scan; expect "missing folder: 2" test "$rc" -eq 2
 expect "missing folder: one-line hint" contains "$err" "missing FOLDER"
 run scan x --lang fr; expect "unknown language: 2" test "$rc" -eq 2
-run --version; expect "--version" test "$rc" -eq 0 -a "$out" = "fontmend 1.2.0"
+# The version is the project's (CMakeLists.txt), handed over by the test's
+# registration.
+version="${FONTMEND_VERSION:?the project version, set by the test registration}"
+run --version; expect "--version" test "$rc" -eq 0 -a "$out" = "fontmend $version"
 run --help; expect "--help" test "$rc" -eq 0
 expect "--help lists the commands" contains "$out" "backups"
 
@@ -371,7 +374,7 @@ run record "$d" --json
 expect "record --json: 0" test "$rc" -eq 0
 expect "record --json: nothing on standard error" test -z "$err"
 expect "record --json: the facts" json 'd["outcome"] == "recorded" and d["backup_folder"] == os.environ["APPLIED"] and d["finished"] and
-  d["tool_version"] == "1.2.0" and hex64(d["core_fingerprint"]) and d["core_matches"] and d["created"] and d["recorded_at"] and
+  d["tool_version"] == "'"$version"'" and hex64(d["core_fingerprint"]) and d["core_matches"] and d["created"] and d["recorded_at"] and
   d["restore_usable"] and d["restore_verdict"] == "usable" and d["all_proven"] and len(d["templates"]) >= 3 and
   all(t["state"] == "rewritten" and t["proven"] is True and t["current"] == t["patched"] == sha(os.environ["APPLIED"] + "/../../../../files/template/" + t["name"]) and
       list(t["replaced"]) == ["Calibri Light", "Calibri", "calibri light", "calibri"] and t["first_difference"] is None for t in d["templates"]) and

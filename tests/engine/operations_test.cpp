@@ -11,6 +11,7 @@
 #include "engine/operations/operations.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
+#include "fontmend/version.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -80,7 +81,7 @@ TEST(Apply, OneTemplateOfFiveWithCalibri) {
   const std::string backup = joinPath(install.backupRoot(), folders[0]);
   const std::optional<PatchManifest> manifest = readManifest(backup);
   ASSERT_TRUE(manifest);
-  EXPECT_EQ(manifest->ToolVersion, "1.2.0");
+  EXPECT_EQ(manifest->ToolVersion, kVersion);
   EXPECT_EQ(manifest->CoreFingerprint, fingerprint);
   ASSERT_EQ(manifest->Templates.size(), 5u);
   for (const auto& [name, original] : originals) {
