@@ -218,7 +218,7 @@ Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::stri
   if (!entries) return entries.error();
   std::vector<JournalLine> lines;
   for (const DirEntry& entry : entries.value()) {
-    if (entry.isDir || !endsWith(entry.name, ".tpf") || !isPlainFileName(entry.name)) continue;
+    if (entry.isDir || !isTemplateName(entry.name) || !isPlainFileName(entry.name)) continue;
     const std::string copy = joinPath(folder, entry.name);
     Result<std::string> original = fileHash(copy);
     if (!original) {

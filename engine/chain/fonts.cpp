@@ -97,6 +97,43 @@ std::int64_t referenceCount(std::string_view text) {
   return count;
 }
 
+TextForm textForm(std::string_view text) {
+  if (text.size() < 2) return TextForm::kBytes;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  const unsigned char second = static_cast<unsigned char>(text[1]);
+  if ((first == 0xFF && second == 0xFE) || (first == '<' && second == 0)) return TextForm::kUtf16Le;
+  if ((first == 0xFE && second == 0xFF) || (first == 0 && second == '<')) return TextForm::kUtf16Be;
+  return TextForm::kBytes;
+}
+
+std::int64_t utf16ReferenceCount(std::string_view text, TextForm form) {
+  if (form == TextForm::kBytes) return 0;
+  const bool little = form == TextForm::kUtf16Le;
+  const std::size_t units = text.size() / 2;
+  // The unit at i lower-cased, as the letter it is among a-z, or 0: of the
+  // characters beyond ASCII only U+0130 lowers to one of them (i).
+  const auto letter = [&](std::size_t i) -> char {
+    const unsigned char a = static_cast<unsigned char>(text[2 * i]);
+    const unsigned char b = static_cast<unsigned char>(text[2 * i + 1]);
+    const unsigned unit = little ? (a | (b << 8)) : ((a << 8) | b);
+    if (unit >= 'A' && unit <= 'Z') return static_cast<char>(unit | 0x20);
+    if (unit >= 'a' && unit <= 'z') return static_cast<char>(unit);
+    return unit == 0x130 ? 'i' : '\0';
+  };
+  std::int64_t count = 0;
+  for (std::size_t i = 0; i + kReferenceWord.size() <= units;) {
+    std::size_t n = 0;
+    while (n < kReferenceWord.size() && letter(i + n) == kReferenceWord[n]) ++n;
+    if (n == kReferenceWord.size()) {
+      ++count;
+      i += n;
+    } else {
+      ++i;
+    }
+  }
+  return count;
+}
+
 std::int64_t chainReplacementCount(std::string_view text) {
   // Found by their b, the rarest of their letters in layout texts; two
   // occurrences of the word never overlap.

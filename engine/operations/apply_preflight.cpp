@@ -69,6 +69,7 @@ ApplyPreflight preflightApply(std::string_view root, const Progress& progress, b
     if (tally) {
       pre.references += tally.value().references;
       pre.toReplace += tally.value().references - tally.value().leftAlone;
+      pre.utf16 += tally.value().utf16;
     } else if (!pre.refusal) {
       // The first one in order that cannot be read ends the run.
       pre.refusal = i18n::keyedError("readFail", {baseName(pre.templates[i]), tally.error()});

@@ -499,14 +499,18 @@ no_lis_exe() { mkdir -p "$1"; }
 no_template_folder() { mkdir -p "$1" && : >"$1/LIS.exe"; }
 no_templates() { sample "$1" && rm "$1"/files/template/*.tpf; }
 unreadable_template() { sample "$1" && printf 'not an archive' >"$1/files/template/Report002x.tpf"; }
-# After Report001 and Report002, a template with an entry compressed with
-# bzip2, which the rewrite cannot write.
+# After Report001 and Report002, a template that reads whole but that the
+# rewrite cannot write: an entry's extra data leaves no room for the
+# rewrite's own field within its 16-bit length.
 unwritable_template() {
   sample "$1" && "$python" - "$1/files/template/Report002x.tpf" <<'PY'
-import sys, zipfile
+import struct, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("layout.xml", '<font name="Calibri"/>', compress_type=zipfile.ZIP_DEFLATED)
-    z.writestr("data.bin", b"x" * 100, compress_type=zipfile.ZIP_BZIP2)
+    data = zipfile.ZipInfo("data.bin", (2024, 3, 21, 14, 25, 6))
+    data.compress_type = zipfile.ZIP_DEFLATED
+    data.extra = struct.pack("<HH", 0xCAFE, 65526) + b"e" * 65526
+    z.writestr(data, b"x" * 100)
 PY
 }
 backup_root_is_a_file() { sample "$1" && : >"$1/Halvoran_LIS_Tools"; }
@@ -574,7 +578,7 @@ json_case "apply --json: a template that cannot be read" apply unreadable_templa
   "Failed to read template Report002x.tpf: zip: not a valid zip file" \
   "d['backup_folder'] is None and d['templates'] == []"
 json_case "apply --json: a template that cannot be rewritten" apply unwritable_template 1 fixFail \
-  "Failed to patch Report002x.tpf: zip: unsupported compression algorithm" \
+  "Failed to patch Report002x.tpf: zip: FileHeader.Extra too long" \
   "[t['name'] for t in d['templates']] == ['Report001.tpf', 'Report002.tpf'] and d['backup_folder'] is not None and
    all(t['put_back'] and t['original'] == sha($tpl + t['name']) == sha($base + t['name']) for t in d['templates']) and
    not os.path.exists(host(d['backup_folder']) + '/apply.journal')"

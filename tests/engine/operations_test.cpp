@@ -269,7 +269,7 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
   ApplyRecord record;
   Result<std::string> report = applyFontmend(nullptr, record);
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message(), "Failed to patch R3.tpf: zip: unsupported compression algorithm");
+  EXPECT_EQ(report.error().message(), "Failed to patch R3.tpf: zip: FileHeader.Extra too long");
   const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
   EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf"}));
   for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;

@@ -56,18 +56,32 @@ Read readArchive(const std::string& path) {
 
 // ---- templateFiles ----
 
-TEST(TemplateFiles, ListsTpfNamesInByteOrder) {
+// The extension in any letter case, as Windows sees it; names in byte order.
+TEST(TemplateFiles, ListsTpfNamesInAnyCaseInByteOrder) {
   TempDir root;
   const std::string folder = root / "files\\template";
-  for (const char* name : {"a.tpf", "B.tpf", "c.TPF", "d.Tpf", ".tpf", "e.tpf.bak", "f.tpfx"}) {
+  for (const char* name : {"a.tpf", "B.tpf", "c.TPF", "d.Tpf", "REPORT.TPF", ".tpf", "e.tpf.bak", "f.tpfx",
+                           "g.tpf.halvoran_tmp", "h.TPF.halvoran_old", "tpf", "i_tpf"}) {
     writeFile(joinPath(folder, name), "");
   }
   ASSERT_TRUE(makeDirs(joinPath(folder, "x.tpf")));
   ASSERT_TRUE(makeDirs(joinPath(folder, "sub")));
   writeFile(joinPath(folder, "sub\\deep.tpf"), "");
-  const std::vector<std::string> expected = {joinPath(folder, ".tpf"), joinPath(folder, "B.tpf"),
-                                             joinPath(folder, "a.tpf"), joinPath(folder, "x.tpf")};
+  const std::vector<std::string> expected = {
+      joinPath(folder, ".tpf"),  joinPath(folder, "B.tpf"), joinPath(folder, "REPORT.TPF"), joinPath(folder, "a.tpf"),
+      joinPath(folder, "c.TPF"), joinPath(folder, "d.Tpf"), joinPath(folder, "x.tpf")};
   EXPECT_EQ(templateFiles(root.path()), expected);
+}
+
+// Where the file system tells letter cases apart, two names that differ only
+// in case are two templates.
+TEST(TemplateFiles, NamesDifferingOnlyInCaseAreTwoTemplates) {
+  TempDir root;
+  const std::string folder = root / "files\\template";
+  writeFile(joinPath(folder, "r.tpf"), "lower");
+  writeFile(joinPath(folder, "R.TPF"), "upper");
+  if (readFile(joinPath(folder, "r.tpf")) == "upper") GTEST_SKIP() << "the file system folds letter case";
+  EXPECT_EQ(templateFiles(root.path()), (std::vector<std::string>{joinPath(folder, "R.TPF"), joinPath(folder, "r.tpf")}));
 }
 
 TEST(TemplateFiles, TakesTheFolderLiterallyAndMissingIsEmpty) {
