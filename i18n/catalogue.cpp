@@ -4,6 +4,7 @@
 
 #include "fontmend/version.h"
 #include "i18n/lang.h"
+#include "platform/text.h"
 
 namespace fm::i18n {
 
@@ -1546,7 +1547,25 @@ constexpr std::array<char, 8> placeholders(std::string_view text) {
   return found;
 }
 
-constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The code point of the UTF-8 sequence that starts at text[pos].
+constexpr char32_t codePointAt(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+  const char32_t lead = byte(pos);
+  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (pos + length > text.size()) return lead;
+  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) cp = cp << 6 | (byte(pos + i) & 0x3F);
+  return cp;
+}
+
+// Whether a text starts or ends with a character of the Unicode White_Space
+// property: what trimSpace would take away.
+constexpr bool hasSpaceAtAnEdge(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t last = text.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+  return isWhiteSpace(codePointAt(text, 0)) || isWhiteSpace(codePointAt(text, last));
+}
 
 template <std::size_t N>
 constexpr bool wellFormed(const Entry (&texts)[N]) {
@@ -1554,7 +1573,7 @@ constexpr bool wellFormed(const Entry (&texts)[N]) {
   for (std::size_t i = 0; i < N; ++i) {
     const std::string_view text = texts[i].text;
     if (texts[i].key != kKeys[i] || text.empty()) return false;
-    if (isAsciiSpace(text.front()) || isAsciiSpace(text.back())) return false;
+    if (hasSpaceAtAnEdge(text)) return false;
     if (placeholders(text) != placeholders(kEnglishTexts[i].text)) return false;
     for (const char kind : placeholders(text))
       if (kind == '?') return false;
@@ -1562,9 +1581,12 @@ constexpr bool wellFormed(const Entry (&texts)[N]) {
   return true;
 }
 
-static_assert(wellFormed(kEnglishTexts), "English: keys, order, empty text or placeholders");
-static_assert(wellFormed(kSimplifiedChineseTexts), "zh-CN: keys, order, empty text or placeholders");
-static_assert(wellFormed(kTraditionalChineseTexts), "zh-TW: keys, order, empty text or placeholders");
+static_assert(wellFormed(kEnglishTexts),
+              "English: keys, order, empty text, white space at an edge or placeholders");
+static_assert(wellFormed(kSimplifiedChineseTexts),
+              "zh-CN: keys, order, empty text, white space at an edge or placeholders");
+static_assert(wellFormed(kTraditionalChineseTexts),
+              "zh-TW: keys, order, empty text, white space at an edge or placeholders");
 
 constexpr LanguageTable kCatalogue[] = {
     {"en", kEnglishTexts},
