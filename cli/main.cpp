@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "engine/work/parallel.h"
+#include "fontmend/version.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     return cli::finish(0);
   }
   if (options.version) {
-    cli::writeReport("fontmend 1.2.0\n");
+    cli::writeReport("fontmend " + std::string(kVersion) + "\n");
     return cli::finish(0);
   }
   engine::setThreadCount(options.threads);

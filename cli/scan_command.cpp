@@ -248,9 +248,14 @@ int runScan(const Options& options) {
       list.push_back(Json{{"name", name},
                           {"references", t.references},
                           {"left_alone", t.leftAlone},
-                          {"to_replace", t.references - t.leftAlone}});
+                          {"to_replace", t.references - t.leftAlone},
+                          {"utf16_references", t.utf16},
+                          {"utf16_entries", t.utf16Entries}});
       lines += "  " + name + "  " + std::to_string(t.references) +
-               (t.leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_leftAlone"), {t.leftAlone}) : "") + "\n";
+               (t.leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_leftAlone"), {t.leftAlone}) : "") +
+               (t.utf16 > 0 ? "  " + i18n::fill(i18n::tr("cli_utf16"), {t.utf16, joinNames(t.utf16Entries)})
+                            : "") +
+               "\n";
     } else {
       failed = true;
       const std::string message = i18n::fill(i18n::tr("readFail"), {name, tally.error()});
@@ -293,6 +298,7 @@ int runScan(const Options& options) {
                  {"total_references", total},
                  {"total_left_alone", leftAlone},
                  {"total_to_replace", total - leftAlone},
+                 {"total_utf16_references", pre.utf16},
                  {"apply_would_change", wouldChange},
                  {"apply_would_refuse", refusal.empty() ? Json(nullptr) : Json(refusal)},
                  {"writes_redirected", fileVirtualizationOn()},
@@ -318,6 +324,7 @@ int runScan(const Options& options) {
     out(i18n::fill(i18n::tr("cli_toReplace"), {total - leftAlone}) + "\n");
     out(text("cli_leftAloneNote") + "\n");
   }
+  if (pre.utf16 > 0) out(i18n::fill(i18n::tr("cli_utf16Total"), {pre.utf16}) + "\n");
   out(virtNoteLine());
   out(text(answerKey(lisJudgement.answer)) + "\n" + reasonLines(lisJudgement.reasons));
   out(storeLines(stores, judgements, lisJudgement));

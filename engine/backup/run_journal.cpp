@@ -257,7 +257,7 @@ Result<std::vector<JournalLine>> tieCopies(std::string_view root, std::string_vi
   if (!entries) return entries.error();
   std::vector<JournalLine> lines;
   for (const DirEntry& entry : entries.value()) {
-    if (entry.isDir || !endsWith(entry.name, ".tpf") || !isPlainFileName(entry.name)) continue;
+    if (entry.isDir || !isTemplateName(entry.name) || !isPlainFileName(entry.name)) continue;
     if (std::find(skip.begin(), skip.end(), entry.name) != skip.end()) continue;
     const std::string copy = joinPath(folder, entry.name);
     Result<std::string> original = fileHash(copy);

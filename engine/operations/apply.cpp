@@ -176,6 +176,19 @@ Error undoFailedRun(std::string_view root, const std::string& backupFolder, File
                                         {failure, *undone.firstError, joinNames(undone.stillRewritten)}));
 }
 
+// The report of a run that writes nothing: no reference at all, or only
+// references the rewrite leaves alone (other letter cases, UTF-16 entries),
+// each kind named.
+std::string noNeedText(const ApplyPreflight& pre) {
+  const std::int64_t leftAlone = pre.references - pre.toReplace;
+  if (pre.utf16 > 0) {
+    return i18n::fill(i18n::tr("noNeedUtf16"),
+                      {static_cast<long long>(pre.utf16), static_cast<long long>(leftAlone)});
+  }
+  if (leftAlone == 0) return std::string(i18n::tr("noNeed"));
+  return i18n::fill(i18n::tr("noNeedLeftAlone"), {static_cast<long long>(leftAlone)});
+}
+
 Result<std::string> runApply(const Progress& progress, ApplyRecord& record, UndoReport& undone,
                              const ApplyOptions& options) {
   const std::string root = selectedRoot();
@@ -196,10 +209,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   }
   // Asked to run only if needed, a run that would replace nothing writes
   // nothing: no backup, no rewrite of the references it leaves alone.
-  if (options.onlyIfNeeded && pre.toReplace == 0) {
-    if (pre.references == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
-    return withNotReachedNote(root, i18n::fill(i18n::tr("noNeedLeftAlone"), {static_cast<long long>(pre.references)}));
-  }
+  if (options.onlyIfNeeded && pre.toReplace == 0) return withNotReachedNote(root, noNeedText(pre));
   // First the runs that did not finish: their rewrites are undone from their
   // own copies, so that this run's backup holds the originals and not that
   // run's rewrites.
@@ -212,7 +222,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
     return i18n::keyedError("applyStateChanged");
   }
   const std::vector<std::string>& templates = pre.templates;
-  if (pre.references == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
+  if (pre.references == 0) return withNotReachedNote(root, noNeedText(pre));
   MemoryBudget budget;
   const std::string fingerprint = pre.fingerprint;
 

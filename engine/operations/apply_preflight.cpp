@@ -75,6 +75,7 @@ ApplyPreflight preflightApply(std::string_view root, const Progress& progress, b
     if (tally) {
       pre.references += tally.value().references;
       pre.toReplace += tally.value().references - tally.value().leftAlone;
+      pre.utf16 += tally.value().utf16;
     }
     // The first one in order that cannot be read or swapped ends the run.
     if (!pre.refusal && !tally) {

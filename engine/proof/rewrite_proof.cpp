@@ -43,12 +43,11 @@ bool isXml(std::string_view name) {
 // ASCII byte is always a character of its own, and an invalid byte is never
 // one of these.
 std::int64_t referencesInAnyCase(std::string_view text) {
-  static constexpr std::string_view kWord = "calibri";
   std::int64_t count = 0;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t pos = at;
     bool whole = true;
-    for (const char letter : kWord) {
+    for (const char letter : kReferenceWord) {
       const unsigned char byte = pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
       if (byte != 0 && byte < 0x80 && (byte | 0x20) == static_cast<unsigned char>(letter)) {
         ++pos;
@@ -167,7 +166,6 @@ void takeSamples(std::string_view text, const std::string& entryName, RewriteFac
 // replacement only ever shortens it). Counts each spelling's replacements
 // into facts and keeps the first few samples of the entry.
 void applyChain(std::string& text, const std::string& entryName, RewriteFacts& facts, bool samples) {
-  constexpr std::string_view kArial = "Arial";
   if (samples) takeSamples(text, entryName, facts);
   for (std::size_t step = 0; step < kChainSpellings.size(); ++step) {
     const std::string_view from = kChainSpellings[step];
@@ -312,7 +310,7 @@ Status readTemplateText(ArchiveFile& file, const CentralRecord& e, std::string& 
   if (e.method != 0 && e.method != 8) return proof::unsupportedMethod();
   Result<std::uint64_t> body = proof::dataOffset(file, e);
   if (!body) return body.error();
-  text.reserve(static_cast<std::size_t>(std::min(e.uncompressedSize, proof::kMaxEntrySize)));
+  text.reserve(static_cast<std::size_t>(std::min(e.uncompressedSize, kMaxEntrySize)));
   const std::uint64_t available = body.value() < file.size() ? file.size() - body.value() : 0;
   EntryData stream(file, body.value(), e.method == 0 ? std::min(e.compressedSize, available) : e.compressedSize,
                    e.method == 8, false);
@@ -487,7 +485,7 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
 
   std::uint64_t largest = 0;
   for (const CentralRecord& e : entries) {
-    if (isXml(e.name)) largest = std::max(largest, std::min(e.uncompressedSize, proof::kMaxEntrySize));
+    if (isXml(e.name)) largest = std::max(largest, std::min(e.uncompressedSize, kMaxEntrySize));
   }
   const MemoryBudget::Grant grant = budget != nullptr ? budget->take(largest) : MemoryBudget::Grant();
 

@@ -75,7 +75,10 @@ run frobnicate x; expect "unknown command: 2" test "$rc" -eq 2
 run scan; expect "missing folder: 2" test "$rc" -eq 2
 expect "missing folder: one-line hint" contains "$err" "missing FOLDER"
 run scan x --lang fr; expect "unknown language: 2" test "$rc" -eq 2
-run --version; expect "--version" test "$rc" -eq 0 -a "$out" = "fontmend 1.2.0"
+# The version is the project's (CMakeLists.txt), handed over by the test's
+# registration.
+version="${FONTMEND_VERSION:?the project version, set by the test registration}"
+run --version; expect "--version" test "$rc" -eq 0 -a "$out" = "fontmend $version"
 run --help; expect "--help" test "$rc" -eq 0
 expect "--help lists the commands" contains "$out" "backups"
 
@@ -371,7 +374,7 @@ run record "$d" --json
 expect "record --json: 0" test "$rc" -eq 0
 expect "record --json: nothing on standard error" test -z "$err"
 expect "record --json: the facts" json 'd["outcome"] == "recorded" and d["backup_folder"] == os.environ["APPLIED"] and d["finished"] and
-  d["tool_version"] == "1.2.0" and hex64(d["core_fingerprint"]) and d["core_matches"] and d["created"] and d["recorded_at"] and
+  d["tool_version"] == "'"$version"'" and hex64(d["core_fingerprint"]) and d["core_matches"] and d["created"] and d["recorded_at"] and
   d["restore_usable"] and d["restore_verdict"] == "usable" and d["all_proven"] and len(d["templates"]) >= 3 and
   all(t["state"] == "rewritten" and t["proven"] is True and t["current"] == t["patched"] == sha(os.environ["APPLIED"] + "/../../../../files/template/" + t["name"]) and
       list(t["replaced"]) == ["Calibri Light", "Calibri", "calibri light", "calibri"] and t["first_difference"] is None for t in d["templates"]) and
@@ -544,17 +547,65 @@ no_lis_exe() { mkdir -p "$1"; }
 no_template_folder() { mkdir -p "$1" && : >"$1/LIS.exe"; }
 no_templates() { sample "$1" && rm "$1"/files/template/*.tpf; }
 unreadable_template() { sample "$1" && printf 'not an archive' >"$1/files/template/Report002x.tpf"; }
-# After Report001 and Report002, a template with an entry compressed with
-# bzip2, which the rewrite cannot write.
+# After Report001 and Report002, a template that reads whole but that the
+# rewrite cannot write: an entry's extra data leaves no room for the
+# rewrite's own field within its 16-bit length.
 unwritable_template() {
   sample "$1" && "$python" - "$1/files/template/Report002x.tpf" <<'PY'
-import sys, zipfile
+import struct, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("layout.xml", '<font name="Calibri"/>', compress_type=zipfile.ZIP_DEFLATED)
-    z.writestr("data.bin", b"x" * 100, compress_type=zipfile.ZIP_BZIP2)
+    data = zipfile.ZipInfo("data.bin", (2024, 3, 21, 14, 25, 6))
+    data.compress_type = zipfile.ZIP_DEFLATED
+    data.extra = struct.pack("<HH", 0xCAFE, 65526) + b"e" * 65526
+    z.writestr(data, b"x" * 100)
 PY
 }
 backup_root_is_a_file() { sample "$1" && : >"$1/Halvoran_LIS_Tools"; }
+# flip_stored TEMPLATE ENTRY: one bit flipped in the middle of a stored
+# entry's data, its CRC-32 left as it was.
+flip_stored() {
+  "$python" - "$1" "$2" <<'PY'
+import struct, sys, zipfile
+path, name = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(path) as z:
+    info = z.getinfo(name)
+assert info.compress_type == zipfile.ZIP_STORED and info.file_size > 100
+with open(path, "r+b") as f:
+    f.seek(info.header_offset + 26)
+    name_size, extra_size = struct.unpack("<HH", f.read(4))
+    at = info.header_offset + 30 + name_size + extra_size + info.file_size // 2
+    f.seek(at)
+    byte = f.read(1)[0]
+    f.seek(at)
+    f.write(bytes([byte ^ 0x10]))
+PY
+}
+# Report002.tpf with a bit flipped in its stored image (not an XML entry).
+flipped_image() { sample "$1" && flip_stored "$1/files/template/Report002.tpf" images/logo.png; }
+# to_utf16 TEMPLATE ENTRY: the XML entry rewritten in UTF-16 (little-endian,
+# with a byte-order mark), naming Calibri twice more.
+to_utf16() {
+  "$python" - "$1" "$2" <<'PY'
+import sys, zipfile
+path, name = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(path) as z:
+    items = [(i, z.read(i.filename)) for i in z.infolist()]
+with zipfile.ZipFile(path, "w") as z:
+    for info, data in items:
+        if info.filename == name:
+            data = (data.decode("utf-8") + '<font name="Calibri"/><font name="CALIBRI"/>').encode("utf-16")
+        z.writestr(info, data)
+PY
+}
+# Only Report003.tpf, which names Calibri only in its layout written in
+# UTF-16.
+utf16_only() { only_report003 "$1" && to_utf16 "$1/files/template/Report003.tpf" layout/Report.xml; }
+# Report001 and Report002 with their extension in other letter cases.
+upper_case() {
+  sample "$1" && mv "$1/files/template/Report001.tpf" "$1/files/template/REPORT001.TPF" &&
+    mv "$1/files/template/Report002.tpf" "$1/files/template/Report002.Tpf"
+}
 # Report002.tpf's copy cannot be written: a folder stands where it goes
 # first.
 unwritable_copy() { applied "$1" && mkdir -p "$1/files/template/Report002.tpf.halvoran_tmp/x"; }
@@ -619,7 +670,7 @@ json_case "apply --json: a template that cannot be read" apply unreadable_templa
   "Failed to read template Report002x.tpf: zip: not a valid zip file" \
   "d['backup_folder'] is None and d['templates'] == []"
 json_case "apply --json: a template that cannot be rewritten" apply unwritable_template 1 fixFail \
-  "Failed to patch Report002x.tpf: zip: unsupported compression algorithm" \
+  "Failed to patch Report002x.tpf: zip: FileHeader.Extra too long" \
   "[t['name'] for t in d['templates']] == ['Report001.tpf', 'Report002.tpf'] and d['backup_folder'] is not None and
    all(t['put_back'] and t['original'] == sha($tpl + t['name']) == sha($base + t['name']) for t in d['templates']) and
    not os.path.exists(host(d['backup_folder']) + '/apply.journal')"
@@ -672,6 +723,10 @@ predict_case "predict: no templates" no_templates noTemplate no \
   "Apply Fix would stop: No .tpf report templates were found."
 predict_case "predict: a template that cannot be read" unreadable_template readFail no \
   "Apply Fix would stop at the template that cannot be read."
+predict_case "predict: a flipped bit in a stored image" flipped_image readFail no \
+  "Apply Fix would stop at the template that cannot be read."
+predict_case "predict: references only in UTF-16" utf16_only "" no "Apply Fix would change nothing."
+predict_case "predict: extensions in other letter cases" upper_case "" yes "Apply Fix would rewrite the templates."
 predict_case "predict: PC LIS running" sample runningFix no \
   "Apply Fix would refuse: PC LIS is currently running. Close LIS.exe before applying the fix." "${running[@]}"
 # After one run only spellings that the rewrite leaves alone remain: nothing
@@ -1303,6 +1358,64 @@ mkdir "$d/files/template/Folder.tpf"
 verify_case "a template that cannot be read" 1 '["template_unreadable"]'
 run verify "$d" x
 expect "verify, wrong usage: exit 2" test "$rc" -eq 2
+# A bit flipped in the stored image of a rewritten template: verify reads
+# every entry, so the template is named as one that cannot be read whole;
+# scan says so and that Apply Fix would stop there, which it then does.
+d="$work/verify_flipped"
+applied "$d"
+flip_stored "$d/files/template/Report002.tpf" images/logo.png
+verify_case "a flipped bit in a rewritten template's image" 1 '["template_unreadable"]'
+expect "verify, flipped bit: names the template and the error" json "d['reasons'][0]['name'] == 'Report002.tpf' and
+  d['reasons'][0]['text'] == 'Report002.tpf cannot be read: zip: checksum error'"
+run scan "$d" --json
+expect "scan, flipped bit: unreadable, and Apply Fix would refuse" json "[t.get('error') for t in d['templates']] ==
+  [None, 'Failed to read template Report002.tpf: zip: checksum error', None] and
+  d['apply_would_refuse'] == 'readFail' and not d['apply_would_change']"
+before=$(tree_digest "$d")
+run apply "$d" --json
+expect "apply, flipped bit: readFail before writing anything" json "d['outcome'] == 'readFail' and
+  d['message'] == 'Failed to read template Report002.tpf: zip: checksum error' and d['failed_at'] == 'Report002.tpf' and
+  d['backup_folder'] is None"
+expect "apply, flipped bit: nothing written" test "$before" = "$(tree_digest "$d")"
+# A layout in UTF-16 naming Calibri: scan names it, verify says no (also
+# after Apply Fix, which leaves it as it is), and apply --if-needed writes
+# nothing, run after run.
+d="$work/verify_utf16"
+sample "$d"
+to_utf16 "$d/files/template/Report003.tpf" layout/Report.xml
+run scan "$d" --json
+expect "scan, UTF-16: the template's count apart" json "[(t['name'], t['utf16_references'], t['utf16_entries']) for t in d['templates']][2] ==
+  ('Report003.tpf', 2, ['layout/Report.xml']) and d['total_utf16_references'] == 2 and d['apply_would_change']"
+run scan "$d" --lang en
+expect "scan, UTF-16: the template's line" contains "$out" "Report003.tpf  0  (2 in UTF-16 entries, which the fix cannot rewrite: layout/Report.xml)"
+expect "scan, UTF-16: the total" contains "$out" "References in XML entries written in UTF-16, which the fix cannot rewrite: 2"
+run apply "$d"
+verify_case "UTF-16 after Apply Fix" 1 '["utf16_references"]'
+expect "verify, UTF-16: the rest proven" json "d['proven'] == 3 and d['reasons'][0]['name'] == 'Report003.tpf' and
+  d['reasons'][0]['text'] == 'Report003.tpf holds 2 references in XML entries written in UTF-16 (layout/Report.xml), which the fix cannot rewrite'"
+before=$(tree_digest "$d")
+for again in 1 2; do
+  run apply "$d" --if-needed --json --lang en
+  expect "apply --if-needed, UTF-16 ($again): noNeed, nothing written" json "d['outcome'] == 'noNeed' and
+    d['backup_folder'] is None and 'UTF-16' in d['message']"
+  expect "apply --if-needed, UTF-16 ($again): the folder as it was" test "$before" = "$(tree_digest "$d")"
+done
+# Extensions in other letter cases: listed, rewritten, verified, restored.
+d="$work/verify_upper"
+upper_case "$d"
+tpl="$d/files/template"
+originals=$(cd "$tpl" && sha256sum -- *)
+verify_case "upper-case extensions before Apply Fix" 1 '["references_to_replace", "references_to_replace"]'
+expect "verify, upper-case: the templates named" json "[r['name'] for r in d['reasons']] == ['REPORT001.TPF', 'Report002.Tpf']"
+run apply "$d" --json
+expect "apply, upper-case: every template rewritten" json "d['outcome'] == 'fixDone' and
+  [t['name'] for t in d['templates']] == ['REPORT001.TPF', 'Report002.Tpf', 'Report003.tpf']"
+verify_case "upper-case extensions after Apply Fix" 0 '[]'
+expect "verify, upper-case: every rewrite proven" json "d['proven'] == 3 and d['templates'] == 3"
+run restore "$d" --json
+expect "restore, upper-case: restored" json "d['outcome'] == 'restoreDone' and
+  [t['name'] for t in d['templates'] if t['restored']] == ['REPORT001.TPF', 'Report002.Tpf', 'Report003.tpf']"
+expect "restore, upper-case: the originals back" test "$originals" = "$(cd "$tpl" && sha256sum -- *)"
 
 # ---- apply --if-needed: nothing written when nothing would be replaced ----
 d="$work/ifneeded"

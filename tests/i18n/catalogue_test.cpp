@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <string>
 
+#include "fontmend/version.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "tests/support/scopes.h"
@@ -160,7 +163,7 @@ TEST(Catalogue, ChineseTextsUseTheGlossarysWords) {
 }
 
 TEST(Catalogue, LineBreakForms) {
-  const char* const crlfKeys[] = {"noNeed", "noNeedLeftAlone", "fixDone", "restoreDone"};
+  const char* const crlfKeys[] = {"noNeed", "noNeedLeftAlone", "noNeedUtf16", "fixDone", "restoreDone"};
   const char* const lfKeys[] = {
       "confirmFix",     "confirmRestore",   "actionFail",        "restoreMismatch",
       "cli_usage",      "cli_help",         "cli_leftAloneNote", "virtOn",
@@ -196,10 +199,14 @@ TEST(Catalogue, LineBreakForms) {
 }
 
 TEST(Catalogue, ActionNamesEqualTheButtonTextsAndTheFooterIsShared) {
+  // The footer names the version of the build (the project's VERSION): a
+  // dotted number of three parts, after two spaces and a "v".
+  static const std::regex kDotted("[0-9]+\\.[0-9]+\\.[0-9]+");
+  EXPECT_TRUE(std::regex_match(std::string(kVersion), kDotted)) << kVersion;
   for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
     EXPECT_EQ(lookup(catalogue(), lang, "fixName"), lookup(catalogue(), lang, "fix")) << lang;
     EXPECT_EQ(lookup(catalogue(), lang, "restoreName"), lookup(catalogue(), lang, "restore")) << lang;
-    EXPECT_EQ(lookup(catalogue(), lang, "footer"), "Halvoran LIS Fontmend  v1.2.0") << lang;
+    EXPECT_EQ(lookup(catalogue(), lang, "footer"), "Halvoran LIS Fontmend  v" + std::string(kVersion)) << lang;
   }
 }
 

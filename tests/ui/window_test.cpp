@@ -736,7 +736,7 @@ TEST_F(WindowTest, AFailedApplyFixPutsItsRewritesBackAndRestoreUndoesACutOffRun)
   answer(app.waitBox(), IDYES);
   Box box = app.waitBox();
   EXPECT_EQ(box.text, i18n::fill(text("en", "actionFail"),
-                                 {text("en", "fixName"), "Failed to patch b.tpf: zip: unsupported compression algorithm"}));
+                                 {text("en", "fixName"), "Failed to patch b.tpf: zip: FileHeader.Extra too long"}));
   EXPECT_EQ(box.icon, "error");
   answer(box, IDOK);
   EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.restore()); }));
