@@ -11,7 +11,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 281> kKeys = {
+constexpr auto kKeys = std::to_array<std::string_view>({
     "app",
     "title",
     "sub",
@@ -301,7 +301,7 @@ constexpr std::array<std::string_view, 281> kKeys = {
     "cli_recordPageOf",
     "cli_recordRunsInForce",
     "cli_recordRunsInForceNote",
-};
+});
 
 // Inside the texts, "\r\n" and "\n" are the line breaks each text has; the
 // two forms are not interchangeable. Every space is an ASCII space.
