@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "engine/operations/operations.h"
 #include "engine/operations/selected_root.h"
+#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -20,26 +21,6 @@ namespace {
 
 std::string messageOf(const Result<std::string>& result) {
   return result ? result.value() : result.error().message();
-}
-
-// Whether every template the run had rewritten is back as it was (a run
-// that rewrote none is back too); names the others in notBack.
-bool rolledBack(const engine::ApplyRecord& record, std::vector<std::string>& notBack) {
-  for (const engine::FixedTemplate& t : record.templates)
-    if (!t.putBack) notBack.push_back(t.name);
-  return notBack.empty();
-}
-
-// What became of the folder after a failed Apply Fix, in words of lang.
-std::string applyFailureText(const engine::ApplyRecord& record, std::string_view lang) {
-  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
-  std::vector<std::string> notBack;
-  if (!rolledBack(record, notBack)) {
-    return i18n::fill(text("cli_applyFailedNotBack"), {record.failedAt, joinNames(notBack)});
-  }
-  if (record.templates.empty()) return std::string(text("cli_applyFailedNothing"));
-  return i18n::fill(text("cli_applyFailedBack"), {record.failedAt, static_cast<long long>(record.templates.size()),
-                                                  nativePathText(record.backupFolder)});
 }
 
 Json applyJson(const Options& options, const Result<std::string>& result, const engine::ApplyRecord& record) {
@@ -64,9 +45,9 @@ Json applyJson(const Options& options, const Result<std::string>& result, const 
     std::vector<std::string> notBack;
     document["error_code"] = errorCode(result.error());
     document["failed_at"] = orNull(record.failedAt);
-    document["rolled_back"] = rolledBack(record, notBack);
+    document["rolled_back"] = engine::rolledBack(record, notBack);
     document["not_back"] = notBack;
-    document["what_became"] = applyFailureText(record, i18n::currentLang());
+    document["what_became"] = engine::applyFailureText(record, i18n::currentLang());
   }
   return document;
 }
@@ -96,10 +77,10 @@ Json restoreJson(const Options& options, const Result<std::string>& result,
 
 // The lines the command line adds after an operation's own text.
 std::string afterFailure(const engine::ApplyRecord& record) {
-  return applyFailureText(record, i18n::currentLang());
+  return engine::applyFailureText(record, i18n::currentLang());
 }
 std::string afterFailure(const engine::RestoreRecord& record) {
-  return record.refusalText.empty() ? "" : i18n::fill(i18n::tr("cli_restoreReason"), {record.refusalText});
+  return engine::restoreReasonText(record, i18n::currentLang());
 }
 std::string afterSuccess(const engine::ApplyRecord& record) {
   return record.backupFolder.empty() ? ""

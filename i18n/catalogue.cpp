@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 277> kKeys = {
+constexpr std::array<std::string_view, 278> kKeys = {
     "app",
     "title",
     "sub",
@@ -44,6 +44,7 @@ constexpr std::array<std::string_view, 277> kKeys = {
     "restoreMismatch",
     "restoreDone",
     "lockWait",
+    "closeAfterRun",
     "virtOn",
     "virtNote",
     "virtShadows",
@@ -350,6 +351,7 @@ constexpr Entry kEnglishTexts[] = {
      "Backup used: %s\r\n"
      "LIS.exe, core DLLs and clinical data were not modified."},
     {"lockWait", "Another run of this tool is working on this folder. Waiting until it has finished…"},
+    {"closeAfterRun", "The window closes when this run has ended."},
     {"virtOn",
      "Windows would redirect this program's writes into the VirtualStore (UAC file virtualization is on), "
      "so PC LIS would not see the change. Nothing was changed.\n\n"
@@ -783,6 +785,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "使用备份：%s\r\n"
      "LIS.exe、核心 DLL 和检验数据均未修改。"},
     {"lockWait", "此工具的另一次运行正在处理该文件夹，正在等待其完成…"},
+    {"closeAfterRun", "本次运行结束后，窗口将关闭。"},
     {"virtOn",
      "Windows 会把本程序的写入重定向到 VirtualStore（UAC 文件虚拟化已开启），PC LIS "
      "将看不到修改。未做任何修改。\n\n"
@@ -1173,6 +1176,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "使用備份：%s\r\n"
      "LIS.exe、核心 DLL 與檢驗資料均未修改。"},
     {"lockWait", "此工具的另一次執行正在處理這個資料夾，正在等待其完成…"},
+    {"closeAfterRun", "本次執行結束後，視窗將關閉。"},
     {"virtOn",
      "Windows 會把本程式的寫入重新導向到 VirtualStore（UAC 檔案虛擬化已開啟），PC LIS "
      "將看不到修改。未做任何修改。\n\n"

@@ -46,6 +46,14 @@ std::string_view trimSpace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string_view folderArgument(std::string_view text) {
+  const std::string_view trimmed = trimSpace(text);
+  if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"') {
+    return trimSpace(trimmed.substr(1, trimmed.size() - 2));
+  }
+  return trimmed;
+}
+
 void reserveBuffer(std::string& buffer, std::size_t n) {
   if (n <= buffer.capacity()) return;
   const std::size_t capacity = n > std::numeric_limits<std::size_t>::max() / 2 ? n : std::bit_ceil(n);

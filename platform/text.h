@@ -33,4 +33,9 @@ void reserveBuffer(std::string& buffer, std::size_t n);
 // UTF-8. Invalid bytes are never white space.
 std::string_view trimSpace(std::string_view text);
 
+// A folder as a user gives it, typed or pasted: trimmed, and without one
+// pair of double quotes around it (as a copied path carries them), trimmed
+// again inside. Quotes elsewhere stay: they are part of no Windows path.
+std::string_view folderArgument(std::string_view text);
+
 }  // namespace fm

@@ -26,6 +26,26 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
 }
 
+// A folder pasted as Explorer copies a path, or typed with blanks around it.
+TEST(Text, FolderArgumentDropsBlanksAndOnePairOfQuotes) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"\"D:\\Program Files\\PC LIS\"", "D:\\Program Files\\PC LIS"},
+      {"  \"D:\\PC LIS\"\t", "D:\\PC LIS"},
+      {"\" D:\\PC LIS \"", "D:\\PC LIS"},
+      {"\xE3\x80\x80\"D:\\LIS\"\xE3\x80\x80", "D:\\LIS"},
+      {"D:\\PC LIS", "D:\\PC LIS"},
+      {"\"\"", ""},
+      {" \" \" ", ""},
+      {"\"", "\""},                  // one quote is no pair
+      {"\"D:\\LIS", "\"D:\\LIS"},   // nor is a quote on one side
+      {"\"\"D:\\LIS\"\"", "\"D:\\LIS\""},  // one pair only
+  };
+  for (const auto& c : cases) EXPECT_EQ(folderArgument(c.in), c.out) << c.in;
+}
+
 // A buffer kept across texts takes memory by powers of two, whatever its
 // old capacity; its content stays.
 TEST(Text, ReserveBufferKeepsContentAndGrowsByPowersOfTwo) {
