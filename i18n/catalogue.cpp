@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 278> kKeys = {
+constexpr std::array<std::string_view, 280> kKeys = {
     "app",
     "title",
     "sub",
@@ -53,6 +53,8 @@ constexpr std::array<std::string_view, 278> kKeys = {
     "undoLeftAlone",
     "undoPendingDenied",
     "undoPendingUnreadable",
+    "undoNothingElse",
+    "undoPutBack",
     "restoreNotBack",
     "restoreBlockedTemplate",
     "restoreBlockedCopy",
@@ -364,7 +366,7 @@ constexpr Entry kEnglishTexts[] = {
      "them): %s"},
     {"undoPending",
      "An Apply Fix that did not finish could not be undone yet: %v\n\n"
-     "Nothing else was changed. Its backup folder keeps the originals: close any program that may hold the "
+     "%s Its backup folder keeps the originals: close any program that may hold the "
      "file "
      "(a virus scanner, a backup program) and try again."},
     {"undoIncomplete",
@@ -378,16 +380,18 @@ constexpr Entry kEnglishTexts[] = {
      "damaged (they keep what they hold now): %s"},
     {"undoPendingDenied",
      "An Apply Fix that did not finish could not be undone yet: %v\n\n"
-     "Nothing else was changed. This user may not read or replace the file named above: run the tool as "
+     "%s This user may not read or replace the file named above: run the tool as "
      "administrator, or give this user access to the PC LIS folder and its backup folders, and try again."},
     {"undoPendingUnreadable",
      "An Apply Fix that did not finish could not be undone yet: %v\n\n"
-     "Nothing else was changed. The file named above is there but cannot be read (a disk fault or a damaged "
+     "%s The file named above is there but cannot be read (a disk fault or a damaged "
      "file "
      "system): have the disk checked and try again. If it stays unreadable, move it out of its folder to a "
      "safe "
      "place: a report template whose backup copy is gone keeps the rewrite (it prints with Arial), a report "
      "template that is gone is left so, and the next Restore or Apply Fix settles that run."},
+    {"undoNothingElse", "Nothing else was changed."},
+    {"undoPutBack", "Put back from their backup copies: %s. Not put back now (they still hold the rewrite): %s."},
     {"restoreNotBack",
      "The Apply Fix that did not finish was undone (%s), but the original report templates are not all back: "
      "%s "
@@ -796,7 +800,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"virtShadows", "VirtualStore 中有以前未以管理员身份运行时留下的副本（PC LIS 看不到它们）：%s"},
     {"undoPending",
      "先前一次未完成的“修复”尚无法撤销：%v\n\n"
-     "未做其他任何修改。其备份文件夹保留了原始模板：请关闭可能占用该文件的程序（杀毒软件、备份程序）后重试"
+     "%s其备份文件夹保留了原始模板：请关闭可能占用该文件的程序（杀毒软件、备份程序）后重试"
      "。"},
     {"undoIncomplete",
      "%v\n\n"
@@ -805,13 +809,15 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "未放回，因为它们在一次未完成的“修复”之后已被更改，或其备份副本已丢失或损坏（保持现有内容）：%s"},
     {"undoPendingDenied",
      "先前一次未完成的“修复”尚无法撤销：%v\n\n"
-     "未做其他任何修改。此用户无权读取或替换上述文件：请以管理员身份运行本工具，或为此用户授予 PC LIS "
+     "%s此用户无权读取或替换上述文件：请以管理员身份运行本工具，或为此用户授予 PC LIS "
      "文件夹及其备份文件夹的访问权限，然后重试。"},
     {"undoPendingUnreadable",
      "先前一次未完成的“修复”尚无法撤销：%v\n\n"
-     "未做其他任何修改。上述文件存在但无法读取（磁盘故障或文件系统损坏）：请检查磁盘后重试。如果仍无法读取，"
+     "%s上述文件存在但无法读取（磁盘故障或文件系统损坏）：请检查磁盘后重试。如果仍无法读取，"
      "请将其移出所在文件夹，存放到安全位置：备份副本不在的报表模板保留改写后的内容（以 Arial 打印），"
      "不在的报表模板保持不变，下一次“还原”或“修复”会了结该次运行。"},
+    {"undoNothingElse", "未做其他任何修改。"},
+    {"undoPutBack", "已从备份副本放回：%s。现在未能放回（仍为改写后的内容）：%s。"},
     {"restoreNotBack",
      "未完成的“修复”已撤销（%s），但原始报表模板并未全部还原：%s 仍为先前一次“修复”改写后的内容，"
      "而该次的备份（%s）无法使用：%s。\n\n"
@@ -1188,7 +1194,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"virtShadows", "VirtualStore 中有先前未以系統管理員身分執行時留下的副本（PC LIS 看不到它們）：%s"},
     {"undoPending",
      "先前一次未完成的「修正」尚無法復原：%v\n\n"
-     "未做其他任何修改。其備份資料夾保有原始模板：請關閉可能佔用該檔案的程式（防毒軟體、備份程式）後再試一次"
+     "%s其備份資料夾保有原始模板：請關閉可能佔用該檔案的程式（防毒軟體、備份程式）後再試一次"
      "。"},
     {"undoIncomplete",
      "%v\n\n"
@@ -1198,14 +1204,16 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "未放回，因為它們在一次未完成的「修正」之後已被更改，或其備份副本已遺失或損毀（維持現有內容）：%s"},
     {"undoPendingDenied",
      "先前一次未完成的「修正」尚無法復原：%v\n\n"
-     "未做其他任何修改。此使用者無權讀取或取代上述檔案：請以系統管理員身分執行本工具，或授予此使用者 PC LIS "
+     "%s此使用者無權讀取或取代上述檔案：請以系統管理員身分執行本工具，或授予此使用者 PC LIS "
      "資料夾及其備份資料夾的存取權限，然後再試一次。"},
     {"undoPendingUnreadable",
      "先前一次未完成的「修正」尚無法復原：%v\n\n"
-     "未做其他任何修改。上述檔案存在但無法讀取（磁碟故障或檔案系統損壞）：請檢查磁碟後再試一次。如果仍無法讀"
+     "%s上述檔案存在但無法讀取（磁碟故障或檔案系統損壞）：請檢查磁碟後再試一次。如果仍無法讀"
      "取，"
      "請將它移出所在資料夾，存放到安全位置：備份副本不在的報表模板保留改寫後的內容（以 Arial 列印），"
      "不在的報表模板維持原樣，下一次「還原」或「修正」會了結該次執行。"},
+    {"undoNothingElse", "未做其他任何修改。"},
+    {"undoPutBack", "已從備份副本放回：%s。現在未能放回（仍為改寫後的內容）：%s。"},
     {"restoreNotBack",
      "未完成的「修正」已復原（%s），但原始報表模板並未全部還原：%s 仍為先前一次「修正」改寫後的內容，"
      "而該次的備份（%s）無法使用：%s。\n\n"

@@ -205,7 +205,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // run's rewrites.
   repairInterruptedSwaps(root);
   undone = undoUnfinishedRuns(root);
-  if (undone.firstError) return undoPendingError(undone);
+  if (undone.firstError) return undoPendingError(undone, true);
   // Under the folder's lock only a disk that does not do what it is told
   // makes the undo differ from the one the preflight saw.
   if (undone.folders != pre.undo.report.folders || undone.putBack != pre.undo.report.putBack) {

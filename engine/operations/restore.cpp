@@ -47,7 +47,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   if (undone.firstError) {
     record.refusal = std::string(refusalCode(RestoreRefusal::kUndoPending));
     record.refusalText = i18n::lookup(i18n::catalogue(), i18n::currentLang(), "restoreWhy_undoPending");
-    return undoPendingError(undone);
+    return undoPendingError(undone, true);
   }
   // The undo met the folder the plan was made on: under the folder's lock
   // only a disk that does not do what it is told makes the two differ.
