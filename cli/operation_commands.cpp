@@ -40,7 +40,9 @@ Json applyJson(const Options& options, const Result<std::string>& result, const 
                 {"core_fingerprint", orNull(record.coreFingerprint)},
                 {"backup_folder", shownPath(record.backupFolder)},
                 {"templates", list},
-                {"total_handled", handled}};
+                {"total_handled", handled},
+                {"lis_running", runningJson(record.running)},
+                {"lis_running_reason", orNull(engine::runningCheckText(record.running, i18n::currentLang()))}};
   if (!result) {
     std::vector<std::string> notBack;
     document["error_code"] = errorCode(result.error());
@@ -66,7 +68,9 @@ Json restoreJson(const Options& options, const Result<std::string>& result,
                 {"core_fingerprint", orNull(record.coreFingerprint)},
                 {"backup_folder", shownPath(record.backupFolder)},
                 {"passed_through", passed},
-                {"templates", list}};
+                {"templates", list},
+                {"lis_running", runningJson(record.running)},
+                {"lis_running_reason", orNull(engine::runningCheckText(record.running, i18n::currentLang()))}};
   if (!result) {
     document["error_code"] = errorCode(result.error());
     document["reason"] = orNull(record.refusal);
@@ -106,6 +110,11 @@ int runOperation(const Options& options,
   if (options.json) {
     outJson(toJson(options, result, record));
     return result ? 0 : 1;
+  }
+  // Where it could not tell whether PC LIS runs, the run went on: said
+  // first, as it came first.
+  if (const std::string goOn = engine::runningGoOnText(record.running, i18n::currentLang()); !goOn.empty()) {
+    err(goOn + "\n");
   }
   if (!result) {
     const std::string after = afterFailure(record);

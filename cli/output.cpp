@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
@@ -160,6 +161,27 @@ int reportUsageError(const Options& options, const std::string& key, const std::
     err("fontmend: " + message + "\n" + text("cli_usage") + "\n");
   }
   return 2;
+}
+
+Json runningJson(const engine::RunningCheck& check) {
+  switch (check.state) {
+    case engine::RunningCheck::State::kYes: return true;
+    case engine::RunningCheck::State::kNo: return false;
+    case engine::RunningCheck::State::kUnknown: break;
+  }
+  return nullptr;
+}
+
+std::string runningLine(const engine::RunningCheck& check) {
+  std::string answer;
+  switch (check.state) {
+    case engine::RunningCheck::State::kYes: answer = text("cli_yes"); break;
+    case engine::RunningCheck::State::kNo: answer = text("cli_no"); break;
+    case engine::RunningCheck::State::kUnknown:
+      answer = i18n::fill(i18n::tr("cli_runningUnknown"), {engine::runningCheckText(check, i18n::currentLang())});
+      break;
+  }
+  return i18n::fill(i18n::tr("cli_running"), {answer});
 }
 
 }  // namespace fm::cli

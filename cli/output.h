@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "engine/install/checks.h"
 #include "engine/operations/restore_plan.h"
 #include "engine/operations/operations.h"
 #include "platform/result.h"
@@ -88,6 +89,12 @@ template <class T>
 Json valueOrNull(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
+
+// Whether PC LIS is running, for JSON: true, false, or null where the check
+// could not tell.
+Json runningJson(const engine::RunningCheck& check);
+// "PC LIS running: yes", "no" or "cannot be told (why)", in currentLang.
+std::string runningLine(const engine::RunningCheck& check);
 
 // A path for the user, or null when there is none.
 Json shownPath(const std::string& path);

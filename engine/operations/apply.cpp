@@ -186,6 +186,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // shows it (preflightApply); the run then does it.
   const ApplyPreflight pre = preflightApply(root);
   if (!pre.fingerprint.empty()) record.coreFingerprint = pre.fingerprint;
+  record.running = pre.running;
   if (pre.refusal) {
     if (pre.refusal->key() == "readFail") {
       for (std::size_t i = 0; i < pre.tallies.size() && record.failedAt.empty(); ++i) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/install/checks.h"
 #include "engine/operations/operations.h"
 
 namespace fm::engine {
@@ -25,5 +26,13 @@ std::string restoreReasonText(const RestoreRecord& record, std::string_view lang
 // Whether every template the run had rewritten is back as it was (a run
 // that rewrote none is back too); names the others in notBack.
 bool rolledBack(const ApplyRecord& record, std::vector<std::string>& notBack);
+
+// Why the running check could not tell, in words of lang, naming the
+// tasklist concerned and giving its own message; empty where it could.
+std::string runningCheckText(const RunningCheck& check, std::string_view lang);
+
+// The line an operation adds where its running check could not tell and it
+// went on (runningUnknownGoOn); empty where it could tell.
+std::string runningGoOnText(const RunningCheck& check, std::string_view lang);
 
 }  // namespace fm::engine

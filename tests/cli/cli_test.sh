@@ -20,6 +20,10 @@ trap 'rm -rf "$work"' EXIT
 failures=0 checks=0
 
 run_env=()  # VAR=VALUE settings for the runs
+# A tasklist that answers that PC LIS is not running: its folder first on the
+# search path (under Wine through WINEPATH, on drive Z:).
+not_running=("PATH=$fake_tasklist_dir:$PATH")
+[[ "${runner[0]:-}" == *wine* ]] && not_running=("WINEPATH=Z:${fake_tasklist_dir//\//\\}")
 run() {  # run ARGS...: sets $out, $err, $rc
   env "${run_env[@]}" "${runner[@]}" "$fontmend" "$@" >"$work/out" 2>"$work/err" </dev/null
   rc=$?
@@ -159,7 +163,9 @@ run scan "$work/LIS" --json
 expect "scan --json: shape" json 'set(d) >= {"folder","lis_running","core_fingerprint","templates","total_references","total_left_alone","apply_would_change"} and len(d["templates"]) == 3 and d["apply_would_change"] and d["total_references"] == sum(t["references"] for t in d["templates"]) and d["total_left_alone"] == sum(t["left_alone"] for t in d["templates"]) > 0 and all(0 <= t["left_alone"] <= t["references"] for t in d["templates"]) and len(d["core_fingerprint"]) == 64'
 scan_before="$out"
 
+run_env=("${not_running[@]}")
 run apply "$work/LIS" --lang zh-TW
+run_env=()
 expect "apply: 0" test "$rc" -eq 0
 expect "apply: zh-TW report" contains "$out" "修正完成。"
 expect "apply: no progress line when stderr is no terminal" test -z "$err"
@@ -517,6 +523,49 @@ if [ "$under_wine" -eq 1 ]; then
   running[0]="WINEPATH=Z:${fake_tasklist_dir//\//\\}"
 fi
 
+# Whether PC LIS runs cannot be told: tasklist missing, refused or failing.
+# scan and verify say so with the reason (JSON null); apply and restore go
+# on, and say that they could not tell. Rows: NAME|WHY (the reason in
+# English, after the tasklist's path where it names one)|VAR=VALUE...
+unknown_rows=("refused|ended with exit status 1: ERROR: Access denied|${not_running[*]}|FAKE_TASKLIST_STATUS=1|FAKE_TASKLIST_ERROR=ERROR: Access denied"
+  "failing|ended with exit status 3 and wrote nothing|${not_running[*]}|FAKE_TASKLIST_STATUS=3")
+# Without any tasklist on the search path (Wine has one of its own).
+[ "$under_wine" -eq 0 ] && unknown_rows+=("missing|tasklist was not found on the search path (PATH)|PATH=/nonexistent")
+for row in "${unknown_rows[@]}"; do
+  IFS='|' read -r name why vars <<<"$row"
+  IFS='|' read -r -a run_env <<<"$vars"
+  export W="$why"
+  sample "$work/unknown-$name"
+  run scan "$work/unknown-$name" --lang en
+  expect "running unknown, $name: scan says so" contains "$out" "PC LIS running: cannot be told ("
+  expect "running unknown, $name: scan gives the reason" contains "$out" "$why)"
+  run scan "$work/unknown-$name" --lang zh-TW
+  expect "running unknown, $name: scan in zh-TW" contains "$out" "PC LIS 正在執行：無法判斷（"
+  run scan "$work/unknown-$name" --json
+  expect "running unknown, $name: scan --json" json 'd["lis_running"] is None and d["lis_running_reason"].endswith(os.environ["W"]) and d["apply_would_refuse"] is None'
+  run verify "$work/unknown-$name" --lang zh-CN
+  expect "running unknown, $name: verify says so" contains "$out" "PC LIS 正在运行：无法判断（"
+  run verify "$work/unknown-$name" --json
+  expect "running unknown, $name: verify --json" json 'd["lis_running"] is None and d["lis_running_reason"].endswith(os.environ["W"])'
+  for command in apply restore; do
+    run "$command" "$work/unknown-$name" --lang en
+    expect "running unknown, $name: $command goes on" test "$rc" -eq 0
+    expect "running unknown, $name: $command says it could not tell" \
+      test "$err" = "Whether PC LIS is running could not be told (${err#*could not be told (}"
+    expect "running unknown, $name: $command gives the reason" contains "$err" "$why); the run went on as if it were not."
+  done
+  run apply "$work/unknown-$name" --json
+  expect "running unknown, $name: apply --json" json 'd["lis_running"] is None and d["lis_running_reason"].endswith(os.environ["W"]) and d["outcome"] in ("fixDone", "noNeed")'
+  run_env=()
+done
+# A tasklist that answers: no line about it.
+run_env=("${not_running[@]}")
+run scan "$work/unknown-refused" --json
+expect "running told: scan --json" json 'd["lis_running"] is False and d["lis_running_reason"] is None'
+run restore "$work/unknown-refused" --lang en
+expect "running told: restore says nothing of it" not_contains "$err" "could not be told"
+run_env=()
+
 # json_case NAME COMMAND SETUP EXIT OUTCOME MESSAGE_START CHECK [VAR=VALUE...]
 # Runs fontmend COMMAND --json on a folder made by SETUP (with the variables
 # given) and checks the exit status, that nothing but the document is
@@ -532,6 +581,7 @@ json_case() {
   run "$command" "$D" --json --lang en
   run_env=()
   local fields="'folder', 'outcome', 'message', 'core_fingerprint', 'backup_folder', 'templates'"
+  fields="$fields, 'lis_running', 'lis_running_reason'"
   [ "$command" = apply ] && fields="$fields, 'total_handled'"
   [ "$command" = restore ] && fields="$fields, 'passed_through'"
   # A failure's document also carries its stable code, and what became of
@@ -730,7 +780,7 @@ work = os.environ["W"]
 # The paths of the run, as this machine or (under Wine) Windows writes them.
 paths = "|".join(re.escape(w) for w in (work, work.replace("/", chr(92))))
 text = re.sub(r"(?:[A-Za-z]:)?(?:" + paths + r")\S*", " ", sys.stdin.read())
-names = ["fontmend", "scan", "apply", "restore", "backups", "verify", "if-needed", "PC LIS", "LIS.exe", "FontSubstitutes",
+names = ["fontmend", "tasklist", "PATH", "scan", "apply", "restore", "backups", "verify", "if-needed", "PC LIS", "LIS.exe", "FontSubstitutes",
          "Calibri Light", "calibri light", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
          "zh-CN", "zh-TW", "en", "--lang", "--threads", "--json", "--help", "--version", "--bogus", "files\\template",
          "record", "--backup", "--out", "HTML",
@@ -796,7 +846,9 @@ if [ "${#runner[@]}" -eq 0 ] && command -v script >/dev/null; then
   expect "lock held: then the fix" contains "$out" "Fix completed."
   flock "$work/tty" sleep 1 & holder=$!
   sleep 0.3
+  run_env=("${not_running[@]}")
   run restore "$work/tty" --lang en
+  run_env=()
   wait "$holder"
   expect "lock held, not a terminal: restored" test "$rc" -eq 0
   expect "lock held, not a terminal: no wait text" test "$err" = ""
