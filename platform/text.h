@@ -38,4 +38,13 @@ std::string_view trimSpace(std::string_view text);
 // again inside. Quotes elsewhere stay: they are part of no Windows path.
 std::string_view folderArgument(std::string_view text);
 
+// text as one literal word of a POSIX shell: in single quotes, each quote
+// written as '\'' (close, an escaped quote, open again).
+std::string posixShellQuoted(std::string_view text);
+
+// text as one literal PowerShell string: in single quotes, where nothing
+// expands; each single-quote character (the ASCII one and U+2018 to U+201B,
+// which PowerShell reads as quotes too) is doubled.
+std::string powerShellQuoted(std::string_view text);
+
 }  // namespace fm

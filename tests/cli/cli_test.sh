@@ -1285,13 +1285,64 @@ expect "apply without --if-needed: rewrites again, as the window does" json "d['
 run scan "$d" --if-needed
 expect "--if-needed with scan: wrong usage" test "$rc" -eq 2
 
+# ---- record: the undo line, pasted into the shell as printed ----
+# Folder names that a shell would expand or split: the line names the
+# program by its full path and the folder whole, and nothing in it expands.
+# Natively the line runs through bash as printed (and undoes the run);
+# under Wine PowerShell's single-quote rule reads it back.
+ps_words='
+import re, sys
+line = sys.stdin.read().strip()
+q = "\u0027\u2018\u2019\u201a\u201b"
+assert line.startswith("& "), line
+rest, words = line[2:], []
+while rest:
+    assert rest[0] in q, rest
+    i, word = 1, ""
+    while True:
+        assert i < len(rest), "not closed"
+        if rest[i] in q:
+            if i + 1 < len(rest) and rest[i + 1] in q:
+                word += rest[i + 1]; i += 2; continue
+            break
+        word += rest[i]; i += 1
+    words.append(word)
+    rest = rest[i + 1:]
+    assert rest == "" or rest.startswith(" "), rest
+    rest = rest[1:]
+print("\n".join(words))'
+for name in 'd13 $HOME `id`' 'PC LIS %USERNAME% $env:TEMP' "O'Brien's LIS" 'two  blanks ; & |'; do
+  u="$work/undo/$name"
+  mkdir -p "$work/undo"
+  applied "$u"
+  run record "$u" --json
+  undo=$(printf '%s' "$out" | "$python" -c 'import json, sys; print(json.load(sys.stdin)["undo"] or "")')
+  run record "$u" --lang en
+  expect "undo line, $name: the same in the HTML" contains "$out" "$(printf '%s' "$undo" | sed "s/&/\\&amp;/g; s/</\\&lt;/g; s/>/\\&gt;/g; s/\"/\\&quot;/g; s/'/\\&#39;/g")"
+  if [ "$under_wine" -eq 0 ]; then
+    bash -c "printf '%s\n' $undo" >"$work/words" 2>&1
+    expect "undo line, $name: bash reads the program, restore and the folder" \
+      test "$(cat "$work/words")" = "$(realpath "$fontmend")"$'\n'"restore"$'\n'"$u"
+    (cd / && bash -c "$undo" >"$work/undo.out" 2>&1)
+    rc=$?
+    expect "undo line, $name: run as printed, it undoes the run" test "$rc" -eq 0
+    expect "undo line, $name: the templates are the originals again" diff -r "$u/files/template" "$work/base/files/template"
+  else
+    words=$(printf '%s' "$undo" | "$python" -c "$ps_words")
+    expect "undo line, $name: PowerShell reads the program, restore and the folder" \
+      test "$(printf '%s' "$words" | tail -n +2)" = "restore"$'\n'"Z:${u//\//\\}"
+    expect "undo line, $name: the program by its full path" \
+      test "$(printf '%s' "$words" | head -1 | tr 'A-Z' 'a-z')" = "$(printf 'z:%s' "${fontmend//\//\\}" | tr 'A-Z' 'a-z')"
+  fi
+done
+
 # ---- record: the path backups prints, and no undo that cannot work ----
 run backups "$d" --json
 printed=$(python3 -c 'import json, sys; print(json.load(sys.stdin)["backups"][0]["path"])' <<<"$out")
 run record "$d" --backup "$printed" --json
 export PRINTED="$printed"
 expect "record --backup with the path backups prints" json "d['outcome'] == 'recorded' and d['backup_folder'] == os.environ['PRINTED']"
-expect "record: the undo line where Restore undoes the run" json "d['undo'].startswith('fontmend restore ' + chr(34)) and
+expect "record: the undo line where Restore undoes the run" json "d['undo'] and
   d['undo_not_possible'] is None and d['restore_usable']"
 run restore "$d"
 run record "$d" --json --lang en
