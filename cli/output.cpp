@@ -3,11 +3,13 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "engine/backup/manifest.h"
 #include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/syserror.h"
 #include "platform/text.h"
 #include "platform/virtualization.h"
@@ -152,6 +154,39 @@ std::string backupDetail(const engine::JudgedBackup& backup, std::string_view la
 Json shownPath(const std::string& path) { return path.empty() ? Json(nullptr) : Json(nativePathText(path)); }
 
 Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+int reportHelp(const Options& options) {
+  if (options.json) {
+    Json commands = Json::array();
+    for (const Command& command : commandTable()) commands.push_back(command.name);
+    outJson(Json{{"program", "fontmend"},
+                 {"version", engine::kToolVersion},
+                 {"usage", text("cli_usage")},
+                 {"help", text("cli_help")},
+                 {"commands", commands}});
+  } else {
+    writeReport(text("cli_usage") + "\n\n" + text("cli_help") + "\n");
+  }
+  return 0;
+}
+
+int reportVersion(const Options& options) {
+  if (options.json) {
+    outJson(Json{{"program", "fontmend"}, {"version", engine::kToolVersion}});
+  } else {
+    writeReport(std::string("fontmend ") + std::string(engine::kToolVersion) + "\n");
+  }
+  return 0;
+}
+
+std::optional<Error> missingFolder(const std::string& folder) {
+  const Result<FileInfo> info = fileInfo(folder);
+  if (info) return std::nullopt;
+  // A folder that cannot be looked up for another reason (no rights) is
+  // left to the checks, which say what they find.
+  if (!info && !isNotFoundCode(info.error().code())) return std::nullopt;
+  return i18n::keyedError("cli_noSuchFolder", {nativePathText(folder)});
+}
 
 int reportUsageError(const Options& options, const std::string& key, const std::string& arg) {
   const std::string message = i18n::fill(i18n::tr(key), {arg});

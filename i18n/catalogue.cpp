@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 287> kKeys = {
+constexpr std::array<std::string_view, 289> kKeys = {
     "app",
     "title",
     "sub",
@@ -89,6 +89,8 @@ constexpr std::array<std::string_view, 287> kKeys = {
     "cli_missingCommand",
     "cli_unknownCommand",
     "cli_missingFolder",
+    "cli_emptyFolder",
+    "cli_noSuchFolder",
     "cli_tooMany",
     "cli_unknownOption",
     "cli_langNeedsValue",
@@ -472,6 +474,8 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_missingCommand", "missing command: scan, apply, restore, backups, record or verify"},
     {"cli_unknownCommand", "unknown command '%s': use scan, apply, restore, backups, record or verify"},
     {"cli_missingFolder", "missing FOLDER: the PC LIS main folder"},
+    {"cli_emptyFolder", "the FOLDER is empty: give the PC LIS main folder"},
+    {"cli_noSuchFolder", "There is no folder %s. Give the path of the PC LIS main folder (the folder that holds LIS.exe)."},
     {"cli_tooMany", "too many arguments"},
     {"cli_unknownOption", "unknown option '%s'"},
     {"cli_langNeedsValue", "--lang needs a language: en, zh-CN or zh-TW"},
@@ -899,6 +903,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_missingCommand", "缺少命令：scan、apply、restore、backups、record 或 verify"},
     {"cli_unknownCommand", "未知命令“%s”：请使用 scan、apply、restore、backups、record 或 verify"},
     {"cli_missingFolder", "缺少文件夹：PC LIS 主文件夹"},
+    {"cli_emptyFolder", "文件夹为空：请给出 PC LIS 主文件夹"},
+    {"cli_noSuchFolder", "没有文件夹 %s。请给出 PC LIS 主文件夹（包含 LIS.exe 的文件夹）的路径。"},
     {"cli_tooMany", "参数过多"},
     {"cli_unknownOption", "未知选项“%s”"},
     {"cli_langNeedsValue", "--lang 需要一种语言：en、zh-CN 或 zh-TW"},
@@ -1303,6 +1309,8 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_missingCommand", "缺少命令：scan、apply、restore、backups、record 或 verify"},
     {"cli_unknownCommand", "未知的命令「%s」：請使用 scan、apply、restore、backups、record 或 verify"},
     {"cli_missingFolder", "缺少資料夾：PC LIS 主資料夾"},
+    {"cli_emptyFolder", "資料夾為空：請指定 PC LIS 主資料夾"},
+    {"cli_noSuchFolder", "沒有資料夾 %s。請指定 PC LIS 主資料夾（包含 LIS.exe 的資料夾）的路徑。"},
     {"cli_tooMany", "參數過多"},
     {"cli_unknownOption", "未知的選項「%s」"},
     {"cli_langNeedsValue", "--lang 需要一種語言：en、zh-CN 或 zh-TW"},

@@ -83,6 +83,36 @@ run --version; expect "--version" test "$rc" -eq 0 -a "$out" = "fontmend 1.2.0"
 run --help; expect "--help" test "$rc" -eq 0
 expect "--help lists the commands" contains "$out" "backups"
 
+# The habits of both worlds for the usage, and JSON for --help and
+# --version; an empty folder is wrong usage; a folder that is not there is
+# named in the command line's words; a quoted one, as Explorer's "Copy as
+# path" pastes it, is the folder. Rows: ARGS|EXIT|CHECK (a bash test on
+# $out and $err).
+mkdir -p "$work/quoted folder"
+usage_rows=(
+  "/?|0|contains \"\$out\" 'usage: fontmend' && contains \"\$out\" 'Commands:'"
+  "-?|0|contains \"\$out\" 'usage: fontmend' && contains \"\$out\" 'Commands:'"
+  "-h|0|contains \"\$out\" 'usage: fontmend' && contains \"\$out\" 'Commands:'"
+  "help|0|contains \"\$out\" 'usage: fontmend' && contains \"\$out\" 'Commands:'"
+  "help --lang zh-TW|0|contains \"\$out\" '用法：fontmend'"
+  "--version --json|0|json 'list(d) == [\"program\", \"version\"] and d[\"version\"] == \"1.2.0\"'"
+  "--help --json|0|json 'd[\"usage\"].startswith(\"usage: fontmend\") and \"Commands:\" in d[\"help\"] and \"verify\" in d[\"commands\"]'"
+  "-? --json --lang zh-CN|0|json 'd[\"usage\"].startswith(\"用法：fontmend\")'"
+  "scan ''|2|contains \"\$err\" 'fontmend: the FOLDER is empty'"
+  "scan '  \"\"  '|2|contains \"\$err\" 'fontmend: the FOLDER is empty'"
+  "apply '' --json|2|json 'd[\"outcome\"] == \"usage\" and d[\"error\"].startswith(\"the FOLDER is empty\")'"
+  "scan '$work/no such folder'|1|contains \"\$err\" 'There is no folder ' && contains \"\$err\" 'no such folder. Give the path of the PC LIS main folder (the folder that holds LIS.exe).' && not_contains \"\$err\" 'Please select'"
+  "restore '$work/no such folder' --json --lang zh-TW|1|json 'd[\"outcome\"] == \"cli_noSuchFolder\" and d[\"error\"].startswith(\"沒有資料夾 \")'"
+  "scan '\"$work/quoted folder\"'|1|contains \"\$err\" 'LIS.exe was not found in the selected folder.'"
+  "scan ' \"$work/quoted folder\" ' --json|1|json 'd[\"outcome\"] == \"badroot\" and d[\"folder\"] == \"$work/quoted folder\"'"
+)
+for row in "${usage_rows[@]}"; do
+  IFS='|' read -r args want check <<<"$row"
+  eval "run $args"
+  expect "usage habits, $args: exit $want" test "$rc" -eq "$want"
+  expect "usage habits, $args: $check" eval "$check"
+done
+
 # Wrong usage with --json anywhere among the arguments: one document on
 # standard output and nothing else, exit status 2.
 for args in "--json" "apply --json" "--json frobnicate x" "scan x --lang fr --json" "scan x --lang --json" \
