@@ -27,14 +27,20 @@ std::optional<Error>& lostReport() {
 
 }  // namespace
 
-void out(std::string_view text) {
+void outVerbatim(std::string_view text) {
   Status written = writeText(Stream::kOut, text);
   if (!written && !lostReport()) lostReport() = written.error();
 }
 
+// The archive readers' errors inside a text in the user's language, as
+// every other word of it.
+void out(std::string_view text) { outVerbatim(i18n::archiveErrorsIn(text, i18n::currentLang())); }
+
 // Standard error is the last place a failure can be told: a failure to
 // write there cannot be told anywhere.
-void err(std::string_view text) { (void)writeText(Stream::kErr, text); }
+void err(std::string_view text) {
+  (void)writeText(Stream::kErr, i18n::archiveErrorsIn(text, i18n::currentLang()));
+}
 
 void writeReport(std::string_view text) { out(text); }
 
@@ -48,8 +54,7 @@ void outJson(const Json& document) {
   // ASCII only (other characters as \u escapes): PowerShell and other
   // readers then take the document right whatever code page they decode
   // a program's output with.
-  out(document.dump(2, ' ', true, Json::error_handler_t::replace));
-  out("\n");
+  outVerbatim(document.dump(2, ' ', true, Json::error_handler_t::replace) + "\n");
 }
 
 ProgressLine::ProgressLine() : enabled_(isTerminal(Stream::kErr)) {}

@@ -23,8 +23,12 @@ namespace fm::cli {
 // built.
 using Json = nlohmann::ordered_json;
 
+// Texts for people: the archive readers' errors in them are given in
+// currentLang (i18n::archiveErrorsIn).
 void out(std::string_view text);
 void err(std::string_view text);
+// Standard output as it is given: for JSON documents, whose texts stay ASCII.
+void outVerbatim(std::string_view text);
 
 // Writes document on standard output, indented, as ASCII (other characters
 // as \u escapes) and ending with a newline.

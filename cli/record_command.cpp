@@ -7,6 +7,7 @@
 #include "engine/backup/backup_store.h"
 #include "engine/report/change_record.h"
 #include "i18n/catalogue.h"
+#include "i18n/lang.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -42,7 +43,7 @@ int runRecord(const Options& options) {
   if (options.json) {
     document = recordJson(record, made).dump(2, ' ', true, Json::error_handler_t::replace) + "\n";
   } else {
-    document = recordHtml(record, made);
+    document = i18n::archiveErrorsIn(recordHtml(record, made), i18n::currentLang());
   }
   if (options.out) {
     const std::string target = cleanPath(*options.out);
@@ -52,7 +53,11 @@ int runRecord(const Options& options) {
     }
     if (!options.json) out(i18n::fill(i18n::tr("cli_recordWritten"), {nativePathText(target)}) + "\n");
   }
-  if (options.json || !options.out) out(document);
+  if (options.json) {
+    outVerbatim(document);
+  } else if (!options.out) {
+    out(document);
+  }
   if (!options.json) reportNotProven(record);
   return record.allProven() ? 0 : 1;
 }

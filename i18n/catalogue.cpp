@@ -9,7 +9,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 289> kKeys = {
+constexpr std::array<std::string_view, 307> kKeys = {
     "app",
     "title",
     "sub",
@@ -64,6 +64,16 @@ constexpr std::array<std::string_view, 289> kKeys = {
     "proofField",
     "proofUnreadable",
     "proofEnd",
+    "proofEnd_dirOffset",
+    "proofEnd_dirSize",
+    "proofEnd_count",
+    "proofEnd_zip64",
+    "proofEnd_locator",
+    "proofEnd_before",
+    "proofEnd_disks",
+    "proofEnd_dirSizeOrOffset",
+    "proofEnd_comment",
+    "proofEnd_after",
     "proofMissing",
     "proofAdded",
     "proofData",
@@ -83,6 +93,14 @@ constexpr std::array<std::string_view, 289> kKeys = {
     "copyByte",
     "copySize",
     "copyDigest",
+    "zip_format",
+    "zip_commentLength",
+    "zip_algorithm",
+    "zip_checksum",
+    "zip_eof",
+    "zip_extraTooLong",
+    "zip_tooLarge",
+    "zip_flate",
     // The command line's own texts.
     "cli_usage",
     "cli_help",
@@ -422,6 +440,16 @@ constexpr Entry kEnglishTexts[] = {
     {"proofField", "entry %d (%s): its %s differs"},
     {"proofUnreadable", "it cannot be read as an archive (%v)"},
     {"proofEnd", "its end records differ from those of a rewrite: %s"},
+    {"proofEnd_dirOffset", "directory offset"},
+    {"proofEnd_dirSize", "directory size"},
+    {"proofEnd_count", "entry count"},
+    {"proofEnd_zip64", "Zip64 end record"},
+    {"proofEnd_locator", "Zip64 locator"},
+    {"proofEnd_before", "bytes before the end record"},
+    {"proofEnd_disks", "disk numbers"},
+    {"proofEnd_dirSizeOrOffset", "directory size or offset"},
+    {"proofEnd_comment", "archive comment"},
+    {"proofEnd_after", "bytes after the end record"},
     {"proofMissing", "entry %d (%s) is missing"},
     {"proofAdded", "it holds an entry %d (%s) that the template does not"},
     {"proofData", "entry %d (%s): its data cannot be read (%v)"},
@@ -441,6 +469,14 @@ constexpr Entry kEnglishTexts[] = {
     {"copyByte", "they differ at byte offset %d"},
     {"copySize", "the copy holds %d bytes, the file copied from %d"},
     {"copyDigest", "the file copied from does not have the recorded digest %s (it has %s)"},
+    {"zip_format", "zip: not a valid zip file"},
+    {"zip_commentLength", "zip: invalid comment length"},
+    {"zip_algorithm", "zip: unsupported compression algorithm"},
+    {"zip_checksum", "zip: checksum error"},
+    {"zip_eof", "unexpected EOF"},
+    {"zip_extraTooLong", "zip: FileHeader.Extra too long"},
+    {"zip_tooLarge", "zip: entry too large: %s (%d bytes)"},
+    {"zip_flate", "flate: corrupt input before offset %d"},
     // The command line's own texts.
     {"cli_usage",
      "usage: fontmend scan|apply|restore|backups|verify FOLDER [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -855,6 +891,16 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"proofField", "第 %d 个条目（%s）的%s不符"},
     {"proofUnreadable", "无法作为压缩文件读取（%v）"},
     {"proofEnd", "其结尾记录与改写文件应有的不符：%s"},
+    {"proofEnd_dirOffset", "中央目录偏移"},
+    {"proofEnd_dirSize", "中央目录大小"},
+    {"proofEnd_count", "条目数"},
+    {"proofEnd_zip64", "Zip64 结尾记录"},
+    {"proofEnd_locator", "Zip64 定位记录"},
+    {"proofEnd_before", "结尾记录之前的字节"},
+    {"proofEnd_disks", "磁盘编号"},
+    {"proofEnd_dirSizeOrOffset", "中央目录大小或偏移"},
+    {"proofEnd_comment", "压缩包注释"},
+    {"proofEnd_after", "结尾记录之后的字节"},
     {"proofMissing", "缺少第 %d 个条目（%s）"},
     {"proofAdded", "多出模板中没有的第 %d 个条目（%s）"},
     {"proofData", "第 %d 个条目（%s）的数据无法读取（%v）"},
@@ -874,6 +920,14 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"copyByte", "两者在字节偏移 %d 处不同"},
     {"copySize", "副本有 %d 个字节，源文件有 %d 个"},
     {"copyDigest", "源文件没有记录的摘要 %s（其摘要为 %s）"},
+    {"zip_format", "不是有效的 ZIP 文件"},
+    {"zip_commentLength", "ZIP 结尾记录的注释长度无效"},
+    {"zip_algorithm", "不支持的压缩方法"},
+    {"zip_checksum", "校验和错误（数据与其 CRC-32 不符）"},
+    {"zip_eof", "数据在其声明的大小之前就已结束"},
+    {"zip_extraTooLong", "附加数据过长，无法写入"},
+    {"zip_tooLarge", "条目过大：%s（%d 字节）"},
+    {"zip_flate", "压缩数据在偏移 %d 之前已损坏"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups|verify 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -1261,6 +1315,16 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"proofField", "第 %d 個項目（%s）的%s不符"},
     {"proofUnreadable", "無法作為壓縮檔讀取（%v）"},
     {"proofEnd", "其結尾記錄與改寫檔案應有的不符：%s"},
+    {"proofEnd_dirOffset", "中央目錄位移"},
+    {"proofEnd_dirSize", "中央目錄大小"},
+    {"proofEnd_count", "項目數"},
+    {"proofEnd_zip64", "Zip64 結尾記錄"},
+    {"proofEnd_locator", "Zip64 定位記錄"},
+    {"proofEnd_before", "結尾記錄之前的位元組"},
+    {"proofEnd_disks", "磁碟編號"},
+    {"proofEnd_dirSizeOrOffset", "中央目錄大小或位移"},
+    {"proofEnd_comment", "壓縮檔註解"},
+    {"proofEnd_after", "結尾記錄之後的位元組"},
     {"proofMissing", "缺少第 %d 個項目（%s）"},
     {"proofAdded", "多出模板沒有的第 %d 個項目（%s）"},
     {"proofData", "第 %d 個項目（%s）的資料無法讀取（%v）"},
@@ -1280,6 +1344,14 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"copyByte", "兩者在位元組位移 %d 處不同"},
     {"copySize", "副本有 %d 個位元組，來源檔案有 %d 個"},
     {"copyDigest", "來源檔案沒有記錄的摘要 %s（其摘要為 %s）"},
+    {"zip_format", "不是有效的 ZIP 檔案"},
+    {"zip_commentLength", "ZIP 結尾記錄的註解長度無效"},
+    {"zip_algorithm", "不支援的壓縮方法"},
+    {"zip_checksum", "檢查碼錯誤（資料與其 CRC-32 不符）"},
+    {"zip_eof", "資料在其宣告的大小之前就已結束"},
+    {"zip_extraTooLong", "附加資料過長，無法寫入"},
+    {"zip_tooLarge", "項目過大：%s（%d 位元組）"},
+    {"zip_flate", "壓縮資料在位移 %d 之前已損毀"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups|verify 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -1646,6 +1718,62 @@ std::string fill(std::string_view text, std::initializer_list<FillArg> args) {
     } else {
       out += text[i];
     }
+  }
+  return out;
+}
+
+std::string archiveErrorsIn(std::string_view text, std::string_view lang) {
+  const std::span<const LanguageTable> tables = catalogue();
+  const bool holdsOne = text.find("zip: ") != std::string_view::npos ||
+                        text.find("flate: ") != std::string_view::npos ||
+                        text.find("unexpected EOF") != std::string_view::npos;
+  if (lang == "en" || !holdsOne) {
+    return std::string(text);
+  }
+  std::string out(text);
+  // The fixed texts, longest first, as the readers write them.
+  for (const std::string_view key : {"zip_format", "zip_commentLength", "zip_algorithm", "zip_checksum",
+                                     "zip_extraTooLong", "zip_eof"}) {
+    const std::string_view english = lookup(tables, "en", key);
+    const std::string_view shown = lookup(tables, lang, key);
+    for (std::size_t at = 0; (at = out.find(english, at)) != std::string::npos; at += shown.size()) {
+      out.replace(at, english.size(), shown);
+    }
+  }
+  // Those with a name or a number: the English text up to its first
+  // placeholder, the value, and what stands after it.
+  const auto digitsAt = [&](std::size_t at) {
+    std::size_t end = at;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    return end;
+  };
+  constexpr std::string_view kFlate = "flate: corrupt input before offset ";
+  for (std::size_t at = 0; (at = out.find(kFlate, at)) != std::string::npos;) {
+    const std::size_t end = digitsAt(at + kFlate.size());
+    if (end == at + kFlate.size()) {
+      at = end;
+      continue;
+    }
+    const std::string shown = fill(lookup(tables, lang, "zip_flate"),
+                                   {std::stoll(out.substr(at + kFlate.size(), end - at - kFlate.size()))});
+    out.replace(at, end - at, shown);
+    at += shown.size();
+  }
+  constexpr std::string_view kLarge = "zip: entry too large: ";
+  constexpr std::string_view kBytes = " bytes)";
+  for (std::size_t at = 0; (at = out.find(kLarge, at)) != std::string::npos;) {
+    // The name runs to the last " (N bytes)" of the message.
+    const std::size_t close = out.find(kBytes, at);
+    const std::size_t open = close == std::string::npos ? close : out.rfind(" (", close);
+    if (open == std::string::npos || open < at + kLarge.size() || digitsAt(open + 2) != close || close == open + 2) {
+      at += kLarge.size();
+      continue;
+    }
+    const std::string name = out.substr(at + kLarge.size(), open - at - kLarge.size());
+    const std::string shown =
+        fill(lookup(tables, lang, "zip_tooLarge"), {name, std::stoll(out.substr(open + 2, close - open - 2))});
+    out.replace(at, close + kBytes.size() - at, shown);
+    at += shown.size();
   }
   return out;
 }

@@ -809,16 +809,29 @@ import os, re, sys
 work = os.environ["W"]
 # The paths of the run, as this machine or (under Wine) Windows writes them.
 paths = "|".join(re.escape(w) for w in (work, work.replace("/", chr(92))))
-text = re.sub(r"(?:[A-Za-z]:)?(?:" + paths + r")\S*", " ", sys.stdin.read())
-names = ["fontmend", "tasklist", "PATH", "scan", "apply", "restore", "backups", "verify", "if-needed", "PC LIS", "LIS.exe", "FontSubstitutes",
-         "Calibri Light", "calibri light", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
+text = sys.stdin.read()
+# A page: its text only, without the style sheet, the tags and entities.
+# The samples of template text it quotes are template content.
+text = re.sub(r"(?s)<style>.*?</style>|<div class=\"sample\">.*?</div>|<[^>]*>|&[a-z#0-9]+;", " ", text)
+# The names of the PC and the account, and the path of this program.
+import getpass, socket
+for said in (socket.gethostname(), getpass.getuser()):
+    text = re.sub(r"(?<![A-Za-z])" + re.escape(said) + r"(?![A-Za-z])", " ", text, flags=re.I)
+for folder in filter(None, os.environ.get("F", "").split("|")):
+    text = re.sub(r"(?:[A-Za-z]:)?(?:" + re.escape(folder) + "|" + re.escape(folder.replace("/", chr(92))) + r")\S*", " ", text)
+# The system'"'"'s own messages that the case names (OS_TEXT, split by "|").
+for said in filter(None, os.environ.get("OS_TEXT", "").split("|")):
+    text = text.replace(said, " ")
+text = re.sub(r"(?:[A-Za-z]:)?(?:" + paths + r")\S*", " ", text)
+names = ["Halvoran LIS Fontmend", "Fontmend", "Windows Update", "DLL", "SHA-256", "fontmend", "tasklist", "ZIP", "Zip64", "CRC-32", "layout.xml", "data.bin", "PATH", "scan", "apply", "restore", "backups", "verify", "if-needed", "PC LIS", "LIS.exe", "FontSubstitutes",
+         "Calibri Light", "calibri light", "LIS", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
          "zh-CN", "zh-TW", "en", "--lang", "--threads", "--json", "--help", "--version", "--bogus", "files\\template",
          "record", "--backup", "--out", "HTML",
          "Windows", "VirtualStore", "UAC", ".NET", "CLI", "CPU", "x86", "x64", "arm64", "EnableLUA",
          "EnableVirtualization", "PreferExternalManifest", "RUNASADMIN", "requestedExecutionLevel", "level",
          "asInvoker", "highestAvailable", "requireAdministrator", "LIS.exe.manifest", "Program Files (x86)",
          "Program Files", "ProgramData"]
-text = re.sub(r"[0-9a-f]{64}|[0-9a-f]{16}_[0-9_]+|Report[0-9]+x?\.tpf|\.tpf|(?<![A-Za-z])[A-Za-z]:(?=[\\/])", " ", text)
+text = re.sub(r"[0-9a-f]{64}|[0-9a-f]{16}_[0-9_]+|(?<![0-9A-Za-z])[0-9a-f]{16}(?![0-9A-Za-z])|Report[0-9]+x?\.tpf|\.tpf|(?<![A-Za-z])[A-Za-z]:(?=[\\/])", " ", text)
 for name in sorted(names, key=len, reverse=True):
     text = text.replace(name, " ")
 print(" ".join(re.findall(r"[A-Za-z]{2,}", text)))'
@@ -839,6 +852,29 @@ run scan "$work/zh" --lang zh-TW
 run_env=()
 expect "zh-TW, scan with PC LIS running: no English words (found: $(english_words))" test -z "$(english_words)"
 expect "zh-TW, scan with PC LIS running: would refuse" contains "$out" "修正會被拒絕：PC LIS 目前正在執行。"
+
+# Every refusal and failure in both Chinese languages: no English word of
+# the program's own, outside codes, paths and the system's own message.
+# Rows: COMMAND|SETUP|OS_TEXT|VAR=VALUE...
+refused_tasklist=("${not_running[@]}" "FAKE_TASKLIST_STATUS=1" "FAKE_TASKLIST_ERROR=ERROR: Access denied")
+words_rows=("apply|no_lis_exe|" "apply|no_template_folder|" "apply|no_templates|" "apply|unreadable_template|"
+  "apply|unwritable_template|" "apply|sample||$(IFS='|'; echo "${running[*]}")" "restore|sample|" "restore|refuse_twice|"
+  "restore|sample||$(IFS='|'; echo "${running[*]}")" "scan|unreadable_template|" "verify|unreadable_template|"
+  "backups|refuse_twice|" "record|refuse_twice|" "record|applied|" "scan|sample|ERROR: Access denied|$(IFS='|'; echo "${refused_tasklist[*]}")"
+  "apply|sample|ERROR: Access denied|$(IFS='|'; echo "${refused_tasklist[*]}")" "verify|sample|ERROR: Access denied|$(IFS='|'; echo "${refused_tasklist[*]}")")
+refuse_twice() { applied "$1" && "${runner[@]}" "$fontmend" restore "$1" >/dev/null 2>&1 </dev/null; }
+for lang in zh-CN zh-TW; do
+  for row in "${words_rows[@]}"; do
+    IFS='|' read -r command setup os_text vars <<<"$row"
+    d="$work/words-$lang-$command-$setup-$checks"
+    "$setup" "$d"
+    IFS='|' read -r -a run_env <<<"$vars"
+    run "$command" "$d" --lang "$lang"
+    run_env=()
+    found=$(OS_TEXT="$os_text" F="$(dirname "$fontmend")|$fake_tasklist_dir" english_words)
+    expect "$lang, $command on $setup: no English words (found: $found)" test -z "$found"
+  done
+done
 
 run apply "$work/LIS" --json --lang zh-TW
 expect "apply --json: the message in the language asked for" json 'd["message"].startswith("修正完成。")'
@@ -1015,7 +1051,7 @@ expect "entry too large: scan names the entry and its size" contains "$out" "Rep
 expect "entry too large: scan says Apply Fix would stop" contains "$out" "Apply Fix would stop at the template that cannot be read."
 run apply "$work/big" --lang zh-TW
 expect "entry too large: apply 1" test "$rc" -eq 1
-expect "entry too large: the reader's text untranslated" contains "$err" "zip: entry too large: photo.bin (1073741825 bytes)"
+expect "entry too large: the reader's text in the language asked for" contains "$err" "項目過大：photo.bin（1073741825 位元組）"
 expect "entry too large: no template rewritten" test "$big_before" = "$(cd "$work/big/files/template" && sha256sum ./*)"
 expect "entry too large: no backup made" test ! -e "$work/big/Halvoran_LIS_Tools"
 
