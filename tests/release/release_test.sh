@@ -49,7 +49,7 @@ record_failures="recordNoBackup recordNotFound recordBadName recordUnusableManif
 failure_codes="badroot badtemplate runningFix runningRestore noTemplate readFail fixFail restoreMismatch
   restoreNotBack undoPending virtOn rewriteNotProven copyNotProven manifestNotProven restoreStateChanged
   applyStateChanged recordNoBackup recordNotFound recordBadName recordUnusableManifest recordNoManifest usage
-  file_not_found file_held file_denied file_error"
+  file_not_found file_held file_denied file_error cli_noSuchFolder"
 # field_text REF N: the text of the Nth "outcome" field of a reference's JSON
 # tables, up to the next field (or group of fields).
 field_text() {
@@ -107,7 +107,7 @@ for ref in "$work/x"/command-line.*.txt; do
     restoreStateChanged applyStateChanged error_code failed_at rolled_back not_back what_became reason reason_text \
     rolled-back template-unreadable copy-unreadable file_not_found file_held file_denied file_error no_backup \
     other_core_files already_restored template_changed copy_unusable rewrites_left_behind undo_pending \
-    verify --if-needed fixed reasons in_force undo_not_possible text_changed writes_redirected virtOn \
+    lis_running_reason verify --if-needed fixed reasons in_force undo_not_possible text_changed writes_redirected virtOn \
     not_lis_folder references_to_replace not_proven record_id runs rewritten_by offset; do
     grep -q -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
   done
