@@ -2,7 +2,6 @@
 // the window, for IT staff and scripts.
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "cli/output.h"
 #include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
@@ -23,8 +22,8 @@ int main(int argc, char** argv) {
   if (options.version) return cli::finish(cli::reportVersion(options));
   // A folder that is not there is told in the command line's words, before
   // any check of a PC LIS folder; verify answers no with its own reason.
-  if (const std::optional<Error> missing = cli::missingFolder(options.folder); missing && options.command != "verify") {
-    return cli::finish(cli::fail(options, *missing));
+  if (options.command != "verify") {
+    if (const std::optional<int> failed = cli::failIfNoFolder(options)) return cli::finish(*failed);
   }
   engine::setThreadCount(options.threads);
   return cli::finish(cli::findCommand(options.command)->run(options));

@@ -184,13 +184,13 @@ int reportVersion(const Options& options) {
   return 0;
 }
 
-std::optional<Error> missingFolder(const std::string& folder) {
-  const Result<FileInfo> info = fileInfo(folder);
+std::optional<int> failIfNoFolder(const Options& options) {
+  const Result<FileInfo> info = fileInfo(options.folder);
   if (info) return std::nullopt;
   // A folder that cannot be looked up for another reason (no rights) is
   // left to the checks, which say what they find.
-  if (!info && !isNotFoundCode(info.error().code())) return std::nullopt;
-  return i18n::keyedError("cli_noSuchFolder", {nativePathText(folder)});
+  if (!isNotFoundCode(info.error().code())) return std::nullopt;
+  return fail(options, i18n::keyedError("cli_noSuchFolder", {nativePathText(options.folder)}));
 }
 
 int reportUsageError(const Options& options, const std::string& key, const std::string& arg) {

@@ -69,16 +69,6 @@ std::string errorCode(const Error& error);
 // "error"}, as apply and restore give theirs. Returns 1.
 int fail(const Options& options, const Error& error);
 
-// The usage and the help text, or with --json one document holding them
-// and the commands. Returns 0.
-int reportHelp(const Options& options);
-// "fontmend 1.2.0", or with --json {"program", "version"}. Returns 0.
-int reportVersion(const Options& options);
-
-// A folder given that is not there: the error cli_noSuchFolder naming it;
-// none where something is there (the checks then say what they find).
-std::optional<Error> missingFolder(const std::string& folder);
-
 // A result's text on standard output (returns 0), or its error's message on
 // standard error (returns 1).
 int report(const Result<std::string>& result);
