@@ -23,6 +23,10 @@ std::string messageOf(const Result<std::string>& result) {
   return result ? result.value() : result.error().message();
 }
 
+Json runningReason(const engine::RunningCheck& check) {
+  return orNull(engine::runningCheckText(check, i18n::currentLang()));
+}
+
 Json applyJson(const Options& options, const Result<std::string>& result, const engine::ApplyRecord& record) {
   Json list = Json::array();
   std::int64_t handled = 0;
@@ -42,7 +46,7 @@ Json applyJson(const Options& options, const Result<std::string>& result, const 
                 {"templates", list},
                 {"total_handled", handled},
                 {"lis_running", runningJson(record.running)},
-                {"lis_running_reason", orNull(engine::runningCheckText(record.running, i18n::currentLang()))}};
+                {"lis_running_reason", runningReason(record.running)}};
   if (!result) {
     std::vector<std::string> notBack;
     document["error_code"] = errorCode(result.error());
@@ -70,7 +74,7 @@ Json restoreJson(const Options& options, const Result<std::string>& result,
                 {"passed_through", passed},
                 {"templates", list},
                 {"lis_running", runningJson(record.running)},
-                {"lis_running_reason", orNull(engine::runningCheckText(record.running, i18n::currentLang()))}};
+                {"lis_running_reason", runningReason(record.running)}};
   if (!result) {
     document["error_code"] = errorCode(result.error());
     document["reason"] = orNull(record.refusal);

@@ -205,9 +205,12 @@ int reportUsageError(const Options& options, const std::string& key, const std::
 
 Json runningJson(const engine::RunningCheck& check) {
   switch (check.state) {
-    case engine::RunningCheck::State::kYes: return true;
-    case engine::RunningCheck::State::kNo: return false;
-    case engine::RunningCheck::State::kUnknown: break;
+    case engine::RunningCheck::State::kYes:
+      return true;
+    case engine::RunningCheck::State::kNo:
+      return false;
+    case engine::RunningCheck::State::kUnknown:
+      break;
   }
   return nullptr;
 }
@@ -215,10 +218,15 @@ Json runningJson(const engine::RunningCheck& check) {
 std::string runningLine(const engine::RunningCheck& check) {
   std::string answer;
   switch (check.state) {
-    case engine::RunningCheck::State::kYes: answer = text("cli_yes"); break;
-    case engine::RunningCheck::State::kNo: answer = text("cli_no"); break;
+    case engine::RunningCheck::State::kYes:
+      answer = text("cli_yes");
+      break;
+    case engine::RunningCheck::State::kNo:
+      answer = text("cli_no");
+      break;
     case engine::RunningCheck::State::kUnknown:
-      answer = i18n::fill(i18n::tr("cli_runningUnknown"), {engine::runningCheckText(check, i18n::currentLang())});
+      answer =
+          i18n::fill(i18n::tr("cli_runningUnknown"), {engine::runningCheckText(check, i18n::currentLang())});
       break;
   }
   return i18n::fill(i18n::tr("cli_running"), {answer});

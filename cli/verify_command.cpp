@@ -42,7 +42,8 @@ int runVerify(const Options& options) {
       lines = i18n::fill(i18n::tr("cli_verifyFixed"), {static_cast<long long>(check.templates)}) + "\n";
     } else {
       lines = text("cli_verifyNotFixed") + "\n";
-      for (const engine::FixFact& fact : check.findings) lines += "  " + engine::findingText(fact, lang) + "\n";
+      for (const engine::FixFact& fact : check.findings)
+        lines += "  " + engine::findingText(fact, lang) + "\n";
     }
     if (running.state == engine::RunningCheck::State::kUnknown) lines += runningLine(running) + "\n";
     out(lines);

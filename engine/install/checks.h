@@ -41,10 +41,10 @@ struct RunningCheck {
   enum class State { kNo, kYes, kUnknown };
   enum class Cause {
     kNone,
-    kNoTasklist,   // no tasklist on the search path
-    kPlanted,      // a different tasklist in the working folder: not run
-    kNotStarted,   // it could not be started (error)
-    kExitStatus,   // it ended with a status other than 0 (exitCode, output)
+    kNoTasklist,  // no tasklist on the search path
+    kPlanted,     // a different tasklist in the working folder: not run
+    kNotStarted,  // it could not be started (error)
+    kExitStatus,  // it ended with a status other than 0 (exitCode, output)
   };
   State state = State::kNo;
   Cause cause = Cause::kNone;

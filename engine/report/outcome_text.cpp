@@ -19,8 +19,9 @@ std::string applyFailureText(const ApplyRecord& record, std::string_view lang) {
     return i18n::fill(text("cli_applyFailedNotBack"), {record.failedAt, joinNames(notBack)});
   }
   if (record.templates.empty()) return std::string(text("cli_applyFailedNothing"));
-  return i18n::fill(text("cli_applyFailedBack"), {record.failedAt, static_cast<long long>(record.templates.size()),
-                                                  nativePathText(record.backupFolder)});
+  return i18n::fill(text("cli_applyFailedBack"),
+                    {record.failedAt, static_cast<long long>(record.templates.size()),
+                     nativePathText(record.backupFolder)});
 }
 
 std::string restoreReasonText(const RestoreRecord& record, std::string_view lang) {
@@ -33,9 +34,12 @@ std::string runningCheckText(const RunningCheck& check, std::string_view lang) {
   const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
   const std::string program = nativePathText(check.program);
   switch (check.cause) {
-    case RunningCheck::Cause::kNone: break;
-    case RunningCheck::Cause::kNoTasklist: return std::string(text("running_noTasklist"));
-    case RunningCheck::Cause::kPlanted: return i18n::fill(text("running_planted"), {program});
+    case RunningCheck::Cause::kNone:
+      break;
+    case RunningCheck::Cause::kNoTasklist:
+      return std::string(text("running_noTasklist"));
+    case RunningCheck::Cause::kPlanted:
+      return i18n::fill(text("running_planted"), {program});
     case RunningCheck::Cause::kNotStarted:
       return i18n::fill(text("running_notStarted"), {program, check.error.value_or(Error())});
     case RunningCheck::Cause::kExitStatus:
@@ -51,7 +55,8 @@ std::string runningCheckText(const RunningCheck& check, std::string_view lang) {
 
 std::string runningGoOnText(const RunningCheck& check, std::string_view lang) {
   if (check.state != RunningCheck::State::kUnknown) return {};
-  return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "runningUnknownGoOn"), {runningCheckText(check, lang)});
+  return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "runningUnknownGoOn"),
+                    {runningCheckText(check, lang)});
 }
 
 }  // namespace fm::engine

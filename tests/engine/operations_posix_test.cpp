@@ -39,7 +39,9 @@ using test::writeFile;
 // Runs an operation (applyFontmend by default) in a child process as the
 // user nobody; gives its outcome text ("ok: " and the report, or the error's
 // message).
-std::string applyAsNobody(const std::function<Result<std::string>()>& operation = [] { return applyFontmend(); }) {
+std::string applyAsNobody(const std::function<Result<std::string>()>& operation = [] {
+  return applyFontmend();
+}) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   const pid_t pid = ::fork();
@@ -123,11 +125,12 @@ TEST(ApplyPosix, ACopyThisUserMayNotReadKeepsTheRunUnfinishedWithAdviceOnRights)
     const std::string bRewrite = install.read("b.tpf");
     const std::string bCopy = joinPath(cut, "b.tpf");
     // Everything readable and writable for nobody but that copy.
-    ASSERT_EQ(::nftw(nativePathText(dirName(install.root())).c_str(),
-                     [](const char* path, const struct stat* st, int, struct FTW*) {
-                       return ::chmod(path, S_ISDIR(st->st_mode) ? 0777 : 0666);
-                     },
-                     16, FTW_PHYS),
+    ASSERT_EQ(::nftw(
+                  nativePathText(dirName(install.root())).c_str(),
+                  [](const char* path, const struct stat* st, int, struct FTW*) {
+                    return ::chmod(path, S_ISDIR(st->st_mode) ? 0777 : 0666);
+                  },
+                  16, FTW_PHYS),
               0);
     ASSERT_EQ(::chmod(nativePathText(bCopy).c_str(), 0600), 0);
 
@@ -137,8 +140,8 @@ TEST(ApplyPosix, ACopyThisUserMayNotReadKeepsTheRunUnfinishedWithAdviceOnRights)
     // Apply Fix refuses before it undoes anything; Restore undoes what it
     // can, here a.tpf where the run had rewritten it.
     const bool aPutBack = c.operation == std::string_view("restore") && c.cut.size() == 2;
-    const std::string done =
-        aPutBack ? i18n::fill(i18n::tr("undoPutBack"), {"a.tpf", "b.tpf"}) : std::string(i18n::tr("undoNothingElse"));
+    const std::string done = aPutBack ? i18n::fill(i18n::tr("undoPutBack"), {"a.tpf", "b.tpf"})
+                                      : std::string(i18n::tr("undoNothingElse"));
     const std::string advice = i18n::fill(i18n::tr("undoPendingDenied"), {Error("ERROR"), done});
     EXPECT_EQ(outcome.rfind(advice.substr(0, advice.find("ERROR")), 0), 0u) << outcome;
     EXPECT_NE(outcome.find("open " + nativePathText(bCopy) + ": " + std::strerror(EACCES)), std::string::npos)

@@ -583,9 +583,10 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
       ASSERT_TRUE(proof) << proof.error().message();
       std::string shown = i18n::archiveErrorsIn(proof.value().difference.value_or(""), lang);
       ASSERT_FALSE(shown.empty());
-      for (const std::string_view name : {"extra.bin", "plain.xml", "plain.xmL", "layout.xml", "Zip64", "CRC-32",
-                                          "ZIP"}) {
-        for (std::size_t at; (at = shown.find(name)) != std::string::npos;) shown.replace(at, name.size(), " ");
+      for (const std::string_view name :
+           {"extra.bin", "plain.xml", "plain.xmL", "layout.xml", "Zip64", "CRC-32", "ZIP"}) {
+        for (std::size_t at; (at = shown.find(name)) != std::string::npos;)
+          shown.replace(at, name.size(), " ");
       }
       for (const ImageEntry& e : handRewrite().entries) {
         for (std::size_t at; !e.name.empty() && (at = shown.find(e.name)) != std::string::npos;)

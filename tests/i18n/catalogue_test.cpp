@@ -249,8 +249,8 @@ TEST(Catalogue, ArchiveErrorsAreGivenInTheLanguage) {
     EXPECT_EQ(lookup(catalogue(), "en", k.key), k.error.message()) << k.key;
     for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
       const std::string text = fill(lookup(catalogue(), lang, "readFail"), {"a (1).tpf", k.error});
-      EXPECT_EQ(archiveErrorsIn(text, lang), fill(lookup(catalogue(), lang, "readFail"),
-                                                  {"a (1).tpf", lookup(catalogue(), lang, k.key)}))
+      EXPECT_EQ(archiveErrorsIn(text, lang),
+                fill(lookup(catalogue(), lang, "readFail"), {"a (1).tpf", lookup(catalogue(), lang, k.key)}))
           << lang << " " << k.key;
     }
   }

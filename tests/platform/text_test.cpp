@@ -43,8 +43,8 @@ TEST(Text, FolderArgumentDropsBlanksAndOnePairOfQuotes) {
       {"D:\\PC LIS", "D:\\PC LIS"},
       {"\"\"", ""},
       {" \" \" ", ""},
-      {"\"", "\""},                  // one quote is no pair
-      {"\"D:\\LIS", "\"D:\\LIS"},   // nor is a quote on one side
+      {"\"", "\""},                        // one quote is no pair
+      {"\"D:\\LIS", "\"D:\\LIS"},          // nor is a quote on one side
       {"\"\"D:\\LIS\"\"", "\"D:\\LIS\""},  // one pair only
   };
   for (const auto& c : cases) EXPECT_EQ(folderArgument(c.in), c.out) << c.in;
@@ -111,7 +111,11 @@ TEST(Text, ShellQuotingKeepsEveryNameWhole) {
       "/srv/d13 $HOME `id`",
       "C:\\PC LIS %USERNAME% $env:TEMP",
       "O'Brien's LIS",
-      "\xE2\x80\x98" "curly" "\xE2\x80\x99 \xE2\x80\x9A" "quotes" "\xE2\x80\x9B",
+      "\xE2\x80\x98"
+      "curly"
+      "\xE2\x80\x99 \xE2\x80\x9A"
+      "quotes"
+      "\xE2\x80\x9B",
       "'",
       "''",
       "",

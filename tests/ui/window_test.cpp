@@ -745,11 +745,13 @@ TEST_F(WindowTest, ARefusedRestoreSaysWhyAfterTheMismatchText) {
       {"a template removed since", "restoreWhy_templateMissing", true,
        [](Install& i, const std::string&) { ASSERT_TRUE(removePath(i.templatePath("a.tpf"))); }, true},
       {"other core files", "restoreWhy_otherCore", true,
-       [](Install& i, const std::string&) { writeFile(joinPath(i.root(), "LIS.exe"), "a newer release"); }, false},
+       [](Install& i, const std::string&) { writeFile(joinPath(i.root(), "LIS.exe"), "a newer release"); },
+       false},
       {"a backup copy removed", "restoreWhy_copy", true,
        [](Install&, const std::string& backup) { ASSERT_TRUE(removePath(joinPath(backup, "a.tpf"))); }, true},
       {"a rotten manifest", "restoreWhy_manifest", true,
-       [](Install&, const std::string& backup) { writeFile(joinPath(backup, "manifest.json"), "{\"rot"); }, false},
+       [](Install&, const std::string& backup) { writeFile(joinPath(backup, "manifest.json"), "{\"rot"); },
+       false},
   };
   App app;
   ASSERT_TRUE(app.up());
@@ -775,10 +777,10 @@ TEST_F(WindowTest, ARefusedRestoreSaysWhyAfterTheMismatchText) {
     answer(app.waitBox(), IDYES);
     const std::string why = c.namesTemplate ? i18n::fill(text(lang, c.why), {"a.tpf", backup})
                                             : i18n::fill(text(lang, c.why), {backup});
-    const std::string expected = i18n::fill(
-        text(lang, "actionFail"),
-        {text(lang, "restoreName"),
-         text(lang, "restoreMismatch") + "\n\n" + i18n::fill(text(lang, "cli_restoreReason"), {why})});
+    const std::string expected =
+        i18n::fill(text(lang, "actionFail"),
+                   {text(lang, "restoreName"), text(lang, "restoreMismatch") + "\n\n" +
+                                                   i18n::fill(text(lang, "cli_restoreReason"), {why})});
     const Box box = app.waitBox();
     EXPECT_EQ(box.text, expected);
     EXPECT_EQ(box.icon, "error");
@@ -807,12 +809,13 @@ TEST_F(WindowTest, AFailedApplyFixSaysItPutEveryTemplateBack) {
     const Box box = app.waitBox();
     const std::vector<std::string> names = backupFolderNames(install);
     ASSERT_EQ(names.size(), 1u);
-    const std::string became = i18n::fill(text(lang, "cli_applyFailedBack"),
-                                          {"b.tpf", 1, joinPath(install.backupRoot(), names[0])});
-    const std::string expected = i18n::fill(
-        text(lang, "actionFail"),
-        {text(lang, "fixName"), i18n::fill(text(lang, "fixFail"), {"b.tpf", "zip: unsupported compression algorithm"}) +
-                                    "\n\n" + became});
+    const std::string became =
+        i18n::fill(text(lang, "cli_applyFailedBack"), {"b.tpf", 1, joinPath(install.backupRoot(), names[0])});
+    const std::string expected =
+        i18n::fill(text(lang, "actionFail"),
+                   {text(lang, "fixName"),
+                    i18n::fill(text(lang, "fixFail"), {"b.tpf", "zip: unsupported compression algorithm"}) +
+                        "\n\n" + became});
     EXPECT_EQ(box.text, expected);
     EXPECT_EQ(box.icon, "error");
     EXPECT_EQ(app.statusText(), expected);
@@ -937,7 +940,8 @@ TEST_F(WindowTest, ClosingDuringAnOperationWaitsForItsEnd) {
   // The close says at once, in the status line, that it waits for the run;
   // a language change meanwhile shows the folder text, and still says so.
   PostMessageW(app.main(), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(app.waitStatus(text("en", "working_fix") + "\n" + text("en", "closeAfterRun"))) << app.statusText();
+  EXPECT_TRUE(app.waitStatus(text("en", "working_fix") + "\n" + text("en", "closeAfterRun")))
+      << app.statusText();
   app.pickLanguage(0);
   EXPECT_EQ(app.statusText(), text("zh-TW", "selected") + "\n" + text("zh-TW", "closeAfterRun"));
   app.pickLanguage(1);
