@@ -56,7 +56,10 @@ std::optional<std::string> undoCommand(const ChangeRecord& record) {
   // The program by its full path (a shell finds no fontmend that is not on
   // its search path) and the folder, each taken literally by the shell.
   const std::string program = programPath();
-  return pasteableCommand(program.empty() ? "fontmend" : program, {"restore", nativePathText(record.root)});
+  // The folder by its real path where there is one: the line then works from
+  // any working folder.
+  const std::string& folder = record.realRoot.empty() ? record.root : record.realRoot;
+  return pasteableCommand(program.empty() ? "fontmend" : program, {"restore", nativePathText(folder)});
 }
 
 std::string undoBlockedText(const ChangeRecord& record, std::string_view lang) {

@@ -46,7 +46,8 @@ std::string programPath();
 // program with args, every one taken literally, so that no "$", backtick or
 // "%" in them expands: on Windows PowerShell's call of a quoted path
 // (& 'C:\Tools\fontmend.exe' restore 'D:\PC LIS', powerShellQuoted), on
-// Linux a POSIX shell's words (posixShellQuoted).
+// Linux a POSIX shell's words (posixShellQuoted). A word of letters only
+// (isPlainWord) stands bare.
 std::string pasteableCommand(std::string_view program, const std::vector<std::string>& args);
 
 // The name of this PC: Windows its DNS host name (its NetBIOS name where

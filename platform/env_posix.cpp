@@ -63,7 +63,7 @@ std::string programPath() {
 
 std::string pasteableCommand(std::string_view program, const std::vector<std::string>& args) {
   std::string command = posixShellQuoted(program);
-  for (const std::string& arg : args) command += " " + posixShellQuoted(arg);
+  for (const std::string& arg : args) command += " " + (isPlainWord(arg) ? arg : posixShellQuoted(arg));
   return command;
 }
 

@@ -72,7 +72,7 @@ std::string programPath() {
 std::string pasteableCommand(std::string_view program, const std::vector<std::string>& args) {
   // The call operator runs a program whose path is a quoted text.
   std::string command = "& " + powerShellQuoted(program);
-  for (const std::string& arg : args) command += " " + powerShellQuoted(arg);
+  for (const std::string& arg : args) command += " " + (isPlainWord(arg) ? arg : powerShellQuoted(arg));
   return command;
 }
 

@@ -54,6 +54,13 @@ std::string_view folderArgument(std::string_view text) {
   return trimmed;
 }
 
+bool isPlainWord(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
+}
+
 std::string posixShellQuoted(std::string_view text) {
   std::string quoted = "'";
   for (const char c : text) {

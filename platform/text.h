@@ -38,6 +38,10 @@ std::string_view trimSpace(std::string_view text);
 // again inside. Quotes elsewhere stay: they are part of no Windows path.
 std::string_view folderArgument(std::string_view text);
 
+// Whether text is a word that every shell takes as it is: ASCII letters
+// only, at least one.
+bool isPlainWord(std::string_view text);
+
 // text as one literal word of a POSIX shell: in single quotes, each quote
 // written as '\'' (close, an escaped quote, open again).
 std::string posixShellQuoted(std::string_view text);

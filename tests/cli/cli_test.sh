@@ -1363,6 +1363,11 @@ q = "\u0027\u2018\u2019\u201a\u201b"
 assert line.startswith("& "), line
 rest, words = line[2:], []
 while rest:
+    bare = re.match(r"[A-Za-z]+(?= |$)", rest)
+    if bare:
+        words.append(bare.group(0))
+        rest = rest[bare.end() + 1:]
+        continue
     assert rest[0] in q, rest
     i, word = 1, ""
     while True:
@@ -1377,7 +1382,7 @@ while rest:
     assert rest == "" or rest.startswith(" "), rest
     rest = rest[1:]
 print("\n".join(words))'
-for name in 'd13 $HOME `id`' 'PC LIS %USERNAME% $env:TEMP' "O'Brien's LIS" 'two  blanks ; & |'; do
+for name in 'd13 $HOME `id`' 'PC LIS %USERNAME% $env:TEMP' "O'Brien's LIS" 'two  blanks ; & ^ !'; do
   u="$work/undo/$name"
   mkdir -p "$work/undo"
   applied "$u"
@@ -1388,7 +1393,7 @@ for name in 'd13 $HOME `id`' 'PC LIS %USERNAME% $env:TEMP' "O'Brien's LIS" 'two 
   if [ "$under_wine" -eq 0 ]; then
     bash -c "printf '%s\n' $undo" >"$work/words" 2>&1
     expect "undo line, $name: bash reads the program, restore and the folder" \
-      test "$(cat "$work/words")" = "$(realpath "$fontmend")"$'\n'"restore"$'\n'"$u"
+      test "$(cat "$work/words")" = "$(realpath "$fontmend")"$'\n'"restore"$'\n'"$(realpath "$u")"
     (cd / && bash -c "$undo" >"$work/undo.out" 2>&1)
     rc=$?
     expect "undo line, $name: run as printed, it undoes the run" test "$rc" -eq 0
