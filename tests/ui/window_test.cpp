@@ -641,9 +641,9 @@ TEST_F(WindowTest, ApplyFixAndRestoreRunInTheBackgroundAndReport) {
 
   App app;
   ASSERT_TRUE(app.up());
-  // Spaces around the path: the operation takes the trimmed path; the box
-  // keeps what was typed.
-  const std::string typed = "  " + install.root() + " ";
+  // Spaces and quotes around the path, as a copied path pastes it: the
+  // operation takes the path within; the box keeps what was typed.
+  const std::string typed = "  \"" + install.root() + "\" ";
   setWindowText(app.folderBox(), typed);
 
   struct Step {
@@ -942,6 +942,7 @@ TEST_F(WindowTest, ClosingDuringAnOperationWaitsForItsEnd) {
   PostMessageW(app.main(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(app.waitStatus(text("en", "working_fix") + "\n" + text("en", "closeAfterRun")))
       << app.statusText();
+  if (!env("FONTMEND_SHOTS").empty()) screenshot(app.main(), joinPath(env("FONTMEND_SHOTS"), "window-closing-en.png"));
   app.pickLanguage(0);
   EXPECT_EQ(app.statusText(), text("zh-TW", "selected") + "\n" + text("zh-TW", "closeAfterRun"));
   app.pickLanguage(1);
