@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "engine/report/outcome_text.h"
 #include "engine/install/checks.h"
 #include "engine/virtualization/exe_facts.h"
 #include "engine/operations/folder_guard.h"
@@ -224,7 +225,6 @@ std::string storeLines(const std::vector<engine::UserStore>& stores,
 int runScan(const Options& options) {
   const std::string& root = options.folder;
   if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
-  const bool running = engine::lisRunning();
   const bool busy = engine::operationRunning(root);
   Result<std::string> fingerprint = engine::coreFingerprint(root);
   if (!fingerprint) return fail(options, fingerprint.error());
@@ -235,6 +235,8 @@ int runScan(const Options& options) {
   ProgressLine progress;
   const engine::ApplyPreflight pre = engine::preflightApply(root, progress.callback(), true);
   progress.clear();
+  const engine::RunningCheck& running = pre.running;
+  const std::string runningWhy = engine::runningCheckText(running, i18n::currentLang());
   const std::vector<std::string>& templates = pre.templates;
   Json list = Json::array();
   const std::int64_t total = pre.references, leftAlone = pre.references - pre.toReplace;
@@ -288,7 +290,8 @@ int runScan(const Options& options) {
       runs.push_back(Json{{"path", nativePathText(run.folder)}, {"still_rewritten", run.stillRewritten}});
     }
     outJson(Json{{"folder", root},
-                 {"lis_running", running},
+                 {"lis_running", runningJson(running)},
+                 {"lis_running_reason", orNull(runningWhy)},
                  {"operation_running", busy},
                  {"core_fingerprint", fingerprint.value()},
                  {"fonts", Json{{"calibri", valueOrNull(fonts.calibri)},
@@ -311,7 +314,7 @@ int runScan(const Options& options) {
     return failed ? 1 : 0;
   }
   out(i18n::fill(i18n::tr("cli_folder"), {root}) + "\n");
-  out(i18n::fill(i18n::tr("cli_running"), {text(running ? "cli_yes" : "cli_no")}) + "\n");
+  out(runningLine(running) + "\n");
   if (busy) out(text("cli_operationRunning") + "\n");
   out(i18n::fill(i18n::tr("cli_fingerprint"), {fingerprint.value()}) + "\n");
   out(i18n::fill(i18n::tr("cli_fonts"), {presenceText(fonts.calibri), presenceText(fonts.arial)}) + "\n");

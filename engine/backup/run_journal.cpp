@@ -477,7 +477,7 @@ Result<std::vector<JournalLine>> runLines(std::string_view root, std::string_vie
   return std::move(run).value().lines;
 }
 
-Error undoPendingError(const UndoReport& report) {
+Error undoPendingError(const UndoReport& report, bool acted) {
   const Error error = report.firstError.value_or(Error());
   // The advice fits the cause: a file held by another program is free again
   // once that program is closed; one this user may not read needs other
@@ -488,7 +488,13 @@ Error undoPendingError(const UndoReport& report) {
     case FileTrouble::kDenied: text = "undoPendingDenied"; break;
     case FileTrouble::kOther: break;
   }
-  return Error::withKey("undoPending", i18n::fill(i18n::tr(text), {error}));
+  // What the undo did before it stopped: "nothing else" only where it put
+  // nothing back.
+  const std::string done = !acted || report.putBack.empty()
+                               ? std::string(i18n::tr("undoNothingElse"))
+                               : i18n::fill(i18n::tr("undoPutBack"),
+                                            {joinNames(report.putBack), joinNames(report.stillRewritten)});
+  return Error::withKey("undoPending", i18n::fill(i18n::tr(text), {error, done}));
 }
 
 Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport& report) {

@@ -199,6 +199,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // shows it (preflightApply); the run then does it.
   const ApplyPreflight pre = preflightApply(root);
   if (!pre.fingerprint.empty()) record.coreFingerprint = pre.fingerprint;
+  record.running = pre.running;
   if (pre.refusal) {
     if (pre.refusal->key() == "readFail") {
       for (std::size_t i = 0; i < pre.tallies.size() && record.failedAt.empty(); ++i) {
@@ -215,7 +216,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // run's rewrites.
   repairInterruptedSwaps(root);
   undone = undoUnfinishedRuns(root);
-  if (undone.firstError) return undoPendingError(undone);
+  if (undone.firstError) return undoPendingError(undone, true);
   // Under the folder's lock only a disk that does not do what it is told
   // makes the undo differ from the one the preflight saw.
   if (undone.folders != pre.undo.report.folders || undone.putBack != pre.undo.report.putBack) {

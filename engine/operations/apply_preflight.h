@@ -15,6 +15,7 @@
 #include "engine/operations/operations.h"
 #include "engine/backup/run_journal.h"
 #include "engine/rewrite/templates.h"
+#include "engine/install/checks.h"
 #include "platform/result.h"
 
 namespace fm::engine {
@@ -27,6 +28,8 @@ struct ApplyPreflight {
   // template in order that cannot be read, or whose temporary file's name
   // the file system would not take). None when it goes on.
   std::optional<Error> refusal;
+  // The running check, made first.
+  RunningCheck running;
   std::string fingerprint;  // empty until computed
   PredictedUndo undo;
   std::vector<std::string> templates;  // templateFiles

@@ -80,9 +80,10 @@ std::string contentDiffers(std::size_t i, const CentralRecord& s, std::uint64_t 
 }
 
 // A rewrite whose records after the central directory are not the ones a
-// rewrite ends with, naming the record or field that differs.
-std::string endDiffers(std::string_view what) {
-  return i18n::fill(i18n::tr("proofEnd"), {std::string(what)});
+// rewrite ends with, naming the record or field that differs (the key of
+// its name in the catalogue).
+std::string endDiffers(std::string_view fieldKey) {
+  return i18n::fill(i18n::tr("proofEnd"), {i18n::tr(fieldKey)});
 }
 
 // Cuts a context so that it holds whole UTF-8 characters: at its start
@@ -426,11 +427,11 @@ Difference compareEnd(const proof::Archive& a, std::uint64_t fileSize, std::uint
   const proof::EndRecords& end = a.end;
   const std::uint64_t count = a.records.size();
   const std::uint64_t dirSize = a.directoryEnd - dataEnd;
-  if (end.dirOffset != dataEnd) return endDiffers("directory offset");
-  if (end.dirSize != dirSize) return endDiffers("directory size");
-  if (end.count != count) return endDiffers("entry count");
+  if (end.dirOffset != dataEnd) return endDiffers("proofEnd_dirOffset");
+  if (end.dirSize != dirSize) return endDiffers("proofEnd_dirSize");
+  if (end.count != count) return endDiffers("proofEnd_count");
   const bool zip64 = count >= proof::kAll16 || dirSize >= proof::kAll32 || dataEnd >= proof::kAll32;
-  if (end.zip64 != zip64) return endDiffers("Zip64 end record");
+  if (end.zip64 != zip64) return endDiffers("proofEnd_zip64");
   std::uint64_t endAt = a.directoryEnd;
   if (zip64) {
     std::string end64, locator;
@@ -448,21 +449,21 @@ Difference compareEnd(const proof::Archive& a, std::uint64_t fileSize, std::uint
     proof::putLe32(locator, 0);
     proof::putLe64(locator, a.directoryEnd);
     proof::putLe32(locator, 1);
-    if (end.end64At != a.directoryEnd || end.end64 != end64) return endDiffers("Zip64 end record");
+    if (end.end64At != a.directoryEnd || end.end64 != end64) return endDiffers("proofEnd_zip64");
     if (end.locatorAt != a.directoryEnd + proof::kEnd64Size || end.locator != locator)
-      return endDiffers("Zip64 locator");
+      return endDiffers("proofEnd_locator");
     endAt = end.locatorAt + proof::kLocatorSize;
   }
-  if (end.at != endAt) return endDiffers("bytes before the end record");
-  if (end.disk != 0 || end.directoryDisk != 0) return endDiffers("disk numbers");
+  if (end.at != endAt) return endDiffers("proofEnd_before");
+  if (end.disk != 0 || end.directoryDisk != 0) return endDiffers("proofEnd_disks");
   const std::uint64_t count16 = std::min<std::uint64_t>(count, proof::kAll16);
-  if (end.entries != count16 || end.diskEntries != count16) return endDiffers("entry count");
+  if (end.entries != count16 || end.diskEntries != count16) return endDiffers("proofEnd_count");
   if (end.directorySize != std::min<std::uint64_t>(dirSize, proof::kAll32) ||
       end.directoryOffset != std::min<std::uint64_t>(dataEnd, proof::kAll32)) {
-    return endDiffers("directory size or offset");
+    return endDiffers("proofEnd_dirSizeOrOffset");
   }
-  if (end.commentLength != 0) return endDiffers("archive comment");
-  if (end.at + proof::kEndSize != fileSize) return endDiffers("bytes after the end record");
+  if (end.commentLength != 0) return endDiffers("proofEnd_comment");
+  if (end.at + proof::kEndSize != fileSize) return endDiffers("proofEnd_after");
   return std::nullopt;
 }
 
