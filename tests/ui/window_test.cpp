@@ -816,7 +816,7 @@ TEST_F(WindowTest, AFailedApplyFixSaysItPutEveryTemplateBack) {
     const std::string expected =
         i18n::fill(text(lang, "actionFail"),
                    {text(lang, "fixName"),
-                    i18n::fill(text(lang, "fixFail"), {"b.tpf", "zip: unsupported compression algorithm"}) +
+                    i18n::fill(text(lang, "fixFail"), {"b.tpf", "zip: FileHeader.Extra too long"}) +
                         "\n\n" + became});
     EXPECT_EQ(box.text, expected);
     EXPECT_EQ(box.icon, "error");
