@@ -16,7 +16,24 @@
 
 namespace fm::cli {
 
+namespace {
+
+// What the recovery data says of a backup whose files Restore needed and
+// found damaged.
+std::string recoveryNote(const engine::JudgedBackup& line) {
+  switch (line.recovery) {
+    case engine::RecoveryState::kMendable:
+      return "  " + i18n::fill(i18n::tr("cli_recoveryMendable"), {joinNames(line.damaged)});
+    case engine::RecoveryState::kLost:
+      return "  " + i18n::fill(i18n::tr("cli_recoveryLost"), {joinNames(line.damaged)});
+    default: return "";
+  }
+}
+
+}  // namespace
+
 int runBackups(const Options& options) {
+  if (options.mend) return runBackupsMend(options);
   const std::string& root = options.folder;
   if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
   const bool busy = engine::operationRunning(root);
@@ -36,10 +53,12 @@ int runBackups(const Options& options) {
              {"restore_uses", line.restoreUses},
              {"restore_passes_through", line.passedThrough},
              {"copies_verified", line.verdict.unverified.empty()},
+             {"recovery", engine::recoveryStateName(line.recovery)},
+             {"damaged", line.damaged},
              {"still_rewritten", line.stillRewritten >= 0 ? Json(line.stillRewritten) : Json(nullptr)}});
     lines += shown + "  " + verdictText(line.verdict.kind, i18n::currentLang()) +
              (detail.empty() ? "" : ": " + detail) + (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
-             (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") + "\n";
+             (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") + recoveryNote(line) + "\n";
   }
   if (options.json) {
     Json passed = Json::array();

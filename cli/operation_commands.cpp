@@ -85,7 +85,8 @@ Json restoreJson(const Options& options, const Result<std::string>& result,
                 {"core_fingerprint", orNull(record.coreFingerprint)},
                 {"backup_folder", shownPath(record.backupFolder)},
                 {"passed_through", passed},
-                {"templates", list}};
+                {"templates", list},
+                {"mended", record.mended}};
   if (!result) {
     document["error_code"] = errorCode(result.error());
     document["reason"] = orNull(record.refusal);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/operations/apply_preflight.h"
+#include "engine/backup/backup_mend.h"
 #include "engine/backup/backup_store.h"
 #include "engine/install/checks.h"
 #include "engine/operations/folder_guard.h"
@@ -268,7 +269,16 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   (void)removePath(joinPath(folder, kJournalName));
   std::int64_t handled = 0;
   for (const FixedTemplate& t : record.templates) handled += t.handled;
-  return withNotReachedNote(root, i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)}));
+  std::string report = i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)});
+  // The recovery data lets Restore mend the copies and the manifest when
+  // the disk damages them later. The backup can be restored without it, so
+  // a failure to write it only says so.
+  std::vector<std::string> copies;
+  for (const auto& entry : manifest.Templates) copies.push_back(entry.first);
+  if (Status recovery = writeRecoveryData(folder, copies); !recovery) {
+    report += "\r\n\r\n" + i18n::fill(i18n::tr("recoveryNotWritten"), {recovery.error()});
+  }
+  return withNotReachedNote(root, report);
 }
 
 }  // namespace

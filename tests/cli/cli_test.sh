@@ -454,7 +454,8 @@ for row in "record x --backup:--backup needs the name" "record x --out --json:--
   fi
 done
 # A backup copy damaged since: the rewritten template is no longer the
-# rewrite of its copy, which the record says, with exit status 1.
+# rewrite of its copy, which the record says, with exit status 1. Its
+# recovery data can mend it, so Restore can still use the backup.
 "$python" - "$(printf '%s' "$applied_folder" | sed -E 's#^[A-Za-z]:##; s#\\#/#g')/Report001.tpf" <<'PY'
 import sys
 path = sys.argv[1]
@@ -465,7 +466,7 @@ PY
 run record "$d" --json
 expect "record, damaged copy: 1" test "$rc" -eq 1
 expect "record, damaged copy: not proven" json '[(t["name"], t["proven"], bool(t["first_difference"])) for t in d["templates"] if not t["proven"]] ==
-  [("Report001.tpf", False, True)] and d["outcome"] == "recorded" and not d["all_proven"] and not d["restore_usable"]'
+  [("Report001.tpf", False, True)] and d["outcome"] == "recorded" and not d["all_proven"] and d["restore_usable"]'
 run record "$d" --lang en --out "$work/damaged.html"
 expect "record, damaged copy: 1 also with the page" test "$rc" -eq 1
 expect "record, damaged copy: says so" contains "$err" "Not proven: Report001.tpf"
@@ -533,7 +534,7 @@ json_case() {
   run_env=()
   local fields="'folder', 'outcome', 'message', 'core_fingerprint', 'backup_folder', 'templates'"
   [ "$command" = apply ] && fields="$fields, 'total_handled'"
-  [ "$command" = restore ] && fields="$fields, 'passed_through'"
+  [ "$command" = restore ] && fields="$fields, 'passed_through', 'mended'"
   # A failure's document also carries its stable code, and what became of
   # the folder (Apply Fix) or why Restore refused.
   if [ "$want_rc" -ne 0 ]; then
@@ -865,6 +866,9 @@ new_sample "$work/copies" --templates 2 --kb 16 --seed 7
 run apply "$work/copies" --lang en
 copies_root="$work/copies/Halvoran_LIS_Tools/backups/print"
 made=$(ls "$copies_root")
+# Without recovery data, as an earlier version made backups (the mend has
+# tests of its own, tests/interop/par2_interop.sh).
+rm "$copies_root/$made"/*.par2
 printf 'damaged' >"$copies_root/$made/Report002.tpf"
 before=$(cd "$work/copies/files/template" && sha256sum ./*)
 run backups "$work/copies" --json
