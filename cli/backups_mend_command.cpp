@@ -18,10 +18,14 @@ namespace {
 std::string_view outcomeWord(const engine::FolderMendReport& r) {
   if (r.error) return "not_mended";
   switch (r.found) {
-    case engine::RecoveryState::kNone: return "no_recovery_data";
-    case engine::RecoveryState::kMendable: return "mended";
-    case engine::RecoveryState::kLost: return "beyond_repair";
-    default: return r.recoveryFilesRewritten.empty() ? "intact" : "recovery_data_mended";
+    case engine::RecoveryState::kNone:
+      return "no_recovery_data";
+    case engine::RecoveryState::kMendable:
+      return "mended";
+    case engine::RecoveryState::kLost:
+      return "beyond_repair";
+    default:
+      return r.recoveryFilesRewritten.empty() ? "intact" : "recovery_data_mended";
   }
 }
 
@@ -62,7 +66,9 @@ int runBackupsMend(const Options& options) {
                         {"damaged", r.damaged},
                         {"mended", r.mended},
                         {"recovery_files_rewritten", r.recoveryFilesRewritten},
-                        {"error", r.error ? Json(r.error->message()) : r.cause.empty() ? Json(nullptr) : Json(r.cause)}});
+                        {"error", r.error           ? Json(r.error->message())
+                                  : r.cause.empty() ? Json(nullptr)
+                                                    : Json(r.cause)}});
     lines += lineOf(r);
   }
   if (options.json) {

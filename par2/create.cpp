@@ -42,7 +42,9 @@ Described describe(const InputFile& input, std::uint64_t sliceSize) {
     if (n.value() == 0) break;
     const std::string_view data(slice.data(), n.value());
     whole.update(data);
-    if (length < kFirstBytesForMd5) first.update(data.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(kFirstBytesForMd5 - length, n.value()))));
+    if (length < kFirstBytesForMd5)
+      first.update(data.substr(
+          0, static_cast<std::size_t>(std::min<std::uint64_t>(kFirstBytesForMd5 - length, n.value()))));
     length += n.value();
     std::fill(slice.begin() + static_cast<std::ptrdiff_t>(n.value()), slice.end(), '\0');
     Result<SliceCheck> check = sliceCheckOf(slice);
@@ -124,7 +126,8 @@ Sizing chooseSizing(const std::vector<std::uint64_t>& sizes) {
   return {slice, static_cast<std::uint32_t>(ofLargest + kSpareSlices)};
 }
 
-Result<std::vector<std::string>> recoveryFileNames(const std::vector<InputFile>& files, std::string_view baseName) {
+Result<std::vector<std::string>> recoveryFileNames(const std::vector<InputFile>& files,
+                                                   std::string_view baseName) {
   Result<Sizing> sizing = sizingOf(files);
   if (!sizing) return sizing.error();
   std::vector<std::string> names{std::string(baseName) + ".par2"};
@@ -134,7 +137,8 @@ Result<std::vector<std::string>> recoveryFileNames(const std::vector<InputFile>&
   return names;
 }
 
-Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& options, const WriteFile& write) {
+Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& options,
+                      const WriteFile& write) {
   Result<Sizing> sized = sizingOf(files);
   if (!sized) return sized.error();
   const Sizing sizing = sized.value();
@@ -150,9 +154,8 @@ Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& 
     if (!described[i].status) return described[i].status;
     order[i] = i;
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return idLess(described[a].file.id, described[b].file.id);
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return idLess(described[a].file.id, described[b].file.id); });
   std::size_t slices = 0;
   for (const std::size_t i : order) {
     SetFile f = std::move(described[i].file);
@@ -184,7 +187,8 @@ Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& 
   }
   Result<std::string> creator = packetOf(set.setId, kTypeCreator, padded(options.creator));
   if (!creator) return creator.error();
-  if (Status written = write(options.baseName + ".par2", critical + creator.value()); !written) return written;
+  if (Status written = write(options.baseName + ".par2", critical + creator.value()); !written)
+    return written;
 
   // Then the volumes, as many at a time as the memory limit allows; each
   // pass reads every file once more.
@@ -215,7 +219,8 @@ Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& 
     };
     std::size_t held = 0;
     for (const SetFile& f : set.files) {
-      const auto at = std::find_if(files.begin(), files.end(), [&](const InputFile& x) { return x.name == f.name; });
+      const auto at =
+          std::find_if(files.begin(), files.end(), [&](const InputFile& x) { return x.name == f.name; });
       Result<File> opened = openRead(at->path);
       if (!opened) return opened.error();
       for (std::size_t s = 0; s < f.slices.size(); ++s) {
@@ -243,7 +248,8 @@ Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& 
         bytes += p.value();
       }
       bytes += creator.value();
-      if (Status written = write(volumeName(options.baseName, volumes[v], sizing.recoverySlices), bytes); !written) {
+      if (Status written = write(volumeName(options.baseName, volumes[v], sizing.recoverySlices), bytes);
+          !written) {
         return written;
       }
     }

@@ -10,8 +10,8 @@ constexpr std::uint32_t kGenerator = 0x1100B;
 constexpr std::uint32_t kOrder = 65535;  // of the multiplicative group
 
 struct Tables {
-  std::array<std::uint16_t, kOrder> antilog{};    // 2^n for 0 <= n < 65535
-  std::array<std::uint32_t, 65536> log{};         // log[0] unused
+  std::array<std::uint16_t, kOrder> antilog{};  // 2^n for 0 <= n < 65535
+  std::array<std::uint32_t, 65536> log{};       // log[0] unused
   std::array<std::uint16_t, kMaxInputSlices> constants{};
 
   Tables() {
@@ -103,7 +103,8 @@ std::optional<std::vector<std::uint16_t>> invertRecoveryMatrix(const std::vector
       if (r == col || f == 0) continue;
       for (std::size_t c = 0; c < n; ++c) {
         m[r * n + c] = static_cast<std::uint16_t>(m[r * n + c] ^ gfMultiply(f, m[col * n + c]));
-        inverse[r * n + c] = static_cast<std::uint16_t>(inverse[r * n + c] ^ gfMultiply(f, inverse[col * n + c]));
+        inverse[r * n + c] =
+            static_cast<std::uint16_t>(inverse[r * n + c] ^ gfMultiply(f, inverse[col * n + c]));
       }
     }
   }

@@ -47,7 +47,8 @@ inline void putLe(std::string& out, std::uint64_t value, std::size_t bytes) {
 
 inline std::uint64_t getLe(std::string_view in, std::size_t at, std::size_t bytes) {
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(in[at + i])) << (8 * i);
+  for (std::size_t i = 0; i < bytes; ++i)
+    value |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(in[at + i])) << (8 * i);
   return value;
 }
 

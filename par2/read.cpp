@@ -24,8 +24,8 @@ bool endsWithPar2(std::string_view name) {
 }
 
 bool plainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 std::string typeOf(std::string_view packet) { return std::string(packet.substr(kTypeAt, 16)); }
@@ -35,8 +35,8 @@ std::string keyOf(const Md5Digest& d) { return std::string(digestBytes(d)); }
 // The packets of one recovery set seen so far.
 struct Gathered {
   std::optional<std::string> mainBody;
-  std::map<std::string, SetFile> descriptions;             // by file ID
-  std::map<std::string, std::vector<SliceCheck>> checks;   // by file ID
+  std::map<std::string, SetFile> descriptions;            // by file ID
+  std::map<std::string, std::vector<SliceCheck>> checks;  // by file ID
   std::map<std::uint32_t, RecoveryPlace> recovery;
   std::size_t packets = 0;
 };
@@ -84,7 +84,8 @@ void take(std::map<std::string, Gathered>& sets, std::string_view packet, const 
 
 // Reads a recovery slice packet back, checked again: the disk may have
 // changed it since the set was read.
-Result<std::string> recoverySliceAt(const RecoveryPlace& place, std::uint32_t exponent, std::uint64_t sliceSize) {
+Result<std::string> recoverySliceAt(const RecoveryPlace& place, std::uint32_t exponent,
+                                    std::uint64_t sliceSize) {
   const std::size_t length = kHeaderSize + kRecoveryFixed + static_cast<std::size_t>(sliceSize);
   Result<File> opened = openRead(place.path);
   if (!opened) return opened.error();
@@ -106,7 +107,8 @@ std::size_t RecoverySet::inputSlices() const {
 }
 
 bool SetCheck::intact() const {
-  return std::all_of(files.begin(), files.end(), [](const FileCheck& f) { return f.state == FileState::kIntact; });
+  return std::all_of(files.begin(), files.end(),
+                     [](const FileCheck& f) { return f.state == FileState::kIntact; });
 }
 
 Result<std::optional<RecoverySet>> readRecoverySet(std::string_view folder) {
@@ -168,7 +170,8 @@ Result<std::optional<RecoverySet>> readRecoverySet(std::string_view folder) {
       return Error("par2: a file of the recovery set has no description or no slice checksums");
     }
     SetFile f = desc->second;
-    if (!plainName(f.name)) return Error("par2: a file of the recovery set is not named by a plain file name");
+    if (!plainName(f.name))
+      return Error("par2: a file of the recovery set is not named by a plain file name");
     f.slices = sums->second;
     if (f.slices.size() != (f.length + set.sliceSize - 1) / set.sliceSize) {
       return Error("par2: the slice checksums of " + f.name + " do not fit its length");
@@ -183,8 +186,8 @@ Result<std::optional<RecoverySet>> readRecoverySet(std::string_view folder) {
     if (!opened) continue;
     std::string header(kHeaderSize, '\0');
     Result<std::size_t> n = opened.value().readAt(place.offset, header);
-    if (n && n.value() == kHeaderSize && getLe(header, kLengthAt, 8) == kHeaderSize + kRecoveryFixed + set.sliceSize &&
-        exponent < 65535) {
+    if (n && n.value() == kHeaderSize &&
+        getLe(header, kLengthAt, 8) == kHeaderSize + kRecoveryFixed + set.sliceSize && exponent < 65535) {
       set.recovery.emplace(exponent, place);
     }
   }
@@ -217,11 +220,13 @@ SetCheck checkSet(std::string_view folder, const RecoverySet& set, const ForEach
         break;
       }
       const std::uint64_t wanted = std::min<std::uint64_t>(set.sliceSize, f.length - read);
-      whole.update(std::string_view(slice.data(), static_cast<std::size_t>(std::min<std::uint64_t>(wanted, n.value()))));
+      whole.update(std::string_view(slice.data(),
+                                    static_cast<std::size_t>(std::min<std::uint64_t>(wanted, n.value()))));
       read += n.value();
       std::fill(slice.begin() + static_cast<std::ptrdiff_t>(n.value()), slice.end(), '\0');
       // Bytes past the recorded length belong to no slice.
-      if (n.value() > wanted) std::fill(slice.begin() + static_cast<std::ptrdiff_t>(wanted), slice.end(), '\0');
+      if (n.value() > wanted)
+        std::fill(slice.begin() + static_cast<std::ptrdiff_t>(wanted), slice.end(), '\0');
       Result<SliceCheck> sums = sliceCheckOf(slice);
       out.goodSlices[s] = sums && n.value() >= wanted && sums.value().md5 == f.slices[s].md5 &&
                           sums.value().crc == f.slices[s].crc;
@@ -239,8 +244,8 @@ SetCheck checkSet(std::string_view folder, const RecoverySet& set, const ForEach
   return check;
 }
 
-Result<std::vector<RebuiltFile>> rebuildFiles(std::string_view folder, const RecoverySet& set, const SetCheck& check,
-                                              const ForEach& forEach) {
+Result<std::vector<RebuiltFile>> rebuildFiles(std::string_view folder, const RecoverySet& set,
+                                              const SetCheck& check, const ForEach& forEach) {
   const std::size_t sliceSize = static_cast<std::size_t>(set.sliceSize);
   std::vector<std::size_t> missing;  // slice indices in the set's order
   for (std::size_t i = 0; i < set.files.size(); ++i) {
@@ -302,7 +307,8 @@ Result<std::vector<RebuiltFile>> rebuildFiles(std::string_view folder, const Rec
         std::span<char> place(input.data() + held.size() * sliceSize, sliceSize);
         std::fill(place.begin(), place.end(), '\0');
         const std::uint64_t at = static_cast<std::uint64_t>(s) * set.sliceSize;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(set.sliceSize, f.length - at));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(set.sliceSize, f.length - at));
         Result<std::size_t> got = opened.value().readAt(at, place.subspan(0, want));
         if (!got) return got.error();
         held.push_back(f.firstSlice + s);
@@ -313,7 +319,8 @@ Result<std::vector<RebuiltFile>> rebuildFiles(std::string_view folder, const Rec
     forEach(n, [&](std::size_t m) {
       auto* out = reinterpret_cast<std::uint8_t*>(rebuilt[m].data());
       for (std::size_t r = 0; r < n; ++r) {
-        multiplyAdd((*inverse)[m * n + r], reinterpret_cast<const std::uint8_t*>(adjusted[r].data()), out, sliceSize);
+        multiplyAdd((*inverse)[m * n + r], reinterpret_cast<const std::uint8_t*>(adjusted[r].data()), out,
+                    sliceSize);
       }
     });
   }
@@ -326,7 +333,8 @@ Result<std::vector<RebuiltFile>> rebuildFiles(std::string_view folder, const Rec
     Result<File> opened = openRead(joinPath(folder, f.name));
     for (std::size_t s = 0; s < f.slices.size(); ++s) {
       const std::uint64_t at = static_cast<std::uint64_t>(s) * set.sliceSize;
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(set.sliceSize, f.length - at));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(set.sliceSize, f.length - at));
       char* place = out.bytes.data() + at;
       if (check.files[i].goodSlices[s]) {
         if (!opened) return opened.error();

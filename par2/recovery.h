@@ -74,10 +74,12 @@ using WriteFile = std::function<Status(const std::string& name, std::string_view
 // each recovery file to write, the index file first. Errors: the file
 // system's on reading a file; "par2: ..." for more than 32768 slices or an
 // empty set; the first error of write, which ends the call.
-Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& options, const WriteFile& write);
+Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& options,
+                      const WriteFile& write);
 
 // The names of the recovery files createRecovery writes for these files.
-Result<std::vector<std::string>> recoveryFileNames(const std::vector<InputFile>& files, std::string_view baseName);
+Result<std::vector<std::string>> recoveryFileNames(const std::vector<InputFile>& files,
+                                                   std::string_view baseName);
 
 struct SliceCheck {
   Md5Digest md5{};
@@ -101,10 +103,10 @@ struct RecoveryPlace {
 struct RecoverySet {
   Md5Digest setId{};
   std::uint64_t sliceSize = 0;
-  std::vector<SetFile> files;  // the recovery set, in the main packet's order
+  std::vector<SetFile> files;                       // the recovery set, in the main packet's order
   std::map<std::uint32_t, RecoveryPlace> recovery;  // by exponent
-  std::vector<std::string> parFiles;      // names of the .par2 files read
-  std::vector<std::string> damagedParFiles;  // those holding bytes that are no whole packet of the set
+  std::vector<std::string> parFiles;                // names of the .par2 files read
+  std::vector<std::string> damagedParFiles;         // those holding bytes that are no whole packet of the set
   std::size_t inputSlices() const;
 };
 
@@ -144,7 +146,7 @@ struct RebuiltFile {
 // the other files and the recovery slices. Reads only. Errors: "par2: ..."
 // when the recovery slices do not suffice, or the rebuilt file does not
 // have its recorded MD5; the file system's on reading.
-Result<std::vector<RebuiltFile>> rebuildFiles(std::string_view folder, const RecoverySet& set, const SetCheck& check,
-                                              const ForEach& forEach = forEachInTurn);
+Result<std::vector<RebuiltFile>> rebuildFiles(std::string_view folder, const RecoverySet& set,
+                                              const SetCheck& check, const ForEach& forEach = forEachInTurn);
 
 }  // namespace fm::par2

@@ -14,7 +14,7 @@ namespace fm {
 using Md5Digest = std::array<std::uint8_t, 16>;
 
 class Md5 {
-public:
+ public:
   Md5();
   ~Md5();
   Md5(const Md5&) = delete;
@@ -25,7 +25,7 @@ public:
   // when the system's digest provider failed.
   Result<Md5Digest> finish();
 
-private:
+ private:
   struct State;
   State* state_;
 };

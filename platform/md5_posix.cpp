@@ -30,7 +30,8 @@ void Md5::update(std::string_view data) {
 Result<Md5Digest> Md5::finish() {
   Md5Digest digest{};
   unsigned int length = 0;
-  if (state_->failed || EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) != 1 || length != digest.size()) {
+  if (state_->failed || EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) != 1 ||
+      length != digest.size()) {
     state_->failed = true;
     return Error("md5: the digest provider failed (libcrypto error " + std::to_string(ERR_get_error()) + ")");
   }

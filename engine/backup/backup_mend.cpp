@@ -6,9 +6,9 @@
 #include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
 #include "par2/recovery.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/env.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 
@@ -22,7 +22,9 @@ constexpr std::string_view kTempSuffix = ".halvoran_tmp";
 // memory, Apply Fix stays small at any number of threads.
 constexpr std::size_t kEncodeMemory = 4u << 20;
 
-void onEveryThread(std::size_t count, const std::function<void(std::size_t)>& work) { forEachIndex(count, work); }
+void onEveryThread(std::size_t count, const std::function<void(std::size_t)>& work) {
+  forEachIndex(count, work);
+}
 
 Result<std::string> digestOf(std::string_view bytes) {
   Sha256 sha;
@@ -37,7 +39,8 @@ std::string differenceOf(std::string_view readBack, std::string_view bytes) {
   if (a != readBack.end() && b != bytes.end()) {
     return i18n::fill(i18n::tr("copyByte"), {static_cast<long long>(a - readBack.begin())});
   }
-  return i18n::fill(i18n::tr("copySize"), {static_cast<long long>(readBack.size()), static_cast<long long>(bytes.size())});
+  return i18n::fill(i18n::tr("copySize"),
+                    {static_cast<long long>(readBack.size()), static_cast<long long>(bytes.size())});
 }
 
 // Writes bytes as the file name in folder: a temporary file beside it,
@@ -138,11 +141,16 @@ Status writeRecoveryData(std::string_view folder, const std::vector<std::string>
 
 std::string_view recoveryStateName(RecoveryState state) {
   switch (state) {
-    case RecoveryState::kNone: return "none";
-    case RecoveryState::kIntact: return "intact";
-    case RecoveryState::kMendable: return "mendable";
-    case RecoveryState::kLost: return "beyond_repair";
-    case RecoveryState::kPresent: return "present";
+    case RecoveryState::kNone:
+      return "none";
+    case RecoveryState::kIntact:
+      return "intact";
+    case RecoveryState::kMendable:
+      return "mendable";
+    case RecoveryState::kLost:
+      return "beyond_repair";
+    case RecoveryState::kPresent:
+      return "present";
   }
   return "none";
 }
@@ -263,7 +271,9 @@ std::optional<PatchManifest> BackupMender::mendedManifest(std::string_view folde
     return std::nullopt;
   }
   std::optional<PatchManifest> manifest = decodeManifest(*recovery->rebuiltManifest);
-  if (manifest) counted_[std::string(folder)][std::string(kManifestName)] = recovery->rebuiltDigests.at(std::string(kManifestName));
+  if (manifest)
+    counted_[std::string(folder)][std::string(kManifestName)] =
+        recovery->rebuiltDigests.at(std::string(kManifestName));
   return manifest;
 }
 

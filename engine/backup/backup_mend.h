@@ -57,7 +57,7 @@ struct FolderRecovery {
   // Mendable with manifest.json among the damaged: its rebuilt text.
   std::optional<std::string> rebuiltManifest;
   std::vector<std::string> damagedRecoveryFiles;  // recovery files with bytes that are no packet
-  std::string cause;  // kLost: why, as the format or the file system says
+  std::string cause;                              // kLost: why, as the format or the file system says
 };
 
 // Checks the folder's files against its recovery data and, where files are
@@ -66,8 +66,8 @@ FolderRecovery checkFolderRecovery(std::string_view folder);
 
 // What mending a folder did.
 struct MendOutcome {
-  std::vector<std::string> mended;                   // files rebuilt and written back
-  std::vector<std::string> recoveryFilesRewritten;   // damaged recovery files made anew
+  std::vector<std::string> mended;                  // files rebuilt and written back
+  std::vector<std::string> recoveryFilesRewritten;  // damaged recovery files made anew
 };
 
 // Rebuilds the folder's damaged files and writes each back (temporary file,
@@ -77,14 +77,15 @@ struct MendOutcome {
 // (backup*.par2) that hold damaged bytes are written anew. Errors: the file
 // system's; mendFail naming a file the recovery data cannot rebuild (or not
 // to its expected digest); recoveryNotProven.
-Result<MendOutcome> mendFolder(std::string_view folder, const std::map<std::string, std::string>& expected = {});
+Result<MendOutcome> mendFolder(std::string_view folder,
+                               const std::map<std::string, std::string>& expected = {});
 
 // What Restore's plan learns of the backup folders it judges: asked by
 // judgeBackup only for a copy or a manifest.json that fails, it checks that
 // folder's recovery data once and says whether the file can be rebuilt, and
 // keeps which files the plan counted on being mended.
 class BackupMender {
-public:
+ public:
   // root: the PC LIS main folder (the older store there is never mended).
   explicit BackupMender(std::string_view root);
 
@@ -99,7 +100,7 @@ public:
   // Per folder the files counted on being mended, with their digests.
   const std::map<std::string, std::map<std::string, std::string>>& counted() const { return counted_; }
 
-private:
+ private:
   const FolderRecovery* recoveryOf(std::string_view folder);
 
   std::string olderStore_;

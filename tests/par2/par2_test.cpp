@@ -61,15 +61,19 @@ TEST(Gf16, RecoverySlicesRebuildErasedSlices) {
     std::vector<std::vector<std::uint8_t>> parity(c.recovery, std::vector<std::uint8_t>(bytes, 0));
     for (std::size_t e = 0; e < c.recovery; ++e)
       for (std::size_t i = 0; i < c.slices; ++i)
-        multiplyAdd(gfPower(inputConstant(i), static_cast<std::uint32_t>(e)), data[i].data(), parity[e].data(), bytes);
+        multiplyAdd(gfPower(inputConstant(i), static_cast<std::uint32_t>(e)), data[i].data(),
+                    parity[e].data(), bytes);
     std::vector<std::size_t> order(c.slices);
     for (std::size_t i = 0; i < c.slices; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), random);
-    const std::vector<std::size_t> erased(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(c.erased));
+    const std::vector<std::size_t> erased(order.begin(),
+                                          order.begin() + static_cast<std::ptrdiff_t>(c.erased));
     std::vector<std::uint16_t> constants;
     for (const std::size_t m : erased) constants.push_back(inputConstant(m));
     std::vector<std::uint32_t> exponents;
-    for (std::size_t r = 0; r < c.erased; ++r) exponents.push_back(static_cast<std::uint32_t>(c.firstExponent + r) % static_cast<std::uint32_t>(c.recovery));
+    for (std::size_t r = 0; r < c.erased; ++r)
+      exponents.push_back(static_cast<std::uint32_t>(c.firstExponent + r) %
+                          static_cast<std::uint32_t>(c.recovery));
     const auto inverse = invertRecoveryMatrix(constants, exponents);
     ASSERT_TRUE(inverse);
     std::vector<std::vector<std::uint8_t>> known(c.erased);
@@ -82,7 +86,8 @@ TEST(Gf16, RecoverySlicesRebuildErasedSlices) {
     }
     for (std::size_t m = 0; m < c.erased; ++m) {
       std::vector<std::uint8_t> out(bytes, 0);
-      for (std::size_t r = 0; r < c.erased; ++r) multiplyAdd((*inverse)[m * c.erased + r], known[r].data(), out.data(), bytes);
+      for (std::size_t r = 0; r < c.erased; ++r)
+        multiplyAdd((*inverse)[m * c.erased + r], known[r].data(), out.data(), bytes);
       EXPECT_EQ(out, data[erased[m]]) << "slice " << erased[m];
     }
   }
@@ -151,27 +156,41 @@ TEST(Recovery, ChecksAndRebuildsDamagedFiles) {
       {"nothing", [](Protected&) {}, true},
       {"one bit at the start", flip("b.bin", 0), true},
       {"one bit in the last byte", flip("b.bin", 59999), true},
-      {"a bit in each of two files", [&](Protected& p) { flip("a.bin", 10)(p); flip("c.bin", 400)(p); }, true},
-      {"4 KiB zeroed", [](Protected& p) {
+      {"a bit in each of two files",
+       [&](Protected& p) {
+         flip("a.bin", 10)(p);
+         flip("c.bin", 400)(p);
+       },
+       true},
+      {"4 KiB zeroed",
+       [](Protected& p) {
          std::string bytes = p.files["b.bin"];
          std::fill(bytes.begin() + 8192, bytes.begin() + 12288, '\0');
          test::writeFile(p.dir / "b.bin", bytes);
-       }, true},
-      {"cut short", [](Protected& p) { test::writeFile(p.dir / "b.bin", p.files["b.bin"].substr(0, 1234)); }, true},
+       },
+       true},
+      {"cut short", [](Protected& p) { test::writeFile(p.dir / "b.bin", p.files["b.bin"].substr(0, 1234)); },
+       true},
       {"longer", [](Protected& p) { test::writeFile(p.dir / "a.bin", p.files["a.bin"] + "tail"); }, true},
       {"the largest deleted", [](Protected& p) { (void)removePath(p.dir / "b.bin"); }, true},
-      {"the largest deleted and a bit elsewhere", [&](Protected& p) {
+      {"the largest deleted and a bit elsewhere",
+       [&](Protected& p) {
          (void)removePath(p.dir / "b.bin");
          flip("c.bin", 50000)(p);
-       }, true},
-      {"a recovery volume deleted, a file damaged", [&](Protected& p) {
+       },
+       true},
+      {"a recovery volume deleted, a file damaged",
+       [&](Protected& p) {
          (void)removePath(p.dir / "backup.vol00+20.par2");
          flip("a.bin", 5)(p);
-       }, false},
-      {"two whole files deleted", [](Protected& p) {
+       },
+       false},
+      {"two whole files deleted",
+       [](Protected& p) {
          (void)removePath(p.dir / "b.bin");
          (void)removePath(p.dir / "c.bin");
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
