@@ -26,7 +26,8 @@ std::string recoveryNote(const engine::JudgedBackup& line) {
       return "  " + i18n::fill(i18n::tr("cli_recoveryMendable"), {joinNames(line.damaged)});
     case engine::RecoveryState::kLost:
       return "  " + i18n::fill(i18n::tr("cli_recoveryLost"), {joinNames(line.damaged)});
-    default: return "";
+    default:
+      return "";
   }
 }
 
@@ -57,7 +58,8 @@ int runBackups(const Options& options) {
              {"damaged", line.damaged},
              {"still_rewritten", line.stillRewritten >= 0 ? Json(line.stillRewritten) : Json(nullptr)}});
     lines += shown + "  " + verdictText(line.verdict.kind, i18n::currentLang()) +
-             (detail.empty() ? "" : ": " + detail) + (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
+             (detail.empty() ? "" : ": " + detail) +
+             (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
              (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") + recoveryNote(line) + "\n";
   }
   if (options.json) {

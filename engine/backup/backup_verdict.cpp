@@ -123,15 +123,18 @@ bool isDigestText(std::string_view text) {
 }
 
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
-                    const std::vector<std::string>& others, const PredictedUndo* after, BackupMender* mender) {
+                    const std::vector<std::string>& others, const PredictedUndo* after,
+                    BackupMender* mender) {
   PatchManifest manifest;
-  if (Verdict fits = readFittingManifest(folder, fingerprint, manifest, mender); fits.kind != VerdictKind::kUsable) {
+  if (Verdict fits = readFittingManifest(folder, fingerprint, manifest, mender);
+      fits.kind != VerdictKind::kUsable) {
     return fits;
   }
   std::vector<Other> linkable;
   for (const std::string& other : others) {
     PatchManifest read;
-    if (other == folder || readFittingManifest(other, fingerprint, read, mender).kind != VerdictKind::kUsable) continue;
+    if (other == folder || readFittingManifest(other, fingerprint, read, mender).kind != VerdictKind::kUsable)
+      continue;
     linkable.push_back({other, std::move(read)});
   }
 
@@ -199,7 +202,8 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
     if (!info) {
       // Gone, and its folder's recovery data can rebuild it: Restore mends
       // it first.
-      if (mender == nullptr || !mender->mends(copy, recorded)) return {VerdictKind::kCopyMissing, detail, {}, {}, {}, {}};
+      if (mender == nullptr || !mender->mends(copy, recorded))
+        return {VerdictKind::kCopyMissing, detail, {}, {}, {}, {}};
     } else if (info.value().isDir) {
       return {VerdictKind::kCopyDamaged, detail, {}, {}, {}, {}};
     } else if (!kept[i]) {
@@ -208,7 +212,8 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
       Verdict verdict{VerdictKind::kCopyUnreadable, detail, {}, {}, {}, {}};
       verdict.cause = kept[i]->error().message();
       return verdict;
-    } else if (kept[i]->value() != walk.digests.back() && (mender == nullptr || !mender->mends(copy, recorded))) {
+    } else if (kept[i]->value() != walk.digests.back() &&
+               (mender == nullptr || !mender->mends(copy, recorded))) {
       return {VerdictKind::kCopyDamaged, detail, {}, {}, {}, {}};
     }
     copies.push_back({name, copy, kept[i] ? walk.digests.back() : std::string()});

@@ -4,19 +4,19 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/operations/apply_preflight.h"
 #include "engine/backup/backup_mend.h"
 #include "engine/backup/backup_store.h"
+#include "engine/backup/run_journal.h"
 #include "engine/install/checks.h"
+#include "engine/operations/apply_preflight.h"
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
-#include "engine/work/parallel.h"
-#include "engine/proof/rewrite_proof.h"
-#include "engine/backup/run_journal.h"
 #include "engine/operations/selected_root.h"
+#include "engine/proof/rewrite_proof.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
 #include "engine/virtualization/virtual_stores.h"
+#include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
 #include "platform/clock.h"
 #include "platform/env.h"

@@ -156,11 +156,13 @@ void noteRecovery(RestorePlan& plan, const BackupMender& mender) {
     if (looked != mender.looked().end() && looked->second.state != RecoveryState::kNone) {
       backup.recovery = looked->second.state;
       backup.damaged = looked->second.damaged;
-    } else if (backup.folder.rfind(backupSearchRoots(plan.root)[0], 0) == 0 && hasRecoveryData(backup.folder)) {
+    } else if (backup.folder.rfind(backupSearchRoots(plan.root)[0], 0) == 0 &&
+               hasRecoveryData(backup.folder)) {
       backup.recovery = RecoveryState::kPresent;
     }
     if (backup.recovery == RecoveryState::kLost) {
-      for (const std::string& name : backup.damaged) plan.beyondRepair.push_back(nativePathText(joinPath(baseName(backup.folder), name)));
+      for (const std::string& name : backup.damaged)
+        plan.beyondRepair.push_back(nativePathText(joinPath(baseName(backup.folder), name)));
     }
   }
   for (const auto& [folder, files] : mender.counted()) plan.mends.push_back({folder, files});
@@ -192,7 +194,8 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
     for (const DirEntry& e : entries.value())
       if (e.isDir) names.push_back(e.name);
     std::sort(names.begin(), names.end(), std::greater<>());
-    for (const std::string& name : names) plan.backups.push_back({joinPath(searchRoot, name), {}, false, false, -1, RecoveryState::kNone, {}});
+    for (const std::string& name : names)
+      plan.backups.push_back({joinPath(searchRoot, name), {}, false, false, -1, RecoveryState::kNone, {}});
   }
   const std::vector<UnfinishedRun> unfinished = unfinishedRuns(root);
   BackupMender mender(root);
