@@ -1,6 +1,8 @@
 #include "par2/gf16.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace fm::par2 {
 
@@ -66,7 +68,21 @@ void multiplyAdd(std::uint16_t factor, const std::uint8_t* in, std::uint8_t* out
     low[b] = gfMultiply(factor, static_cast<std::uint16_t>(b));
     high[b] = gfMultiply(factor, static_cast<std::uint16_t>(b << 8));
   }
-  for (std::size_t j = 0; j + 1 < bytes; j += 2) {
+  std::size_t j = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four words at a time, read and written as one 64-bit value.
+    const auto word = [&](std::uint64_t w, int at) -> std::uint64_t {
+      return static_cast<std::uint64_t>(low[(w >> at) & 0xFF] ^ high[(w >> (at + 8)) & 0xFF]) << at;
+    };
+    for (; j + 8 <= bytes; j += 8) {
+      std::uint64_t w, o;
+      std::memcpy(&w, in + j, 8);
+      std::memcpy(&o, out + j, 8);
+      o ^= word(w, 0) | word(w, 16) | word(w, 32) | word(w, 48);
+      std::memcpy(out + j, &o, 8);
+    }
+  }
+  for (; j + 1 < bytes; j += 2) {
     const std::uint16_t product = static_cast<std::uint16_t>(low[in[j]] ^ high[in[j + 1]]);
     out[j] = static_cast<std::uint8_t>(out[j] ^ (product & 0xFF));
     out[j + 1] = static_cast<std::uint8_t>(out[j + 1] ^ (product >> 8));
