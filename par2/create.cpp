@@ -14,7 +14,7 @@ namespace {
 // The bytes of input read at once for the encode: a few slices.
 constexpr std::size_t kInputBatchBytes = 1u << 20;
 // Recovery slices per volume file: about this many bytes of them.
-constexpr std::size_t kVolumeBytes = 2u << 20;
+constexpr std::size_t kVolumeBytes = 1u << 20;
 
 // What the first pass learns of a file: its description and slice checksums.
 struct Described {
@@ -237,7 +237,10 @@ Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& 
     if (held > 0) addBatch(held);
     std::uint32_t r = 0;
     for (; v < end; ++v) {
-      std::string bytes = critical;
+      std::string bytes;
+      bytes.reserve(critical.size() + volumes[v].count * (kHeaderSize + kRecoveryFixed + sliceSize) +
+                    creator.value().size());
+      bytes = critical;
       for (std::uint32_t k = 0; k < volumes[v].count; ++k, ++r) {
         std::string body;
         putLe(body, volumes[v].first + k, 4);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "par2/gf16.h"
+#include "par2/par2_format.h"
 #include "par2/recovery.h"
 #include "platform/fs.h"
 #include "platform/md5.h"
@@ -42,6 +43,16 @@ TEST(Gf16, FieldLawsAndTheFormatsConstants) {
   EXPECT_EQ(out[1], 0x00);
   EXPECT_EQ(out[2], static_cast<std::uint8_t>(0xFF ^ 0x0B));
   EXPECT_EQ(out[3], static_cast<std::uint8_t>(0xFF ^ 0x10));
+}
+
+TEST(Checksums, Crc32OfKnownTexts) {
+  struct Case {
+    std::string_view text;
+    std::uint32_t crc;
+  };
+  const Case cases[] = {{"", 0}, {"a", 0xE8B7BE43u}, {"123456789", 0xCBF43926u},
+                        {"The quick brown fox jumps over the lazy dog", 0x414FA339u}};
+  for (const Case& c : cases) EXPECT_EQ(crc32(c.text), c.crc) << c.text;
 }
 
 // Encodes data slices into recovery slices with the code's constants, erases
