@@ -31,7 +31,7 @@ Described describe(const InputFile& input, std::uint64_t sliceSize) {
     return out;
   }
   Md5 whole, first;
-  std::string slice(sliceSize, '\0');
+  std::string slice(static_cast<std::size_t>(sliceSize), '\0');
   std::uint64_t length = 0;
   for (;;) {
     Result<std::size_t> n = readFull(opened.value(), slice);

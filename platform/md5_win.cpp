@@ -1,5 +1,6 @@
-#include <bcrypt.h>
 #include <windows.h>
+// bcrypt.h needs windows.h before it.
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -155,6 +155,28 @@ std::string_view recoveryStateName(RecoveryState state) {
   return "none";
 }
 
+void removeLeftoverMendFiles(std::string_view root) {
+  const std::string store = backupSearchRoots(root)[0];
+  Result<std::vector<DirEntry>> folders = listDir(store);
+  if (!folders) return;
+  for (const DirEntry& folder : folders.value()) {
+    if (!folder.isDir) continue;
+    const std::string path = joinPath(store, folder.name);
+    Result<std::vector<DirEntry>> entries = listDir(path);
+    if (!entries) continue;
+    for (const DirEntry& e : entries.value()) {
+      if (e.isDir || !endsWith(e.name, kTempSuffix)) continue;
+      // Only the temporary files of this unit: of a recovery file or a file
+      // of the recovery set (a copy, manifest.json). Those of the swap and
+      // of the manifest's own writing belong to their steps.
+      const std::string_view name = std::string_view(e.name).substr(0, e.name.size() - kTempSuffix.size());
+      if (isOurRecoveryFile(name) || endsWith(name, ".tpf") || name == kManifestName) {
+        (void)removePath(joinPath(path, e.name));
+      }
+    }
+  }
+}
+
 bool hasRecoveryData(std::string_view folder) {
   Result<std::vector<DirEntry>> entries = listDir(folder);
   if (!entries) return false;

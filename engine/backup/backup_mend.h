@@ -31,6 +31,12 @@ inline constexpr std::string_view kRecoveryBaseName = "backup";
 // recoveryNotProven naming the file and the first difference.
 Status writeRecoveryData(std::string_view folder, const std::vector<std::string>& copies);
 
+// Removes what a run cut off while it wrote recovery data or mended a
+// backup leaves in the backup folders of the current store: temporary files
+// (NAME.halvoran_tmp) of recovery files and of mended files. Call with the
+// folder's lock held. Failures are ignored (the next run tries again).
+void removeLeftoverMendFiles(std::string_view root);
+
 // Whether the folder holds recovery files (any *.par2).
 bool hasRecoveryData(std::string_view folder);
 

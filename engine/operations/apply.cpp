@@ -205,6 +205,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // own copies, so that this run's backup holds the originals and not that
   // run's rewrites.
   repairInterruptedSwaps(root);
+  removeLeftoverMendFiles(root);
   undone = undoUnfinishedRuns(root);
   if (undone.firstError) return undoPendingError(undone);
   // Under the folder's lock only a disk that does not do what it is told

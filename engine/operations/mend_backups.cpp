@@ -13,6 +13,7 @@ namespace fm::engine {
 Result<std::vector<FolderMendReport>> mendBackups(std::string_view root) {
   const Result<FolderLock> lock = lockFolder(root);
   if (!lock) return lock.error();
+  removeLeftoverMendFiles(root);
   const std::string store = backupSearchRoots(root)[0];
   std::vector<std::string> names;
   if (Result<std::vector<DirEntry>> entries = listDir(store); entries) {

@@ -63,6 +63,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   const RestorePlan& plan = planned.value();
   record.coreFingerprint = plan.fingerprint;
   repairInterruptedSwaps(root);
+  removeLeftoverMendFiles(root);
   undone = undoUnfinishedRuns(root);
   if (undone.firstError) {
     record.refusal = std::string(refusalCode(RestoreRefusal::kUndoPending));

@@ -1236,6 +1236,10 @@ run apply "$d" --json
 expect "apply without --if-needed: rewrites again, as the window does" json "d['outcome'] == 'fixDone'"
 run scan "$d" --if-needed
 expect "--if-needed with scan: wrong usage" test "$rc" -eq 2
+for command in scan apply restore record verify; do
+  run $command "$d" --mend --json --lang en
+  expect "--mend with $command: wrong usage" json "d['outcome'] == 'usage' and d['error'] == '--mend is only for the command backups'"
+done
 
 # ---- record: the path backups prints, and no undo that cannot work ----
 run backups "$d" --json

@@ -130,7 +130,7 @@ struct Protected {
     CreateOptions options;
     options.baseName = "backup";
     options.creator = "test";
-    options.memoryLimit = 3 * sizing.sliceSize;  // several passes
+    options.memoryLimit = static_cast<std::size_t>(3 * sizing.sliceSize);  // several passes
     const Status made = createRecovery(inputs, options, [&](const std::string& name, std::string_view bytes) {
       test::writeFile(dir / name, bytes);
       return Status();
