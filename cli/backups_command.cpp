@@ -16,23 +16,6 @@
 
 namespace fm::cli {
 
-namespace {
-
-// What the recovery data says of a backup whose files Restore needed and
-// found damaged.
-std::string recoveryNote(const engine::JudgedBackup& line) {
-  switch (line.recovery) {
-    case engine::RecoveryState::kMendable:
-      return "  " + i18n::fill(i18n::tr("cli_recoveryMendable"), {joinNames(line.damaged)});
-    case engine::RecoveryState::kLost:
-      return "  " + i18n::fill(i18n::tr("cli_recoveryLost"), {joinNames(line.damaged)});
-    default:
-      return "";
-  }
-}
-
-}  // namespace
-
 int runBackups(const Options& options) {
   if (options.mend) return runBackupsMend(options);
   const std::string& root = options.folder;
@@ -46,6 +29,7 @@ int runBackups(const Options& options) {
   std::string lines;
   for (const engine::JudgedBackup& line : plan.backups) {
     const std::string detail = backupDetail(line, i18n::currentLang());
+    const std::string recovery = recoveryText(line, i18n::currentLang());
     const std::string shown = nativePathText(line.folder);
     list.push_back(
         Json{{"path", shown},
@@ -60,7 +44,8 @@ int runBackups(const Options& options) {
     lines += shown + "  " + verdictText(line.verdict.kind, i18n::currentLang()) +
              (detail.empty() ? "" : ": " + detail) +
              (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
-             (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") + recoveryNote(line) + "\n";
+             (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") +
+             (recovery.empty() ? "" : "  " + recovery) + "\n";
   }
   if (options.json) {
     Json passed = Json::array();

@@ -126,14 +126,11 @@ Sizing chooseSizing(const std::vector<std::uint64_t>& sizes) {
   return {slice, static_cast<std::uint32_t>(ofLargest + kSpareSlices)};
 }
 
-Result<std::vector<std::string>> recoveryFileNames(const std::vector<InputFile>& files,
-                                                   std::string_view baseName) {
-  Result<Sizing> sizing = sizingOf(files);
-  if (!sizing) return sizing.error();
+std::vector<std::string> recoveryFileNames(const std::vector<std::uint64_t>& sizes,
+                                           std::string_view baseName) {
+  const Sizing sizing = chooseSizing(sizes);
   std::vector<std::string> names{std::string(baseName) + ".par2"};
-  for (const Volume& v : volumesOf(sizing.value())) {
-    names.push_back(volumeName(baseName, v, sizing.value().recoverySlices));
-  }
+  for (const Volume& v : volumesOf(sizing)) names.push_back(volumeName(baseName, v, sizing.recoverySlices));
   return names;
 }
 

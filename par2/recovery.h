@@ -77,9 +77,10 @@ using WriteFile = std::function<Status(const std::string& name, std::string_view
 Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& options,
                       const WriteFile& write);
 
-// The names of the recovery files createRecovery writes for these files.
-Result<std::vector<std::string>> recoveryFileNames(const std::vector<InputFile>& files,
-                                                   std::string_view baseName);
+// The names of the recovery files createRecovery writes for files of these
+// sizes, the index file first.
+std::vector<std::string> recoveryFileNames(const std::vector<std::uint64_t>& sizes,
+                                           std::string_view baseName);
 
 struct SliceCheck {
   Md5Digest md5{};

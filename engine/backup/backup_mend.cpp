@@ -109,6 +109,23 @@ Assessed assess(std::string_view folder) {
   return a;
 }
 
+// The recovery files of this system that are damaged, or missing where the
+// folder holds this system's index file: made anew once the files are whole.
+std::vector<std::string> recoveryFilesToRewrite(const par2::RecoverySet& set) {
+  std::vector<std::string> names = set.damagedParFiles;
+  const std::string index = std::string(kRecoveryBaseName) + ".par2";
+  if (std::find(set.parFiles.begin(), set.parFiles.end(), index) != set.parFiles.end()) {
+    std::vector<std::uint64_t> sizes;
+    for (const par2::SetFile& f : set.files) sizes.push_back(f.length);
+    for (const std::string& name : par2::recoveryFileNames(sizes, kRecoveryBaseName)) {
+      if (std::find(set.parFiles.begin(), set.parFiles.end(), name) == set.parFiles.end())
+        names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<std::string> damagedNames(const Assessed& a) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < a.check.files.size(); ++i) {
@@ -190,7 +207,7 @@ FolderRecovery checkFolderRecovery(std::string_view folder) {
   if (!a.set && !a.failure) return out;
   if (a.set) {
     out.damaged = damagedNames(a);
-    out.damagedRecoveryFiles = a.set->damagedParFiles;
+    out.damagedRecoveryFiles = recoveryFilesToRewrite(*a.set);
   }
   if (a.failure) {
     out.state = RecoveryState::kLost;
@@ -238,9 +255,9 @@ Result<MendOutcome> mendFolder(std::string_view folder, const std::map<std::stri
     outcome.mended.push_back(name);
   }
   std::sort(outcome.mended.begin(), outcome.mended.end());
-  // Recovery files of this system with damaged bytes are made anew once the
-  // files they cover are whole: the same files give the same bytes.
-  const std::vector<std::string>& damaged = a.set->damagedParFiles;
+  // Recovery files of this system that are damaged or missing are made anew
+  // once the files they cover are whole: the same files give the same bytes.
+  const std::vector<std::string> damaged = recoveryFilesToRewrite(*a.set);
   if (!damaged.empty() && std::all_of(damaged.begin(), damaged.end(), isOurRecoveryFile)) {
     std::vector<std::string> copies;
     bool hasManifest = false;

@@ -62,7 +62,9 @@ struct FolderRecovery {
   std::map<std::string, std::string> rebuiltDigests;
   // Mendable with manifest.json among the damaged: its rebuilt text.
   std::optional<std::string> rebuiltManifest;
-  std::vector<std::string> damagedRecoveryFiles;  // recovery files with bytes that are no packet
+  // Recovery files of this system with bytes that are no packet, or missing
+  // from the set it writes (a run cut off while it wrote them).
+  std::vector<std::string> damagedRecoveryFiles;
   std::string cause;                              // kLost: why, as the format or the file system says
 };
 

@@ -286,7 +286,13 @@ TEST(BackupMend, MendingTheStoreByHand) {
   EXPECT_FALSE(older.error);
   EXPECT_EQ(readFile(joinPath(folders[0], "a.tpf")), aKept);
   EXPECT_EQ(std::make_pair(install.read("a.tpf"), install.read("b.tpf")), templatesBefore);
-  // A second mend finds both intact.
+  // A recovery volume gone (a run cut off while it wrote them): made anew.
+  ASSERT_TRUE(removePath(volume));
+  Result<std::vector<FolderMendReport>> completed = mendBackups(install.root());
+  ASSERT_TRUE(completed);
+  EXPECT_EQ(completed.value()[0].recoveryFilesRewritten, std::vector<std::string>{baseName(volume)});
+  EXPECT_EQ(readFile(volume), volumeKept);
+  // A further mend finds both intact.
   Result<std::vector<FolderMendReport>> again = mendBackups(install.root());
   ASSERT_TRUE(again);
   for (const FolderMendReport& r : again.value()) {
