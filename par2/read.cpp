@@ -98,6 +98,17 @@ Result<std::string> recoverySliceAt(const RecoveryPlace& place, std::uint32_t ex
   return packet.substr(kHeaderSize + kRecoveryFixed);
 }
 
+// The *.par2 files of the folder in name order.
+Result<std::vector<std::string>> parFilesIn(std::string_view folder) {
+  Result<std::vector<DirEntry>> entries = listDir(folder);
+  if (!entries) return entries.error();
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries.value())
+    if (!e.isDir && endsWithPar2(e.name)) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
 
 std::size_t RecoverySet::inputSlices() const {
@@ -111,14 +122,37 @@ bool SetCheck::intact() const {
                      [](const FileCheck& f) { return f.state == FileState::kIntact; });
 }
 
+std::optional<Recorded> recordedFile(std::string_view folder, std::string_view name) {
+  Result<std::vector<std::string>> names = parFilesIn(folder);
+  if (!names) return std::nullopt;
+  for (const std::string& file : names.value()) {
+    Result<std::string> read = readWholeFile(joinPath(folder, file), kMaxParFileBytes);
+    if (!read) continue;
+    const std::string_view data = read.value();
+    for (std::size_t pos = data.find(kMagic); pos != std::string_view::npos;) {
+      const std::optional<std::size_t> length = wholePacketAt(data, pos);
+      if (!length) {
+        pos = data.find(kMagic, pos + 1);
+        continue;
+      }
+      const std::string_view packet = data.substr(pos, *length);
+      const std::string_view body = packet.substr(kHeaderSize);
+      if (typeOf(packet) == kTypeFileDesc && body.size() >= kFileDescFixed) {
+        std::string recorded(body.substr(kFileDescFixed));
+        while (!recorded.empty() && recorded.back() == '\0') recorded.pop_back();
+        if (recorded == name) return Recorded{getLe(body, 48, 8), digestAt(body, 16)};
+      }
+      pos = data.find(kMagic, pos + *length);
+    }
+  }
+  return std::nullopt;
+}
+
 Result<std::optional<RecoverySet>> readRecoverySet(std::string_view folder) {
-  Result<std::vector<DirEntry>> entries = listDir(folder);
-  if (!entries) return entries.error();
-  std::vector<std::string> names;
-  for (const DirEntry& e : entries.value())
-    if (!e.isDir && endsWithPar2(e.name)) names.push_back(e.name);
+  Result<std::vector<std::string>> listed = parFilesIn(folder);
+  if (!listed) return listed.error();
+  const std::vector<std::string>& names = listed.value();
   if (names.empty()) return std::optional<RecoverySet>();
-  std::sort(names.begin(), names.end());
   std::map<std::string, Gathered> sets;
   std::vector<std::string> damaged;
   for (const std::string& name : names) {

@@ -118,6 +118,16 @@ struct RecoverySet {
 // folder's listing; "par2: ..." when the files describe no whole set.
 Result<std::optional<RecoverySet>> readRecoverySet(std::string_view folder);
 
+// The description (length and MD5) that the recovery files in the folder
+// record for the file name: from the first of them, in name order, holding
+// a whole description packet of it (the index file comes first), read no
+// further. No value when none records it. Reads only.
+struct Recorded {
+  std::uint64_t length = 0;
+  Md5Digest md5{};
+};
+std::optional<Recorded> recordedFile(std::string_view folder, std::string_view name);
+
 enum class FileState { kIntact, kDamaged, kMissing };
 
 struct FileCheck {

@@ -8,6 +8,7 @@
 #include "par2/recovery.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/md5.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
@@ -302,6 +303,19 @@ bool BackupMender::mends(std::string_view path, std::string_view digest) {
   }
   counted_[folder][name] = rebuilt->second;
   return true;
+}
+
+bool BackupMender::manifestAsRecorded(std::string_view folder) {
+  if (dirName(folder) == olderStore_) return true;
+  const std::optional<par2::Recorded> recorded = par2::recordedFile(folder, kManifestName);
+  if (!recorded) return true;
+  Result<std::string> text = readWholeFile(joinPath(folder, kManifestName), kMaxManifestBytes);
+  if (!text) return true;
+  if (text.value().size() != recorded->length) return false;
+  Md5 md5;
+  md5.update(text.value());
+  Result<Md5Digest> digest = md5.finish();
+  return !digest || digest.value() == recorded->md5;
 }
 
 std::optional<PatchManifest> BackupMender::mendedManifest(std::string_view folder) {

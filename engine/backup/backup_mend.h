@@ -102,6 +102,11 @@ class BackupMender {
   bool mends(std::string_view path, std::string_view digest);
   // The folder's manifest as rebuilt, where manifest.json can be; counted on if so.
   std::optional<PatchManifest> mendedManifest(std::string_view folder);
+  // Whether the folder's manifest.json, which reads as a manifest, is the one
+  // its recovery data records (length and MD5): a flipped bit can leave a
+  // manifest that reads and says something else. True where no recovery
+  // data records it, or it cannot be read.
+  bool manifestAsRecorded(std::string_view folder);
 
   // The folders looked at, with what their recovery data says.
   const std::map<std::string, FolderRecovery>& looked() const { return looked_; }

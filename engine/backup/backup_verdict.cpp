@@ -22,6 +22,12 @@ namespace {
 Verdict readFittingManifest(std::string_view folder, std::string_view fingerprint, PatchManifest& manifest,
                             BackupMender* mender) {
   std::optional<PatchManifest> read = readManifest(folder);
+  if (read && mender != nullptr && !mender->manifestAsRecorded(folder)) {
+    // It reads, and is not what was written: rebuilt where it can be, else
+    // as unusable as one that does not read.
+    read = mender->mendedManifest(folder);
+    if (!read) return {VerdictKind::kUnusableManifest, "", {}, {}, {}, {}};
+  }
   if (!read) {
     const std::string path = joinPath(folder, "manifest.json");
     // Gone or damaged, and the folder's recovery data can rebuild it:

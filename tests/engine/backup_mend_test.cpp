@@ -146,6 +146,19 @@ const std::vector<Damage>& damages() {
       {"manifest.json with a bit flipped",
        [](const std::string& f) { flipAt(joinPath(f, "manifest.json"), 0.3); },
        {"manifest.json"}},
+      {"manifest.json still readable with a digest changed",
+       [](const std::string& f) {
+         // A bit flipped in a digit of a recorded digest leaves a manifest
+         // that reads and names another original.
+         std::string bytes = readFile(joinPath(f, "manifest.json"));
+         std::size_t at = bytes.find("\"original\": \"");
+         ASSERT_NE(at, std::string::npos);
+         while (!(bytes[at] >= '0' && bytes[at] <= '9')) ++at;
+         bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+         writeFile(joinPath(f, "manifest.json"), bytes);
+         ASSERT_TRUE(readManifest(f));
+       },
+       {"manifest.json"}},
       {"manifest.json deleted",
        [](const std::string& f) { ASSERT_TRUE(removePath(joinPath(f, "manifest.json"))); },
        {"manifest.json"}},
