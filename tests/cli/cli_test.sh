@@ -1208,6 +1208,10 @@ with open(path, "rb") as f:
     manifest["templates"]["Report002.tpf"]["patched"] = hashlib.sha256(f.read()).hexdigest()
 with open(folder + "/manifest.json", "w") as f:
     json.dump(manifest, f)
+# Without recovery data (as an earlier version made backups): its record of
+# manifest.json would show that this one is not the one written.
+for par2 in glob.glob(folder + "/*.par2"):
+    os.remove(par2)
 PY
 verify_case "a damaged rewrite the manifest vouches for" 1 '["not_proven"]'
 run verify "$work/not_there_at_all" --json
