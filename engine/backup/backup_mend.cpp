@@ -307,6 +307,14 @@ bool BackupMender::mends(std::string_view path, std::string_view digest) {
 
 bool BackupMender::manifestAsRecorded(std::string_view folder) {
   if (dirName(folder) == olderStore_) return true;
+  const auto checked = manifestChecked_.find(std::string(folder));
+  if (checked != manifestChecked_.end()) return checked->second;
+  const bool same = manifestMatchesRecord(folder);
+  manifestChecked_.emplace(std::string(folder), same);
+  return same;
+}
+
+bool BackupMender::manifestMatchesRecord(std::string_view folder) {
   const std::optional<par2::Recorded> recorded = par2::recordedFile(folder, kManifestName);
   if (!recorded) return true;
   Result<std::string> text = readWholeFile(joinPath(folder, kManifestName), kMaxManifestBytes);

@@ -115,10 +115,12 @@ class BackupMender {
 
  private:
   const FolderRecovery* recoveryOf(std::string_view folder);
+  bool manifestMatchesRecord(std::string_view folder);
 
   std::string olderStore_;
   std::map<std::string, FolderRecovery> looked_;
   std::map<std::string, std::map<std::string, std::string>> counted_;
+  std::map<std::string, bool> manifestChecked_;  // manifestAsRecorded, once per folder
 };
 
 }  // namespace fm::engine
