@@ -691,10 +691,13 @@ for form in (f, f.replace("/", chr(92)), f.replace("/", chr(92) * 2)):
 print(re.sub(r"_[0-9]{8}_[0-9]{6}", "_TIME", text))'
 }
 # Every file under a folder with its digest, the backup folders' times and
-# the manifests' "created" set aside.
+# the manifests' "created" set aside, and so the recovery data, which covers
+# manifest.json (its sameness across thread counts is an engine test's).
 tree_digests() {
   (cd "$1" && find . -type f | LC_ALL=C sort | while read -r f; do
-    if [[ "$f" == */manifest.json ]]; then
+    if [[ "$f" == *.par2 ]]; then
+      printf 'recovery-data %s\n' "$f"
+    elif [[ "$f" == */manifest.json ]]; then
       printf '%s %s\n' "$(grep -v '"created"' "$f" | sha256sum | cut -c1-64)" "$f"
     else
       printf '%s %s\n' "$(sha256sum <"$f" | cut -c1-64)" "$f"

@@ -126,7 +126,7 @@ for ref in "$work/x"/command-line.*.txt; do
       *) fail "$(basename "$ref"): an example runs fontmend.exe $command, which is no command" ;; esac
   done < <(grep '^    ' "$ref" | grep -o 'fontmend\.exe [a-z]*' | cut -d' ' -f2 | grep -v '^$' | sort -u)
   while read -r option; do
-    case "$option" in --lang | --threads | --json | --help | --version | --backup | --out | --if-needed) ;;
+    case "$option" in --lang | --threads | --json | --help | --version | --backup | --out | --if-needed | --mend) ;;
       *) fail "$(basename "$ref"): an example uses $option, which is no option" ;; esac
   done < <(grep '^    .*fontmend\.exe ' "$ref" | grep -o -- ' --[a-z-]*' | tr -d ' ' | sort -u)
 done
