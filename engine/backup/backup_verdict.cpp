@@ -19,20 +19,36 @@ namespace {
 // Restore's first tests: the folder's manifest can be read, is for these
 // core files, and names plain files. Gives kUsable with the manifest in
 // manifest, or the verdict of the first test that fails.
-Verdict readFittingManifest(std::string_view folder, std::string_view fingerprint, PatchManifest& manifest) {
+Verdict readFittingManifest(std::string_view folder, std::string_view fingerprint, PatchManifest& manifest,
+                            BackupMender* mender) {
   std::optional<PatchManifest> read = readManifest(folder);
+  if (read && mender != nullptr && !mender->manifestAsRecorded(folder)) {
+    // It reads, and is not what was written: rebuilt where it can be, else
+    // as unusable as one that does not read.
+    read = mender->mendedManifest(folder);
+    if (!read) return {VerdictKind::kUnusableManifest, "", {}, {}, {}, {}};
+  }
   if (!read) {
     const std::string path = joinPath(folder, "manifest.json");
-    if (!fileInfo(path)) return {VerdictKind::kNoManifest, "", {}, {}, {}, {}};
-    // One that cannot be read now (held, no rights, a disk fault) says why:
-    // it is not known to be damaged.
-    Verdict verdict{VerdictKind::kUnusableManifest, "", {}, {}, {}, {}};
-    Result<std::string> text = readWholeFile(path, 16u << 20);
-    if (!text && text.error().code() != 0 && text.error().code() != fileTooLargeCode()) {
-      verdict.detail = "manifest.json";
-      verdict.cause = text.error().message();
+    // Gone or damaged, and the folder's recovery data can rebuild it:
+    // Restore mends it first.
+    const bool gone = !fileInfo(path);
+    if (gone) {
+      if (mender != nullptr) read = mender->mendedManifest(folder);
+      if (!read) return {VerdictKind::kNoManifest, "", {}, {}, {}, {}};
+    } else {
+      // One that cannot be read now (held, no rights, a disk fault) says
+      // why: it is not known to be damaged.
+      Verdict verdict{VerdictKind::kUnusableManifest, "", {}, {}, {}, {}};
+      Result<std::string> text = readWholeFile(path, 16u << 20);
+      if (!text && text.error().code() != 0 && text.error().code() != fileTooLargeCode()) {
+        verdict.detail = "manifest.json";
+        verdict.cause = text.error().message();
+        return verdict;
+      }
+      if (mender != nullptr) read = mender->mendedManifest(folder);
+      if (!read) return verdict;
     }
-    return verdict;
   }
   if (read->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, "", {}, {}, {}, {}};
   for (const auto& entry : read->Templates) {
@@ -113,15 +129,18 @@ bool isDigestText(std::string_view text) {
 }
 
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
-                    const std::vector<std::string>& others, const PredictedUndo* after) {
+                    const std::vector<std::string>& others, const PredictedUndo* after,
+                    BackupMender* mender) {
   PatchManifest manifest;
-  if (Verdict fits = readFittingManifest(folder, fingerprint, manifest); fits.kind != VerdictKind::kUsable) {
+  if (Verdict fits = readFittingManifest(folder, fingerprint, manifest, mender);
+      fits.kind != VerdictKind::kUsable) {
     return fits;
   }
   std::vector<Other> linkable;
   for (const std::string& other : others) {
     PatchManifest read;
-    if (other == folder || readFittingManifest(other, fingerprint, read).kind != VerdictKind::kUsable) continue;
+    if (other == folder || readFittingManifest(other, fingerprint, read, mender).kind != VerdictKind::kUsable)
+      continue;
     linkable.push_back({other, std::move(read)});
   }
 
@@ -184,16 +203,23 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
     const auto& [name, walk] = walks[i];
     const std::string copy = copyOf(i);
     const std::string detail = walk.source() != nullptr ? joinPath(baseName(walk.source()->folder), name) : name;
+    const std::string recorded = kept[i] ? walk.digests.back() : std::string();
     Result<FileInfo> info = fileInfo(copy);
-    if (!info) return {VerdictKind::kCopyMissing, detail, {}, {}, {}, {}};
-    if (info.value().isDir) return {VerdictKind::kCopyDamaged, detail, {}, {}, {}, {}};
-    if (!kept[i]) {
+    if (!info) {
+      // Gone, and its folder's recovery data can rebuild it: Restore mends
+      // it first.
+      if (mender == nullptr || !mender->mends(copy, recorded))
+        return {VerdictKind::kCopyMissing, detail, {}, {}, {}, {}};
+    } else if (info.value().isDir) {
+      return {VerdictKind::kCopyDamaged, detail, {}, {}, {}, {}};
+    } else if (!kept[i]) {
       unverified.push_back(name);
     } else if (!*kept[i]) {
       Verdict verdict{VerdictKind::kCopyUnreadable, detail, {}, {}, {}, {}};
       verdict.cause = kept[i]->error().message();
       return verdict;
-    } else if (kept[i]->value() != walk.digests.back()) {
+    } else if (kept[i]->value() != walk.digests.back() &&
+               (mender == nullptr || !mender->mends(copy, recorded))) {
       return {VerdictKind::kCopyDamaged, detail, {}, {}, {}, {}};
     }
     copies.push_back({name, copy, kept[i] ? walk.digests.back() : std::string()});

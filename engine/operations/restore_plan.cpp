@@ -148,6 +148,26 @@ void refuseMismatch(RestorePlan& plan) {
   }
 }
 
+// What the backups' recovery data said where the judging asked it: each
+// folder's state, the mends Restore counts on, and the files beyond repair.
+void noteRecovery(RestorePlan& plan, const BackupMender& mender) {
+  for (JudgedBackup& backup : plan.backups) {
+    const auto looked = mender.looked().find(backup.folder);
+    if (looked != mender.looked().end() && looked->second.state != RecoveryState::kNone) {
+      backup.recovery = looked->second.state;
+      backup.damaged = looked->second.damaged;
+    } else if (backup.folder.rfind(backupSearchRoots(plan.root)[0], 0) == 0 &&
+               hasRecoveryData(backup.folder)) {
+      backup.recovery = RecoveryState::kPresent;
+    }
+    if (backup.recovery == RecoveryState::kLost) {
+      for (const std::string& name : backup.damaged)
+        plan.beyondRepair.push_back(nativePathText(joinPath(baseName(backup.folder), name)));
+    }
+  }
+  for (const auto& [folder, files] : mender.counted()) plan.mends.push_back({folder, files});
+}
+
 void mark(RestorePlan& plan) {
   for (JudgedBackup& backup : plan.backups) {
     backup.restoreUses = backup.folder == plan.uses;
@@ -174,9 +194,11 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
     for (const DirEntry& e : entries.value())
       if (e.isDir) names.push_back(e.name);
     std::sort(names.begin(), names.end(), std::greater<>());
-    for (const std::string& name : names) plan.backups.push_back({joinPath(searchRoot, name), {}});
+    for (const std::string& name : names)
+      plan.backups.push_back({joinPath(searchRoot, name), {}, false, false, -1, RecoveryState::kNone, {}});
   }
   const std::vector<UnfinishedRun> unfinished = unfinishedRuns(root);
+  BackupMender mender(root);
   for (JudgedBackup& backup : plan.backups) {
     const auto run = std::find_if(unfinished.begin(), unfinished.end(),
                                   [&](const UnfinishedRun& u) { return u.folder == backup.folder; });
@@ -189,11 +211,13 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
       backup.verdict.kind = VerdictKind::kOtherCoreFiles;
       continue;
     }
-    backup.verdict = judgeBackup(root, backup.folder, plan.fingerprint, candidates, &plan.undo);
+    backup.verdict = judgeBackup(root, backup.folder, plan.fingerprint, candidates, &plan.undo, &mender);
     if (backup.verdict.kind == VerdictKind::kNoManifest && isRolledBack(backup.folder, plan.undo)) {
       backup.verdict.kind = VerdictKind::kRolledBack;
     }
   }
+
+  noteRecovery(plan, mender);
 
   if (plan.undo.report.firstError) {
     plan.refusal = RestoreRefusal::kUndoPending;
@@ -230,6 +254,14 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
     }
   } else {
     refuseMismatch(plan);
+  }
+  if (plan.refuses()) {
+    plan.mends.clear();
+    if (plan.refusalError && !plan.beyondRepair.empty()) {
+      plan.refusalError = plan.refusalError->withMessage(
+          plan.refusalError->message() + "\n\n" +
+          i18n::fill(i18n::tr("restoreBeyondRepair"), {joinNames(plan.beyondRepair)}));
+    }
   }
   mark(plan);
   return plan;
