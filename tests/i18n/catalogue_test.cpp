@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 
 #include "fontmend/version.h"
@@ -202,8 +201,17 @@ TEST(Catalogue, LineBreakForms) {
 TEST(Catalogue, ActionNamesEqualTheButtonTextsAndTheFooterIsShared) {
   // The footer names the version of the build (the project's VERSION): a
   // dotted number of three parts, after two spaces and a "v".
-  static const std::regex kDotted("[0-9]+\\.[0-9]+\\.[0-9]+");
-  EXPECT_TRUE(std::regex_match(std::string(kVersion), kDotted)) << kVersion;
+  const auto dotted = [](std::string_view v) {
+    int parts = 0;
+    for (std::size_t at = 0; at <= v.size(); ++parts) {
+      const std::size_t dot = std::min(v.find('.', at), v.size());
+      const std::string_view digits = v.substr(at, dot - at);
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+      at = dot + 1;
+    }
+    return parts == 3;
+  };
+  EXPECT_TRUE(dotted(kVersion)) << kVersion;
   for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
     EXPECT_EQ(lookup(catalogue(), lang, "fixName"), lookup(catalogue(), lang, "fix")) << lang;
     EXPECT_EQ(lookup(catalogue(), lang, "restoreName"), lookup(catalogue(), lang, "restore")) << lang;
