@@ -23,10 +23,10 @@ Verdict readFittingManifest(std::string_view folder, std::string_view fingerprin
   std::optional<PatchManifest> read = readManifest(folder);
   if (!read) {
     const std::string path = joinPath(folder, "manifest.json");
-    if (!fileInfo(path)) return {VerdictKind::kNoManifest, "", {}, {}, {}, {}};
+    if (!fileInfo(path)) return verdictOf(VerdictKind::kNoManifest);
     // One that cannot be read now (held, no rights, a disk fault) says why:
     // it is not known to be damaged.
-    Verdict verdict{VerdictKind::kUnusableManifest, "", {}, {}, {}, {}};
+    Verdict verdict = verdictOf(VerdictKind::kUnusableManifest);
     Result<std::string> text = readWholeFile(path, 16u << 20);
     if (!text && text.error().code() != 0 && text.error().code() != fileTooLargeCode()) {
       verdict.detail = "manifest.json";
@@ -34,12 +34,12 @@ Verdict readFittingManifest(std::string_view folder, std::string_view fingerprin
     }
     return verdict;
   }
-  if (read->CoreFingerprint != fingerprint) return {VerdictKind::kOtherCoreFiles, "", {}, {}, {}, {}};
+  if (read->CoreFingerprint != fingerprint) return verdictOf(VerdictKind::kOtherCoreFiles);
   for (const auto& entry : read->Templates) {
-    if (!isPlainFileName(entry.first)) return {VerdictKind::kNotPlainName, entry.first, {}, {}, {}, {}};
+    if (!isPlainFileName(entry.first)) return verdictOf(VerdictKind::kNotPlainName, entry.first);
   }
   manifest = std::move(*read);
-  return {};
+  return verdictOf(VerdictKind::kUsable);
 }
 
 // A backup of the same core files, read once for the walks back.
@@ -104,6 +104,13 @@ std::vector<std::optional<Result<std::string>>> hashesOf(std::size_t count, Path
 
 }  // namespace
 
+Verdict verdictOf(VerdictKind kind, std::string detail) {
+  Verdict verdict;
+  verdict.kind = kind;
+  verdict.detail = std::move(detail);
+  return verdict;
+}
+
 bool isDigestText(std::string_view text) {
   if (text.size() != 64) return false;
   for (const char c : text) {
@@ -150,14 +157,14 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
       // open by PC LIS, no rights to read it) cannot be read now.
       Result<FileInfo> info = fileInfo(joinPath(templateFolder(root), name));
       const bool missing = info ? info.value().isDir : isNotFoundCode(info.error().code());
-      Verdict verdict{missing ? VerdictKind::kTemplateMissing : VerdictKind::kTemplateUnreadable, name, {}, {}, {}, {}};
+      Verdict verdict = verdictOf(missing ? VerdictKind::kTemplateMissing : VerdictKind::kTemplateUnreadable, name);
       if (!missing) verdict.cause = now.error().message();
       return verdict;
     }
     const std::string& first = walk.digests.back();
     if (now.value() != first) {
       if (std::find(walk.digests.begin(), walk.digests.end(), now.value()) == walk.digests.end()) {
-        return {VerdictKind::kTemplateChanged, name, {}, {}, {}, {}};
+        return verdictOf(VerdictKind::kTemplateChanged, name);
       }
       anyRewritten = true;
     }
@@ -165,40 +172,73 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
       if (std::find(chain.begin(), chain.end(), link->folder) == chain.end()) chain.push_back(link->folder);
     }
   }
-  if (!anyRewritten && !manifest.Templates.empty()) return {VerdictKind::kRestored, "", {}, {}, {}, {}};
+  const auto copyOf = [&](std::size_t i) {
+    const Walk& walk = walks[i].second;
+    return joinPath(walk.source() != nullptr ? walk.source()->folder : std::string(folder), walks[i].first);
+  };
+  // Per template, the copy Restore puts back and the runs whose rewrite of
+  // it that undoes, newest first: this one and those of its walk, leaving
+  // out runs that left it as it was.
+  std::vector<CopyBack> copies;
+  for (std::size_t i = 0; i < walks.size(); ++i) {
+    const auto& [name, walk] = walks[i];
+    std::vector<std::string> rewrittenBy;
+    if (walk.digests[0] != walk.digests[1]) rewrittenBy.emplace_back(folder);
+    for (std::size_t l = 0; l < walk.links.size(); ++l) {
+      if (walk.digests[l + 1] != walk.digests[l + 2]) rewrittenBy.push_back(walk.links[l]->folder);
+    }
+    copies.push_back({name, copyOf(i), walk.digests.back(), std::move(rewrittenBy)});
+  }
+  if (!anyRewritten && !manifest.Templates.empty()) {
+    // The chain and the copies tell what the Restore that put the originals
+    // back used.
+    Verdict verdict = verdictOf(VerdictKind::kRestored);
+    verdict.chain = std::move(chain);
+    verdict.copies = std::move(copies);
+    return verdict;
+  }
 
   // Restore must never put a damaged copy over a working template, nor stop
   // halfway at a missing one: every copy is checked before anything changes.
   // A copy whose original digest is not recorded can only be checked for
   // being there.
-  const auto copyOf = [&](std::size_t i) {
-    const Walk& walk = walks[i].second;
-    return joinPath(walk.source() != nullptr ? walk.source()->folder : std::string(folder), walks[i].first);
-  };
   const std::vector<std::optional<Result<std::string>>> kept = hashesOf(walks.size(), [&](std::size_t i) {
     return isDigestText(walks[i].second.digests.back()) ? std::optional<std::string>(copyOf(i)) : std::nullopt;
   });
   std::vector<std::string> unverified;
-  std::vector<CopyBack> copies;
   for (std::size_t i = 0; i < walks.size(); ++i) {
     const auto& [name, walk] = walks[i];
-    const std::string copy = copyOf(i);
+    const std::string& copy = copies[i].copy;
     const std::string detail = walk.source() != nullptr ? joinPath(baseName(walk.source()->folder), name) : name;
-    Result<FileInfo> info = fileInfo(copy);
-    if (!info) return {VerdictKind::kCopyMissing, detail, {}, {}, {}, {}};
-    if (info.value().isDir) return {VerdictKind::kCopyDamaged, detail, {}, {}, {}, {}};
+    const CopyCheck check = judgeCopy(copy, kept[i] ? &*kept[i] : nullptr, walk.digests.back());
+    if (check.state != CopyState::kIntact && walk.source() != nullptr) {
+      // The copy lies in an older backup: that folder's copy is what fails.
+      Verdict verdict = verdictOf(VerdictKind::kOlderCopyUnusable, name);
+      verdict.cause = check.cause;
+      verdict.through = walk.source()->folder;
+      verdict.throughCopy = check.state;
+      return verdict;
+    }
+    switch (check.state) {
+      case CopyState::kIntact: break;
+      case CopyState::kMissing: return verdictOf(VerdictKind::kCopyMissing, detail);
+      case CopyState::kDamaged: return verdictOf(VerdictKind::kCopyDamaged, detail);
+      case CopyState::kUnreadable: {
+        Verdict verdict = verdictOf(VerdictKind::kCopyUnreadable, detail);
+        verdict.cause = check.cause;
+        return verdict;
+      }
+    }
     if (!kept[i]) {
       unverified.push_back(name);
-    } else if (!*kept[i]) {
-      Verdict verdict{VerdictKind::kCopyUnreadable, detail, {}, {}, {}, {}};
-      verdict.cause = kept[i]->error().message();
-      return verdict;
-    } else if (kept[i]->value() != walk.digests.back()) {
-      return {VerdictKind::kCopyDamaged, detail, {}, {}, {}, {}};
+      copies[i].original.clear();
     }
-    copies.push_back({name, copy, kept[i] ? walk.digests.back() : std::string()});
   }
-  return {VerdictKind::kUsable, "", std::move(chain), std::move(unverified), std::move(copies), {}};
+  Verdict usable = verdictOf(VerdictKind::kUsable);
+  usable.chain = std::move(chain);
+  usable.unverified = std::move(unverified);
+  usable.copies = std::move(copies);
+  return usable;
 }
 
 std::string_view verdictName(VerdictKind kind) {
@@ -207,6 +247,7 @@ std::string_view verdictName(VerdictKind kind) {
     case VerdictKind::kNoManifest: return "no-manifest";
     case VerdictKind::kUnusableManifest: return "unusable-manifest";
     case VerdictKind::kOtherCoreFiles: return "other-core-files";
+    case VerdictKind::kNotBackupName: return "not-a-backup-folder-name";
     case VerdictKind::kNotPlainName: return "not-a-plain-file-name";
     case VerdictKind::kTemplateChanged: return "template-changed";
     case VerdictKind::kTemplateMissing: return "template-missing";
@@ -216,6 +257,7 @@ std::string_view verdictName(VerdictKind kind) {
     case VerdictKind::kCopyMissing: return "copy-missing";
     case VerdictKind::kCopyDamaged: return "copy-damaged";
     case VerdictKind::kCopyUnreadable: return "copy-unreadable";
+    case VerdictKind::kOlderCopyUnusable: return "older-copy-unusable";
     case VerdictKind::kChained: return "chained";
     case VerdictKind::kUnfinished: return "unfinished";
     case VerdictKind::kRunning: return "running";

@@ -105,6 +105,7 @@ enum class LineState { kOpen, kPutBack, kSettled, kLeftAlone, kStuck };
 // before both.
 UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs, const UndoIo& io) {
   UndoReport report;
+  for (const Run& run : runs) report.runs.push_back(run.folder);
   const std::string templates = templateFolder(root);
   std::vector<std::vector<LineState>> states;
   std::size_t lineCount = 0;
@@ -124,8 +125,8 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs, const U
         const std::string copy = joinPath(runs[r].folder, line.name);
         Result<std::string> current = io.digest(path);
         if (!current || current.value() != line.patched) continue;
-        Result<std::string> kept = io.digest(copy);
-        if (!kept || kept.value() != line.original) continue;
+        const Result<std::string> kept = io.digest(copy);
+        if (judgeCopy(copy, &kept, line.original).state != CopyState::kIntact) continue;
         // Put back also when only the read-only attribute could not be set
         // again afterwards.
         bool renamed = false;
@@ -170,12 +171,13 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs, const U
       } else if (current.value() != line.patched) {
         state = LineState::kLeftAlone;  // changed since the run
         report.leftAlone.push_back(line.name);
-      } else if (Result<std::string> kept = io.digest(copy); !kept && !holdsNoFile(copy)) {
-        stuck(kept.error());
-      } else if (!kept || kept.value() != line.original) {
+      } else if (const Result<std::string> kept = io.digest(copy);
+                 judgeCopy(copy, &kept, line.original).state == CopyState::kUnreadable) {
+        stuck(kept.error());  // unreadable: the digest failed
+      } else if (judgeCopy(copy, &kept, line.original).state != CopyState::kIntact) {
         // The copy is gone (quarantined, tidied away, a folder in its place)
-        // or no longer the original: it cannot be put back, now or later. The
-        // template keeps the whole rewrite.
+        // or damaged: it cannot be put back, now or later. The template keeps
+        // the whole rewrite.
         state = LineState::kLeftAlone;
         report.leftAlone.push_back(line.name);
       } else {

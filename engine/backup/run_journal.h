@@ -50,6 +50,9 @@ std::vector<JournalLine> parseJournal(std::string_view text);
 
 // What an undo did and what it could not do.
 struct UndoReport {
+  // Every run folder whose lines it went through (an unfinished run), newest
+  // first; its journal is removed unless the run stays unfinished.
+  std::vector<std::string> runs;
   // The run folders whose rewrites were put back (at least one template),
   // newest first.
   std::vector<std::string> folders;

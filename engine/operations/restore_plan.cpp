@@ -44,6 +44,21 @@ bool blocksOriginals(VerdictKind kind) {
     case VerdictKind::kCopyMissing:
     case VerdictKind::kCopyDamaged:
     case VerdictKind::kCopyUnreadable:
+    case VerdictKind::kOlderCopyUnusable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A verdict reached by looking at the templates in place, which a newer
+// backup's rewrites explain.
+bool judgedOnTemplates(VerdictKind kind) {
+  switch (kind) {
+    case VerdictKind::kTemplateChanged:
+    case VerdictKind::kTemplateMissing:
+    case VerdictKind::kTemplateUnreadable:
+    case VerdictKind::kRestored:
       return true;
     default:
       return false;
@@ -58,6 +73,8 @@ std::string blockedReason(const Verdict& verdict) {
     case VerdictKind::kTemplateMissing:
     case VerdictKind::kTemplateUnreadable:
       return i18n::fill(i18n::tr("restoreBlockedTemplate"), {verdict.detail});
+    case VerdictKind::kOlderCopyUnusable:
+      return i18n::fill(i18n::tr("restoreBlockedCopy"), {joinPath(baseName(verdict.through), verdict.detail)});
     default:
       return i18n::fill(i18n::tr("restoreBlockedCopy"), {verdict.detail});
   }
@@ -108,7 +125,8 @@ RestoreRefusal refusalOf(VerdictKind kind) {
     case VerdictKind::kTemplateUnreadable: return RestoreRefusal::kTemplateUnreadable;
     case VerdictKind::kCopyMissing:
     case VerdictKind::kCopyDamaged:
-    case VerdictKind::kCopyUnreadable: return RestoreRefusal::kCopyUnusable;
+    case VerdictKind::kCopyUnreadable:
+    case VerdictKind::kOlderCopyUnusable: return RestoreRefusal::kCopyUnusable;
     case VerdictKind::kUnusableManifest:
     case VerdictKind::kNotPlainName: return RestoreRefusal::kManifestUnusable;
     default: return RestoreRefusal::kNone;
@@ -122,7 +140,9 @@ void refuseMismatch(RestorePlan& plan) {
     if (why == RestoreRefusal::kNone) continue;
     plan.refusal = why;
     plan.refusalFolder = backup.folder;
-    plan.refusalTemplate = backup.verdict.detail;
+    plan.refusalTemplate = backup.verdict.kind == VerdictKind::kOlderCopyUnusable
+                               ? joinPath(baseName(backup.verdict.through), backup.verdict.detail)
+                               : backup.verdict.detail;
     plan.refusalCause = backup.verdict.cause;
     return;
   }
@@ -186,12 +206,32 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
       continue;
     }
     if (std::find(candidates.begin(), candidates.end(), backup.folder) == candidates.end()) {
-      backup.verdict.kind = VerdictKind::kOtherCoreFiles;
+      // Restore considers only the folders whose names begin with today's
+      // fingerprint prefix; a name of that form with another prefix is a
+      // backup of other core files, any other name none at all.
+      backup.verdict.kind =
+          hasFingerprintPrefixForm(baseName(backup.folder)) ? VerdictKind::kOtherCoreFiles : VerdictKind::kNotBackupName;
       continue;
     }
     backup.verdict = judgeBackup(root, backup.folder, plan.fingerprint, candidates, &plan.undo);
     if (backup.verdict.kind == VerdictKind::kNoManifest && isRolledBack(backup.folder, plan.undo)) {
       backup.verdict.kind = VerdictKind::kRolledBack;
+    }
+  }
+
+  // A backup whose rewrites are undone only through an older one whose copy
+  // cannot be used: what is wrong is the older folder's copy, and its verdict
+  // says so (judged alone it would only see templates it never rewrote).
+  for (const JudgedBackup& backup : plan.backups) {
+    if (backup.verdict.kind != VerdictKind::kOlderCopyUnusable) continue;
+    for (JudgedBackup& older : plan.backups) {
+      if (older.folder != backup.verdict.through || !judgedOnTemplates(older.verdict.kind)) continue;
+      const CopyState state = backup.verdict.throughCopy;
+      older.verdict = verdictOf(state == CopyState::kMissing   ? VerdictKind::kCopyMissing
+                                : state == CopyState::kDamaged ? VerdictKind::kCopyDamaged
+                                                               : VerdictKind::kCopyUnreadable,
+                                backup.verdict.detail);
+      older.verdict.cause = backup.verdict.cause;
     }
   }
 
@@ -218,7 +258,7 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
     for (JudgedBackup& other : plan.backups) {
       const auto link = std::find(chain.begin(), chain.end(), other.folder);
       if (link != chain.end() && link != chain.begin()) {
-        other.verdict = {VerdictKind::kChained, baseName(*(link - 1)), {}, {}, {}, {}};
+        other.verdict = verdictOf(VerdictKind::kChained, baseName(*(link - 1)));
       }
     }
   } else if (!undone.empty()) {

@@ -31,29 +31,33 @@ bool isFolder(std::string_view path) {
   return info && info.value().isDir;
 }
 
-// The time part of a backup folder's name ("YYYYMMDD_HHMMSS" after the
-// fingerprint's prefix), so that runs of other core files sort by when they
-// were made; empty for a name of another form.
-std::string timeOfName(std::string_view name) {
-  if (name.size() != 32 || name[16] != '_') return {};
-  return std::string(name.substr(17));
-}
-
-// The newest folder of the current store with a manifest.json.
-Result<std::string> newestFinishedRun(std::string_view root) {
+// The newest folder of the current store with a manifest.json, by when its
+// run began (runStartTime); of two that began in the same second (a vendor
+// update and a run within it), the one for the current core files.
+Result<std::string> newestFinishedRun(std::string_view root, std::string_view fingerprint) {
   const std::string store = backupSearchRoots(root)[0];
-  std::vector<std::string> names;
+  struct Run {
+    std::string name;
+    long long time;
+    bool current;
+  };
+  std::vector<Run> runs;
   if (Result<std::vector<DirEntry>> entries = listDir(store)) {
     for (const DirEntry& e : entries.value()) {
-      if (e.isDir && isFile(joinPath(store, e.name, kManifestName))) names.push_back(e.name);
+      if (!e.isDir || !isFile(joinPath(store, e.name, kManifestName))) continue;
+      const std::optional<PatchManifest> manifest = readManifest(joinPath(store, e.name));
+      const std::optional<long long> time = runStartTime(e.name, manifest ? manifest->Created : "");
+      runs.push_back({e.name, time.value_or(-1),
+                      !fingerprint.empty() && manifest && manifest->CoreFingerprint == fingerprint});
     }
   }
-  if (names.empty()) return i18n::keyedError("recordNoBackup", {nativePathText(store)});
-  const auto newer = [](const std::string& a, const std::string& b) {
-    const std::string ta = timeOfName(a), tb = timeOfName(b);
-    return ta != tb ? ta > tb : a > b;
+  if (runs.empty()) return i18n::keyedError("recordNoBackup", {nativePathText(store)});
+  const auto newer = [](const Run& a, const Run& b) {
+    if (a.time != b.time) return a.time > b.time;
+    if (a.current != b.current) return a.current;
+    return a.name > b.name;
   };
-  return joinPath(store, *std::min_element(names.begin(), names.end(), newer));
+  return joinPath(store, std::min_element(runs.begin(), runs.end(), newer)->name);
 }
 
 Result<std::string> namedRun(std::string_view root, std::string_view given) {
@@ -147,10 +151,13 @@ struct InForce {
 // newest one's copy, and each copy against the older one's, down to the
 // vendor original. The counts are the vendor original's.
 RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>& runs, const CopyBack& vendor) {
+  // The runs that rewrote it, as Restore walks back through them: a
+  // template the lab changed between two runs starts its chain at the lab's
+  // version, in the later run's copy.
   std::vector<const InForce*> links;
-  for (const InForce& run : runs) {
-    const auto at = run.manifest.Templates.find(vendor.name);
-    if (at != run.manifest.Templates.end() && at->second.Patched != at->second.Original) links.push_back(&run);
+  for (const std::string& folder : vendor.rewrittenBy) {
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const InForce& r) { return r.folder == folder; });
+    if (run != runs.end() && run->manifest.Templates.count(vendor.name) != 0) links.push_back(&*run);
   }
   if (links.empty()) return recordTemplate(root, dirName(vendor.copy), vendor.name, vendor.original, "");
   const TemplateHash& newest = links.front()->manifest.Templates.at(vendor.name);
@@ -181,18 +188,28 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
   return t;
 }
 
-// The finished runs in force, newest first, where Restore would undo more
-// than one: the runs it passes through and the one whose copies it puts
-// back. Empty where it would undo one run or none.
-std::vector<InForce> runsInForce(const RestorePlan& plan) {
+// The finished runs of a chain (a backup and the older ones Restore reaches
+// through it), newest first, each with its manifest.
+std::vector<InForce> chainRuns(const std::vector<std::string>& chain) {
   std::vector<InForce> runs;
-  if (plan.refuses() || plan.copies.empty()) return {};
-  std::vector<std::string> folders = plan.passedThrough;
-  folders.push_back(plan.uses);
-  for (const std::string& folder : folders) {
+  for (const std::string& folder : chain) {
     if (std::optional<PatchManifest> manifest = readManifest(folder)) runs.push_back({folder, std::move(*manifest)});
   }
-  return runs.size() > 1 ? runs : std::vector<InForce>{};
+  return runs;
+}
+
+// The backup whose verdict the plan's decision rests on: the first usable
+// one (the change in force), else, where the originals are back, the one
+// judged restored.
+const JudgedBackup* backupInForce(const RestorePlan& plan) {
+  for (const JudgedBackup& backup : plan.backups) {
+    if (backup.verdict.kind == VerdictKind::kUsable) return &backup;
+  }
+  if (plan.refusal != RestoreRefusal::kAlreadyRestored) return nullptr;
+  for (const JudgedBackup& backup : plan.backups) {
+    if (backup.folder == plan.refusalFolder && backup.verdict.kind == VerdictKind::kRestored) return &backup;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -223,31 +240,50 @@ bool ChangeRecord::allProven() const {
 
 Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::optional<std::string>& backupName) {
   if (Status valid = validateRoot(root); !valid) return valid.error();
-  Result<std::string> found = backupName ? namedRun(root, *backupName) : newestFinishedRun(root);
-  if (!found) return found.error();
-
   ChangeRecord record;
   record.root = std::string(root);
-  record.backupFolder = found.value();
-  // Without a name: the change in force, where Restore would undo several
-  // runs; recorded from the newest of them, against the vendor originals.
-  std::vector<InForce> inForce;
-  std::vector<CopyBack> vendor;
-  if (!backupName) {
-    if (Result<RestorePlan> plan = planRestore(root)) {
-      inForce = runsInForce(plan.value());
-      vendor = plan.value().copies;
+  if (Result<std::string> fingerprint = coreFingerprint(root)) {
+    record.currentFingerprint = fingerprint.value();
+  } else {
+    record.coreError = fingerprint.error().message();
+  }
+  // One plan for everything the record says of Restore.
+  record.operationRunning = operationRunning(root);
+  if (!record.currentFingerprint.empty()) {
+    if (Result<RestorePlan> plan = planRestore(root, record.operationRunning)) {
+      record.restorePlan = std::move(plan).value();
     }
-    if (!inForce.empty()) record.backupFolder = inForce.front().folder;
+  }
+
+  // Without a name: the change in force, as Restore would undo it: the
+  // newest usable backup and the older ones it reaches through it, each
+  // template against what Restore would put back. Where Restore has put the
+  // originals back already, no change is in force: the record is of the
+  // backup whose copies it put back. Else the newest finished run.
+  const JudgedBackup* inForce =
+      !backupName && record.restorePlan ? backupInForce(*record.restorePlan) : nullptr;
+  std::vector<InForce> runs;
+  if (inForce != nullptr) {
+    runs = chainRuns(inForce->verdict.chain);
+    if (runs.empty()) inForce = nullptr;
+  }
+  if (inForce != nullptr) {
+    record.changeInForce = inForce->verdict.kind == VerdictKind::kUsable;
+    record.backupFolder = record.changeInForce ? runs.front().folder : runs.back().folder;
+  } else {
+    Result<std::string> found =
+        backupName ? namedRun(root, *backupName) : newestFinishedRun(root, record.currentFingerprint);
+    if (!found) return found.error();
+    record.backupFolder = found.value();
   }
   const std::string& folder = record.backupFolder;
-  if (!inForce.empty()) {
-    const PatchManifest& manifest = inForce.front().manifest;
+  if (inForce != nullptr) {
+    const PatchManifest& manifest = record.changeInForce ? runs.front().manifest : runs.back().manifest;
     record.created = manifest.Created;
     record.toolVersion = manifest.ToolVersion;
     record.coreFingerprint = manifest.CoreFingerprint;
-    for (const InForce& run : inForce) record.runs.push_back({run.folder, run.manifest.Created});
-    for (const CopyBack& copy : vendor) record.templates.push_back(recordInForce(root, inForce, copy));
+    for (const InForce& run : runs) record.runs.push_back({run.folder, run.manifest.Created});
+    for (const CopyBack& copy : inForce->verdict.copies) record.templates.push_back(recordInForce(root, runs, copy));
   } else if (isUnfinishedRun(folder)) {
     record.finished = false;
     Result<std::vector<JournalLine>> lines = runLines(root, folder);
@@ -271,24 +307,17 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
         {nativePathText(folder)});
   }
 
-  if (Result<std::string> fingerprint = coreFingerprint(root)) {
-    record.currentFingerprint = fingerprint.value();
+  if (!record.currentFingerprint.empty()) {
     record.coreMatches = record.finished
                              ? record.currentFingerprint == record.coreFingerprint
                              : baseName(folder).rfind(fingerprintPrefix(record.currentFingerprint), 0) == 0;
-  } else {
-    record.coreError = fingerprint.error().message();
   }
-
-  record.operationRunning = operationRunning(root);
   record.backup.folder = folder;
-  record.backup.verdict.kind = VerdictKind::kOtherCoreFiles;
-  if (!record.currentFingerprint.empty()) {
-    if (Result<RestorePlan> plan = planRestore(root, record.operationRunning)) {
-      for (const JudgedBackup& judged : plan.value().backups) {
-        if (judged.folder == folder) record.backup = judged;
-      }
-      record.restorePlan = std::move(plan).value();
+  record.backup.verdict.kind =
+      hasFingerprintPrefixForm(baseName(folder)) ? VerdictKind::kOtherCoreFiles : VerdictKind::kNotBackupName;
+  if (record.restorePlan) {
+    for (const JudgedBackup& judged : record.restorePlan->backups) {
+      if (judged.folder == folder) record.backup = judged;
     }
   }
 

@@ -18,6 +18,7 @@ enum class FixFinding {
   kNotProven,            // a template that the backup in force says it rewrote is not proven against its
                          // original (name, detail: the first difference)
   kUnfinishedRun,        // an Apply Fix that did not finish waits to be undone (name: its folder)
+  kOperationRunning,     // an Apply Fix or Restore works on the folder now (operationRunning)
   kCoreUnreadable,       // the core fingerprint cannot be computed (detail: why)
 };
 
@@ -39,11 +40,17 @@ struct FixCheck {
 };
 
 // The check of the installation at root: it is a PC LIS folder with
-// templates, every template can be read, none holds a reference the rewrite
-// would replace, no Apply Fix waits to be undone, and every template that
+// templates, no Apply Fix or Restore works on it now, every template can be
+// read, none holds a reference the rewrite would replace, no Apply Fix waits
+// to be undone, and every template that
 // the newest backup Restore would use (the run in force) records as
 // rewritten and still holds that rewrite is proven to be the exact rewrite
-// of its backup copy. Never fails: every failure is a finding.
+// of its backup copy. Never fails: every failure is a finding. Without a
+// finding Apply Fix asked to run only if needed (ApplyOptions::onlyIfNeeded)
+// writes nothing; with any finding but kNotProven it refuses, waits for the
+// running operation, or writes (it undoes a run that did not finish, or
+// rewrites). A template not proven is a disk's or a person's doing that
+// another Apply Fix does not mend.
 FixCheck checkFix(std::string_view root);
 
 // A stable word for a finding ("not_lis_folder", "references_to_replace", ...).

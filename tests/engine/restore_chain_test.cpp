@@ -175,13 +175,16 @@ TEST(RestoreChain, VerdictsAlongTheChain) {
   EXPECT_EQ(oldest.detail, "a.tpf");
 
   // A copy of the oldest backup damaged: the chain would put it back, so the
-  // newest backup does not fit either, and nothing is written.
+  // newest backup does not fit either, through the older one's copy, and
+  // nothing is written.
   const std::string copy = joinPath(candidates[1], "a.tpf");
   const std::string kept = readFile(copy);
   writeFile(copy, kept.substr(0, kept.size() / 2));
   const Verdict damaged = judgeBackup(install.root(), candidates[0], fingerprint, {candidates[1]});
-  EXPECT_EQ(damaged.kind, VerdictKind::kCopyDamaged);
-  EXPECT_EQ(damaged.detail, joinPath(baseName(candidates[1]), "a.tpf"));
+  EXPECT_EQ(damaged.kind, VerdictKind::kOlderCopyUnusable);
+  EXPECT_EQ(damaged.detail, "a.tpf");
+  EXPECT_EQ(damaged.through, candidates[1]);
+  EXPECT_EQ(damaged.throughCopy, CopyState::kDamaged);
   const Snapshot before = install.snapshot();
   EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
   EXPECT_EQ(install.snapshot(), before);

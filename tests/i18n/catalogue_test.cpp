@@ -173,7 +173,7 @@ TEST(Catalogue, ChineseTextsUseTheGlossarysWords) {
 }
 
 TEST(Catalogue, LineBreakForms) {
-  const char* const crlfKeys[] = {"noNeed", "noNeedLeftAlone", "fixDone", "restoreDone"};
+  const char* const crlfKeys[] = {"noNeed", "noNeedLeftAlone", "noNeedAfterUndo", "fixDone", "restoreDone"};
   const char* const lfKeys[] = {
       "confirmFix",     "confirmRestore",   "actionFail",        "restoreMismatch",
       "cli_usage",      "cli_help",         "cli_leftAloneNote", "virtOn",
