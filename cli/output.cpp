@@ -119,7 +119,9 @@ std::string verdictText(engine::VerdictKind kind, std::string_view lang) {
     case VerdictKind::kNoManifest: key = "verdict_noManifest"; break;
     case VerdictKind::kUnusableManifest: key = "verdict_unusableManifest"; break;
     case VerdictKind::kOtherCoreFiles: key = "verdict_otherCoreFiles"; break;
-    case VerdictKind::kNotBackupName: key = "verdict_notBackupName"; break;
+    case VerdictKind::kNotBackupName:
+      key = "verdict_notBackupName";
+      break;
     case VerdictKind::kNotPlainName: key = "verdict_notPlainName"; break;
     case VerdictKind::kTemplateChanged: key = "verdict_templateChanged"; break;
     case VerdictKind::kTemplateMissing: key = "verdict_templateMissing"; break;
@@ -128,7 +130,9 @@ std::string verdictText(engine::VerdictKind kind, std::string_view lang) {
     case VerdictKind::kCopyMissing: key = "verdict_copyMissing"; break;
     case VerdictKind::kCopyDamaged: key = "verdict_copyDamaged"; break;
     case VerdictKind::kCopyUnreadable: key = "verdict_copyUnreadable"; break;
-    case VerdictKind::kOlderCopyUnusable: key = "verdict_olderCopyUnusable"; break;
+    case VerdictKind::kOlderCopyUnusable:
+      key = "verdict_olderCopyUnusable";
+      break;
     case VerdictKind::kUnfinished: key = "verdict_unfinished"; break;
     case VerdictKind::kChained: key = "verdict_chained"; break;
     case VerdictKind::kRunning: key = "verdict_running"; break;
@@ -143,10 +147,10 @@ std::string backupDetail(const engine::JudgedBackup& backup, std::string_view la
   }
   if (backup.verdict.kind == engine::VerdictKind::kOlderCopyUnusable) {
     using engine::CopyState;
-    const engine::VerdictKind copy = backup.verdict.throughCopy == CopyState::kMissing ? engine::VerdictKind::kCopyMissing
-                                     : backup.verdict.throughCopy == CopyState::kDamaged
-                                         ? engine::VerdictKind::kCopyDamaged
-                                         : engine::VerdictKind::kCopyUnreadable;
+    const engine::VerdictKind copy =
+        backup.verdict.throughCopy == CopyState::kMissing   ? engine::VerdictKind::kCopyMissing
+        : backup.verdict.throughCopy == CopyState::kDamaged ? engine::VerdictKind::kCopyDamaged
+                                                            : engine::VerdictKind::kCopyUnreadable;
     std::string why = verdictText(copy, lang);
     if (!backup.verdict.cause.empty()) why += ": " + backup.verdict.cause;
     return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_olderCopyUnusable"),

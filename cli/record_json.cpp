@@ -30,10 +30,10 @@ std::string recordId(const ChangeRecord& record) {
   const auto underReal = [&](const std::string& path) {
     return path.compare(0, given.size(), given) == 0 ? real + path.substr(given.size()) : path;
   };
-  for (const std::string& field : {real, record.computer, underReal(record.backupFolder),
-                                   std::string(yes(record.finished)), std::string(yes(record.changeInForce)),
-                                   record.created, record.toolVersion, record.coreFingerprint,
-                                   record.currentFingerprint})
+  for (const std::string& field :
+       {real, record.computer, underReal(record.backupFolder), std::string(yes(record.finished)),
+        std::string(yes(record.changeInForce)), record.created, record.toolVersion, record.coreFingerprint,
+        record.currentFingerprint})
     add(field);
   for (const engine::RecordRun& run : record.runs) add(underReal(run.folder));
   add(engine::verdictName(record.backup.verdict.kind));

@@ -157,7 +157,8 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
       // open by PC LIS, no rights to read it) cannot be read now.
       Result<FileInfo> info = fileInfo(joinPath(templateFolder(root), name));
       const bool missing = info ? info.value().isDir : isNotFoundCode(info.error().code());
-      Verdict verdict = verdictOf(missing ? VerdictKind::kTemplateMissing : VerdictKind::kTemplateUnreadable, name);
+      Verdict verdict =
+          verdictOf(missing ? VerdictKind::kTemplateMissing : VerdictKind::kTemplateUnreadable, name);
       if (!missing) verdict.cause = now.error().message();
       return verdict;
     }
@@ -220,9 +221,12 @@ Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_
       return verdict;
     }
     switch (check.state) {
-      case CopyState::kIntact: break;
-      case CopyState::kMissing: return verdictOf(VerdictKind::kCopyMissing, detail);
-      case CopyState::kDamaged: return verdictOf(VerdictKind::kCopyDamaged, detail);
+      case CopyState::kIntact:
+        break;
+      case CopyState::kMissing:
+        return verdictOf(VerdictKind::kCopyMissing, detail);
+      case CopyState::kDamaged:
+        return verdictOf(VerdictKind::kCopyDamaged, detail);
       case CopyState::kUnreadable: {
         Verdict verdict = verdictOf(VerdictKind::kCopyUnreadable, detail);
         verdict.cause = check.cause;
@@ -247,7 +251,8 @@ std::string_view verdictName(VerdictKind kind) {
     case VerdictKind::kNoManifest: return "no-manifest";
     case VerdictKind::kUnusableManifest: return "unusable-manifest";
     case VerdictKind::kOtherCoreFiles: return "other-core-files";
-    case VerdictKind::kNotBackupName: return "not-a-backup-folder-name";
+    case VerdictKind::kNotBackupName:
+      return "not-a-backup-folder-name";
     case VerdictKind::kNotPlainName: return "not-a-plain-file-name";
     case VerdictKind::kTemplateChanged: return "template-changed";
     case VerdictKind::kTemplateMissing: return "template-missing";
@@ -257,7 +262,8 @@ std::string_view verdictName(VerdictKind kind) {
     case VerdictKind::kCopyMissing: return "copy-missing";
     case VerdictKind::kCopyDamaged: return "copy-damaged";
     case VerdictKind::kCopyUnreadable: return "copy-unreadable";
-    case VerdictKind::kOlderCopyUnusable: return "older-copy-unusable";
+    case VerdictKind::kOlderCopyUnusable:
+      return "older-copy-unusable";
     case VerdictKind::kChained: return "chained";
     case VerdictKind::kUnfinished: return "unfinished";
     case VerdictKind::kRunning: return "running";

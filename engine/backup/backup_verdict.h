@@ -22,14 +22,14 @@ enum class VerdictKind {
   // of a backup folder's (it does not begin with a fingerprint's prefix, as
   // a folder renamed "old_..." does), so that Restore never considers it.
   kNotBackupName,
-  kNotPlainName,      // a key that is not a plain file name
-  kTemplateChanged,   // a template differs from its rewritten form
-  kTemplateMissing,   // a template is missing (or a folder stands in its place)
+  kNotPlainName,        // a key that is not a plain file name
+  kTemplateChanged,     // a template differs from its rewritten form
+  kTemplateMissing,     // a template is missing (or a folder stands in its place)
   kTemplateUnreadable,  // a template is there and cannot be read now (cause)
-  kRestored,          // every template holds the original Restore would put back
-  kCopyMissing,       // a backup copy is missing
-  kCopyDamaged,       // a backup copy differs from the original it stands for
-  kCopyUnreadable,    // a backup copy is there and cannot be read now (cause)
+  kRestored,            // every template holds the original Restore would put back
+  kCopyMissing,         // a backup copy is missing
+  kCopyDamaged,         // a backup copy differs from the original it stands for
+  kCopyUnreadable,      // a backup copy is there and cannot be read now (cause)
   // Its rewrites are undone only through an older backup (a run it was made
   // after), whose copy cannot be used: through names that folder, detail
   // the copy, throughCopy what is wrong with it (cause: why it cannot be

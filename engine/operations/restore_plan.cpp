@@ -74,7 +74,8 @@ std::string blockedReason(const Verdict& verdict) {
     case VerdictKind::kTemplateUnreadable:
       return i18n::fill(i18n::tr("restoreBlockedTemplate"), {verdict.detail});
     case VerdictKind::kOlderCopyUnusable:
-      return i18n::fill(i18n::tr("restoreBlockedCopy"), {joinPath(baseName(verdict.through), verdict.detail)});
+      return i18n::fill(i18n::tr("restoreBlockedCopy"),
+                        {joinPath(baseName(verdict.through), verdict.detail)});
     default:
       return i18n::fill(i18n::tr("restoreBlockedCopy"), {verdict.detail});
   }
@@ -126,7 +127,8 @@ RestoreRefusal refusalOf(VerdictKind kind) {
     case VerdictKind::kCopyMissing:
     case VerdictKind::kCopyDamaged:
     case VerdictKind::kCopyUnreadable:
-    case VerdictKind::kOlderCopyUnusable: return RestoreRefusal::kCopyUnusable;
+    case VerdictKind::kOlderCopyUnusable:
+      return RestoreRefusal::kCopyUnusable;
     case VerdictKind::kUnusableManifest:
     case VerdictKind::kNotPlainName: return RestoreRefusal::kManifestUnusable;
     default: return RestoreRefusal::kNone;
@@ -209,8 +211,8 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
       // Restore considers only the folders whose names begin with today's
       // fingerprint prefix; a name of that form with another prefix is a
       // backup of other core files, any other name none at all.
-      backup.verdict.kind =
-          hasFingerprintPrefixForm(baseName(backup.folder)) ? VerdictKind::kOtherCoreFiles : VerdictKind::kNotBackupName;
+      backup.verdict.kind = hasFingerprintPrefixForm(baseName(backup.folder)) ? VerdictKind::kOtherCoreFiles
+                                                                              : VerdictKind::kNotBackupName;
       continue;
     }
     backup.verdict = judgeBackup(root, backup.folder, plan.fingerprint, candidates, &plan.undo);

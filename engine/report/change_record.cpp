@@ -156,7 +156,8 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
   // version, in the later run's copy.
   std::vector<const InForce*> links;
   for (const std::string& folder : vendor.rewrittenBy) {
-    const auto run = std::find_if(runs.begin(), runs.end(), [&](const InForce& r) { return r.folder == folder; });
+    const auto run =
+        std::find_if(runs.begin(), runs.end(), [&](const InForce& r) { return r.folder == folder; });
     if (run != runs.end() && run->manifest.Templates.count(vendor.name) != 0) links.push_back(&*run);
   }
   if (links.empty()) return recordTemplate(root, dirName(vendor.copy), vendor.name, vendor.original, "");
@@ -283,7 +284,8 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
     record.toolVersion = manifest.ToolVersion;
     record.coreFingerprint = manifest.CoreFingerprint;
     for (const InForce& run : runs) record.runs.push_back({run.folder, run.manifest.Created});
-    for (const CopyBack& copy : inForce->verdict.copies) record.templates.push_back(recordInForce(root, runs, copy));
+    for (const CopyBack& copy : inForce->verdict.copies)
+      record.templates.push_back(recordInForce(root, runs, copy));
   } else if (isUnfinishedRun(folder)) {
     record.finished = false;
     Result<std::vector<JournalLine>> lines = runLines(root, folder);

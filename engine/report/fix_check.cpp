@@ -85,7 +85,8 @@ std::string_view findingCode(FixFinding finding) {
     case FixFinding::kNotProven: return "not_proven";
     case FixFinding::kUnfinishedRun: return "unfinished_run";
     case FixFinding::kCoreUnreadable: return "core_unreadable";
-    case FixFinding::kOperationRunning: return "operation_running";
+    case FixFinding::kOperationRunning:
+      return "operation_running";
   }
   return "";
 }
@@ -101,7 +102,8 @@ std::string findingText(const FixFact& fact, std::string_view lang) {
     case FixFinding::kNotProven: return i18n::fill(text("verify_notProven"), {fact.name, fact.detail});
     case FixFinding::kUnfinishedRun: return i18n::fill(text("verify_unfinished"), {nativePathText(fact.name)});
     case FixFinding::kCoreUnreadable: return i18n::fill(text("verify_core"), {fact.detail});
-    case FixFinding::kOperationRunning: return std::string(text("verify_running"));
+    case FixFinding::kOperationRunning:
+      return std::string(text("verify_running"));
   }
   return "";
 }

@@ -138,7 +138,7 @@ std::vector<FixFinding> findings(const Install& install) {
 TEST(FolderViews, VerifyAndApplyIfNeededAgreeInOneRound) {
   const struct {
     const char* name;
-    bool capitals;  // every template holds only references left alone
+    bool capitals;                            // every template holds only references left alone
     std::vector<std::string> stillRewritten;  // cut off with these swapped
   } cases[] = {
       {"other letter cases, cut off after both swaps", true, {"a.tpf", "b.tpf"}},
@@ -182,7 +182,8 @@ TEST(FolderViews, ARunningOperationIsRunningInEveryView) {
   install.addTemplate("a.tpf", 2);
   const std::string done = applyRun();
   // The folder a run at work fills: a journal and no manifest.
-  const std::string filling = joinPath(install.backupRoot(), baseName(done).substr(0, 17) + "29991231_235959");
+  const std::string filling =
+      joinPath(install.backupRoot(), baseName(done).substr(0, 17) + "29991231_235959");
   writeFile(joinPath(filling, "apply.journal"), "");
   {
     Result<FolderLock> held = FolderLock::take(install.root(), "LIS.exe");
@@ -283,23 +284,27 @@ TEST(FolderViews, EachFoldersVerdictNamesWhatIsTrueOfIt) {
        [](const Install& install, const std::vector<std::string>& runs) {
          ASSERT_TRUE(renameReplace(runs[0], joinPath(install.backupRoot(), "old_" + baseName(runs[0]))));
        },
-       {VerdictKind::kUsable, VerdictKind::kNotBackupName}, RestoreRefusal::kNone},
+       {VerdictKind::kUsable, VerdictKind::kNotBackupName},
+       RestoreRefusal::kNone},
       {"the older folder under another fingerprint's prefix",
        [](const Install& install, const std::vector<std::string>& runs) {
          ASSERT_TRUE(renameReplace(
              runs[0], joinPath(install.backupRoot(), "0000000000000000" + baseName(runs[0]).substr(16))));
        },
-       {VerdictKind::kUsable, VerdictKind::kOtherCoreFiles}, RestoreRefusal::kNone},
+       {VerdictKind::kUsable, VerdictKind::kOtherCoreFiles},
+       RestoreRefusal::kNone},
       {"the older folder's copy damaged",
        [](const Install&, const std::vector<std::string>& runs) {
          writeFile(joinPath(runs[0], "A.tpf"), "damaged");
        },
-       {VerdictKind::kOlderCopyUnusable, VerdictKind::kCopyDamaged}, RestoreRefusal::kCopyUnusable},
+       {VerdictKind::kOlderCopyUnusable, VerdictKind::kCopyDamaged},
+       RestoreRefusal::kCopyUnusable},
       {"the older folder's copy gone",
        [](const Install&, const std::vector<std::string>& runs) {
          ASSERT_TRUE(removePath(joinPath(runs[0], "A.tpf")));
        },
-       {VerdictKind::kOlderCopyUnusable, VerdictKind::kCopyMissing}, RestoreRefusal::kCopyUnusable},
+       {VerdictKind::kOlderCopyUnusable, VerdictKind::kCopyMissing},
+       RestoreRefusal::kCopyUnusable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,7 +331,8 @@ TEST(FolderViews, EachFoldersVerdictNamesWhatIsTrueOfIt) {
         EXPECT_EQ(backup.verdict.through, runs[0]);
         EXPECT_EQ(backup.verdict.detail, "A.tpf");
       }
-      if (backup.verdict.kind == VerdictKind::kCopyDamaged || backup.verdict.kind == VerdictKind::kCopyMissing) {
+      if (backup.verdict.kind == VerdictKind::kCopyDamaged ||
+          backup.verdict.kind == VerdictKind::kCopyMissing) {
         EXPECT_EQ(backup.folder, runs[0]);
         EXPECT_EQ(backup.verdict.detail, "A.tpf");
       }
