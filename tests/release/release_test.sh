@@ -108,7 +108,8 @@ for ref in "$work/x"/command-line.*.txt; do
     rolled-back template-unreadable copy-unreadable file_not_found file_held file_denied file_error no_backup \
     other_core_files already_restored template_changed copy_unusable rewrites_left_behind undo_pending \
     verify --if-needed fixed reasons in_force undo_not_possible text_changed writes_redirected virtOn \
-    not_lis_folder references_to_replace not_proven record_id runs rewritten_by offset; do
+    not_lis_folder references_to_replace not_proven record_id runs rewritten_by offset \
+    not-a-backup-folder-name older-copy-unusable change_in_force; do
     grep -q -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
   done
   # Each list of outcomes names every one of its outcomes in its own place:
