@@ -20,6 +20,7 @@
 #include "engine/operations/restore_plan.h"
 #include "engine/report/change_record.h"
 #include "engine/report/fix_check.h"
+#include "engine/report/folder_scan.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/path.h"
@@ -109,6 +110,50 @@ TEST(FolderViews, OneRuleForADamagedCopy) {
     const CopyCheck check = judgeCopy(c.path, c.original.empty() ? nullptr : &taken, c.original);
     EXPECT_EQ(check.state, c.state) << c.what;
     EXPECT_EQ(check.cause.empty(), c.state != CopyState::kUnreadable) << c.what << ": " << check.cause;
+  }
+}
+
+// What the scan says Apply Fix would do, from its preflight alone.
+TEST(FolderViews, TheScansOutcomeFollowsThePreflight) {
+  const struct {
+    const char* refusal;  // the preflight's refusal key; empty: none
+    std::int64_t references;
+    ScanOutcome outcome;
+  } cases[] = {
+      {"", 3, ScanOutcome::kWouldRewrite},
+      {"", 0, ScanOutcome::kWouldChangeNothing},
+      {"readFail", 3, ScanOutcome::kWouldStopAtRead},
+      {"noTemplate", 0, ScanOutcome::kWouldStop},
+      {"runningFix", 3, ScanOutcome::kWouldRefuse},
+      {"undoPending", 0, ScanOutcome::kWouldRefuse},
+      {"virtOn", 3, ScanOutcome::kWouldRefuse},
+  };
+  for (const auto& c : cases) {
+    ApplyPreflight pre;
+    if (*c.refusal != '\0') pre.refusal = Error::withKey(c.refusal, "text");
+    pre.references = c.references;
+    EXPECT_EQ(scanOutcome(pre), c.outcome) << c.refusal << " " << c.references;
+  }
+}
+
+// A user's reasons that the machine-wide answer does not give.
+TEST(FolderViews, AUsersOwnReasons) {
+  const Reason machineWide{"enableLua", Effect::kAllows, {}};
+  const Reason own{"layersUser", Effect::kPrevents, {}};
+  const Judgement machine{Answer::kYes, {machineWide}};
+  const struct {
+    const char* name;
+    Judgement user;
+    std::vector<std::string> facts;
+  } cases[] = {
+      {"the same answer", {Answer::kYes, {machineWide, own}}, {}},
+      {"another answer through the user's settings", {Answer::kNo, {machineWide, own}}, {"layersUser"}},
+      {"another answer, no setting of the user's own", {Answer::kUnknown, {machineWide}}, {"enableLua"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> facts;
+    for (const Reason& reason : ownReasons(c.user, machine)) facts.push_back(reason.fact);
+    EXPECT_EQ(facts, c.facts) << c.name;
   }
 }
 

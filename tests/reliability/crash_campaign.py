@@ -858,7 +858,8 @@ class Campaign:
                 if total == 0:
                     self.violation(f"{op} after {before}", "strace counted no rename")
                 for n in range(1, total + 1):
-                    for change in changes:
+                    # A folder renamed aside meets the cut's thread count nowhere.
+                    for change in (c for c in changes if threads == 1 or c != "folder renamed"):
                         where = f"{', '.join(before + [f'{op} killed at rename {n} of {total}'])}, " \
                                 f"{threads} threads, then {change}"
                         root = self.fresh("walk")
