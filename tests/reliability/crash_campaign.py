@@ -760,7 +760,8 @@ class Campaign:
         if (verify.get("fixed") is True) != (applied.returncode == 0 and not wrote):
             self.violation(where, f"verify said fixed={verify.get('fixed')} {reasons}, apply --if-needed ended "
                            f"with {outcome} and {'wrote' if wrote else 'wrote nothing'}")
-        if applied.returncode == 0:
+        # Where it wrote nothing the folder is the one verify just judged.
+        if applied.returncode == 0 and wrote:
             again = self.json_of(["verify", copy], where)
             if again.get("fixed") is not True:
                 self.violation(where, f"after apply --if-needed ({outcome}) verify still says "
