@@ -6,6 +6,7 @@
 #include "engine/backup/backup_store.h"
 #include "engine/install/checks.h"
 #include "engine/backup/manifest.h"
+#include "engine/backup/store_snapshot.h"
 #include "engine/work/parallel.h"
 #include "engine/rewrite/templates.h"
 #include "platform/fs.h"
@@ -17,35 +18,31 @@ namespace fm::engine {
 namespace {
 
 // Restore's first tests: the folder's manifest can be read, is for these
-// core files, and names plain files. Gives kUsable with the manifest in
-// manifest, or the verdict of the first test that fails.
-Verdict readFittingManifest(std::string_view folder, std::string_view fingerprint, PatchManifest& manifest) {
-  std::optional<PatchManifest> read = readManifest(folder);
-  if (!read) {
-    const std::string path = joinPath(folder, "manifest.json");
-    if (!fileInfo(path)) return verdictOf(VerdictKind::kNoManifest);
+// core files, and names plain files. Gives kUsable, or the verdict of the
+// first test that fails.
+Verdict fittingManifest(const BackupFolderFacts& folder, std::string_view fingerprint) {
+  if (!folder.manifest) {
+    if (!folder.manifestPresent) return verdictOf(VerdictKind::kNoManifest);
     // One that cannot be read now (held, no rights, a disk fault) says why:
     // it is not known to be damaged.
     Verdict verdict = verdictOf(VerdictKind::kUnusableManifest);
-    Result<std::string> text = readWholeFile(path, 16u << 20);
-    if (!text && text.error().code() != 0 && text.error().code() != fileTooLargeCode()) {
+    if (!folder.manifestCause.empty()) {
       verdict.detail = "manifest.json";
-      verdict.cause = text.error().message();
+      verdict.cause = folder.manifestCause;
     }
     return verdict;
   }
-  if (read->CoreFingerprint != fingerprint) return verdictOf(VerdictKind::kOtherCoreFiles);
-  for (const auto& entry : read->Templates) {
+  if (folder.manifest->CoreFingerprint != fingerprint) return verdictOf(VerdictKind::kOtherCoreFiles);
+  for (const auto& entry : folder.manifest->Templates) {
     if (!isPlainFileName(entry.first)) return verdictOf(VerdictKind::kNotPlainName, entry.first);
   }
-  manifest = std::move(*read);
   return verdictOf(VerdictKind::kUsable);
 }
 
-// A backup of the same core files, read once for the walks back.
+// A backup of the same core files, for the walks back.
 struct Other {
   std::string folder;
-  PatchManifest manifest;
+  const PatchManifest* manifest;
 };
 
 // Where Restore finds a template's original: walking back from the original
@@ -72,14 +69,14 @@ Walk walkBack(const std::string& name, const TemplateHash& hash, const std::vect
     const std::string& reached = walk.digests.back();
     std::size_t next = others.size();
     for (std::size_t i = 0; isDigestText(reached) && i < others.size() && next == others.size(); ++i) {
-      const auto at = others[i].manifest.Templates.find(name);
-      if (used[i] || at == others[i].manifest.Templates.end()) continue;
+      const auto at = others[i].manifest->Templates.find(name);
+      if (used[i] || at == others[i].manifest->Templates.end()) continue;
       if (at->second.Patched == reached) next = i;
     }
     if (next == others.size()) break;
     used[next] = true;
     walk.links.push_back(&others[next]);
-    walk.digests.push_back(others[next].manifest.Templates.at(name).Original);
+    walk.digests.push_back(others[next].manifest->Templates.at(name).Original);
   }
   // Runs at the end of the walk that left the template as it was lead to no
   // earlier original: the walk ends before them (after a Restore between two
@@ -121,15 +118,23 @@ bool isDigestText(std::string_view text) {
 
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
                     const std::vector<std::string>& others, const PredictedUndo* after) {
-  PatchManifest manifest;
-  if (Verdict fits = readFittingManifest(folder, fingerprint, manifest); fits.kind != VerdictKind::kUsable) {
-    return fits;
-  }
+  const BackupFolderFacts judged = readBackupFolder(folder);
+  std::vector<BackupFolderFacts> read;
+  for (const std::string& other : others) read.push_back(readBackupFolder(other));
+  std::vector<const BackupFolderFacts*> linkable;
+  for (const BackupFolderFacts& other : read) linkable.push_back(&other);
+  return judgeBackup(root, judged, fingerprint, linkable, after);
+}
+
+Verdict judgeBackup(std::string_view root, const BackupFolderFacts& judged, std::string_view fingerprint,
+                    const std::vector<const BackupFolderFacts*>& others, const PredictedUndo* after) {
+  if (Verdict fits = fittingManifest(judged, fingerprint); fits.kind != VerdictKind::kUsable) return fits;
+  const std::string& folder = judged.folder;
+  const PatchManifest& manifest = *judged.manifest;
   std::vector<Other> linkable;
-  for (const std::string& other : others) {
-    PatchManifest read;
-    if (other == folder || readFittingManifest(other, fingerprint, read).kind != VerdictKind::kUsable) continue;
-    linkable.push_back({other, std::move(read)});
+  for (const BackupFolderFacts* other : others) {
+    if (other->folder == folder || fittingManifest(*other, fingerprint).kind != VerdictKind::kUsable) continue;
+    linkable.push_back({other->folder, &*other->manifest});
   }
 
   // Each template must hold a rewrite of its walk (this run's, or an earlier

@@ -10,6 +10,7 @@
 #include "engine/backup/backup_store.h"
 #include "engine/backup/manifest.h"
 #include "engine/backup/run_journal.h"
+#include "engine/backup/store_snapshot.h"
 
 namespace fm::engine {
 
@@ -118,6 +119,10 @@ bool isDigestText(std::string_view text);
 // the runs that did not finish (Restore's first step), else as they are.
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
                     const std::vector<std::string>& others = {}, const PredictedUndo* after = nullptr);
+// The same on folders as read once (store_snapshot.h): their manifests are
+// not read again.
+Verdict judgeBackup(std::string_view root, const BackupFolderFacts& folder, std::string_view fingerprint,
+                    const std::vector<const BackupFolderFacts*>& others, const PredictedUndo* after);
 
 // A stable word for a verdict kind ("usable", "no-manifest", ...).
 std::string_view verdictName(VerdictKind kind);

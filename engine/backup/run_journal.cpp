@@ -6,8 +6,10 @@
 #include "engine/backup/backup_store.h"
 #include "engine/install/checks.h"
 #include "engine/backup/manifest.h"
+#include "engine/backup/store_snapshot.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
+#include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/path.h"
@@ -29,6 +31,7 @@ std::string rebuildPathOf(std::string_view folder, std::string_view name) {
 struct Run {
   std::string folder;
   std::vector<JournalLine> lines;
+  bool rebuilt = false;  // the lines were rebuilt from the copies
 };
 
 // What an undo reads and changes: the disk itself, or a prediction that
@@ -66,35 +69,6 @@ bool hasManifest(std::string_view folder) { return readManifest(folder).has_valu
 bool holdsNoFile(std::string_view path) {
   Result<FileInfo> info = fileInfo(path);
   return info ? info.value().isDir : isNotFoundCode(info.error().code());
-}
-
-// The backup folders of the current store that hold a journal (or anything
-// in its place, or that cannot be looked into), newest name first; those
-// with a manifest only when withManifest. A store that is not there holds
-// none; one that cannot be listed is an error, as it may hold unfinished
-// runs.
-Result<std::vector<std::string>> journalFolders(std::string_view root, bool withManifest) {
-  const std::string searchRoot = backupSearchRoots(root)[0];
-  Result<std::vector<DirEntry>> entries = listDir(searchRoot);
-  if (!entries) {
-    // Not there, or a file in its place or on its way: no backup was ever
-    // made in it.
-    for (std::string at = searchRoot; at.size() > root.size(); at = dirName(at)) {
-      Result<FileInfo> info = fileInfo(at);
-      if (info ? !info.value().isDir : isNotFoundCode(info.error().code())) return std::vector<std::string>{};
-    }
-    return entries.error();
-  }
-  std::vector<std::string> folders;
-  for (const DirEntry& entry : entries.value()) {
-    if (!entry.isDir) continue;
-    const std::string folder = joinPath(searchRoot, entry.name);
-    Result<FileInfo> journal = fileInfo(joinPath(folder, kJournalName));
-    if (!journal && isNotFoundCode(journal.error().code())) continue;
-    if (hasManifest(folder) == withManifest) folders.push_back(folder);
-  }
-  std::sort(folders.begin(), folders.end(), std::greater<>());
-  return folders;
 }
 
 enum class LineState { kOpen, kPutBack, kSettled, kLeftAlone, kStuck };
@@ -256,12 +230,12 @@ Result<Run> readRun(std::string_view root, std::string_view folder, const UndoIo
     std::vector<JournalLine> lines = parseJournal(journal);
     if (journal.find('\0') == std::string::npos &&
         lines.size() == static_cast<std::size_t>(std::count(journal.begin(), journal.end(), '\n'))) {
-      return Run{std::string(folder), std::move(lines)};
+      return Run{std::string(folder), std::move(lines), false};
     }
   }
   Result<std::vector<JournalLine>> lines = rebuildJournal(root, folder, io);
   if (!lines) return lines.error();
-  return Run{std::string(folder), std::move(lines).value()};
+  return Run{std::string(folder), std::move(lines).value(), true};
 }
 
 }  // namespace
@@ -290,14 +264,29 @@ UndoReport undoRun(std::string_view root, std::string_view folder, const std::ve
 
 namespace {
 
-UndoReport undoUnfinished(std::string_view root, const UndoIo& io) {
+// The templates of the run's lines that still hold its rewrite, as the io
+// sees them before the undo: a template that cannot be read counts, and so
+// does, for lines rebuilt from the copies, each of them (its template
+// differs from its copy).
+std::size_t stillRewrittenOf(std::string_view root, const Run& run, const UndoIo& io) {
+  std::size_t count = 0;
+  for (const JournalLine& line : run.lines) {
+    const std::string path = joinPath(templateFolder(root), line.name);
+    Result<std::string> current = io.digest(path);
+    if (current ? current.value() == line.patched || run.rebuilt : !holdsNoFile(path)) ++count;
+  }
+  return count;
+}
+
+UndoReport undoUnfinished(std::string_view root, const StoreSnapshot& snapshot, const UndoIo& io,
+                          std::vector<UnfinishedRun>* unfinished = nullptr) {
   // A run cut off between its manifest and the removal of its journal is
   // finished: the journal is only a leftover.
-  if (Result<std::vector<std::string>> finished = journalFolders(root, true); finished && io.acts) {
+  if (Result<std::vector<std::string>> finished = journalFoldersOf(snapshot, true); finished && io.acts) {
     for (const std::string& folder : finished.value()) (void)removePath(joinPath(folder, kJournalName));
   }
 
-  Result<std::vector<std::string>> folders = journalFolders(root, false);
+  Result<std::vector<std::string>> folders = journalFoldersOf(snapshot, false);
   if (!folders) {
     UndoReport report;
     report.firstError = folders.error();
@@ -308,9 +297,11 @@ UndoReport undoUnfinished(std::string_view root, const UndoIo& io) {
   for (const std::string& folder : folders.value()) {
     Result<Run> run = readRun(root, folder, &io);
     if (run) {
+      if (unfinished) unfinished->push_back({folder, stillRewrittenOf(root, run.value(), io)});
       runs.push_back(std::move(run).value());
-    } else if (!unreadable) {
-      unreadable = run.error();
+    } else {
+      if (unfinished) unfinished->push_back({folder, 0});
+      if (!unreadable) unreadable = run.error();
     }
   }
   UndoReport report = undoRuns(root, runs, io);
@@ -322,10 +313,21 @@ UndoReport undoUnfinished(std::string_view root, const UndoIo& io) {
 
 }  // namespace
 
-UndoReport undoUnfinishedRuns(std::string_view root) { return undoUnfinished(root, diskIo()); }
+UndoReport undoUnfinishedRuns(std::string_view root) { return undoUnfinished(root, readStores(root), diskIo()); }
+
+void PredictedUndo::digestOnce(const std::vector<std::string>& paths) {
+  std::vector<std::string> fresh;
+  for (const std::string& path : paths) {
+    if (taken_.count(path) == 0 && std::find(fresh.begin(), fresh.end(), path) == fresh.end()) fresh.push_back(path);
+  }
+  std::vector<std::optional<Result<std::string>>> found(fresh.size());
+  forEachIndex(fresh.size(), [&](std::size_t i) { found[i] = digestAfter(fresh[i]); });
+  for (std::size_t i = 0; i < fresh.size(); ++i) taken_.emplace(fresh[i], std::move(*found[i]));
+}
 
 Result<std::string> PredictedUndo::digestAfter(std::string_view path) const {
   if (const auto at = digests.find(std::string(path)); at != digests.end()) return at->second;
+  if (const auto at = taken_.find(std::string(path)); at != taken_.end()) return at->second;
   Result<std::string> now = fileHash(path);
   // A swap cut off between its two renames is repaired first: the template
   // is then its set-aside file.
@@ -335,7 +337,9 @@ Result<std::string> PredictedUndo::digestAfter(std::string_view path) const {
   return now;
 }
 
-PredictedUndo predictUndo(std::string_view root) {
+PredictedUndo predictUndo(std::string_view root) { return predictUndo(root, readStores(root)); }
+
+PredictedUndo predictUndo(std::string_view root, const StoreSnapshot& snapshot) {
   PredictedUndo predicted;
   predicted.templates = templateFolder(root);
   UndoIo io;
@@ -352,28 +356,18 @@ PredictedUndo predictUndo(std::string_view root) {
     return joinPath(tempDir(), "fontmend-" + std::to_string(processId()) + "-" + std::string(name));
   };
   io.acts = false;
-  predicted.report = undoUnfinished(root, io);
+  predicted.report = undoUnfinished(root, snapshot, io, &predicted.unfinished);
   return predicted;
 }
 
 std::vector<UnfinishedRun> unfinishedRuns(std::string_view root) {
   std::vector<UnfinishedRun> found;
-  Result<std::vector<std::string>> folders = journalFolders(root, false);
+  Result<std::vector<std::string>> folders = journalFoldersOf(readStores(root), false);
   if (!folders) return found;
+  const UndoIo io = diskIo();
   for (const std::string& folder : folders.value()) {
-    UnfinishedRun unfinished{folder, 0};
     Result<Run> run = readRun(root, folder, nullptr);
-    if (run) {
-      for (const JournalLine& line : run.value().lines) {
-        // A line without its rewrite: the template differs from its copy.
-        Result<std::string> current = fileHash(joinPath(templateFolder(root), line.name));
-        if (current ? current.value() == line.patched || line.patched.empty()
-                    : !holdsNoFile(joinPath(templateFolder(root), line.name))) {
-          ++unfinished.stillRewritten;
-        }
-      }
-    }
-    found.push_back(std::move(unfinished));
+    found.push_back({folder, run ? stillRewrittenOf(root, run.value(), io) : 0});
   }
   return found;
 }

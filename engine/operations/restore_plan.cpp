@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/backup/backup_store.h"
+#include "engine/backup/store_snapshot.h"
 #include "engine/install/checks.h"
 #include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
@@ -19,9 +20,9 @@ namespace {
 // A folder without manifest.json or journal whose copies are all the
 // templates as they stand: an Apply Fix that failed and put back what it had
 // rewritten. Nothing in it is needed to restore anything.
-bool isRolledBack(std::string_view folder, const PredictedUndo& after) {
-  if (Result<FileInfo> manifest = fileInfo(joinPath(folder, "manifest.json")); manifest) return false;
-  if (Result<FileInfo> journal = fileInfo(joinPath(folder, kJournalName)); journal) return false;
+bool isRolledBack(const BackupFolderFacts& facts, const PredictedUndo& after) {
+  if (facts.manifestPresent || facts.journalPresent) return false;
+  const std::string& folder = facts.folder;
   Result<std::vector<DirEntry>> entries = listDir(folder);
   if (!entries) return false;
   std::size_t copies = 0;
@@ -86,12 +87,13 @@ std::string blockedReason(const Verdict& verdict) {
 // that holds the rewrite of a backup that cannot be used (a template of it
 // changed or gone since, a copy lost) keeps the originals out of reach; the
 // error names the runs undone, those templates and the backup that blocks.
-bool rewritesLeftBehind(RestorePlan& plan) {
+bool rewritesLeftBehind(RestorePlan& plan, const StoreSnapshot& store) {
   std::vector<std::string> held;
   const JudgedBackup* blocking = nullptr;
-  for (const JudgedBackup& backup : plan.backups) {
+  for (std::size_t i = 0; i < plan.backups.size(); ++i) {
+    const JudgedBackup& backup = plan.backups[i];
     if (!blocksOriginals(backup.verdict.kind)) continue;
-    const std::optional<PatchManifest> manifest = readManifest(backup.folder);
+    const std::optional<PatchManifest>& manifest = store.folders[i].manifest;
     if (!manifest) continue;
     bool holds = false;
     for (const auto& [name, hash] : manifest->Templates) {
@@ -186,20 +188,27 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
   Result<std::string> fingerprint = coreFingerprint(root);
   if (!fingerprint) return fingerprint.error();
   plan.fingerprint = fingerprint.value();
-  plan.undo = predictUndo(root);
-
-  const std::vector<std::string> candidates = candidateFolders(root, plan.fingerprint);
-  for (const std::string& searchRoot : backupSearchRoots(root)) {
-    Result<std::vector<DirEntry>> entries = listDir(searchRoot);
-    if (!entries) continue;
-    std::vector<std::string> names;
-    for (const DirEntry& e : entries.value())
-      if (e.isDir) names.push_back(e.name);
-    std::sort(names.begin(), names.end(), std::greater<>());
-    for (const std::string& name : names) plan.backups.push_back({joinPath(searchRoot, name), {}});
+  // The store is read once: the undo's prediction, the candidates and every
+  // verdict derive from it.
+  plan.store = readStores(root);
+  const StoreSnapshot& store = plan.store;
+  plan.undo = predictUndo(root, store);
+  const std::vector<const BackupFolderFacts*> candidates = candidatesOf(store, plan.fingerprint);
+  for (const BackupFolderFacts& facts : store.folders) plan.backups.push_back({facts.folder, {}});
+  const std::vector<UnfinishedRun>& unfinished = plan.undo.unfinished;
+  // Every template the candidates name is digested once, on every thread,
+  // as the undo would leave it.
+  std::vector<std::string> named;
+  for (const BackupFolderFacts* candidate : candidates) {
+    if (!candidate->manifest) continue;
+    for (const auto& entry : candidate->manifest->Templates) {
+      if (isPlainFileName(entry.first)) named.push_back(joinPath(templateFolder(root), entry.first));
+    }
   }
-  const std::vector<UnfinishedRun> unfinished = unfinishedRuns(root);
-  for (JudgedBackup& backup : plan.backups) {
+  plan.undo.digestOnce(named);
+  for (std::size_t i = 0; i < plan.backups.size(); ++i) {
+    JudgedBackup& backup = plan.backups[i];
+    const BackupFolderFacts& facts = store.folders[i];
     const auto run = std::find_if(unfinished.begin(), unfinished.end(),
                                   [&](const UnfinishedRun& u) { return u.folder == backup.folder; });
     if (run != unfinished.end()) {
@@ -207,7 +216,7 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
       if (!busy) backup.stillRewritten = static_cast<long long>(run->stillRewritten);
       continue;
     }
-    if (std::find(candidates.begin(), candidates.end(), backup.folder) == candidates.end()) {
+    if (std::find(candidates.begin(), candidates.end(), &facts) == candidates.end()) {
       // Restore considers only the folders whose names begin with today's
       // fingerprint prefix; a name of that form with another prefix is a
       // backup of other core files, any other name none at all.
@@ -215,8 +224,8 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
                                                                               : VerdictKind::kNotBackupName;
       continue;
     }
-    backup.verdict = judgeBackup(root, backup.folder, plan.fingerprint, candidates, &plan.undo);
-    if (backup.verdict.kind == VerdictKind::kNoManifest && isRolledBack(backup.folder, plan.undo)) {
+    backup.verdict = judgeBackup(root, facts, plan.fingerprint, candidates, &plan.undo);
+    if (backup.verdict.kind == VerdictKind::kNoManifest && isRolledBack(facts, plan.undo)) {
       backup.verdict.kind = VerdictKind::kRolledBack;
     }
   }
@@ -266,7 +275,7 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
   } else if (!undone.empty()) {
     // The undo of the runs that did not finish is all there is to restore,
     // unless an older run's rewrite is still in place.
-    if (!rewritesLeftBehind(plan)) {
+    if (!rewritesLeftBehind(plan, store)) {
       plan.uses = undone.front();
       plan.passedThrough.assign(undone.begin() + 1, undone.end());
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/backup/backup_store.h"
+#include "engine/backup/store_snapshot.h"
 #include "engine/install/checks.h"
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
@@ -19,13 +20,6 @@ namespace fm::engine {
 
 namespace {
 
-constexpr std::string_view kManifestName = "manifest.json";
-
-bool isFile(std::string_view path) {
-  Result<FileInfo> info = fileInfo(path);
-  return info && !info.value().isDir;
-}
-
 bool isFolder(std::string_view path) {
   Result<FileInfo> info = fileInfo(path);
   return info && info.value().isDir;
@@ -34,30 +28,26 @@ bool isFolder(std::string_view path) {
 // The newest folder of the current store with a manifest.json, by when its
 // run began (runStartTime); of two that began in the same second (a vendor
 // update and a run within it), the one for the current core files.
-Result<std::string> newestFinishedRun(std::string_view root, std::string_view fingerprint) {
-  const std::string store = backupSearchRoots(root)[0];
-  struct Run {
-    std::string name;
-    long long time;
-    bool current;
-  };
-  std::vector<Run> runs;
-  if (Result<std::vector<DirEntry>> entries = listDir(store)) {
-    for (const DirEntry& e : entries.value()) {
-      if (!e.isDir || !isFile(joinPath(store, e.name, kManifestName))) continue;
-      const std::optional<PatchManifest> manifest = readManifest(joinPath(store, e.name));
-      const std::optional<long long> time = runStartTime(e.name, manifest ? manifest->Created : "");
-      runs.push_back({e.name, time.value_or(-1),
-                      !fingerprint.empty() && manifest && manifest->CoreFingerprint == fingerprint});
+Result<std::string> newestFinishedRun(std::string_view root, const StoreSnapshot& store,
+                                      std::string_view fingerprint) {
+  const BackupFolderFacts* newest = nullptr;
+  long long newestTime = 0;
+  bool newestCurrent = false;
+  for (const BackupFolderFacts& facts : store.folders) {
+    if (facts.store != 0 || !facts.manifestPresent) continue;
+    const long long time = runStartTime(baseName(facts.folder), facts.manifest ? facts.manifest->Created : "")
+                               .value_or(-1);
+    const bool current = !fingerprint.empty() && facts.manifest && facts.manifest->CoreFingerprint == fingerprint;
+    // The folders come newest name first: a later one is newer only by time
+    // or, in the same second, by being for the current core files.
+    if (newest == nullptr || time > newestTime || (time == newestTime && current && !newestCurrent)) {
+      newest = &facts;
+      newestTime = time;
+      newestCurrent = current;
     }
   }
-  if (runs.empty()) return i18n::keyedError("recordNoBackup", {nativePathText(store)});
-  const auto newer = [](const Run& a, const Run& b) {
-    if (a.time != b.time) return a.time > b.time;
-    if (a.current != b.current) return a.current;
-    return a.name > b.name;
-  };
-  return joinPath(store, std::min_element(runs.begin(), runs.end(), newer)->name);
+  if (newest == nullptr) return i18n::keyedError("recordNoBackup", {nativePathText(backupSearchRoots(root)[0])});
+  return newest->folder;
 }
 
 Result<std::string> namedRun(std::string_view root, std::string_view given) {
@@ -191,10 +181,12 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
 
 // The finished runs of a chain (a backup and the older ones Restore reaches
 // through it), newest first, each with its manifest.
-std::vector<InForce> chainRuns(const std::vector<std::string>& chain) {
+std::vector<InForce> chainRuns(const std::vector<std::string>& chain, const StoreSnapshot& store) {
   std::vector<InForce> runs;
   for (const std::string& folder : chain) {
-    if (std::optional<PatchManifest> manifest = readManifest(folder)) runs.push_back({folder, std::move(*manifest)});
+    for (const BackupFolderFacts& facts : store.folders) {
+      if (facts.folder == folder && facts.manifest) runs.push_back({folder, *facts.manifest});
+    }
   }
   return runs;
 }
@@ -263,9 +255,11 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
   // backup whose copies it put back. Else the newest finished run.
   const JudgedBackup* inForce =
       !backupName && record.restorePlan ? backupInForce(*record.restorePlan) : nullptr;
+  // The store as the plan read it; read here only where there is no plan.
+  const StoreSnapshot store = record.restorePlan ? record.restorePlan->store : readStores(root);
   std::vector<InForce> runs;
   if (inForce != nullptr) {
-    runs = chainRuns(inForce->verdict.chain);
+    runs = chainRuns(inForce->verdict.chain, store);
     if (runs.empty()) inForce = nullptr;
   }
   if (inForce != nullptr) {
@@ -273,11 +267,16 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
     record.backupFolder = record.changeInForce ? runs.front().folder : runs.back().folder;
   } else {
     Result<std::string> found =
-        backupName ? namedRun(root, *backupName) : newestFinishedRun(root, record.currentFingerprint);
+        backupName ? namedRun(root, *backupName) : newestFinishedRun(root, store, record.currentFingerprint);
     if (!found) return found.error();
     record.backupFolder = found.value();
   }
   const std::string& folder = record.backupFolder;
+  // The recorded folder's facts as the store was read (a folder named by
+  // the user lies in one of the stores).
+  const auto known = std::find_if(store.folders.begin(), store.folders.end(),
+                                  [&](const BackupFolderFacts& f) { return f.folder == folder; });
+  const BackupFolderFacts facts = known != store.folders.end() ? *known : readBackupFolder(folder);
   if (inForce != nullptr) {
     const PatchManifest& manifest = record.changeInForce ? runs.front().manifest : runs.back().manifest;
     record.created = manifest.Created;
@@ -286,7 +285,7 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
     for (const InForce& run : runs) record.runs.push_back({run.folder, run.manifest.Created});
     for (const CopyBack& copy : inForce->verdict.copies)
       record.templates.push_back(recordInForce(root, runs, copy));
-  } else if (isUnfinishedRun(folder)) {
+  } else if (facts.journalPresent && !facts.manifest) {
     record.finished = false;
     Result<std::vector<JournalLine>> lines = runLines(root, folder);
     if (!lines) return lines.error();
@@ -294,7 +293,7 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
       record.templates.push_back(recordTemplate(root, folder, std::move(line.name), std::move(line.original),
                                                 std::move(line.patched)));
     }
-  } else if (std::optional<PatchManifest> manifest = readManifest(folder)) {
+  } else if (const std::optional<PatchManifest>& manifest = facts.manifest) {
     record.created = manifest->Created;
     record.toolVersion = manifest->ToolVersion;
     record.coreFingerprint = manifest->CoreFingerprint;
@@ -305,7 +304,7 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
     }
   } else {
     return i18n::keyedError(
-        isFile(joinPath(folder, kManifestName)) ? "recordUnusableManifest" : "recordNoManifest",
+        facts.manifestPresent ? "recordUnusableManifest" : "recordNoManifest",
         {nativePathText(folder)});
   }
 

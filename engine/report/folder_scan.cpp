@@ -58,7 +58,7 @@ Result<FolderScan> scanFolder(std::string_view root, const Progress& progress) {
   // While a run works on the folder, a folder with a journal and no
   // manifest is the one it fills (it undid every cut-off run before it
   // began).
-  if (!scan.operationRunning) scan.unfinished = unfinishedRuns(root);
+  if (!scan.operationRunning) scan.unfinished = pre.undo.unfinished;
   return scan;
 }
 
