@@ -14,6 +14,7 @@
 
 #include "engine/backup/backup_store.h"
 #include "engine/backup/backup_verdict.h"
+#include "engine/backup/store_snapshot.h"
 #include "engine/install/checks.h"
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
@@ -110,6 +111,72 @@ TEST(FolderViews, OneRuleForADamagedCopy) {
     const CopyCheck check = judgeCopy(c.path, c.original.empty() ? nullptr : &taken, c.original);
     EXPECT_EQ(check.state, c.state) << c.what;
     EXPECT_EQ(check.cause.empty(), c.state != CopyState::kUnreadable) << c.what << ": " << check.cause;
+  }
+}
+
+// What a store as read says by itself: which folders Restore tries, which
+// hold runs that did not finish, and the verdicts that need no template.
+TEST(FolderViews, DerivationsOnAStoreAsRead) {
+  const std::string fingerprint = "3f2a9c0d41b7e655" + std::string(48, '0');
+  const std::string other = "0000000000000000" + std::string(48, '1');
+  const auto manifestFor = [](const std::string& core, const std::string& key) {
+    PatchManifest manifest;
+    manifest.CoreFingerprint = core;
+    manifest.Templates[key] = {std::string(64, 'a'), std::string(64, 'b')};
+    return manifest;
+  };
+  const auto facts = [](std::string folder, std::size_t store, bool present, std::optional<PatchManifest> manifest,
+                        std::string cause, bool journal) {
+    BackupFolderFacts f;
+    f.folder = std::move(folder);
+    f.store = store;
+    f.manifestPresent = present;
+    f.manifest = std::move(manifest);
+    f.manifestCause = std::move(cause);
+    f.journalPresent = journal;
+    return f;
+  };
+  StoreSnapshot store;
+  store.folders = {
+      facts("cur/3f2a9c0d41b7e655_20240402_000000", 0, false, std::nullopt, "", true),
+      facts("cur/3f2a9c0d41b7e655_20240401_000000", 0, true, std::nullopt, "", false),
+      facts("cur/3f2a9c0d41b7e655_20240331_000000", 0, true, std::nullopt, "held by another program", false),
+      facts("cur/3f2a9c0d41b7e655_20240330_000000", 0, true, manifestFor(other, "A.tpf"), "", true),
+      facts("cur/3f2a9c0d41b7e655_20240329_000000", 0, true, manifestFor(fingerprint, ".."), "", false),
+      facts("cur/0000000000000000_20240328_000000", 0, false, std::nullopt, "", true),
+      facts("old/3f2a9c0d41b7e655_20230101_000000", 1, false, std::nullopt, "", true),
+  };
+  std::vector<std::string> candidates;
+  for (const BackupFolderFacts* c : candidatesOf(store, fingerprint)) candidates.push_back(baseName(c->folder));
+  EXPECT_EQ(candidates, (std::vector<std::string>{"3f2a9c0d41b7e655_20240402_000000", "3f2a9c0d41b7e655_20240401_000000",
+                                                  "3f2a9c0d41b7e655_20240331_000000", "3f2a9c0d41b7e655_20240330_000000",
+                                                  "3f2a9c0d41b7e655_20240329_000000", "3f2a9c0d41b7e655_20230101_000000"}));
+  // Runs that did not finish: the current root's folders with a journal and
+  // no manifest that can be read, whatever their names; a journal beside a
+  // manifest is a leftover.
+  EXPECT_EQ(journalFoldersOf(store, false).value(),
+            (std::vector<std::string>{store.folders[0].folder, store.folders[5].folder}));
+  EXPECT_EQ(journalFoldersOf(store, true).value(), std::vector<std::string>{store.folders[3].folder});
+  StoreSnapshot unlistable;
+  unlistable.currentUnlistable = Error("list: denied");
+  EXPECT_FALSE(journalFoldersOf(unlistable, false));
+
+  const struct {
+    std::size_t folder;
+    VerdictKind kind;
+    std::string detail, cause;
+  } cases[] = {
+      {0, VerdictKind::kNoManifest, "", ""},
+      {1, VerdictKind::kUnusableManifest, "", ""},
+      {2, VerdictKind::kUnusableManifest, "manifest.json", "held by another program"},
+      {3, VerdictKind::kOtherCoreFiles, "", ""},
+      {4, VerdictKind::kNotPlainName, "..", ""},
+  };
+  for (const auto& c : cases) {
+    const Verdict verdict = judgeBackup("no folder", store.folders[c.folder], fingerprint, {}, nullptr);
+    EXPECT_EQ(verdict.kind, c.kind) << store.folders[c.folder].folder;
+    EXPECT_EQ(verdict.detail, c.detail) << store.folders[c.folder].folder;
+    EXPECT_EQ(verdict.cause, c.cause) << store.folders[c.folder].folder;
   }
 }
 
