@@ -205,6 +205,8 @@ const JudgedBackup* backupInForce(const RestorePlan& plan) {
   return nullptr;
 }
 
+Result<ChangeRecord> completeRecord(ChangeRecord record, const std::optional<std::string>& backupName);
+
 }  // namespace
 
 std::string_view templateStateName(TemplateState state) {
@@ -247,6 +249,24 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
       record.restorePlan = std::move(plan).value();
     }
   }
+  return completeRecord(std::move(record), backupName);
+}
+
+Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::optional<std::string>& backupName,
+                                        RestorePlan plan, bool operationRunning) {
+  if (Status valid = validateRoot(root); !valid) return valid.error();
+  ChangeRecord record;
+  record.root = std::string(root);
+  record.currentFingerprint = plan.fingerprint;
+  record.operationRunning = operationRunning;
+  record.restorePlan = std::move(plan);
+  return completeRecord(std::move(record), backupName);
+}
+
+namespace {
+
+Result<ChangeRecord> completeRecord(ChangeRecord record, const std::optional<std::string>& backupName) {
+  const std::string_view root = record.root;
 
   // Without a name: the change in force, as Restore would undo it: the
   // newest usable backup and the older ones it reaches through it, each
@@ -327,5 +347,7 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
   record.account = userName();
   return record;
 }
+
+}  // namespace
 
 }  // namespace fm::engine

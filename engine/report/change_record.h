@@ -127,5 +127,10 @@ struct ChangeRecord {
 // as a manifest, or nothing to read a run from), and the file system's
 // (listing a journal's folder for a rebuild).
 Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::optional<std::string>& backupName);
+// The same from the plan already made for the folder as it stands
+// (planRestore(root, operationRunning)), so that a view holding one says of
+// Restore what that plan says.
+Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::optional<std::string>& backupName,
+                                        RestorePlan plan, bool operationRunning);
 
 }  // namespace fm::engine

@@ -58,7 +58,10 @@ FixCheck checkFix(std::string_view root) {
   for (const JudgedBackup& backup : plan.value().backups) {
     if (backup.verdict.kind != VerdictKind::kUsable) continue;
     check.inForce = backup.folder;
-    Result<ChangeRecord> record = gatherChangeRecord(root, backup.folder);
+    // The record of the change in force, from the same plan: each template
+    // proven against the copy of the newest run that rewrote it, and each
+    // such copy through the older runs.
+    Result<ChangeRecord> record = gatherChangeRecord(root, std::nullopt, plan.value(), busy);
     if (!record) {
       found(FixFinding::kNotProven, baseName(backup.folder), record.error().message());
       break;
