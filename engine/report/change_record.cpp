@@ -104,7 +104,7 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
     t.readError = current.error().message();
   }
   Result<std::string> kept = fileHash(copy);
-  t.copyIntact = kept && kept.value() == (copyDigest.empty() ? t.original : copyDigest);
+  t.copyIntact = judgeCopy(copy, &kept, copyDigest.empty() ? t.original : copyDigest).state == CopyState::kIntact;
 
   if (t.state == TemplateState::kRewritten) {
     Result<ProofOutcome> proof = proveRewrite(copy, path);
@@ -160,7 +160,7 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
     const std::string newer = joinPath(links[i - 1]->folder, vendor.name);
     const TemplateHash& hash = links[i]->manifest.Templates.at(vendor.name);
     Result<std::string> kept = fileHash(older);
-    if (!kept || kept.value() != hash.Original) t.copyIntact = false;
+    if (judgeCopy(older, &kept, hash.Original).state != CopyState::kIntact) t.copyIntact = false;
     if (t.state != TemplateState::kRewritten || !t.proven.value_or(false)) continue;
     Result<ProofOutcome> proof = proveRewrite(older, newer);
     if (!proof || !proof.value().proven()) {
