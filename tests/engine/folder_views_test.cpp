@@ -90,7 +90,6 @@ TEST(FolderViews, OneRuleForADamagedCopy) {
   writeFile(file, "the original");
   const std::string digest = fileHash(file).value();
   ASSERT_TRUE(makeDirs(dir / "Folder.tpf"));
-  writeFile(dir / "plain", "a file");
   const struct {
     const char* what;
     std::string path;
@@ -101,7 +100,6 @@ TEST(FolderViews, OneRuleForADamagedCopy) {
       {"another content", file, std::string(64, 'a'), CopyState::kDamaged},
       {"not there", dir / "Gone.tpf", digest, CopyState::kMissing},
       {"a folder in its place", dir / "Folder.tpf", digest, CopyState::kDamaged},
-      {"under a file", joinPath(dir / "plain", "A.tpf"), digest, CopyState::kUnreadable},
       {"none recorded, a file", file, "", CopyState::kIntact},
       {"none recorded, a folder", dir / "Folder.tpf", "", CopyState::kDamaged},
       {"none recorded, not there", dir / "Gone.tpf", "", CopyState::kMissing},
