@@ -89,12 +89,17 @@ Walk walkBack(const std::string& name, const TemplateHash& hash, const std::vect
 }
 
 // The digests of the files that pathOf names for 0 <= i < count, taken on
-// every thread; no value where it names none.
+// every thread; no value where it names none. With after, through it: a
+// copy is no template, so the undo leaves it as it is, and a plan that took
+// its digest once (PredictedUndo::digestOnce) does not read it again.
 template <class PathOf>
-std::vector<std::optional<Result<std::string>>> hashesOf(std::size_t count, PathOf pathOf) {
+std::vector<std::optional<Result<std::string>>> hashesOf(std::size_t count, PathOf pathOf,
+                                                         const PredictedUndo* after) {
   std::vector<std::optional<Result<std::string>>> digests(count);
   forEachIndex(count, [&](std::size_t i) {
-    if (const std::optional<std::string> path = pathOf(i)) digests[i] = fileHash(*path);
+    if (const std::optional<std::string> path = pathOf(i)) {
+      digests[i] = after != nullptr ? after->digestAfter(*path) : fileHash(*path);
+    }
   });
   return digests;
 }
@@ -210,7 +215,7 @@ Verdict judgeBackup(std::string_view root, const BackupFolderFacts& judged, std:
   // being there.
   const std::vector<std::optional<Result<std::string>>> kept = hashesOf(walks.size(), [&](std::size_t i) {
     return isDigestText(walks[i].second.digests.back()) ? std::optional<std::string>(copyOf(i)) : std::nullopt;
-  });
+  }, after);
   std::vector<std::string> unverified;
   for (std::size_t i = 0; i < walks.size(); ++i) {
     const auto& [name, walk] = walks[i];

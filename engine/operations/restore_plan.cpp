@@ -196,13 +196,16 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
   const std::vector<const BackupFolderFacts*> candidates = candidatesOf(store, plan.fingerprint);
   for (const BackupFolderFacts& facts : store.folders) plan.backups.push_back({facts.folder, {}});
   const std::vector<UnfinishedRun>& unfinished = plan.undo.unfinished;
-  // Every template the candidates name is digested once, on every thread,
-  // as the undo would leave it.
+  // Every template the candidates name, as the undo would leave it, and
+  // every copy they hold of one is digested once, on every thread, for all
+  // the verdicts.
   std::vector<std::string> named;
   for (const BackupFolderFacts* candidate : candidates) {
     if (!candidate->manifest) continue;
     for (const auto& entry : candidate->manifest->Templates) {
-      if (isPlainFileName(entry.first)) named.push_back(joinPath(templateFolder(root), entry.first));
+      if (!isPlainFileName(entry.first)) continue;
+      named.push_back(joinPath(templateFolder(root), entry.first));
+      named.push_back(joinPath(candidate->folder, entry.first));
     }
   }
   plan.undo.digestOnce(named);
