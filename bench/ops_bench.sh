@@ -4,7 +4,8 @@
 # with 600 MB of XML layouts, 65 MB of core files) over several runs from the
 # same starting state, each with --threads 1 and with --threads 2, against the
 # floor program (bench/ops_floor.cpp: the same work done once, plainly, on one
-# thread, and its form with two workers) on the same installation, on zlib
+# thread, and its two-worker form, which does the work in one pass: each
+# template read once, scanned and rewritten in memory) on the same installation, on zlib
 # (the yardstick) and on libdeflate (--codec libdeflate). Prints medians with
 # the spread (fastest and slowest run), MB/s, CPU time (user and system) and
 # peak memory of each, and the ratios of the medians of apply and restore to

@@ -17,13 +17,17 @@
 //     every backup copy (the templates of FOLDER stand for both); each copy
 //     written to a temporary file, flushed and renamed over its template.
 //   ... --threads N
-//     with N of 2 or more, the same work on N worker threads beside the main
-//     thread. Apply: the workers share the fingerprint's core files and the
-//     scan's templates; then they prepare templates ahead, in order and at
-//     most a few beyond the first one not yet in place (the copy, the rewrite
-//     and its temporary file, each flushed), while the main thread writes and
-//     flushes each journal line and renames the rewrite into place, in
-//     template order, and writes the manifest at the end. Restore: the
+//     with N of 2 or more, the work on N worker threads beside the main
+//     thread, in one pass. Apply: the workers share the fingerprint's core
+//     files; then they prepare templates ahead, in order and at most a few
+//     beyond the first one not yet in place, each read once: its copy written
+//     with its SHA-256 and flushed, every entry inflated and CRC-checked, the
+//     references of its XML entries counted and replaced in the same pass,
+//     Deflate at level 5, the rewrite written to its temporary file with its
+//     SHA-256 and flushed; the main thread writes and flushes each journal
+//     line and renames the rewrite into place, in template order, and writes
+//     the manifest at the end. It proves nothing and holds no scan apart
+//     from the rewrite: the least any Apply Fix on N threads must do. Restore: the
 //     workers share the fingerprint, then take the digests and the flushed
 //     temporary copies ahead; the main thread renames them in order. The
 //     files written are the same as with one thread. N of 1 is the plain
@@ -338,26 +342,13 @@ bool pipelined(const std::vector<std::string>& templates, int threads, Prepare p
   return ok;
 }
 
-// One template's part of the scan on a worker: the count of its references.
-bool scanTemplate(const std::string& path, Buffers& b, std::int64_t& found) {
-  if (!readInto(path, b.bytes)) return false;
-  zip::MemorySource source(b.bytes);
-  Result<zip::Reader> reader = zip::Reader::open(source);
-  if (!reader) return false;
-  for (const zip::Entry& e : reader.value().entries()) {
-    if (!engine::isXmlEntry(e.name)) continue;
-    if (!entryData(b.bytes, e, b.data)) return false;
-    found += countReferences(b.data);
-  }
-  return true;
-}
-
-// One template's rewrite on a worker, as the plain form makes it: the copy
-// written with its SHA-256 and flushed, every entry inflated and checked,
-// the replacement chain, Deflate at level 5, the rewrite written to its
-// temporary file with its SHA-256 and flushed. Gives the journal line.
+// One template's rewrite on a worker, in one pass: the copy written with its
+// SHA-256 and flushed, every entry inflated and checked, the references of
+// the XML entries counted into found, the replacement chain, Deflate at level
+// 5, the rewrite written to its temporary file with its SHA-256 and flushed.
+// Gives the journal line.
 std::optional<std::string> prepareRewrite(const std::string& path, const std::string& backup,
-                                          const std::string& placed, Buffers& b) {
+                                          const std::string& placed, Buffers& b, std::atomic<std::int64_t>& found) {
   const std::string name = baseName(path);
   if (!readInto(path, b.bytes)) return std::nullopt;
   const std::string original = digest(b.bytes);
@@ -368,7 +359,9 @@ std::optional<std::string> prepareRewrite(const std::string& path, const std::st
   b.rewritten.clear();
   for (const zip::Entry& e : reader.value().entries()) {
     if (!entryData(b.bytes, e, b.data)) return std::nullopt;
-    const bool changed = engine::isXmlEntry(e.name) && engine::replaceCalibri(b.data, b.replaced);
+    const bool xml = engine::isXmlEntry(e.name);
+    if (xml) found += countReferences(b.data);
+    const bool changed = xml && engine::replaceCalibri(b.data, b.replaced);
     const std::string_view content = changed ? b.replaced : b.data;
     (void)crcOf(content);
     if (e.isDir()) continue;
@@ -412,30 +405,23 @@ int threaded(const std::string& mode, const std::string& root, const std::string
         [&](std::size_t i, const std::string&) { return renameReplace(target(i) + ".tmp", target(i)).ok(); });
     if (!done) return 1;
   } else {
-    // The fingerprint and the scan in one go: the core files first, then
-    // the templates.
+    const bool ok =
+        forEachIndex(cores, threads, [&](std::size_t i, Buffers& b) { return coreLine(root, i, b.bytes, lines[i]); });
+    if (!ok || !fingerprintOf(lines)) return 1;
     std::atomic<std::int64_t> found{0};
-    const bool ok = forEachIndex(cores + templates.size(), threads, [&](std::size_t i, Buffers& b) {
-      if (i < cores) return coreLine(root, i, b.bytes, lines[i]);
-      std::int64_t count = 0;
-      if (!scanTemplate(templates[i - cores], b, count)) return false;
-      found += count;
-      return true;
-    });
-    if (!ok || !fingerprintOf(lines) || found == 0) return 1;
     Result<File> journal = createFile(joinPath(backup, "journal"));
     if (!journal) return 1;
     std::string manifest;
     const bool done = pipelined(
         templates, threads,
-        [&](const std::string& path, Buffers& b) { return prepareRewrite(path, backup, placed, b); },
+        [&](const std::string& path, Buffers& b) { return prepareRewrite(path, backup, placed, b, found); },
         [&](std::size_t i, const std::string& line) {
           if (!journal.value().write(line) || !journal.value().sync()) return false;
           if (!renameReplace(target(i) + ".tmp", target(i))) return false;
           manifest += line;
           return true;
         });
-    if (!done) return 1;
+    if (!done || found == 0) return 1;
     const std::string manifestPath = joinPath(backup, "manifest.json");
     if (!writeSynced(manifestPath + ".tmp", manifest) || !renameReplace(manifestPath + ".tmp", manifestPath)) return 1;
   }

@@ -230,7 +230,7 @@ int runScan(const Options& options) {
     }
   }
   const std::int64_t total = pre.references, leftAlone = scan.leftAlone;
-  const int status = scan.anyUnreadable ? 1 : 0;
+  const int status = scan.fails ? 1 : 0;
   if (options.json) {
     Json runs = Json::array();
     for (const engine::UnfinishedRun& run : scan.unfinished) {

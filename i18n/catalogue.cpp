@@ -3,13 +3,14 @@
 #include <array>
 
 #include "i18n/lang.h"
+#include "platform/text.h"
 
 namespace fm::i18n {
 
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 283> kKeys = {
+constexpr std::array<std::string_view, 287> kKeys = {
     "app",
     "title",
     "sub",
@@ -37,6 +38,7 @@ constexpr std::array<std::string_view, 283> kKeys = {
     "runningFix",
     "noTemplate",
     "readFail",
+    "nameTooLong",
     "fixFail",
     "noNeed",
     "fixDone",
@@ -52,6 +54,7 @@ constexpr std::array<std::string_view, 283> kKeys = {
     "undoLeftAlone",
     "undoPendingDenied",
     "undoPendingUnreadable",
+    "undoUndecided",
     "restoreNotBack",
     "restoreBlockedTemplate",
     "restoreBlockedCopy",
@@ -184,6 +187,8 @@ constexpr std::array<std::string_view, 283> kKeys = {
     "cli_outNeedsValue",
     "cli_onlyForRecord",
     "cli_recordWritten",
+    "recordOutKept",
+    "recordOutNotFile",
     "cli_recordNotProven",
     "cli_recordTitle",
     "cli_recordSubtitle",
@@ -337,6 +342,10 @@ constexpr Entry kEnglishTexts[] = {
     {"runningFix", "PC LIS is currently running. Close LIS.exe before applying the fix."},
     {"noTemplate", "No .tpf report templates were found."},
     {"readFail", "Failed to read template %s: %v"},
+    {"nameTooLong",
+     "The name of report template %s is too long: the fix writes a temporary file beside it, named after it "
+     "with \".halvoran_tmp\" added, and this file system takes at most %d characters before that ending. "
+     "Nothing was changed: give the template a shorter name and try again."},
     {"fixFail", "Failed to patch %s: %v"},
     {"noNeed",
      "The report templates no longer contain Calibri references. No additional fix is required.\r\n\r\n"
@@ -392,6 +401,9 @@ constexpr Entry kEnglishTexts[] = {
      "safe "
      "place: a report template whose backup copy is gone keeps the rewrite (it prints with Arial), a report "
      "template that is gone is left so, and the next Restore or Apply Fix settles that run."},
+    {"undoUndecided",
+     "its backup copy %s cannot be read as a report template (%v), so whether %s holds that run's rewrite "
+     "cannot be told"},
     {"restoreNotBack",
      "The Apply Fix that did not finish was undone (%s), but the original report templates are not all back: "
      "%s "
@@ -616,6 +628,12 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_outNeedsValue", "--out needs a file name"},
     {"cli_onlyForRecord", "%s is only for the command record"},
     {"cli_recordWritten", "Change record written: %s"},
+    {"recordOutKept",
+     "The change record was not written: %s lies in %s, where the report templates or their backups are "
+     "kept, and writing it there would replace what is kept. Give a file outside those folders."},
+    {"recordOutNotFile",
+     "The change record was not written: %s is not a regular file (a folder, a device or a pipe), which "
+     "writing would replace. Give the path of a file."},
     {"cli_recordNotProven",
      "Not proven: %s holds the digest of its rewrite but is not the exact rewrite of its backup copy: %s"},
     {"cli_recordTitle", "Change record: Apply Fix"},
@@ -776,6 +794,9 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"runningFix", "PC LIS 当前正在运行。请先关闭 LIS.exe，再执行修复。"},
     {"noTemplate", "找不到任何 .tpf 报表模板。"},
     {"readFail", "模板读取失败 %s：%v"},
+    {"nameTooLong",
+     "报表模板 %s 的名称过长：修复会在它旁边写入一个以其名称加上“.halvoran_tmp”命名的临时文件，而此文件系统在该后缀之前"
+     "最多只允许 %d 个字符。未做任何修改：请将该模板改为较短的名称后重试。"},
     {"fixFail", "修复 %s 失败：%v"},
     {"noNeed",
      "当前报表模板已没有 Calibri 引用，无需重复应用修复。\r\n\r\n"
@@ -821,6 +842,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "未做其他任何修改。上述文件存在但无法读取（磁盘故障或文件系统损坏）：请检查磁盘后重试。如果仍无法读取，"
      "请将其移出所在文件夹，存放到安全位置：备份副本不在的报表模板保留改写后的内容（以 Arial 打印），"
      "不在的报表模板保持不变，下一次“还原”或“修复”会了结该次运行。"},
+    {"undoUndecided", "其备份副本 %s 无法作为报表模板读取（%v），因此无法判断 %s 是否为该次运行改写后的内容"},
     {"restoreNotBack",
      "未完成的“修复”已撤销（%s），但原始报表模板并未全部还原：%s 仍为先前一次“修复”改写后的内容，"
      "而该次的备份（%s）无法使用：%s。\n\n"
@@ -1017,6 +1039,9 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_outNeedsValue", "--out 需要文件名"},
     {"cli_onlyForRecord", "%s 只能用于 record 命令"},
     {"cli_recordWritten", "已写入变更记录：%s"},
+    {"recordOutKept",
+     "未写入变更记录：%s 位于 %s 中，那里保存着报表模板或其备份，写入该处会取代所保存的文件。请指定这些文件夹以外的文件。"},
+    {"recordOutNotFile", "未写入变更记录：%s 不是普通文件（而是文件夹、设备或管道），写入会将其取代。请指定一个文件的路径。"},
     {"cli_recordNotProven", "未能证实：%s 的摘要与其改写后内容相同，但它并非其备份副本的正确改写：%s"},
     {"cli_recordTitle", "变更记录：修复"},
     {"cli_recordSubtitle",
@@ -1172,6 +1197,9 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"runningFix", "PC LIS 目前正在執行。請先關閉 LIS.exe，再執行修正。"},
     {"noTemplate", "找不到任何 .tpf 報表模板。"},
     {"readFail", "模板讀取失敗 %s：%v"},
+    {"nameTooLong",
+     "報表模板 %s 的名稱過長：修正會在它旁邊寫入一個以其名稱加上「.halvoran_tmp」命名的暫存檔，而此檔案系統在該字尾之前"
+     "最多只允許 %d 個字元。未做任何修改：請將該模板改為較短的名稱後再試一次。"},
     {"fixFail", "修正 %s 失敗：%v"},
     {"noNeed",
      "目前報表模板已沒有 Calibri 參照，不需要重複套用修正。\r\n\r\n"
@@ -1220,6 +1248,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "取，"
      "請將它移出所在資料夾，存放到安全位置：備份副本不在的報表模板保留改寫後的內容（以 Arial 列印），"
      "不在的報表模板維持原樣，下一次「還原」或「修正」會了結該次執行。"},
+    {"undoUndecided", "其備份副本 %s 無法作為報表模板讀取（%v），因此無法判斷 %s 是否為該次執行改寫後的內容"},
     {"restoreNotBack",
      "未完成的「修正」已復原（%s），但原始報表模板並未全部還原：%s 仍為先前一次「修正」改寫後的內容，"
      "而該次的備份（%s）無法使用：%s。\n\n"
@@ -1420,6 +1449,9 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_outNeedsValue", "--out 需要檔案名稱"},
     {"cli_onlyForRecord", "%s 只能用於 record 命令"},
     {"cli_recordWritten", "已寫入變更記錄：%s"},
+    {"recordOutKept",
+     "未寫入變更記錄：%s 位於 %s 中，那裡保存著報表模板或其備份，寫入該處會取代所保存的檔案。請指定這些資料夾以外的檔案。"},
+    {"recordOutNotFile", "未寫入變更記錄：%s 不是一般檔案（而是資料夾、裝置或管道），寫入會將其取代。請指定一個檔案的路徑。"},
     {"cli_recordNotProven", "未能證實：%s 的摘要與其改寫後內容相同，但它並非其備份副本的正確改寫：%s"},
     {"cli_recordTitle", "變更記錄：修正"},
     {"cli_recordSubtitle",
@@ -1553,7 +1585,25 @@ constexpr std::array<char, 8> placeholders(std::string_view text) {
   return found;
 }
 
-constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The code point of the UTF-8 sequence that starts at text[pos].
+constexpr char32_t codePointAt(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+  const char32_t lead = byte(pos);
+  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (pos + length > text.size()) return lead;
+  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) cp = cp << 6 | (byte(pos + i) & 0x3F);
+  return cp;
+}
+
+// Whether a text starts or ends with a character of the Unicode White_Space
+// property: what trimSpace would take away.
+constexpr bool hasSpaceAtAnEdge(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t last = text.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+  return isWhiteSpace(codePointAt(text, 0)) || isWhiteSpace(codePointAt(text, last));
+}
 
 template <std::size_t N>
 constexpr bool wellFormed(const Entry (&texts)[N]) {
@@ -1561,7 +1611,7 @@ constexpr bool wellFormed(const Entry (&texts)[N]) {
   for (std::size_t i = 0; i < N; ++i) {
     const std::string_view text = texts[i].text;
     if (texts[i].key != kKeys[i] || text.empty()) return false;
-    if (isAsciiSpace(text.front()) || isAsciiSpace(text.back())) return false;
+    if (hasSpaceAtAnEdge(text)) return false;
     if (placeholders(text) != placeholders(kEnglishTexts[i].text)) return false;
     for (const char kind : placeholders(text))
       if (kind == '?') return false;
@@ -1569,9 +1619,12 @@ constexpr bool wellFormed(const Entry (&texts)[N]) {
   return true;
 }
 
-static_assert(wellFormed(kEnglishTexts), "English: keys, order, empty text or placeholders");
-static_assert(wellFormed(kSimplifiedChineseTexts), "zh-CN: keys, order, empty text or placeholders");
-static_assert(wellFormed(kTraditionalChineseTexts), "zh-TW: keys, order, empty text or placeholders");
+static_assert(wellFormed(kEnglishTexts),
+              "English: keys, order, empty text, white space at an edge or placeholders");
+static_assert(wellFormed(kSimplifiedChineseTexts),
+              "zh-CN: keys, order, empty text, white space at an edge or placeholders");
+static_assert(wellFormed(kTraditionalChineseTexts),
+              "zh-TW: keys, order, empty text, white space at an edge or placeholders");
 
 constexpr LanguageTable kCatalogue[] = {
     {"en", kEnglishTexts},

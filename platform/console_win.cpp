@@ -3,6 +3,7 @@
 
 #include "platform/console.h"
 #include "platform/syserror.h"
+#include "platform/win_handles.h"
 #include "platform/win_util.h"
 
 namespace fm {
@@ -49,10 +50,9 @@ bool isTerminal(Stream stream) { return isConsole(handleOf(stream)); }
 std::vector<std::string> programArguments(int, char**) {
   std::vector<std::string> args;
   int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(win::narrow(wide[i]));
-  ::LocalFree(wide);
+  const win::UniqueLocal<wchar_t**> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
+  if (!wide.valid()) return args;
+  for (int i = 1; i < count; ++i) args.push_back(win::narrow(wide.get()[i]));
   return args;
 }
 

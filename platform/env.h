@@ -54,6 +54,12 @@ std::string userName();
 // system's.
 Result<std::string> realPath(std::string_view path);
 
+// Whether the path is the folder or lies anywhere under it, both path texts
+// (real paths, realPath, for a comparison that links and other spellings do
+// not escape), element by element as the file system compares names:
+// Windows with letter case folded, Linux byte for byte.
+bool isWithinFolder(std::string_view path, std::string_view folder);
+
 // The user's UI language as a Windows LANGID. Windows: the low 16 bits of
 // GetUserDefaultUILanguage. Linux: from the first of LC_ALL, LC_MESSAGES and
 // LANG that is set and not empty: zh_CN 0x0804, zh_SG 0x1004, zh_TW 0x0404,

@@ -74,6 +74,12 @@ Result<std::string> realPath(std::string_view path) {
   return cleanPath(real.get());
 }
 
+bool isWithinFolder(std::string_view path, std::string_view folder) {
+  const std::string p = cleanPath(path), f = cleanPath(folder);
+  if (p.size() < f.size() || p.compare(0, f.size(), f) != 0) return false;
+  return p.size() == f.size() || p[f.size()] == '\\' || f.back() == '\\';
+}
+
 std::uint16_t userUiLanguage() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const std::optional<std::string> value = getEnv(name);

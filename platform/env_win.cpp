@@ -100,6 +100,16 @@ Result<std::string> realPath(std::string_view path) {
   return cleanPath(win::narrow(full));
 }
 
+bool isWithinFolder(std::string_view path, std::string_view folder) {
+  const std::wstring p = win::wide(cleanPath(path)), f = win::wide(cleanPath(folder));
+  if (p.size() < f.size()) return false;
+  if (::CompareStringOrdinal(p.data(), static_cast<int>(f.size()), f.data(), static_cast<int>(f.size()),
+                             TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  return p.size() == f.size() || p[f.size()] == L'\\' || f.back() == L'\\';
+}
+
 std::uint16_t userUiLanguage() { return static_cast<std::uint16_t>(::GetUserDefaultUILanguage() & 0xFFFF); }
 
 }  // namespace fm

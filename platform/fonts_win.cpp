@@ -1,26 +1,12 @@
 #include <windows.h>
 
 #include "platform/fonts.h"
+#include "platform/win_handles.h"
 #include "platform/win_util.h"
 
 namespace fm {
 
 namespace {
-
-// Owner of the screen's device context.
-class ScreenDc {
-public:
-  ScreenDc() : dc_(::GetDC(nullptr)) {}
-  ~ScreenDc() {
-    if (dc_ != nullptr) ::ReleaseDC(nullptr, dc_);
-  }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  HDC get() const { return dc_; }
-
-private:
-  HDC dc_;
-};
 
 int CALLBACK noteFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
@@ -36,26 +22,13 @@ bool familyEnumerable(HDC dc, const wchar_t* family) {
   return found;
 }
 
-// Owner of an open registry key.
-class RegKey {
-public:
-  ~RegKey() {
-    if (key_ != nullptr) ::RegCloseKey(key_);
-  }
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-
-private:
-  HKEY key_ = nullptr;
-};
-
 std::optional<std::string> substituteOf(const wchar_t* family) {
-  RegKey key;
+  win::UniqueRegKey key;
   // The 64-bit view on 64-bit Windows, which a 32-bit program would
   // otherwise not see for keys that are redirected; ignored on 32-bit
   // Windows.
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.out()) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
+                      0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   DWORD type = 0, bytes = 0;
@@ -76,8 +49,8 @@ std::optional<std::string> substituteOf(const wchar_t* family) {
 
 FontPresence fontPresence() {
   FontPresence presence;
-  const ScreenDc screen;
-  if (screen.get() != nullptr) {
+  const win::UniqueWindowDc screen(nullptr);
+  if (screen.valid()) {
     presence.calibri = familyEnumerable(screen.get(), L"Calibri");
     presence.arial = familyEnumerable(screen.get(), L"Arial");
   }

@@ -42,6 +42,23 @@ struct FileInfo {
 // Information on the file or folder at path (symbolic links followed).
 Result<FileInfo> fileInfo(std::string_view path);
 
+// What stands at a path (symbolic links followed): a regular file, a
+// folder, or something else (a device, a FIFO, a socket; on Windows what is
+// not a disk file, such as NUL or a pipe). Errors: the file system's (stat),
+// not found included.
+enum class PathKind { kFile, kFolder, kOther };
+Result<PathKind> pathKind(std::string_view path);
+
+// The longest name (one path element) that the file system of the existing
+// folder takes, in the units of nameLength: Windows the volume's maximum
+// component length (GetVolumeInformationByHandleW, UTF-16 units), Linux
+// pathconf(_PC_NAME_MAX) (bytes). Errors: the file system's (stat).
+Result<std::size_t> maxNameLength(std::string_view folder);
+
+// The length of a name in the units the file system counts: Windows UTF-16
+// units, Linux bytes.
+std::size_t nameLength(std::string_view name);
+
 struct DirEntry {
   std::string name;
   bool isDir = false;

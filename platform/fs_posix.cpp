@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <memory>
 
 #include "platform/fault.h"
@@ -106,9 +107,22 @@ Status File::close() {
 Result<File> openRead(std::string_view path) {
   if (!isPathText(path)) return fsError("open", path, invalidNameCode());
   if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
-  const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO would block the open until a writer comes, a device would be
+  // read as if it were the file: only a regular file (or a folder, whose
+  // reading then fails) is opened. The type is checked before the open,
+  // which does not wait, and again on what was opened.
+  const std::string native = nativePath(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return fsError("open", path, errno);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return fsError("open", path, notRegularFileCode());
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fsError("open", path, errno);
-  return File(fd, std::string(path));
+  File file(fd, std::string(path));
+  if (::fstat(fd, &st) != 0) return fsError("open", path, errno);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return fsError("open", path, notRegularFileCode());
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return fsError("open", path, errno);
+  return file;
 }
 
 Result<File> createFile(std::string_view path, unsigned mode) {
@@ -130,6 +144,27 @@ Result<FileInfo> fileInfo(std::string_view path) {
   info.size = static_cast<std::uint64_t>(st.st_size);
   return info;
 }
+
+Result<PathKind> pathKind(std::string_view path) {
+  if (!isPathText(path)) return fsError("stat", path, invalidNameCode());
+  struct stat st {};
+  if (::stat(nativePath(path).c_str(), &st) != 0) return fsError("stat", path, errno);
+  if (S_ISREG(st.st_mode)) return PathKind::kFile;
+  return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+}
+
+Result<std::size_t> maxNameLength(std::string_view folder) {
+  if (!isPathText(folder)) return fsError("stat", folder, invalidNameCode());
+  errno = 0;
+  const long max = ::pathconf(nativePath(folder).c_str(), _PC_NAME_MAX);
+  if (max < 0) {
+    if (errno != 0) return fsError("stat", folder, errno);
+    return std::size_t{NAME_MAX};  // no limit of its own
+  }
+  return static_cast<std::size_t>(max);
+}
+
+std::size_t nameLength(std::string_view name) { return name.size(); }
 
 Result<std::vector<DirEntry>> listDir(std::string_view path) {
   if (!isPathText(path)) return fsError("open", path, invalidNameCode());

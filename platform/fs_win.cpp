@@ -5,6 +5,7 @@
 #include "platform/held_retry.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
+#include "platform/win_handles.h"
 #include "platform/win_util.h"
 
 namespace fm {
@@ -61,7 +62,7 @@ bool isHeldFileCode(long code) {
 
 std::vector<long> heldFileCodes() { return {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}; }
 
-void File::discard(std::intptr_t handle) { ::CloseHandle(toHandle(handle)); }
+void File::discard(std::intptr_t handle) { (void)win::UniqueFile(toHandle(handle)).close(); }
 
 Result<std::size_t> File::read(std::span<char> buffer) {
   if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError("read", path_, *code);
@@ -125,9 +126,9 @@ Status File::sync() {
 }
 
 Status File::close() {
-  const HANDLE h = toHandle(handle_);
+  win::UniqueFile h(toHandle(handle_));
   handle_ = kInvalid;
-  const bool closed = ::CloseHandle(h) != 0;
+  const bool closed = h.close();
   const long error = lastError();
   if (const auto code = fault::hit(fault::FileOp::kClose)) return fsError("close", path_, *code);
   if (!closed) return fsError("close", path_, error);
@@ -144,7 +145,11 @@ Result<File> openRead(std::string_view path) {
                                  nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fsError("open", path, lastError());
-  return File(reinterpret_cast<std::intptr_t>(h), std::string(path));
+  File file(reinterpret_cast<std::intptr_t>(h), std::string(path));
+  // A device (a name such as NUL.tpf or COM1.tpf, a pipe) is not read as if
+  // it were the file.
+  if (::GetFileType(h) != FILE_TYPE_DISK) return fsError("open", path, notRegularFileCode());
+  return file;
 }
 
 Result<File> createFile(std::string_view path, unsigned mode) {
@@ -153,7 +158,7 @@ Result<File> createFile(std::string_view path, unsigned mode) {
   const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   // OPEN_ALWAYS and then cutting to zero, rather than CREATE_ALWAYS, which
   // refuses existing hidden files.
-  win::UniqueHandle h;
+  win::UniqueFile h;
   bool existed = false;
   const long error = detail::retryWhileHeld(
       [&]() -> long {
@@ -184,6 +189,40 @@ Result<FileInfo> fileInfo(std::string_view path) {
   return info;
 }
 
+Result<PathKind> pathKind(std::string_view path) {
+  Result<std::wstring> w = win::widePath("stat", path);
+  if (!w) return w.error();
+  const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return PathKind::kFolder;
+  }
+  // A device name (NUL, COM1, also with an extension on older Windows) has
+  // attributes, or none, as the system likes: the handle tells.
+  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return fsError("stat", path, lastError());
+  return ::GetFileType(h.get()) == FILE_TYPE_DISK ? PathKind::kFile : PathKind::kOther;
+}
+
+Result<std::size_t> maxNameLength(std::string_view folder) {
+  Result<std::wstring> w = win::widePath("stat", folder);
+  if (!w) return w.error();
+  // By the folder's handle, asking for the length alone: a volume's label
+  // and serial number need the device itself, which the system may not let
+  // this user read.
+  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return fsError("stat", folder, lastError());
+  DWORD maxComponent = 0;
+  if (!::GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, &maxComponent, nullptr, nullptr, 0)) {
+    return fsError("stat", folder, lastError());
+  }
+  return std::size_t{maxComponent};
+}
+
+std::size_t nameLength(std::string_view name) { return win::wide(name).size(); }
+
 Result<std::vector<DirEntry>> listDir(std::string_view path) {
   std::string pattern(path);
   if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':')) {
@@ -196,10 +235,10 @@ Result<std::vector<DirEntry>> listDir(std::string_view path) {
   if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
 
   WIN32_FIND_DATAW data{};
-  const HANDLE found = ::FindFirstFileExW(w.value().c_str(), FindExInfoBasic, &data,
-                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  const win::UniqueFind found(::FindFirstFileExW(w.value().c_str(), FindExInfoBasic, &data,
+                                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
   std::vector<DirEntry> entries;
-  if (found == INVALID_HANDLE_VALUE) {
+  if (!found.valid()) {
     const long error = lastError();
     // The root of an empty drive has not even "." and "..".
     if (error == ERROR_FILE_NOT_FOUND) {
@@ -208,16 +247,12 @@ Result<std::vector<DirEntry>> listDir(std::string_view path) {
     }
     return fsError("open", path, error);
   }
-  struct FindCloser {
-    HANDLE h;
-    ~FindCloser() { ::FindClose(h); }
-  } closer{found};
   for (;;) {
     const std::wstring_view name = data.cFileName;
     if (name != L"." && name != L"..") {
       entries.push_back({win::narrow(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     }
-    if (!::FindNextFileW(found, &data)) {
+    if (!::FindNextFileW(found.get(), &data)) {
       const long error = lastError();
       if (error == ERROR_NO_MORE_FILES) break;
       return fsError("readdir", path, error);

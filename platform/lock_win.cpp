@@ -4,6 +4,7 @@
 #include "platform/lock.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
+#include "platform/win_handles.h"
 #include "platform/win_util.h"
 
 namespace fm {
@@ -27,10 +28,10 @@ bool lockByte(HANDLE file, DWORD flags) {
 // lock away with the old file and let a second run lock the new one. A
 // scanner that holds the file for a moment is waited for like on every file
 // operation.
-Result<win::UniqueHandle> openAnchor(const std::string& path) {
+Result<win::UniqueFile> openAnchor(const std::string& path) {
   Result<std::wstring> w = win::widePath("open", path);
   if (!w) return w.error();
-  win::UniqueHandle file;
+  win::UniqueFile file;
   const long opened = detail::retryWhileHeld([&]() -> long {
     file.reset(::CreateFileW(w.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -46,9 +47,9 @@ bool heldByAnother(long error) { return error == ERROR_LOCK_VIOLATION || error =
 
 // Opens the anchor and tries its byte once: the handle with the byte locked,
 // or, when another holder has it, the handle without it and busy set.
-Result<win::UniqueHandle> openAndTryLock(const std::string& path, bool& busy) {
+Result<win::UniqueFile> openAndTryLock(const std::string& path, bool& busy) {
   busy = false;
-  Result<win::UniqueHandle> file = openAnchor(path);
+  Result<win::UniqueFile> file = openAnchor(path);
   if (!file) return file.error();
   if (lockByte(file.value().get(), LOCKFILE_FAIL_IMMEDIATELY)) return file;
   const long error = static_cast<long>(::GetLastError());
@@ -63,7 +64,7 @@ Result<FolderLock> FolderLock::take(std::string_view folder, std::string_view an
                                     const std::function<void()>& onWait) {
   const std::string path = joinPath(folder, anchor);
   bool busy = false;
-  Result<win::UniqueHandle> file = openAndTryLock(path, busy);
+  Result<win::UniqueFile> file = openAndTryLock(path, busy);
   if (!file) return file.error();
   if (busy) {
     if (onWait) onWait();
@@ -74,7 +75,7 @@ Result<FolderLock> FolderLock::take(std::string_view folder, std::string_view an
 
 Result<FolderLock> FolderLock::tryTake(std::string_view folder, std::string_view anchor) {
   bool busy = false;
-  Result<win::UniqueHandle> file = openAndTryLock(joinPath(folder, anchor), busy);
+  Result<win::UniqueFile> file = openAndTryLock(joinPath(folder, anchor), busy);
   if (!file) return file.error();
   if (busy) return FolderLock(kNone);
   return FolderLock(reinterpret_cast<std::intptr_t>(file.value().release()));
@@ -82,12 +83,11 @@ Result<FolderLock> FolderLock::tryTake(std::string_view folder, std::string_view
 
 void FolderLock::release() {
   if (!held()) return;
-  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  const win::UniqueFile file(reinterpret_cast<HANDLE>(handle_));
   handle_ = kNone;
   OVERLAPPED at{};
   at.OffsetHigh = kLockOffsetHigh;
-  ::UnlockFileEx(file, 0, 1, 0, &at);
-  ::CloseHandle(file);
+  ::UnlockFileEx(file.get(), 0, 1, 0, &at);
 }
 
 }  // namespace fm

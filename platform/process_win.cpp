@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/syserror.h"
 #include "platform/text.h"
+#include "platform/win_handles.h"
 #include "platform/win_util.h"
 
 namespace fm {
@@ -88,9 +89,9 @@ bool sameFile(std::string_view a, std::string_view b) {
   const auto identify = [](std::string_view path, BY_HANDLE_FILE_INFORMATION& info) {
     Result<std::wstring> w = win::widePath("open", path);
     if (!w) return false;
-    win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const win::UniqueFile h(::CreateFileW(w.value().c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return h.valid() && ::GetFileInformationByHandle(h.get(), &info) != 0;
   };
   BY_HANDLE_FILE_INFORMATION ia{}, ib{};
@@ -110,14 +111,13 @@ Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std:
 
   // Only the handles meant for the child are inheritable.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readRaw = nullptr, writeRaw = nullptr;
-  if (!::CreatePipe(&readRaw, &writeRaw, &inheritable, 0)) {
+  win::UniqueHandle readEnd, writeEnd;
+  if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0)) {
     return fsError("exec", program, static_cast<long>(::GetLastError()));
   }
-  win::UniqueHandle readEnd(readRaw), writeEnd(writeRaw);
   ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-  win::UniqueHandle nullInput(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            &inheritable, OPEN_EXISTING, 0, nullptr));
+  win::UniqueFile nullInput(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          &inheritable, OPEN_EXISTING, 0, nullptr));
   if (!nullInput.valid()) return fsError("exec", program, static_cast<long>(::GetLastError()));
 
   STARTUPINFOW startup{};
@@ -131,7 +131,7 @@ Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std:
                         nullptr, nullptr, &startup, &info)) {
     return fsError("exec", program, static_cast<long>(::GetLastError()));
   }
-  win::UniqueHandle process(info.hProcess), thread(info.hThread);
+  const win::UniqueHandle process(info.hProcess), thread(info.hThread);
   writeEnd.reset();
   nullInput.reset();
 

@@ -4,12 +4,15 @@
 #include <cstdio>
 
 #include "platform/sha256.h"
+#include "platform/win_handles.h"
 
 namespace fm {
 
+// The hash is destroyed before the provider it was made by (members go in
+// the reverse order).
 struct Sha256::State {
-  BCRYPT_ALG_HANDLE alg = nullptr;
-  BCRYPT_HASH_HANDLE hash = nullptr;
+  win::UniqueBcryptAlgorithm alg;
+  win::UniqueBcryptHash hash;
   NTSTATUS status = 0;
 };
 
@@ -20,23 +23,19 @@ bool succeeded(NTSTATUS status) { return status >= 0; }
 }  // namespace
 
 Sha256::Sha256() : state_(new State) {
-  state_->status = ::BCryptOpenAlgorithmProvider(&state_->alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+  state_->status = ::BCryptOpenAlgorithmProvider(state_->alg.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
   if (succeeded(state_->status)) {
-    state_->status = ::BCryptCreateHash(state_->alg, &state_->hash, nullptr, 0, nullptr, 0, 0);
+    state_->status = ::BCryptCreateHash(state_->alg.get(), state_->hash.put(), nullptr, 0, nullptr, 0, 0);
   }
 }
 
-Sha256::~Sha256() {
-  if (state_->hash != nullptr) ::BCryptDestroyHash(state_->hash);
-  if (state_->alg != nullptr) ::BCryptCloseAlgorithmProvider(state_->alg, 0);
-  delete state_;
-}
+Sha256::~Sha256() { delete state_; }
 
 void Sha256::update(std::string_view data) {
   while (succeeded(state_->status) && !data.empty()) {
     const ULONG n = static_cast<ULONG>(std::min<std::size_t>(data.size(), 1u << 30));
-    state_->status = ::BCryptHashData(
-        state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), n, 0);
+    state_->status =
+        ::BCryptHashData(state_->hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), n, 0);
     data.remove_prefix(n);
   }
 }
@@ -44,7 +43,8 @@ void Sha256::update(std::string_view data) {
 Result<Sha256Digest> Sha256::finish() {
   Sha256Digest digest{};
   if (succeeded(state_->status)) {
-    state_->status = ::BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+    state_->status =
+        ::BCryptFinishHash(state_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
   }
   if (!succeeded(state_->status)) {
     char text[64];

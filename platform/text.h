@@ -10,7 +10,11 @@ namespace fm {
 // True for the characters with the Unicode White_Space property: U+0009 to
 // U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
 // U+202F, U+205F and U+3000. A byte-order mark is not white space.
-bool isWhiteSpace(char32_t cp);
+constexpr bool isWhiteSpace(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
 
 // The text with A-Z lowered to a-z; every other byte unchanged.
 std::string asciiLower(std::string_view text);

@@ -9,6 +9,7 @@
 #include "platform/path.h"
 #include "platform/syserror.h"
 #include "platform/virtualization.h"
+#include "platform/win_handles.h"
 #include "platform/win_util.h"
 
 namespace fm {
@@ -16,18 +17,18 @@ namespace fm {
 namespace detail {
 
 bool switchOffAndReadBack() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_DEFAULT, &token)) {
+  win::UniqueHandle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_DEFAULT, token.put())) {
     // A token that cannot even be queried: nothing says virtualization is on.
     return false;
   }
-  const win::UniqueHandle owned(token);
   DWORD zero = 0;
   // Wine does not implement this class (FALSE); the read-back decides.
-  (void)::SetTokenInformation(token, TokenVirtualizationEnabled, &zero, sizeof zero);
+  (void)::SetTokenInformation(token.get(), TokenVirtualizationEnabled, &zero, sizeof zero);
   DWORD enabled = 0;
   DWORD size = 0;
-  if (!::GetTokenInformation(token, TokenVirtualizationEnabled, &enabled, sizeof enabled, &size)) return false;
+  if (!::GetTokenInformation(token.get(), TokenVirtualizationEnabled, &enabled, sizeof enabled, &size))
+    return false;
   return enabled != 0;
 }
 
@@ -49,9 +50,9 @@ Result<std::wstring> finalPathOf(std::string_view folder) {
   Result<std::wstring> w = win::widePath("open", folder);
   if (!w) return w.error();
   // Neither read nor write access: only the name is asked for.
-  const win::UniqueHandle handle(::CreateFileW(w.value().c_str(), 0,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const win::UniqueFile handle(::CreateFileW(w.value().c_str(), 0,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.valid()) return fsError("open", folder, lastSystemError());
   std::wstring path(MAX_PATH, L'\0');
   for (int tries = 0; tries < 4; ++tries) {
@@ -101,15 +102,16 @@ bool isSystemAccount(std::wstring_view sid) {
 
 std::vector<UserProfile> userProfiles() {
   std::vector<UserProfile> profiles;
-  HKEY list = nullptr;
+  win::UniqueRegKey list;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
-                      KEY_READ, &list) != ERROR_SUCCESS) {
+                      KEY_READ, list.put()) != ERROR_SUCCESS) {
     return profiles;
   }
   for (DWORD index = 0;; ++index) {
     wchar_t sid[256];
     DWORD sidLength = 256;
-    const LSTATUS listed = ::RegEnumKeyExW(list, index, sid, &sidLength, nullptr, nullptr, nullptr, nullptr);
+    const LSTATUS listed =
+        ::RegEnumKeyExW(list.get(), index, sid, &sidLength, nullptr, nullptr, nullptr, nullptr);
     if (listed == ERROR_MORE_DATA) continue;  // not a SID
     if (listed != ERROR_SUCCESS) break;
     if (isSystemAccount(std::wstring_view(sid, sidLength))) continue;
@@ -120,7 +122,7 @@ std::vector<UserProfile> userProfiles() {
     LSTATUS got = ERROR_MORE_DATA;
     for (int tries = 0; got == ERROR_MORE_DATA && tries < 8; ++tries) {
       DWORD bytes = static_cast<DWORD>(path.size() * sizeof(wchar_t));
-      got = ::RegGetValueW(list, sid, L"ProfileImagePath", RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
+      got = ::RegGetValueW(list.get(), sid, L"ProfileImagePath", RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
       if (got == ERROR_MORE_DATA) path.resize(std::max<std::size_t>(path.size() * 2, bytes / sizeof(wchar_t) + 1));
     }
     if (got != ERROR_SUCCESS) continue;
@@ -129,7 +131,6 @@ std::vector<UserProfile> userProfiles() {
     const std::string folder = win::narrow(path);
     profiles.push_back({baseName(folder), folder, win::narrow(std::wstring_view(sid, sidLength))});
   }
-  ::RegCloseKey(list);
   return profiles;
 }
 
@@ -164,12 +165,11 @@ std::string registryError(std::wstring_view key, std::wstring_view value, LSTATU
 // A value of HKLM as the 64-bit system reads it (the 64-bit registry view,
 // also from a 32-bit process).
 LSTATUS machineValue(const wchar_t* key, const wchar_t* value, DWORD flags, void* data, DWORD* size) {
-  HKEY opened = nullptr;
-  LSTATUS status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened);
+  win::UniqueRegKey opened;
+  const LSTATUS status =
+      ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, opened.put());
   if (status != ERROR_SUCCESS) return status;
-  status = ::RegGetValueW(opened, nullptr, value, flags, nullptr, data, size);
-  ::RegCloseKey(opened);
-  return status;
+  return ::RegGetValueW(opened.get(), nullptr, value, flags, nullptr, data, size);
 }
 
 RegistryDword machineDword(const wchar_t* key, const wchar_t* value) {
@@ -201,8 +201,8 @@ bool sameText(std::wstring_view a, std::wstring_view b) {
 CompatLayers layersUnder(HKEY root, const std::wstring& rootName, std::string_view program,
                          REGSAM view = KEY_WOW64_64KEY) {
   CompatLayers found;
-  HKEY key = nullptr;
-  const LSTATUS opened = ::RegOpenKeyExW(root, kLayers, 0, KEY_READ | view, &key);
+  win::UniqueRegKey key;
+  const LSTATUS opened = ::RegOpenKeyExW(root, kLayers, 0, KEY_READ | view, key.put());
   if (opened == ERROR_FILE_NOT_FOUND) return found;
   if (opened != ERROR_SUCCESS) {
     found.state = CompatLayers::State::kUnreadable;
@@ -217,7 +217,7 @@ CompatLayers layersUnder(HKEY root, const std::wstring& rootName, std::string_vi
     DWORD nameLength = static_cast<DWORD>(name.size());
     DWORD type = 0;
     const LSTATUS listed =
-        ::RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, nullptr, nullptr);
+        ::RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr, &type, nullptr, nullptr);
     if (listed == ERROR_NO_MORE_ITEMS) break;
     if (listed != ERROR_SUCCESS) {
       found.state = CompatLayers::State::kUnreadable;
@@ -233,8 +233,8 @@ CompatLayers layersUnder(HKEY root, const std::wstring& rootName, std::string_vi
     if (!same || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
     std::wstring data(1024, L'\0');
     DWORD bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    const LSTATUS got = ::RegGetValueW(key, nullptr, std::wstring(path).c_str(), RRF_RT_REG_SZ | RRF_NOEXPAND,
-                                       nullptr, data.data(), &bytes);
+    const LSTATUS got = ::RegGetValueW(key.get(), nullptr, std::wstring(path).c_str(),
+                                       RRF_RT_REG_SZ | RRF_NOEXPAND, nullptr, data.data(), &bytes);
     if (got != ERROR_SUCCESS) {
       found.state = CompatLayers::State::kUnreadable;
       found.error = registryError(rootName + L"\\" + kLayers, path, got);
@@ -244,7 +244,6 @@ CompatLayers layersUnder(HKEY root, const std::wstring& rootName, std::string_vi
     found.state = CompatLayers::State::kSet;
     found.layers += (found.layers.empty() ? "" : " ") + win::narrow(data);
   }
-  ::RegCloseKey(key);
   return found;
 }
 
@@ -345,8 +344,8 @@ SystemVirtualizationFacts systemVirtualizationFacts(std::string_view program) {
 CompatLayers userCompatLayers(std::string_view sid, std::string_view program) {
   if (sid.empty()) return layersUnder(HKEY_CURRENT_USER, L"HKCU", program);
   const std::wstring name = win::wide(sid);
-  HKEY hive = nullptr;
-  const LSTATUS opened = ::RegOpenKeyExW(HKEY_USERS, name.c_str(), 0, KEY_READ, &hive);
+  win::UniqueRegKey hive;
+  const LSTATUS opened = ::RegOpenKeyExW(HKEY_USERS, name.c_str(), 0, KEY_READ, hive.put());
   CompatLayers layers;
   if (opened == ERROR_FILE_NOT_FOUND) {
     layers.state = CompatLayers::State::kNotLoaded;
@@ -357,9 +356,7 @@ CompatLayers userCompatLayers(std::string_view sid, std::string_view program) {
     layers.error = registryError(L"HKU\\" + name, L"", opened);
     return layers;
   }
-  layers = layersUnder(hive, L"HKU\\" + name, program);
-  ::RegCloseKey(hive);
-  return layers;
+  return layersUnder(hive.get(), L"HKU\\" + name, program);
 }
 
 }  // namespace fm

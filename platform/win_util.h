@@ -35,37 +35,4 @@ Result<std::wstring> widePath(std::string_view op, std::string_view path);
 // a fault-injection build may refuse them all (fault::refuseLookups).
 FARPROC newerFunction(const wchar_t* dll, const char* name);
 
-// Owner of a kernel handle whose invalid value is INVALID_HANDLE_VALUE or null.
-class UniqueHandle {
-public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE h) : h_(h) {}
-  ~UniqueHandle() { reset(); }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  UniqueHandle(UniqueHandle&& other) noexcept : h_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      h_ = other.release();
-    }
-    return *this;
-  }
-
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) ::CloseHandle(h_);
-    h_ = h;
-  }
-
-private:
-  HANDLE h_ = nullptr;
-};
-
 }  // namespace fm::win

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 source cmake/linux32-lib.sh
 
 packages=(
-  cmake ninja-build g++ make
+  cmake ninja-build g++ make clang-format
   libgtest-dev googletest
   zlib1g-dev libssl-dev nlohmann-json3-dev
   g++-multilib zlib1g-dev:i386 libssl-dev:i386 qemu-user

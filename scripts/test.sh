@@ -9,10 +9,14 @@
 # its release zip; where the kernel runs no 32-bit code, the hooks' tests on
 # the x86_64 test build and the shipped build's under 32-bit Wine on QEMU
 # 10), and the checks of the shipped 32-bit files. Ends with one line of
-# totals.
+# totals. First of all, a few seconds' check of the house style
+# (scripts/check-format.sh): the files it names fail the run, after every
+# test has still run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+format_status=0
+scripts/check-format.sh || format_status=1
 source cmake/wine-lib.sh
 source cmake/linux32-lib.sh
 wine_test=$(wine_test_preset)
@@ -163,6 +167,10 @@ for preset in linux "$wine_test" windows linux-sanitize linux-tsan linux-i686; d
   printf '   %-18s %6s %6s\n' "$preset" "${built:--}" "${tested:--}"
 done
 echo "== the whole test command: $SECONDS s"
+if [ "$format_status" -ne 0 ]; then
+  echo "== the format check failed: clang-format would change the files it named at the start"
+  status=1
+fi
 if [ "$emulated" -eq 1 ]; then
   [ "$emulated_status" = ran ] || status=1
   if [ "$emulated_status" = ran ]; then

@@ -12,6 +12,7 @@
 #include "i18n/lang.h"
 #include "platform/text.h"
 #include "platform/utf.h"
+#include "platform/win_handles.h"
 #include "ui/window.h"
 
 namespace fm::ui {
@@ -126,12 +127,10 @@ std::string browseFolder() {
   info.lpfn = nullptr;
   info.lParam = 0;
   info.iImage = 0;
-  PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
-  if (item == nullptr) return {};
+  const win::UniqueCoTaskMem<PIDLIST_ABSOLUTE> item(SHBrowseForFolderW(&info));
+  if (!item.valid()) return {};
   wchar_t path[MAX_PATH] = {};
-  const BOOL found = SHGetPathFromIDListW(item, path);
-  CoTaskMemFree(item);
-  if (!found) return {};
+  if (!SHGetPathFromIDListW(item.get(), path)) return {};
   return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(path)));
 }
 
@@ -158,9 +157,7 @@ void safeAction(const std::string& actionName, const std::string& workingText, O
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_DESTROY:
-      if (front().logo != nullptr) DeleteObject(front().logo);
-      if (front().normalFont != nullptr) DeleteObject(front().normalFont);
-      if (front().titleFont != nullptr) DeleteObject(front().titleFont);
+      freeDrawingObjects();
       PostQuitMessage(0);
       return 0;
     case WM_COMMAND:

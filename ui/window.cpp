@@ -51,19 +51,22 @@ constexpr std::string_view kFontFace = "Microsoft JhengHei UI";
 
 // The icon group 1 at the system's default size, else the system's
 // application icon.
-HICON loadClassIcon(HINSTANCE module) {
-  auto* icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
-  if (icon != nullptr) return icon;
-  return static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(32512), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+win::UniqueIcon loadClassIcon(HINSTANCE module) {
+  win::UniqueIcon icon(
+      static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
+  if (icon.valid()) return icon;
+  return win::UniqueIcon(
+      static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(32512), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
 }
 
 // The logo: written to a temporary file, loaded from it and the file deleted.
 // Any failure leaves no bitmap and is not reported.
-HBITMAP loadLogo() {
+win::UniqueBitmap loadLogo() {
   const std::string path = joinPath(tempDir(), "halvoran_lis_logo_" + std::to_string(processId()) + ".bmp");
-  if (!writeWholeFile(path, logoBmp(), 0600)) return nullptr;
+  if (!writeWholeFile(path, logoBmp(), 0600)) return {};
   const Wide widePath(path);
-  auto* bitmap = static_cast<HBITMAP>(LoadImageW(nullptr, widePath.get(), IMAGE_BITMAP, 280, 180, LR_LOADFROMFILE));
+  win::UniqueBitmap bitmap(
+      static_cast<HBITMAP>(LoadImageW(nullptr, widePath.get(), IMAGE_BITMAP, 280, 180, LR_LOADFROMFILE)));
   (void)removePath(path);
   return bitmap;
 }
@@ -72,10 +75,11 @@ HBITMAP loadLogo() {
 
 const Front& front() { return state; }
 
-HFONT createFont(int height, int weight, std::string_view face) {
+win::UniqueFont createFont(int height, int weight, std::string_view face) {
   const Wide wideFace(face);
-  return CreateFontW(-height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                     CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, wideFace.get());
+  return win::UniqueFont(CreateFontW(-height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                     wideFace.get()));
 }
 
 void setFont(HWND handle, HFONT font) {
@@ -88,7 +92,7 @@ HWND createControl(const wchar_t* className, std::string_view text, DWORD style,
   const Wide wideText(text);
   HWND handle = CreateWindowExW(0, className, wideText.get(), style, x, y, width, height, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), module, nullptr);
-  if (handle != nullptr) setFont(handle, state.normalFont);
+  if (handle != nullptr) setFont(handle, state.normalFont.get());
   return handle;
 }
 
@@ -143,7 +147,8 @@ POINT centredOrigin(int screenWidth, int screenHeight) {
 bool startUp() {
   i18n::setCurrentLang(i18n::detectLang());
   HINSTANCE module = GetModuleHandleW(nullptr);
-  HICON icon = loadClassIcon(module);
+  state.icon = loadClassIcon(module);
+  const HICON icon = state.icon.get();
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
@@ -172,10 +177,10 @@ bool startUp() {
     HWND handle =
         createControl(row.className, "", row.style, row.x, row.y, row.width, row.height, row.id, state.main);
     if (row.handle != nullptr) state.*row.handle = handle;
-    if (row.handle == nullptr && state.logo != nullptr) {
-      SendMessageW(handle, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(state.logo));
+    if (row.handle == nullptr && state.logo.valid()) {
+      SendMessageW(handle, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(state.logo.get()));
     }
-    if (row.handle == &Front::title) setFont(handle, state.titleFont);
+    if (row.handle == &Front::title) setFont(handle, state.titleFont.get());
     if (row.handle == &Front::langCombo) initLangCombo();
   }
   applyLanguage();
@@ -185,6 +190,12 @@ bool startUp() {
   ShowWindow(state.main, SW_SHOW);
   UpdateWindow(state.main);
   return true;
+}
+
+void freeDrawingObjects() {
+  state.logo.reset();
+  state.normalFont.reset();
+  state.titleFont.reset();
 }
 
 void messageLoop() {

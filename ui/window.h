@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/utf.h"
+#include "platform/win_handles.h"
 
 namespace fm::ui {
 
@@ -23,7 +24,9 @@ inline constexpr int kIdRestore = 1003;
 inline constexpr int kIdLangCombo = 1004;
 
 // Front-end state: written once on the UI thread during start-up and only
-// read afterwards (by the UI thread and by background tasks).
+// read afterwards (by the UI thread and by background tasks). The fonts and
+// the logo go when the main window is destroyed, the class icon with the
+// process.
 struct Front {
   HWND main = nullptr;
   HWND title = nullptr;
@@ -39,9 +42,10 @@ struct Front {
   HWND restore = nullptr;
   HWND status = nullptr;
   HWND footer = nullptr;
-  HFONT normalFont = nullptr;
-  HFONT titleFont = nullptr;
-  HBITMAP logo = nullptr;
+  win::UniqueFont normalFont;
+  win::UniqueFont titleFont;
+  win::UniqueBitmap logo;
+  win::UniqueIcon icon;
 };
 
 const Front& front();
@@ -58,8 +62,9 @@ private:
   std::optional<std::u16string> text_;
 };
 
-// A font of the given character height, weight and face.
-HFONT createFont(int height, int weight, std::string_view face);
+// A font of the given character height, weight and face; empty when the
+// system made none.
+win::UniqueFont createFont(int height, int weight, std::string_view face);
 void setFont(HWND handle, HFONT font);
 // A child control with the normal font; 0 when creation failed.
 HWND createControl(const wchar_t* className, std::string_view text, DWORD style, int x, int y, int width,
@@ -83,6 +88,8 @@ POINT centredOrigin(int screenWidth, int screenHeight);
 // Start-up up to the shown window; false when the main window could not be
 // created.
 bool startUp();
+// Frees the fonts and the logo: on the main window's WM_DESTROY.
+void freeDrawingObjects();
 // Runs the message loop until the quit message or a failure of GetMessageW.
 void messageLoop();
 

@@ -21,7 +21,7 @@ inline constexpr std::uint64_t kStreamingBound = 64u << 20;
 // The Deflate level of rewritten entries: zlib's for the streamed ones, and
 // libdeflate's (on its scale of 1 to 12) for the others: the medium level
 // whose sizes come closest to zlib's level 5 (on the bench's templates 5.4 %
-// smaller, in half the time; README, Benchmarks).
+// smaller, in half the time; docs/benchmarks.md).
 inline constexpr int kDeflateLevel = 5;
 inline constexpr int kLibdeflateLevel = 5;
 

@@ -13,6 +13,7 @@
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/path.h"
+#include "platform/sha256.h"
 #include "platform/syserror.h"
 #include "platform/text.h"
 
@@ -31,7 +32,6 @@ std::string rebuildPathOf(std::string_view folder, std::string_view name) {
 struct Run {
   std::string folder;
   std::vector<JournalLine> lines;
-  bool rebuilt = false;  // the lines were rebuilt from the copies
 };
 
 // What an undo reads and changes: the disk itself, or a prediction that
@@ -69,6 +69,13 @@ bool hasManifest(std::string_view folder) { return readManifest(folder).has_valu
 bool holdsNoFile(std::string_view path) {
   Result<FileInfo> info = fileInfo(path);
   return info ? info.value().isDir : isNotFoundCode(info.error().code());
+}
+
+// Whether the backup folder holds a journal (or anything in its place, or
+// cannot be looked into).
+bool hasJournal(std::string_view folder) {
+  Result<FileInfo> journal = fileInfo(joinPath(folder, kJournalName));
+  return journal || !isNotFoundCode(journal.error().code());
 }
 
 enum class LineState { kOpen, kPutBack, kSettled, kLeftAlone, kStuck };
@@ -179,22 +186,54 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs, const U
   return report;
 }
 
-// A journal that cannot be read (a folder in its place, damaged by a disk
-// fault, too large, held) still has its lines in the run's folder: the
-// run copied every template before it swapped in its rewrite, so a copy's
-// digest is the line's original, and the rewrite of the copy, made again, is
-// the line's rewrite (the rewrite depends on the template's bytes alone). Only
-// copies whose template now differs from them need the rewrite; the others
-// were never swapped or are back. A copy that was cut short or damaged since
-// gives no line, and its template keeps what it holds. Without rewrite
-// nothing is written: such lines are given without their rewrite (empty).
-Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::string_view folder,
-                                                const UndoIo* rewrite) {
+// Whether the file at part holds exactly the first bytes of the file at
+// whole and fewer of them: a copy cut short while it was being made.
+bool isCutShortCopyOf(std::string_view part, std::string_view whole) {
+  Result<File> a = openRead(part);
+  Result<File> b = openRead(whole);
+  if (!a || !b) return false;
+  Result<std::uint64_t> partSize = a.value().size();
+  Result<std::uint64_t> wholeSize = b.value().size();
+  if (!partSize || !wholeSize || partSize.value() >= wholeSize.value()) return false;
+  std::vector<char> left(1u << 16), right(1u << 16);
+  for (std::uint64_t at = 0; at < partSize.value();) {
+    Result<std::size_t> n = a.value().readAt(at, left);
+    if (!n || n.value() == 0) return false;
+    const std::span<char> want(right.data(), n.value());
+    Result<std::size_t> m = b.value().readAt(at, want);
+    if (!m || m.value() != n.value() ||
+        !std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n.value()), right.begin())) {
+      return false;
+    }
+    at += n.value();
+  }
+  return true;
+}
+
+// The run's copies tie it to the templates by content, whatever its journal
+// says: the run copied every template before it swapped in its rewrite, and
+// the rewrite depends on the template's bytes alone, so a template that is
+// exactly the rewrite of its copy (made again) holds this run's rewrite. So a
+// journal that was emptied, cut short or damaged still has its lines in the
+// folder. The copies named in skip (the journal's own lines) are left out;
+// so are copies whose template is the copy (never swapped, or put back), and
+// templates that hold neither (changed since: not this run's to undo). A
+// copy that cannot be rewritten is one the run could not rewrite either (it
+// stopped there) or one damaged since. Where the journal is whole it is
+// what tells, and such a copy is passed over. Where the journal is there and
+// damaged (strict), such a copy decides nothing unless it is the first
+// bytes of its template (cut short while the run copied it: the template is
+// the original): otherwise whether its template holds the rewrite cannot
+// be told, and that is the error, as is a copy that cannot be read now.
+Result<std::vector<JournalLine>> tieCopies(std::string_view root, std::string_view folder,
+                                           const std::vector<std::string>& skip, bool strict,
+                                           const UndoIo& io) {
   Result<std::vector<DirEntry>> entries = listDir(folder);
   if (!entries) return entries.error();
   std::vector<JournalLine> lines;
   for (const DirEntry& entry : entries.value()) {
     if (entry.isDir || !endsWith(entry.name, ".tpf") || !isPlainFileName(entry.name)) continue;
+    if (std::find(skip.begin(), skip.end(), entry.name) != skip.end()) continue;
     const std::string copy = joinPath(folder, entry.name);
     Result<std::string> original = fileHash(copy);
     if (!original) {
@@ -202,58 +241,111 @@ Result<std::vector<JournalLine>> rebuildJournal(std::string_view root, std::stri
       return original.error();
     }
     const std::string path = joinPath(templateFolder(root), entry.name);
-    Result<std::string> current = rewrite != nullptr ? rewrite->digest(path) : fileHash(path);
+    Result<std::string> current = io.digest(path);
     if (current && current.value() == original.value()) continue;
+    if (!current && holdsNoFile(path)) continue;
     JournalLine line{entry.name, original.value(), ""};
-    if (rewrite) {
-      const std::string remade = rewrite->remadeAt(folder, entry.name);
-      const Result<std::int64_t> patched = patchTemplate(copy, remade, &line.patched);
-      (void)removePath(remade);
-      if (!patched) continue;
+    const std::string remade = io.remadeAt(folder, entry.name);
+    const Result<std::int64_t> patched = patchTemplate(copy, remade, &line.patched);
+    (void)removePath(remade);
+    if (!patched) {
+      if (!strict || isCutShortCopyOf(copy, path)) continue;
+      return i18n::keyedError("undoUndecided", {nativePathText(copy), patched.error(), entry.name});
     }
+    // A template that cannot be read now keeps the line: the undo meets it.
+    if (current && current.value() != line.patched) continue;
     lines.push_back(std::move(line));
   }
-  std::sort(lines.begin(), lines.end(),
-            [](const JournalLine& a, const JournalLine& b) { return a.name < b.name; });
   return lines;
 }
 
-// The run's lines; with io, a journal that cannot be read is rebuilt with
-// the rewrites made again where io says.
-Result<Run> readRun(std::string_view root, std::string_view folder, const UndoIo* io) {
-  Result<std::string> text = readWholeFile(joinPath(folder, kJournalName), kMaxJournalBytes);
-  if (text) {
-    // Every whole line is one the run wrote; one that does not read as a
-    // line, or a zero byte (what a disk leaves of blocks that were never
-    // written), means the journal was damaged, and the copies tell the rest.
-    const std::string& journal = text.value();
-    std::vector<JournalLine> lines = parseJournal(journal);
-    if (journal.find('\0') == std::string::npos &&
-        lines.size() == static_cast<std::size_t>(std::count(journal.begin(), journal.end(), '\n'))) {
-      return Run{std::string(folder), std::move(lines), false};
-    }
+// The run's lines: its journal's whole lines whose checksum holds, and the
+// lines its copies give for the templates the journal does not name.
+Result<Run> readRun(std::string_view root, std::string_view folder, const UndoIo& io) {
+  std::vector<JournalLine> lines;
+  bool damaged = hasJournal(folder);
+  if (Result<std::string> text = readWholeFile(joinPath(folder, kJournalName), kMaxJournalBytes)) {
+    lines = parseJournal(text.value(), &damaged);
   }
-  Result<std::vector<JournalLine>> lines = rebuildJournal(root, folder, io);
-  if (!lines) return lines.error();
-  return Run{std::string(folder), std::move(lines).value(), true};
+  std::vector<std::string> named;
+  for (const JournalLine& line : lines) named.push_back(line.name);
+  Result<std::vector<JournalLine>> tied = tieCopies(root, folder, named, damaged, io);
+  if (!tied) return tied.error();
+  lines.insert(lines.end(), tied.value().begin(), tied.value().end());
+  std::sort(lines.begin(), lines.end(),
+            [](const JournalLine& a, const JournalLine& b) { return a.name < b.name; });
+  return Run{std::string(folder), std::move(lines)};
+}
+
+// Reads only: the digests are the disk's, and rewrites made again go to the
+// user's temporary folder.
+UndoIo readingIo() {
+  UndoIo io;
+  io.digest = [](const std::string& path) { return fileHash(path); };
+  io.remadeAt = [](std::string_view, std::string_view name) {
+    return joinPath(tempDir(), "fontmend-" + std::to_string(processId()) + "-" + std::string(name));
+  };
+  io.acts = false;
+  return io;
+}
+
+}  // namespace
+
+namespace {
+
+// A line's checksum: the first 16 hexadecimal digits of the SHA-256 digest
+// of its three fields as written; empty where the system's digest failed
+// (the line is then written as earlier versions wrote it).
+std::string lineCheck(std::string_view fields) {
+  Sha256 sha;
+  sha.update(fields);
+  Result<std::string> hex = sha.finishHex();
+  return hex ? hex.value().substr(0, 16) : std::string();
 }
 
 }  // namespace
 
 std::string journalLine(const JournalLine& line) {
-  return line.name + "\t" + line.original + "\t" + line.patched + "\n";
+  const std::string fields = line.name + "\t" + line.original + "\t" + line.patched;
+  const std::string check = lineCheck(fields);
+  return check.empty() ? fields + "\n" : fields + "\t" + check + "\n";
 }
 
-std::vector<JournalLine> parseJournal(std::string_view text) {
+std::vector<JournalLine> parseJournal(std::string_view text, bool* damaged) {
+  // Nothing at all, a zero byte (what a disk leaves of blocks never
+  // written) or a last line without its end: not the journal as written.
+  if (damaged != nullptr) {
+    *damaged = text.empty() || text.back() != '\n' || text.find('\0') != std::string_view::npos;
+  }
   std::vector<JournalLine> lines;
+  const auto dropped = [&] {
+    if (damaged != nullptr) *damaged = true;
+  };
   for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
-    const std::string_view line = text.substr(0, end);
+    std::string_view line = text.substr(0, end);
     const std::size_t tab1 = line.find('\t');
     const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
-    if (tab2 == std::string_view::npos) continue;
+    if (tab2 == std::string_view::npos) {
+      dropped();
+      continue;
+    }
+    // A fourth field is the line's checksum (earlier versions wrote none):
+    // a line whose checksum does not hold was damaged.
+    if (const std::size_t tab3 = line.find('\t', tab2 + 1); tab3 != std::string_view::npos) {
+      const std::string check = lineCheck(line.substr(0, tab3));
+      if (check.empty() || line.substr(tab3 + 1) != check) {
+        dropped();
+        continue;
+      }
+      line = line.substr(0, tab3);
+    }
     JournalLine parsed{std::string(line.substr(0, tab1)), std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)),
                        std::string(line.substr(tab2 + 1))};
-    if (isPlainFileName(parsed.name) && !parsed.patched.empty()) lines.push_back(std::move(parsed));
+    if (isPlainFileName(parsed.name) && !parsed.patched.empty()) {
+      lines.push_back(std::move(parsed));
+    } else {
+      dropped();
+    }
   }
   return lines;
 }
@@ -265,15 +357,13 @@ UndoReport undoRun(std::string_view root, std::string_view folder, const std::ve
 namespace {
 
 // The templates of the run's lines that still hold its rewrite, as the io
-// sees them before the undo: a template that cannot be read counts, and so
-// does, for lines rebuilt from the copies, each of them (its template
-// differs from its copy).
+// sees them before the undo; a template that cannot be read counts.
 std::size_t stillRewrittenOf(std::string_view root, const Run& run, const UndoIo& io) {
   std::size_t count = 0;
   for (const JournalLine& line : run.lines) {
     const std::string path = joinPath(templateFolder(root), line.name);
     Result<std::string> current = io.digest(path);
-    if (current ? current.value() == line.patched || run.rebuilt : !holdsNoFile(path)) ++count;
+    if (current ? current.value() == line.patched : !holdsNoFile(path)) ++count;
   }
   return count;
 }
@@ -295,12 +385,13 @@ UndoReport undoUnfinished(std::string_view root, const StoreSnapshot& snapshot, 
   std::vector<Run> runs;
   std::optional<Error> unreadable;
   for (const std::string& folder : folders.value()) {
-    Result<Run> run = readRun(root, folder, &io);
+    Result<Run> run = readRun(root, folder, io);
     if (run) {
       if (unfinished) unfinished->push_back({folder, stillRewrittenOf(root, run.value(), io)});
       runs.push_back(std::move(run).value());
     } else {
-      if (unfinished) unfinished->push_back({folder, 0});
+      // What its copies tie to cannot be told.
+      if (unfinished) unfinished->push_back({folder, 1});
       if (!unreadable) unreadable = run.error();
     }
   }
@@ -352,9 +443,7 @@ PredictedUndo predictUndo(std::string_view root, const StoreSnapshot& snapshot) 
   };
   // A rewrite made again to learn its digest goes to the user's temporary
   // folder: the prediction writes nothing into the installation.
-  io.remadeAt = [](std::string_view, std::string_view name) {
-    return joinPath(tempDir(), "fontmend-" + std::to_string(processId()) + "-" + std::string(name));
-  };
+  io.remadeAt = readingIo().remadeAt;
   io.acts = false;
   predicted.report = undoUnfinished(root, snapshot, io, &predicted.unfinished);
   return predicted;
@@ -364,22 +453,19 @@ std::vector<UnfinishedRun> unfinishedRuns(std::string_view root) {
   std::vector<UnfinishedRun> found;
   Result<std::vector<std::string>> folders = journalFoldersOf(readStores(root), false);
   if (!folders) return found;
-  const UndoIo io = diskIo();
+  const UndoIo io = readingIo();
   for (const std::string& folder : folders.value()) {
-    Result<Run> run = readRun(root, folder, nullptr);
-    found.push_back({folder, run ? stillRewrittenOf(root, run.value(), io) : 0});
+    Result<Run> run = readRun(root, folder, io);
+    // A run whose lines cannot be read: what its copies tie to cannot be told.
+    found.push_back({folder, run ? stillRewrittenOf(root, run.value(), io) : 1});
   }
   return found;
 }
 
-bool isUnfinishedRun(std::string_view folder) {
-  Result<FileInfo> journal = fileInfo(joinPath(folder, kJournalName));
-  if (!journal && isNotFoundCode(journal.error().code())) return false;
-  return !hasManifest(folder);
-}
+bool isUnfinishedRun(std::string_view folder) { return hasJournal(folder) && !hasManifest(folder); }
 
 Result<std::vector<JournalLine>> runLines(std::string_view root, std::string_view folder) {
-  Result<Run> run = readRun(root, folder, nullptr);
+  Result<Run> run = readRun(root, folder, readingIo());
   if (!run) return run.error();
   return std::move(run).value().lines;
 }

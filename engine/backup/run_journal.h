@@ -4,7 +4,15 @@
 // Every run writes apply.journal into its backup folder: one line per
 // template, written and flushed to the disk before that template's rewrite is
 // renamed over it:
-//   NAME <tab> ORIGINAL DIGEST <tab> REWRITE DIGEST <newline>
+//   NAME <tab> ORIGINAL DIGEST <tab> REWRITE DIGEST <tab> CHECK <newline>
+// CHECK is the first 16 hexadecimal digits of the SHA-256 digest of the
+// three fields with their two tabs; earlier versions wrote lines without it,
+// which are still read. The journal alone is never taken for the whole
+// truth: the run's copies tie it to the templates by content (a template
+// that is exactly the rewrite of its copy holds that run's rewrite), so a
+// journal emptied, cut short, damaged or unreadable still lets the undo
+// find every template the run swapped; where that cannot be told, the undo
+// says so (undoUndecided) and the operation stops.
 // A finished run writes its manifest and then removes the journal. A journal
 // in a folder without manifest.json is the trace of a run that did not finish
 // (cut off, or failed and unable to put everything back): its templates may
@@ -16,10 +24,9 @@
 // after the run (or never swapped) and is left as it is; so is a template
 // whose copy is gone, damaged or a folder: it keeps the whole rewrite. A
 // journal is removed only when every line is settled; only a file that is
-// there and cannot be read now (a template, a copy) keeps the run
-// unfinished. A journal that cannot be read is rebuilt from the run's
-// copies (see rebuildJournal in the .cpp), so no state of the folder stops
-// later runs for good: what needs a person is named in the error.
+// there and cannot be read now (a template, a copy), or a damaged journal
+// beside a copy that cannot be rewritten, keeps the run unfinished; what
+// needs a person is named in the error.
 
 #include <cstddef>
 #include <map>
@@ -41,12 +48,16 @@ struct JournalLine {
   std::string patched;   // digest of the rewrite renamed over it
 };
 
-// A journal's text for one line.
+// A journal's text for one line: its three fields and their checksum.
 std::string journalLine(const JournalLine& line);
 
-// The whole lines of a journal; a last line cut short (the run died while
-// writing it) and malformed lines are left out.
-std::vector<JournalLine> parseJournal(std::string_view text);
+// The whole lines of a journal whose checksum holds, or that have none (as
+// earlier versions wrote them); a last line cut short (the run died while
+// writing it), malformed lines and lines whose checksum does not hold are
+// left out. With damaged given, it tells whether the text is not the
+// journal as a run writes it: empty, a line left out, a last line without
+// its end, a zero byte.
+std::vector<JournalLine> parseJournal(std::string_view text, bool* damaged = nullptr);
 
 // What an undo did and what it could not do.
 struct UndoReport {
@@ -112,8 +123,6 @@ struct PredictedUndo {
 
 private:
   std::map<std::string, Result<std::string>> taken_;
-
-public:
 };
 PredictedUndo predictUndo(std::string_view root);
 // The same on the store as read in snapshot: its manifests are not read

@@ -7,6 +7,7 @@
 #include "engine/rewrite/template_swap.h"
 #include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
+#include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/virtualization.h"
 
@@ -64,14 +65,24 @@ ApplyPreflight preflightApply(std::string_view root, const Progress& progress, b
   }
   work.finish = [](std::size_t, std::size_t end) { return end; };
   runInOrder(pre.templates.size(), work);
+  // The swap writes NAME.halvoran_tmp beside each template: a name the file
+  // system takes only without that ending cannot be swapped. A limit that
+  // cannot be learnt is left for the swap to meet.
+  const Result<std::size_t> longest = maxNameLength(templateFolder(root));
   for (std::size_t i = 0; i < pre.templates.size(); ++i) {
     Result<ReferenceTally>& tally = *tallies[i];
+    const std::string name = baseName(pre.templates[i]);
     if (tally) {
       pre.references += tally.value().references;
       pre.toReplace += tally.value().references - tally.value().leftAlone;
-    } else if (!pre.refusal) {
-      // The first one in order that cannot be read ends the run.
-      pre.refusal = i18n::keyedError("readFail", {baseName(pre.templates[i]), tally.error()});
+    }
+    // The first one in order that cannot be read or swapped ends the run.
+    if (!pre.refusal && !tally) {
+      pre.refusal = i18n::keyedError("readFail", {name, tally.error()});
+    } else if (!pre.refusal && longest &&
+               nameLength(baseName(tempPathOf(pre.templates[i]))) > longest.value()) {
+      const std::size_t room = longest.value() - std::min(longest.value(), nameLength(".halvoran_tmp"));
+      pre.refusal = i18n::keyedError("nameTooLong", {name, static_cast<long long>(room)});
     }
     pre.tallies.push_back(std::move(tally));
   }

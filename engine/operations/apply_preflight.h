@@ -23,8 +23,9 @@ struct ApplyPreflight {
   // The error Apply Fix ends with before it writes anything, in the order
   // it checks: virtOn (writes would be redirected), runningFix, undoPending
   // (a run that did not finish cannot be undone now), the core
-  // fingerprint's error, noTemplate, readFail (the first template in order
-  // that cannot be read). None when it goes on.
+  // fingerprint's error, noTemplate, readFail or nameTooLong (the first
+  // template in order that cannot be read, or whose temporary file's name
+  // the file system would not take). None when it goes on.
   std::optional<Error> refusal;
   std::string fingerprint;  // empty until computed
   PredictedUndo undo;

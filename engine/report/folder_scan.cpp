@@ -39,7 +39,8 @@ Result<FolderScan> scanFolder(std::string_view root, const Progress& progress) {
   scan.preflight = preflightApply(root, progress, true);
   const ApplyPreflight& pre = scan.preflight;
   scan.leftAlone = pre.references - pre.toReplace;
-  for (const Result<ReferenceTally>& tally : pre.tallies) scan.anyUnreadable = scan.anyUnreadable || !tally;
+  for (const Result<ReferenceTally>& tally : pre.tallies) scan.fails = scan.fails || !tally;
+  if (pre.refusal && pre.refusal->key() == "nameTooLong") scan.fails = true;
   scan.outcome = scanOutcome(pre);
 
   scan.writesRedirected = fileVirtualizationOn();

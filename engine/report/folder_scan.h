@@ -42,7 +42,10 @@ struct FolderScan {
   FontPresence fonts;
   ApplyPreflight preflight;  // with every template read
   std::int64_t leftAlone = 0;  // preflight.references - preflight.toReplace
-  bool anyUnreadable = false;  // a template cannot be read: the scan fails
+  // The scan fails (exit status 1): a template cannot be read, or its name
+  // leaves no room for its temporary file (nameTooLong), so that it cannot
+  // be fixed as it stands.
+  bool fails = false;
   ScanOutcome outcome = ScanOutcome::kWouldChangeNothing;
   bool writesRedirected = false;  // file virtualization on for this process
   std::vector<std::string> virtualStoreCopies;

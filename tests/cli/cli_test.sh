@@ -461,7 +461,20 @@ for given in "${record_given[@]}"; do
 done
 if [ "$under_wine" -eq 0 ]; then
   chmod a+rx "$work"  # mktemp -d made it for its owner alone
-  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "${runner[@]}" "$fontmend" record "$d" --json 2>"$work/err")
+  # nobody may not reach the build tree (a clone under /root, mode 700): the
+  # program and the runner's scripts go to a folder it can read.
+  mkdir -m 755 "$work/as-nobody"
+  cp "$fontmend" "$work/as-nobody/"
+  nobody_run=()
+  for part in "${runner[@]}"; do
+    if [ -f "$part" ]; then
+      cp "$(dirname "$part")"/*.sh "$work/as-nobody/"
+      part="$work/as-nobody/$(basename "$part")"
+    fi
+    nobody_run+=("$part")
+  done
+  chmod -R a+rX "$work/as-nobody"
+  out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "${nobody_run[@]}" "$work/as-nobody/$(basename "$fontmend")" record "$d" --json 2>"$work/err")
   rc=$? err=$(cat "$work/err")
   chmod 700 "$work"
   expect "record --json as nobody: 0" test "$rc" -eq 0
@@ -490,6 +503,41 @@ expect "record --out: no temporary file left" test -z "$(ls "$work" | grep halvo
 run record "$d" --json --out "$work/record.json"
 expect "record --json --out: the same document in the file" test "$out" = "$(tr -d '\r' <"$work/record.json")"
 expect "record: nothing in the folder changed" test "$before" = "$(tree_digest "$d")"
+# record --out never lands on what the tool keeps (a template, a backup
+# copy, a manifest, anything in the template folder or a backup store, also
+# reached through a link) nor on what is not a file (a folder, a FIFO, a
+# device): exit status 3, the reason in the user's language, nothing written.
+kept="$d/Halvoran_LIS_Tools/backups/print/${applied_folder##*[\\/]}"
+mkdir "$work/out-folder"
+refused_outs=("kept:$d/files/template/Report001.tpf" "kept:$kept/Report001.tpf" "kept:$kept/manifest.json"
+  "kept:$d/files/template/new.html" "kept:$d/Halvoran_LIS_Tools/backups/print/new.html"
+  "kept:$d/Halvoran_Maintenance/backups/print/new.html" "file:$work/out-folder")
+if [ "$under_wine" -eq 0 ]; then
+  mkfifo "$work/out.fifo"
+  ln -s "$d/files/template" "$work/template-link"
+  refused_outs+=("file:$work/out.fifo" "file:/dev/null" "file:/dev/full" "kept:$work/template-link/Report001.tpf")
+fi
+for row in "${refused_outs[@]}"; do
+  kind=${row%%:*} target=${row#*:}
+  run record "$d" --lang en --out "$target"
+  expect "record --out $target: refused, 3" test "$rc" -eq 3
+  if [ "$kind" = kept ]; then
+    expect "record --out $target: why" contains "$err" "The change record was not written: "
+    expect "record --out $target: where it is kept" contains "$err" "where the report templates or their backups are kept"
+  else
+    expect "record --out $target: why" contains "$err" "is not a regular file"
+  fi
+  expect "record --out $target: nothing on standard output" test -z "$out"
+  run record "$d" --json --lang zh-TW --out "$target"
+  expect "record --json --out $target: the refusal" json "d['outcome'] == d['error_code'] == {'kept': 'recordOutKept', 'file': 'recordOutNotFile'}['$kind'] and d['error'].startswith('未寫入變更記錄')"
+done
+expect "record --out refused: nothing in the folder changed" test "$before" = "$(tree_digest "$d")"
+expect "record --out refused: the folder is a folder still" test -d "$work/out-folder" -a -z "$(ls -A "$work/out-folder")"
+if [ "$under_wine" -eq 0 ]; then
+  expect "record --out refused: the FIFO and the devices stay" test -p "$work/out.fifo" -a -c /dev/null -a -c /dev/full
+fi
+expect "record --out refused: no temporary file" test -z "$(find "$d" "$work" -maxdepth 1 -name '*halvoran_tmp')"
+
 # The run by its name; names that are no plain name or name no folder.
 run record "$d" --backup "${applied_folder##*[\\/]}" --json
 expect "record --backup NAME: that run" json 'd["backup_folder"] == os.environ["APPLIED"]'
@@ -1224,6 +1272,45 @@ d="$work/named"
 new_sample "$d" --templates 2 --kb 8 --seed 5
 run apply "$d" --lang en
 expect "apply: the text names its backup folder" grep -Eq "^Backup folder: .*Halvoran_LIS_Tools.backups.print.[0-9a-f]{16}_[0-9]{8}_[0-9]{6}$" <<<"$out"
+
+# ---- What is no template file, and names without room ----
+# A FIFO named like a template is a template that cannot be read, at once
+# (no command waits for a writer); a name that leaves no room for the
+# temporary file of the swap (250 bytes and ".halvoran_tmp") is refused by
+# Apply Fix's preflight, which scan shows, before any backup is made.
+d="$work/odd"
+new_sample "$d" --templates 2 --kb 4 --seed 9
+odd_cases=()
+[ "$under_wine" -eq 1 ] || odd_cases+=(fifo)
+odd_cases+=(long)
+for odd in "${odd_cases[@]}"; do
+  if [ "$odd" = fifo ]; then
+    name="X.tpf"
+    mkfifo "$d/files/template/$name"
+  else
+    name="$(printf 'L%.0s' $(seq 246)).tpf"
+    cp "$d/files/template/Report001.tpf" "$d/files/template/$name"
+  fi
+  odd_before=$(cd "$d" && find . -print | sort)
+  run scan "$d" --json --lang en
+  expect "scan, $odd template: 1" test "$rc" -eq 1
+  if [ "$odd" = fifo ]; then
+    expect "scan, FIFO: unreadable with the reason" json "d['apply_would_refuse'] == 'readFail' and
+      [t['error'] for t in d['templates'] if t['name'] == 'X.tpf'][0].endswith('X.tpf: not a regular file')"
+  else
+    expect "scan, long name: Apply Fix would refuse it" json "d['apply_would_refuse'] == 'nameTooLong' and not d['apply_would_change']"
+  fi
+  run scan "$d" --lang en
+  expect "scan text, $odd template: the template named" contains "$out" "$name"
+  run verify "$d" --json --lang en
+  expect "verify, $odd template: not fixed" test "$rc" -eq 1
+  run apply "$d" --json --lang en
+  expect "apply, $odd template: 1" test "$rc" -eq 1
+  want=$([ "$odd" = fifo ] && echo readFail || echo nameTooLong)
+  expect "apply, $odd template: refused, naming it" json "d['error_code'] == '$want' and '$name' in d['message']"
+  expect "apply, $odd template: nothing made or changed" test "$odd_before" = "$(cd "$d" && find . -print | sort)"
+  rm -f "$d/files/template/$name"
+done
 
 # ---- verify: the one yes or no for scripts ----
 # Before Apply Fix, after it, "Calibri" back in a template, a rewrite that

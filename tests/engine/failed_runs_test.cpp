@@ -180,6 +180,160 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
   }
 }
 
+// A run cut off after swapping a.tpf and b.tpf of three, whose journal
+// (every line noted before the renames) is then damaged: whatever is left of
+// it, the copies tie the templates to the run by content, so Restore and
+// Apply Fix put both originals back; a journal is never taken as "nothing
+// was swapped".
+TEST(FailedRuns, ADamagedJournalIsNeverTakenAtItsWord) {
+  std::vector<JournalLine> lines;
+  const auto journalText = [&] {
+    std::string out;
+    for (const JournalLine& line : lines) out += journalLine(line);
+    return out;
+  };
+  // The byte at field f (0 name, 1 original, 2 rewrite, 3 checksum) of line l
+  // flipped.
+  const auto flip = [&](std::size_t l, std::size_t f) {
+    return [&, l, f](std::string text) {
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < l; ++i) at = text.find('\n', at) + 1;
+      for (std::size_t i = 0; i < f; ++i) at = text.find('\t', at) + 1;
+      text[at + 1] = static_cast<char>(text[at + 1] ^ 0x01);
+      return text;
+    };
+  };
+  const auto cutAt = [&](std::size_t l, std::size_t extra) {
+    return [&, l, extra](std::string text) {
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < l; ++i) at = text.find('\n', at) + 1;
+      return text.substr(0, at + extra);
+    };
+  };
+  const struct {
+    std::string name;
+    std::function<std::string(std::string)> damage;
+  } cases[] = {
+      {"emptied", [](std::string) { return std::string(); }},
+      {"cut after the first record", cutAt(1, 0)},
+      {"cut after the second record", cutAt(2, 0)},
+      {"cut inside the first record", cutAt(0, 70)},
+      {"cut inside the second record", cutAt(1, 30)},
+      {"cut inside the third record", cutAt(2, 100)},
+      {"a byte of b's name flipped", flip(1, 0)},
+      {"a byte of b's original digest flipped", flip(1, 1)},
+      {"a byte of b's rewrite digest flipped", flip(1, 2)},
+      {"a byte of b's checksum flipped", flip(1, 3)},
+      {"b's checksum that of another line",
+       [&](std::string text) {
+         const std::string a = journalLine(lines[0]), b = journalLine(lines[1]);
+         const std::string wrong = b.substr(0, b.rfind('\t') + 1) + a.substr(a.rfind('\t') + 1);
+         return text.replace(text.find(b), b.size(), wrong);
+       }},
+      {"zeros where the disk lost its blocks",
+       [](std::string text) { return std::string(text.size(), '\0'); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool apply : {false, true}) {
+      SCOPED_TRACE(c.name + (apply ? ": Apply Fix" : ": Restore"));
+      Install install;
+      for (const char* name : {"a.tpf", "b.tpf", "c.tpf"}) install.addTemplate(name, 1);
+      const Contents originals = templates(install);
+      ASSERT_TRUE(applyFontmend());
+      const std::string cut = backupFolders(install)[0];
+      const std::optional<PatchManifest> manifest = readManifest(cut);
+      ASSERT_TRUE(manifest);
+      ASSERT_TRUE(removePath(joinPath(cut, "manifest.json")));
+      lines.clear();
+      for (const auto& [name, hash] : manifest->Templates)
+        lines.push_back({name, hash.Original, hash.Patched});
+      writeFile(install.templatePath("c.tpf"), originals.at("c.tpf"));  // its rename never happened
+      const std::string journal = joinPath(cut, "apply.journal");
+      writeFile(journal, c.damage(journalText()));
+      ASSERT_EQ(unfinishedRuns(install.root()).size(), 1u);
+      EXPECT_EQ(unfinishedRuns(install.root())[0].stillRewritten, 2u);
+
+      const Result<std::string> report = apply ? applyFontmend() : restoreFontmend();
+      ASSERT_TRUE(report) << report.error().message();
+      EXPECT_EQ(report.value().find(text("undoLeftAlone").substr(0, 12)), std::string::npos)
+          << report.value();
+      EXPECT_FALSE(fileInfo(journal));
+      EXPECT_TRUE(unfinishedRuns(install.root()).empty());
+      if (apply) {
+        // The new backup holds the originals, not the cut-off run's rewrites.
+        EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {3}));
+        const std::string made = backupFolders(install).back();
+        ASSERT_NE(made, cut);
+        for (const auto& [name, bytes] : originals) EXPECT_EQ(readFile(joinPath(made, name)), bytes) << name;
+        ASSERT_TRUE(restoreFontmend());
+      } else {
+        EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(cut)}));
+      }
+      EXPECT_EQ(templates(install), originals);
+    }
+  }
+}
+
+// Where the journal is damaged and a copy cannot be rewritten (damaged
+// since), whether its template holds the run's rewrite cannot be told:
+// Apply Fix and Restore stop, naming the copy, and change nothing. A copy
+// that is the first bytes of its template (the run was cut off while it
+// copied it) tells that the template is the original; and with the journal
+// whole, the journal tells.
+TEST(FailedRuns, WhatTheCopiesCannotTellStopsTheOperations) {
+  const struct {
+    const char* name;
+    bool journalWhole;
+    bool cutShort;  // the copy is the first bytes of its template
+    bool stops;
+  } cases[] = {
+      {"a damaged copy, the journal emptied", false, false, true},
+      {"a copy cut short, the journal emptied", false, true, false},
+      {"a damaged copy, the journal whole", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install install;
+    for (const char* name : {"a.tpf", "b.tpf"}) install.addTemplate(name, 1);
+    const Contents originals = templates(install);
+    ASSERT_TRUE(applyFontmend());
+    const std::string cut = backupFolders(install)[0];
+    // a.tpf holds the rewrite; b.tpf was never swapped.
+    cutOff(install, cut, {"a.tpf"});
+    ASSERT_TRUE(removePath(install.templatePath("b.tpf") + ".halvoran_tmp"));
+    const std::string copy = joinPath(cut, c.cutShort ? "b.tpf" : "a.tpf");
+    writeFile(copy, c.cutShort ? originals.at("b.tpf").substr(0, 40) : "PK damaged");
+    if (!c.journalWhole) writeFile(joinPath(cut, "apply.journal"), "");
+    const auto before = install.snapshot();
+    for (const bool apply : {false, true}) {
+      const Result<std::string> report = apply ? applyFontmend() : restoreFontmend();
+      if (!c.stops) {
+        // With the journal whole, a.tpf is left as it is (named), as ever.
+        ASSERT_TRUE(report || report.error().key() != "undoPending") << report.error().message();
+        if (!apply) {
+          // a.tpf's rewrite undone, b.tpf never swapped: the originals.
+          EXPECT_TRUE(unfinishedRuns(install.root()).empty());
+          if (c.cutShort) {
+            EXPECT_EQ(templates(install), originals);
+          }
+        }
+        continue;
+      }
+      ASSERT_FALSE(report);
+      EXPECT_EQ(report.error().key(), "undoPending");
+      EXPECT_NE(report.error().message().find(nativePathText(copy)), std::string::npos)
+          << report.error().message();
+      EXPECT_NE(report.error().message().find("a.tpf holds"), std::string::npos) << report.error().message();
+      EXPECT_EQ(install.snapshot(), before);
+    }
+    if (c.stops) {
+      // Once a person has moved the copy away, the run is settled.
+      ASSERT_TRUE(removePath(copy));
+      EXPECT_TRUE(applyFontmend());
+    }
+  }
+}
+
 // The undo puts back only what holds exactly the rewrite the journal names,
 // from a copy that is the original. What cannot hold a template (a folder in
 // its place) or cannot be put back (a copy gone, damaged or a folder) is left

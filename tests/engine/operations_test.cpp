@@ -8,6 +8,7 @@
 #include "engine/backup/backup_store.h"
 #include "engine/backup/backup_verdict.h"
 #include "engine/install/checks.h"
+#include "engine/operations/apply_preflight.h"
 #include "engine/operations/operations.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
@@ -251,6 +252,41 @@ TEST(Apply, AScanFailureEndsTheRunBeforeAnyBackup) {
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message(), "Failed to read template b.tpf: zip: not a valid zip file");
   EXPECT_EQ(install.snapshot(), before);
+}
+
+// The swap writes NAME.halvoran_tmp beside each template: a name that leaves
+// no room for that ending within the file system's longest name is refused
+// by the preflight, naming the template, before any backup; one that just
+// fits goes through. Names are counted as the file system counts them.
+TEST(Apply, ANameWithoutRoomForItsTemporaryFileIsRefusedBeforeAnyBackup) {
+  Install install;
+  const Result<std::size_t> longest = maxNameLength(templateFolder(install.root()));
+  ASSERT_TRUE(longest) << longest.error().message();
+  const std::size_t room = longest.value() - nameLength(".halvoran_tmp");
+  const std::string fits = std::string(room - 4, 'f') + ".tpf";
+  const std::string tooLong = std::string(room - 3, 'l') + ".tpf";
+  install.addTemplate("a.tpf", 1);
+  install.addTemplate(fits, 1);
+  install.addTemplate(tooLong, 1);
+  const auto before = install.snapshot();
+
+  const ApplyPreflight pre = preflightApply(install.root());
+  ASSERT_TRUE(pre.refusal);
+  EXPECT_EQ(pre.refusal->key(), "nameTooLong");
+  EXPECT_EQ(pre.refusal->message(), i18n::fill(text("nameTooLong"), {tooLong, static_cast<long long>(room)}));
+  EXPECT_EQ(pre.tallies.size(), 3u) << "every template is read all the same";
+  EXPECT_FALSE(pre.wouldRewrite());
+  Result<std::string> report = applyFontmend();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message(), pre.refusal->message());
+  EXPECT_EQ(install.snapshot(), before);
+  EXPECT_FALSE(fileInfo(install.backupRoot())) << "no backup folder";
+
+  // Shortened by one character, it fits; Apply Fix and Restore go through.
+  ASSERT_TRUE(renameReplace(install.templatePath(tooLong), install.templatePath(tooLong.substr(1))));
+  Result<std::string> fixed = applyFontmend();
+  ASSERT_TRUE(fixed) << fixed.error().message();
+  EXPECT_TRUE(restoreFontmend());
 }
 
 TEST(Apply, TheThirdOfFiveFailsToRewrite) {

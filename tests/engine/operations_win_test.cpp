@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/virtualization.h"
 #include "platform/path.h"
+#include "platform/win_handles.h"
 #include "platform/win_util.h"
 #include "tests/support/install.h"
 
@@ -27,12 +28,12 @@ TEST(OperationsWindows, ALockThatCannotBeTakenEndsTheRunBeforeAnythingIsWritten)
   install.addTemplate("b.tpf", 1);
   const auto before = install.snapshot();
   const std::string exe = joinPath(install.root(), "LIS.exe");
-  const HANDLE exclusive = ::CreateFileW(win::wide(exe).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  win::UniqueFile exclusive(::CreateFileW(win::wide(exe).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(exclusive.valid());
   const Result<std::string> applied = applyFontmend();
   const Result<std::string> restored = restoreFontmend();
-  ::CloseHandle(exclusive);
+  exclusive.reset();
   for (const Result<std::string>* outcome : {&applied, &restored}) {
     ASSERT_FALSE(*outcome);
     EXPECT_EQ(outcome->error().message().rfind("open " + exe + ": ", 0), 0u) << outcome->error().message();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/lock.h"
+#include "platform/win_handles.h"
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "lock") == 0) {
@@ -24,16 +25,16 @@ int main(int argc, char** argv) {
     for (;;) ::Sleep(1000);
   }
   if (argc == 4 && std::strcmp(argv[1], "open") == 0) {
-    const HANDLE file = ::CreateFileA(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    fm::win::UniqueFile file(::CreateFileA(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
       std::printf("error: %lu\n", ::GetLastError());
       return 1;
     }
     std::puts("open");
     std::fflush(stdout);
     ::Sleep(static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)));
-    ::CloseHandle(file);
+    file.reset();
     return 0;
   }
   std::puts("error: usage");

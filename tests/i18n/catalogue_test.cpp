@@ -4,7 +4,6 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
-#include "platform/text.h"
 #include "tests/support/scopes.h"
 
 namespace fm::i18n {
@@ -140,20 +139,8 @@ TEST(Catalogue, EveryTextHasItsLengthInBytes) {
   }
 }
 
-TEST(Catalogue, EachLanguageHoldsExactlyTheSameKeys) {
-  ASSERT_EQ(catalogue().size(), 3u);
-  for (const LanguageTable& table : catalogue()) {
-    ASSERT_EQ(table.entries.size(), catalogue()[0].entries.size()) << table.lang;
-    for (std::size_t i = 0; i < table.entries.size(); ++i) {
-      EXPECT_EQ(table.entries[i].key, catalogue()[0].entries[i].key) << table.lang;
-      const std::string_view text = table.entries[i].text;
-      EXPECT_FALSE(text.empty());
-      EXPECT_EQ(trimSpace(text), text) << table.lang << " " << table.entries[i].key;
-    }
-  }
-}
-
-// The program's own words, which the documents follow (README's glossary):
+// The program's own words, which the documents follow (the glossary in
+// docs/developing.md):
 // 模板, 帳戶 and 寫法 in Traditional Chinese, “” and 创建 in Simplified
 // Chinese (the one 建立 is in the window's fixDone text as given).
 TEST(Catalogue, ChineseTextsUseTheGlossarysWords) {

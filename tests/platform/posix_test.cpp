@@ -27,6 +27,12 @@
 namespace fm {
 namespace {
 
+std::string nativePath(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
 unsigned modeOf(const std::string& path) {
   std::string native = path;
   for (char& c : native)
@@ -60,6 +66,65 @@ TEST(Posix, SystemMessageIsTheCLibraryText) {
   Result<File> opened = openRead(dir / "absent");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(), "open " + nativePathText(dir / "absent") + ": No such file or directory");
+}
+
+// What is neither a file nor a folder is never read as a file: a FIFO
+// would block the open until a writer came, a device would give its own
+// bytes. Each is refused at once with the text of the platform's own code;
+// a link to a regular file reads as that file.
+TEST(Posix, ReadingRefusesFifosAndDevicesWithoutWaiting) {
+  test::TempDir dir;
+  const std::string native = nativePath(dir.path());
+  ASSERT_EQ(::mkfifo((native + "/pipe.tpf").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (native + "/zero.tpf").c_str()), 0);
+  test::writeFile(dir / "plain.tpf", "plain");
+  ASSERT_EQ(::symlink((native + "/plain.tpf").c_str(), (native + "/link.tpf").c_str()), 0);
+  struct Row {
+    std::string path;
+    PathKind kind;
+  };
+  for (const Row& row : {Row{dir / "pipe.tpf", PathKind::kOther}, Row{dir / "zero.tpf", PathKind::kOther},
+                         Row{"/dev/null", PathKind::kOther}, Row{dir / "link.tpf", PathKind::kFile},
+                         Row{dir.path(), PathKind::kFolder}}) {
+    SCOPED_TRACE(row.path);
+    Result<PathKind> kind = pathKind(row.path);
+    ASSERT_TRUE(kind) << kind.error().message();
+    EXPECT_EQ(kind.value(), row.kind);
+    Result<File> opened = openRead(row.path);
+    Result<std::string> whole = readWholeFile(row.path, 100);
+    if (row.kind == PathKind::kOther) {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().message(), "open " + nativePathText(row.path) + ": not a regular file");
+      EXPECT_EQ(opened.error().code(), notRegularFileCode());
+      EXPECT_EQ(fileTrouble(opened.error().code()), FileTrouble::kOther);
+      ASSERT_FALSE(whole);
+      EXPECT_EQ(whole.error().code(), notRegularFileCode());
+    } else if (row.kind == PathKind::kFile) {
+      ASSERT_TRUE(whole) << whole.error().message();
+      EXPECT_EQ(whole.value(), "plain");
+    } else {
+      EXPECT_TRUE(opened);  // a folder opens; reading it fails, as before
+      EXPECT_FALSE(whole);
+    }
+  }
+  EXPECT_FALSE(pathKind(dir / "absent"));
+  EXPECT_NE(systemMessage(notRegularFileCode()).find("not a regular file"), std::string::npos);
+}
+
+// The longest name is the file system's: 255 bytes on the usual ones,
+// counted in bytes, so that a name of 100 two-byte letters is 200 long.
+TEST(Posix, TheLongestNameIsTheFileSystemsInBytes) {
+  test::TempDir dir;
+  Result<std::size_t> max = maxNameLength(dir.path());
+  ASSERT_TRUE(max) << max.error().message();
+  EXPECT_EQ(max.value(), static_cast<std::size_t>(::pathconf(nativePath(dir.path()).c_str(), _PC_NAME_MAX)));
+  std::string longest(max.value(), 'a');
+  test::writeFile(dir / longest, "x");
+  EXPECT_FALSE(writeWholeFile(dir / (longest + "a"), "x"));
+  std::string twoByte;
+  for (int i = 0; i < 100; ++i) twoByte += "\xc3\xa9";
+  EXPECT_EQ(nameLength(twoByte), 200u);
+  EXPECT_FALSE(maxNameLength(dir / "absent"));
 }
 
 TEST(Posix, UiLanguageFollowsTheLocaleVariablesInOrder) {

@@ -17,6 +17,7 @@
 #include "platform/syserror.h"
 #include "platform/text.h"
 #include "platform/virtualization.h"
+#include "platform/win_handles.h"
 #include "platform/win_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -91,48 +92,43 @@ public:
     const std::optional<std::string> program = getEnv("FONTMEND_TEST_HOLDER");
     if (!program) return;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE writeEnd = nullptr;
-    if (!::CreatePipe(&read_, &writeEnd, &inherit, 0)) return;
-    ::SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+    win::UniqueHandle writeEnd;
+    if (!::CreatePipe(read_.put(), writeEnd.put(), &inherit, 0)) return;
+    ::SetHandleInformation(read_.get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = writeEnd.get();
     std::wstring line = win::wide("\"" + *program + "\" " + arguments);
     PROCESS_INFORMATION info{};
     if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-      process_ = info.hProcess;
-      ::CloseHandle(info.hThread);
+      process_.reset(info.hProcess);
+      const win::UniqueHandle thread(info.hThread);  // not needed: closed at once
     }
-    ::CloseHandle(writeEnd);
   }
-  ~Holder() {
-    kill();
-    if (read_ != nullptr) ::CloseHandle(read_);
-  }
+  ~Holder() { kill(); }
   // The first line it writes ("held", "open" or "error: ...").
   std::string firstLine() {
     std::string line;
     char c = 0;
     DWORD n = 0;
-    while (::ReadFile(read_, &c, 1, &n, nullptr) && n == 1 && c != '\n') {
+    while (::ReadFile(read_.get(), &c, 1, &n, nullptr) && n == 1 && c != '\n') {
       if (c != '\r') line += c;
     }
     return line;
   }
   void kill() {
-    if (process_ == nullptr) return;
-    ::TerminateProcess(process_, 9);
-    ::WaitForSingleObject(process_, INFINITE);
-    ::CloseHandle(process_);
-    process_ = nullptr;
+    if (!process_.valid()) return;
+    ::TerminateProcess(process_.get(), 9);
+    ::WaitForSingleObject(process_.get(), INFINITE);
+    process_.reset();
   }
-  bool wait() { return process_ != nullptr && ::WaitForSingleObject(process_, 30000) == WAIT_OBJECT_0; }
+  bool wait() { return process_.valid() && ::WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0; }
 
 private:
-  HANDLE process_ = nullptr;
-  HANDLE read_ = nullptr;
+  win::UniqueHandle process_;
+  win::UniqueHandle read_;
 };
 
 // Another spelling of a folder's path: its 8.3 short form where the system
@@ -147,11 +143,10 @@ std::string otherSpelling(const std::string& folder) {
   const auto unixName = reinterpret_cast<UnixName>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (unixName == nullptr) return {};
-  char* name = unixName(wide.c_str());
-  if (name == nullptr) return {};
+  const win::UniqueProcessHeap<char*> name(unixName(wide.c_str()));
+  if (!name.valid()) return {};
   std::string z = "Z:";
-  for (const char* p = name; *p != '\0'; ++p) z += *p == '/' ? '\\' : *p;
-  ::HeapFree(::GetProcessHeap(), 0, name);
+  for (const char* p = name.get(); *p != '\0'; ++p) z += *p == '/' ? '\\' : *p;
   return z;
 }
 
@@ -221,11 +216,11 @@ TEST(WindowsLock, AFileThatCannotBeOpenedIsTheLocksError) {
   // lets go of it within the retry bound, so the lock fails with the open
   // error.
   test::writeFile(dir / "LIS.exe", "MZ");
-  const HANDLE exclusive = ::CreateFileW(win::wide(dir / "LIS.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  win::UniqueFile exclusive(::CreateFileW(win::wide(dir / "LIS.exe").c_str(), GENERIC_READ, 0, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(exclusive.valid());
   const Result<FolderLock> lock = FolderLock::take(dir.path(), "LIS.exe");
-  ::CloseHandle(exclusive);
+  exclusive.reset();
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().code(), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(lock.error().message().rfind("open " + (dir / "LIS.exe") + ": ", 0), 0u) << lock.error().message();

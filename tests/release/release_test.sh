@@ -3,9 +3,10 @@
 # other file, the programs PE32 for i386 importing Windows' own DLLs only, the
 # guides, the command-line references and the third-party notices in UTF-8
 # with a byte-order mark and Windows line ends, each reference naming every
-# command, option, exit status and JSON field of the command line, the
+# command, option, JSON key and stable code the code writes, the
 # notices holding libdeflate's licence (its COPYING) and zlib's (from the
-# zlib.h the programs were built with) word for word; then builds
+# zlib.h the programs were built with) word for word, every relative link
+# of the Markdown documents leading somewhere; then builds
 # the release a second time, from scratch in another folder, and compares the
 # bytes of the two zips.
 # Usage: release_test.sh ZIP SOURCE_DIR SECOND_BUILD_DIR OBJDUMP
@@ -39,17 +40,13 @@ for guide in "$work/x"/user-guide.*.txt "$work/x"/command-line.*.txt "$work/x"/T
   [ "$lf" -gt 20 ] && [ "$lf" -eq "$crlf" ] || fail "$name: $lf lines, $crlf with Windows line ends"
 done
 
-# The outcomes, by the list they belong to: those of apply and restore, the
-# record's failures, and the codes of the failures of every command.
-apply_outcomes="fixDone noNeed restoreDone badroot badtemplate runningFix runningRestore virtOn noTemplate readFail
-  fixFail restoreMismatch restoreNotBack undoPending rewriteNotProven copyNotProven manifestNotProven
-  restoreStateChanged applyStateChanged"
-record_failures="recordNoBackup recordNotFound recordBadName recordUnusableManifest recordNoManifest badroot
-  badtemplate error"
-failure_codes="badroot badtemplate runningFix runningRestore noTemplate readFail fixFail restoreMismatch
-  restoreNotBack undoPending virtOn rewriteNotProven copyNotProven manifestNotProven restoreStateChanged
-  applyStateChanged recordNoBackup recordNotFound recordBadName recordUnusableManifest recordNoManifest usage
-  file_not_found file_held file_denied file_error"
+# What scripts read, as the code writes it (tests/release/code_names.py): the
+# commands, options, JSON keys and stable codes, and the outcomes and error
+# codes by the list they belong to.
+# A list that cannot be made (a table moved or renamed) stops the test here.
+names() { python3 "$source/tests/release/code_names.py" "$source" "$1" | tr '\n' ' '; }
+commands="$(names commands)" options="$(names options)" json_keys="$(names json_keys)" codes="$(names codes)"
+apply_outcomes="$(names apply_outcomes)" record_outcomes="$(names record_outcomes)" failure_codes="$(names error_codes)"
 # field_text REF N: the text of the Nth "outcome" field of a reference's JSON
 # tables, up to the next field (or group of fields).
 field_text() {
@@ -68,9 +65,6 @@ list_names() {  # list_names WHAT TEXT NAME...: TEXT names each NAME as a word
     LC_ALL=C grep -qw -- "$word" <<<"$text" || fail "$what: $word is not in the list"
   done
 }
-list_names "README: the error codes" \
-  "$(awk '/^`error_code`, in every document of a failure/{on = 1} on && /^$/{exit} on{print}' "$source/README.md")" \
-  $failure_codes
 
 # The notices: each licence word for word, and the versions the build used.
 notices="$work/notices.txt"
@@ -92,47 +86,35 @@ fi
 # The references name what scripts read: every command, option, JSON field,
 # outcome and verdict of the command line.
 for ref in "$work/x"/command-line.*.txt; do
-  for word in scan apply restore backups --lang --json --help --version folder lis_running core_fingerprint \
-    fonts calibri arial calibri_substitute templates references left_alone to_replace total_references \
-    total_left_alone total_to_replace apply_would_change apply_would_refuse outcome message backup_folder \
-    original patched handled restored total_handled verdict detail restore_uses path error usage \
-    passed_through restore_passes_through copies_verified chained operation_running running lis_exe machine \
-    dotnet_any_cpu requested_execution_level runs_virtualized virtual_stores naming_calibri differing differs \
-    fix_does_not_reach \
-    fixDone noNeed restoreDone badroot badtemplate runningFix runningRestore noTemplate readFail fixFail \
-    restoreMismatch restoreNotBack undoPending usable no-manifest unusable-manifest other-core-files not-a-plain-file-name \
-    template-changed template-missing copy-missing copy-damaged schtasks detect.ps1 remediate.ps1 Export-Csv \
-    record --backup --out recorded proven first_difference total_replaced all_proven restore_usable \
-    restore_verdict recordNotFound recordBadName recordNoBackup rewriteNotProven copyNotProven manifestNotProven \
-    restoreStateChanged applyStateChanged error_code failed_at rolled_back not_back what_became reason reason_text \
-    rolled-back template-unreadable copy-unreadable file_not_found file_held file_denied file_error no_backup \
-    other_core_files already_restored template_changed copy_unusable rewrites_left_behind undo_pending \
-    verify --if-needed fixed reasons in_force undo_not_possible text_changed writes_redirected virtOn \
-    not_lis_folder references_to_replace not_proven record_id runs rewritten_by offset \
-    not-a-backup-folder-name older-copy-unusable change_in_force; do
-    grep -q -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
+  for word in $commands $options $json_keys $codes $failure_codes schtasks detect.ps1 remediate.ps1 Export-Csv; do
+    LC_ALL=C grep -qw -- "$word" "$ref" || fail "$(basename "$ref") does not name $word"
   done
   # Each list of outcomes names every one of its outcomes in its own place:
   # a name found elsewhere in the reference (in the text of another field)
   # is no entry of the list that scripts read.
   name="$(basename "$ref")"
   list_names "$name: the outcomes of apply --json and restore --json" "$(field_text "$ref" 1)" \
-    $apply_outcomes error
-  list_names "$name: the outcomes of record --json" "$(field_text "$ref" 2)" recorded $record_failures
+    $apply_outcomes
+  list_names "$name: the outcomes of record --json" "$(field_text "$ref" 2)" $record_outcomes
   list_names "$name: the error codes" "$(error_codes_text "$ref")" $failure_codes
   # What the examples run exists: every command of fontmend.exe, and every
   # option on such a line.
   while read -r command; do
-    case "$command" in scan | apply | restore | backups | record | verify) ;;
+    case " $commands " in *" $command "*) ;;
       *) fail "$(basename "$ref"): an example runs fontmend.exe $command, which is no command" ;; esac
   done < <(grep '^    ' "$ref" | grep -o 'fontmend\.exe [a-z]*' | cut -d' ' -f2 | grep -v '^$' | sort -u)
   while read -r option; do
-    case "$option" in --lang | --threads | --json | --help | --version | --backup | --out | --if-needed) ;;
+    case " $options " in *" $option "*) ;;
       *) fail "$(basename "$ref"): an example uses $option, which is no option" ;; esac
   done < <(grep '^    .*fontmend\.exe ' "$ref" | grep -o -- ' --[a-z-]*' | tr -d ' ' | sort -u)
 done
 
-# The Chinese documents speak the program's words (the glossary in README):
+# Every relative link of README.md, CHANGELOG.md and docs/*.md leads to a
+# file that exists, and to a heading of it where it names one.
+python3 "$source/tests/release/doc_links.py" "$source" || fail "a link of the documents leads nowhere"
+
+# The Chinese documents speak the program's words (the glossary in
+# docs/developing.md):
 # 模板, 帳戶 and 寫法 in Traditional Chinese; “” and 创建 in Simplified Chinese.
 for doc in "$work/x"/*.zh-TW.txt; do
   for word in 範本 帳號 拼寫; do

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/win_handles.h"
 #include "ui/commands.h"
 #include "ui/window.h"
 
@@ -37,11 +38,12 @@ TEST(Hiword, IsTheUpperSixteenBits) {
 class Label : public ::testing::Test {
 protected:
   void SetUp() override {
-    handle = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(handle, nullptr);
+    label.reset(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(label.valid());
+    handle = label.get();
   }
-  void TearDown() override { DestroyWindow(handle); }
+  win::UniqueWindow label;
   HWND handle = nullptr;
 };
 

@@ -26,6 +26,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/utf.h"
+#include "platform/win_handles.h"
 #include "tests/support/install.h"
 #include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"
@@ -140,8 +141,8 @@ struct Pixels {
 // Runs draw on a memory picture of the given size and gives its pixels.
 Pixels render(int width, int height, const std::function<void(HDC)>& draw) {
   Pixels out{width, height, {}};
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
+  const win::UniqueWindowDc screen(nullptr);
+  const win::UniqueDc memory(CreateCompatibleDC(screen.get()));
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = width;
@@ -150,25 +151,21 @@ Pixels render(int width, int height, const std::function<void(HDC)>& draw) {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  draw(memory);
+  const win::UniqueBitmap bitmap(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+  draw(memory.get());
   GdiFlush();
   const auto* first = static_cast<const std::uint32_t*>(bits);
   out.data.assign(first, first + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  SelectObject(memory.get(), old);  // a bitmap still selected would not be deleted
   return out;
 }
 
 // What the screen shows in a rectangle (screen coordinates).
 Pixels grab(const RECT& r) {
   return render(r.right - r.left, r.bottom - r.top, [&](HDC memory) {
-    HDC screen = GetDC(nullptr);
-    BitBlt(memory, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
-    ReleaseDC(nullptr, screen);
+    const win::UniqueWindowDc screen(nullptr);
+    BitBlt(memory, 0, 0, r.right - r.left, r.bottom - r.top, screen.get(), r.left, r.top, SRCCOPY);
   });
 }
 
@@ -240,10 +237,11 @@ std::string shownIcon(HWND iconControl) {
   std::uint64_t bestDistance = UINT64_MAX;
   for (const Candidate& c : candidates) {
     const Pixels drawn = render(shown.width, shown.height, [&](HDC dc) {
-      HBRUSH brush = CreateSolidBrush(RGB((background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF));
+      win::UniqueBrush brush(
+          CreateSolidBrush(RGB((background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF)));
       RECT all{0, 0, shown.width, shown.height};
-      FillRect(dc, &all, brush);
-      DeleteObject(brush);
+      FillRect(dc, &all, brush.get());
+      brush.reset();
       DrawIconEx(dc, 0, 0, LoadIconW(nullptr, c.id), 0, 0, 0, nullptr, DI_NORMAL);
     });
     std::uint64_t distance = 0;
@@ -309,14 +307,18 @@ public:
     std::wstring commandLine = L"\"" + wideOf(env("FONTMEND_GUI")) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                        &startup, &process_);
+    PROCESS_INFORMATION info{};
+    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                        nullptr, &startup, &info);
     if (!started) {
       ADD_FAILURE() << "cannot start " << env("FONTMEND_GUI") << ": error " << GetLastError();
       return;
     }
+    process_.reset(info.hProcess);
+    thread_.reset(info.hThread);
+    pid_ = info.dwProcessId;
     const bool answered = waitFor([&] {
-      main_ = findTopLevel(process_.dwProcessId, "HalvoranLISFontmend", nullptr);
+      main_ = findTopLevel(pid_, "HalvoranLISFontmend", nullptr);
       if (main_ == nullptr || children(main_).size() != 14) return false;
       // Up once it answers (a program busy for seconds, as under an
       // emulator, gives "<no answer>").
@@ -327,21 +329,19 @@ public:
     if (main_ == nullptr) ADD_FAILURE() << "the main window did not come up";
   }
   ~App() {
-    if (process_.hProcess == nullptr) return;
-    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+    if (!process_.valid()) return;
+    if (WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
       PostMessageW(main_, WM_CLOSE, 0, 0);
-      if (WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 9);
+      if (WaitForSingleObject(process_.get(), 20000) != WAIT_OBJECT_0) TerminateProcess(process_.get(), 9);
     }
-    CloseHandle(process_.hProcess);
-    CloseHandle(process_.hThread);
   }
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
   bool up() const { return main_ != nullptr; }
   HWND main() const { return main_; }
-  DWORD pid() const { return process_.dwProcessId; }
-  HANDLE process() const { return process_.hProcess; }
+  DWORD pid() const { return pid_; }
+  HANDLE process() const { return process_.get(); }
   HWND control(std::size_t index) const { return children(main_).at(index); }
   HWND combo() const { return control(5); }
   HWND folderBox() const { return control(8); }
@@ -361,7 +361,7 @@ public:
   // The message box the window shows next.
   Box waitBox() const {
     HWND h = nullptr;
-    waitFor([&] { return (h = findTopLevel(process_.dwProcessId, "#32770", main_)) != nullptr; });
+    waitFor([&] { return (h = findTopLevel(pid_, "#32770", main_)) != nullptr; });
     if (h == nullptr) {
       ADD_FAILURE() << "no message box came";
       return {};
@@ -371,14 +371,16 @@ public:
     return readBox(h);
   }
 
-  bool noBox() const { return findTopLevel(process_.dwProcessId, "#32770", main_) == nullptr; }
+  bool noBox() const { return findTopLevel(pid_, "#32770", main_) == nullptr; }
 
   bool waitStatus(const std::string& wanted) const {
     return waitFor([&] { return statusText() == wanted; });
   }
 
 private:
-  PROCESS_INFORMATION process_{};
+  win::UniqueHandle process_;
+  win::UniqueHandle thread_;
+  DWORD pid_ = 0;
   HWND main_ = nullptr;
 };
 
