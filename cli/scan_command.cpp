@@ -174,8 +174,8 @@ Json storesJson(const std::vector<engine::UserStore>& stores, const std::vector<
 // Every user's VirtualStore copies, a line per user and per file; and where
 // Windows runs that user's PC LIS otherwise than the line about LIS.exe
 // says, how and why.
-std::string storeLines(const std::vector<engine::UserStore>& stores, const std::vector<engine::StoreUser>& users,
-                       const engine::Judgement& machine) {
+std::string storeLines(const std::vector<engine::UserStore>& stores,
+                       const std::vector<engine::StoreUser>& users, const engine::Judgement& machine) {
   std::string lines;
   for (std::size_t i = 0; i < stores.size(); ++i) {
     const engine::UserStore& store = stores[i];
@@ -281,22 +281,29 @@ int runScan(const Options& options) {
     out(i18n::fill(i18n::tr("virtNotReached"), {joinNames(scan.reach.notReached)}) + "\n");
   if (!scan.reach.mayNotReach.empty())
     out(i18n::fill(i18n::tr("virtMayNotReach"), {joinNames(scan.reach.mayNotReach)}) + "\n");
-  if (scan.copiesNeverRead) out(i18n::fill(i18n::tr("virtShadows"), {joinNames(scan.virtualStoreCopies)}) + "\n");
+  if (scan.copiesNeverRead)
+    out(i18n::fill(i18n::tr("virtShadows"), {joinNames(scan.virtualStoreCopies)}) + "\n");
   for (const engine::UnfinishedRun& run : scan.unfinished) {
     out(i18n::fill(i18n::tr("cli_unfinishedRun"),
                    {nativePathText(run.folder), static_cast<long long>(run.stillRewritten)}) +
         "\n");
   }
   switch (scan.outcome) {
-    case engine::ScanOutcome::kWouldStopAtRead: out(text("cli_wouldStopRead") + "\n"); break;
+    case engine::ScanOutcome::kWouldStopAtRead:
+      out(text("cli_wouldStopRead") + "\n");
+      break;
     case engine::ScanOutcome::kWouldStop:
       out(i18n::fill(i18n::tr("cli_wouldStop"), {pre.refusal->message()}) + "\n");
       break;
     case engine::ScanOutcome::kWouldRefuse:
       out(i18n::fill(i18n::tr("cli_wouldRefuse"), {pre.refusal->message()}) + "\n");
       break;
-    case engine::ScanOutcome::kWouldRewrite: out(text("cli_wouldRewrite") + "\n"); break;
-    case engine::ScanOutcome::kWouldChangeNothing: out(text("cli_wouldChangeNothing") + "\n"); break;
+    case engine::ScanOutcome::kWouldRewrite:
+      out(text("cli_wouldRewrite") + "\n");
+      break;
+    case engine::ScanOutcome::kWouldChangeNothing:
+      out(text("cli_wouldChangeNothing") + "\n");
+      break;
   }
   return status;
 }

@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "engine/backup/backup_store.h"
-#include "engine/install/checks.h"
 #include "engine/backup/manifest.h"
 #include "engine/backup/store_snapshot.h"
-#include "engine/work/parallel.h"
+#include "engine/install/checks.h"
 #include "engine/rewrite/templates.h"
+#include "engine/work/parallel.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
@@ -138,7 +138,8 @@ Verdict judgeBackup(std::string_view root, const BackupFolderFacts& judged, std:
   const PatchManifest& manifest = *judged.manifest;
   std::vector<Other> linkable;
   for (const BackupFolderFacts* other : others) {
-    if (other->folder == folder || fittingManifest(*other, fingerprint).kind != VerdictKind::kUsable) continue;
+    if (other->folder == folder || fittingManifest(*other, fingerprint).kind != VerdictKind::kUsable)
+      continue;
     linkable.push_back({other->folder, &*other->manifest});
   }
 
@@ -213,9 +214,13 @@ Verdict judgeBackup(std::string_view root, const BackupFolderFacts& judged, std:
   // halfway at a missing one: every copy is checked before anything changes.
   // A copy whose original digest is not recorded can only be checked for
   // being there.
-  const std::vector<std::optional<Result<std::string>>> kept = hashesOf(walks.size(), [&](std::size_t i) {
-    return isDigestText(walks[i].second.digests.back()) ? std::optional<std::string>(copyOf(i)) : std::nullopt;
-  }, after);
+  const std::vector<std::optional<Result<std::string>>> kept = hashesOf(
+      walks.size(),
+      [&](std::size_t i) {
+        return isDigestText(walks[i].second.digests.back()) ? std::optional<std::string>(copyOf(i))
+                                                            : std::nullopt;
+      },
+      after);
   std::vector<std::string> unverified;
   for (std::size_t i = 0; i < walks.size(); ++i) {
     const auto& [name, walk] = walks[i];

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "engine/backup/backup_store.h"
-#include "engine/install/checks.h"
 #include "engine/backup/manifest.h"
 #include "engine/backup/store_snapshot.h"
+#include "engine/install/checks.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
 #include "engine/work/parallel.h"
@@ -404,12 +404,15 @@ UndoReport undoUnfinished(std::string_view root, const StoreSnapshot& snapshot, 
 
 }  // namespace
 
-UndoReport undoUnfinishedRuns(std::string_view root) { return undoUnfinished(root, readStores(root), diskIo()); }
+UndoReport undoUnfinishedRuns(std::string_view root) {
+  return undoUnfinished(root, readStores(root), diskIo());
+}
 
 void PredictedUndo::digestOnce(const std::vector<std::string>& paths) {
   std::vector<std::string> fresh;
   for (const std::string& path : paths) {
-    if (taken_.count(path) == 0 && std::find(fresh.begin(), fresh.end(), path) == fresh.end()) fresh.push_back(path);
+    if (taken_.count(path) == 0 && std::find(fresh.begin(), fresh.end(), path) == fresh.end())
+      fresh.push_back(path);
   }
   std::vector<std::optional<Result<std::string>>> found(fresh.size());
   forEachIndex(fresh.size(), [&](std::size_t i) { found[i] = digestAfter(fresh[i]); });

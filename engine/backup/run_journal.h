@@ -121,7 +121,7 @@ struct PredictedUndo {
   // the same templates for several backups). Not while digestAfter runs.
   void digestOnce(const std::vector<std::string>& paths);
 
-private:
+ private:
   std::map<std::string, Result<std::string>> taken_;
 };
 PredictedUndo predictUndo(std::string_view root);

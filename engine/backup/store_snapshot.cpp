@@ -68,7 +68,8 @@ StoreSnapshot readStores(std::string_view root) {
   return snapshot;
 }
 
-std::vector<const BackupFolderFacts*> candidatesOf(const StoreSnapshot& snapshot, std::string_view fingerprint) {
+std::vector<const BackupFolderFacts*> candidatesOf(const StoreSnapshot& snapshot,
+                                                   std::string_view fingerprint) {
   const std::string prefix = fingerprintPrefix(fingerprint);
   std::vector<const BackupFolderFacts*> candidates;
   for (const BackupFolderFacts& facts : snapshot.folders) {

@@ -51,7 +51,8 @@ BackupFolderFacts readBackupFolder(std::string_view folder);
 
 // The folders Restore tries for the fingerprint, in its order: those whose
 // names begin with fingerprintPrefix, the current root's first.
-std::vector<const BackupFolderFacts*> candidatesOf(const StoreSnapshot& snapshot, std::string_view fingerprint);
+std::vector<const BackupFolderFacts*> candidatesOf(const StoreSnapshot& snapshot,
+                                                   std::string_view fingerprint);
 
 // The folders of the current root that hold a journal: with a manifest that
 // can be read (a run cut off after writing it) when withManifest, else

@@ -212,7 +212,8 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
       return withNotReachedNote(root, i18n::fill(i18n::tr("noNeedAfterUndo"), {joinNames(runs)}));
     }
     if (pre.references == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
-    return withNotReachedNote(root, i18n::fill(i18n::tr("noNeedLeftAlone"), {static_cast<long long>(pre.references)}));
+    return withNotReachedNote(
+        root, i18n::fill(i18n::tr("noNeedLeftAlone"), {static_cast<long long>(pre.references)}));
   }
   // First the runs that did not finish: their rewrites are undone from their
   // own copies, so that this run's backup holds the originals and not that

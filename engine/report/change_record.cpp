@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "engine/backup/backup_store.h"
+#include "engine/backup/run_journal.h"
 #include "engine/backup/store_snapshot.h"
 #include "engine/install/checks.h"
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
-#include "engine/backup/run_journal.h"
 #include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
@@ -35,9 +35,10 @@ Result<std::string> newestFinishedRun(std::string_view root, const StoreSnapshot
   bool newestCurrent = false;
   for (const BackupFolderFacts& facts : store.folders) {
     if (facts.store != 0 || !facts.manifestPresent) continue;
-    const long long time = runStartTime(baseName(facts.folder), facts.manifest ? facts.manifest->Created : "")
-                               .value_or(-1);
-    const bool current = !fingerprint.empty() && facts.manifest && facts.manifest->CoreFingerprint == fingerprint;
+    const long long time =
+        runStartTime(baseName(facts.folder), facts.manifest ? facts.manifest->Created : "").value_or(-1);
+    const bool current =
+        !fingerprint.empty() && facts.manifest && facts.manifest->CoreFingerprint == fingerprint;
     // The folders come newest name first: a later one is newer only by time
     // or, in the same second, by being for the current core files.
     if (newest == nullptr || time > newestTime || (time == newestTime && current && !newestCurrent)) {
@@ -46,7 +47,8 @@ Result<std::string> newestFinishedRun(std::string_view root, const StoreSnapshot
       newestCurrent = current;
     }
   }
-  if (newest == nullptr) return i18n::keyedError("recordNoBackup", {nativePathText(backupSearchRoots(root)[0])});
+  if (newest == nullptr)
+    return i18n::keyedError("recordNoBackup", {nativePathText(backupSearchRoots(root)[0])});
   return newest->folder;
 }
 
@@ -104,7 +106,8 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
     t.readError = current.error().message();
   }
   Result<std::string> kept = fileHash(copy);
-  t.copyIntact = judgeCopy(copy, &kept, copyDigest.empty() ? t.original : copyDigest).state == CopyState::kIntact;
+  t.copyIntact =
+      judgeCopy(copy, &kept, copyDigest.empty() ? t.original : copyDigest).state == CopyState::kIntact;
 
   if (t.state == TemplateState::kRewritten) {
     Result<ProofOutcome> proof = proveRewrite(copy, path);
@@ -323,9 +326,8 @@ Result<ChangeRecord> completeRecord(ChangeRecord record, const std::optional<std
       if (hash.Patched != hash.Original) record.templates.back().rewrittenBy.push_back(folder);
     }
   } else {
-    return i18n::keyedError(
-        facts.manifestPresent ? "recordUnusableManifest" : "recordNoManifest",
-        {nativePathText(folder)});
+    return i18n::keyedError(facts.manifestPresent ? "recordUnusableManifest" : "recordNoManifest",
+                            {nativePathText(folder)});
   }
 
   if (!record.currentFingerprint.empty()) {

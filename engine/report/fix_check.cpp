@@ -84,7 +84,8 @@ std::string_view findingCode(FixFinding finding) {
     case FixFinding::kNotLisFolder: return "not_lis_folder";
     case FixFinding::kNoTemplate: return "no_template";
     case FixFinding::kTemplateUnreadable: return "template_unreadable";
-    case FixFinding::kReferencesToReplace: return "references_to_replace";
+    case FixFinding::kReferencesToReplace:
+      return "references_to_replace";
     case FixFinding::kNotProven: return "not_proven";
     case FixFinding::kUnfinishedRun: return "unfinished_run";
     case FixFinding::kCoreUnreadable: return "core_unreadable";

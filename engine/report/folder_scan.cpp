@@ -49,7 +49,8 @@ Result<FolderScan> scanFolder(std::string_view root, const Progress& progress) {
   scan.machine = judgeMachine(scan.lis);
   scan.stores = userStores(root);
   const std::vector<Judgement> judgements = judgeStoreUsers(scan.lis, scan.stores);
-  for (const Judgement& judgement : judgements) scan.storeUsers.push_back({judgement, ownReasons(judgement, scan.machine)});
+  for (const Judgement& judgement : judgements)
+    scan.storeUsers.push_back({judgement, ownReasons(judgement, scan.machine)});
   // The users whose PC LIS prints from copies that Apply Fix does not
   // reach, or may.
   scan.reach = fixReach(scan.stores, judgements);

@@ -40,7 +40,7 @@ struct FolderScan {
   bool operationRunning = false;  // an Apply Fix or Restore works on the folder now
   std::string fingerprint;
   FontPresence fonts;
-  ApplyPreflight preflight;  // with every template read
+  ApplyPreflight preflight;    // with every template read
   std::int64_t leftAlone = 0;  // preflight.references - preflight.toReplace
   // The scan fails (exit status 1): a template cannot be read, or its name
   // leaves no room for its temporary file (nameTooLong), so that it cannot

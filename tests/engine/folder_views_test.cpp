@@ -123,8 +123,8 @@ TEST(FolderViews, DerivationsOnAStoreAsRead) {
     manifest.Templates[key] = {std::string(64, 'a'), std::string(64, 'b')};
     return manifest;
   };
-  const auto facts = [](std::string folder, std::size_t store, bool present, std::optional<PatchManifest> manifest,
-                        std::string cause, bool journal) {
+  const auto facts = [](std::string folder, std::size_t store, bool present,
+                        std::optional<PatchManifest> manifest, std::string cause, bool journal) {
     BackupFolderFacts f;
     f.folder = std::move(folder);
     f.store = store;
@@ -145,10 +145,12 @@ TEST(FolderViews, DerivationsOnAStoreAsRead) {
       facts("old/3f2a9c0d41b7e655_20230101_000000", 1, false, std::nullopt, "", true),
   };
   std::vector<std::string> candidates;
-  for (const BackupFolderFacts* c : candidatesOf(store, fingerprint)) candidates.push_back(baseName(c->folder));
-  EXPECT_EQ(candidates, (std::vector<std::string>{"3f2a9c0d41b7e655_20240402_000000", "3f2a9c0d41b7e655_20240401_000000",
-                                                  "3f2a9c0d41b7e655_20240331_000000", "3f2a9c0d41b7e655_20240330_000000",
-                                                  "3f2a9c0d41b7e655_20240329_000000", "3f2a9c0d41b7e655_20230101_000000"}));
+  for (const BackupFolderFacts* c : candidatesOf(store, fingerprint))
+    candidates.push_back(baseName(c->folder));
+  EXPECT_EQ(candidates, (std::vector<std::string>{
+                            "3f2a9c0d41b7e655_20240402_000000", "3f2a9c0d41b7e655_20240401_000000",
+                            "3f2a9c0d41b7e655_20240331_000000", "3f2a9c0d41b7e655_20240330_000000",
+                            "3f2a9c0d41b7e655_20240329_000000", "3f2a9c0d41b7e655_20230101_000000"}));
   // Runs that did not finish: the current root's folders with a journal and
   // no manifest that can be read, whatever their names; a journal beside a
   // manifest is a leftover.

@@ -17,10 +17,10 @@
 #include <random>
 
 #include "engine/backup/backup_store.h"
-#include "engine/install/checks.h"
-#include "engine/operations/restore_plan.h"
-#include "engine/operations/operations.h"
 #include "engine/backup/run_journal.h"
+#include "engine/install/checks.h"
+#include "engine/operations/operations.h"
+#include "engine/operations/restore_plan.h"
 #include "engine/operations/selected_root.h"
 #include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
