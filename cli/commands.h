@@ -5,6 +5,7 @@
 // the operation failed, 2 wrong usage. Each command is a unit of its own;
 // what they share is in cli/output.h.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,18 @@ int runVerify(const Options& options);
 // The change record of an Apply Fix run: 0 written with every rewritten
 // template proven, 1 a template not proven or no run to record.
 int runRecord(const Options& options);
+
+// The usage and the help text, or with --json one document holding them
+// and the commands. Returns 0.
+int reportHelp(const Options& options);
+// "fontmend 1.2.0", or with --json {"program", "version"}. Returns 0.
+int reportVersion(const Options& options);
+
+// Where the folder given is not there: the command's failure, naming it
+// (cli_noSuchFolder; with --json the failure's document), and 1; else
+// none, also where something is there (the checks then say what they
+// find).
+std::optional<int> failIfNoFolder(const Options& options);
 
 // Writes text to standard output as a command's report (see finish).
 void writeReport(std::string_view text);

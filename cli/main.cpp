@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "engine/work/parallel.h"
+#include "fontmend/version.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
@@ -18,13 +19,12 @@ int main(int argc, char** argv) {
   // A language given before a usage error counts; else the user's own.
   i18n::setCurrentLang(options.lang ? *options.lang : i18n::detectLang());
   if (!parsed.usageKey.empty()) return cli::reportUsageError(options, parsed.usageKey, parsed.usageArg);
-  if (options.help) {
-    cli::writeReport(std::string(i18n::tr("cli_usage")) + "\n\n" + std::string(i18n::tr("cli_help")) + "\n");
-    return cli::finish(0);
-  }
-  if (options.version) {
-    cli::writeReport("fontmend 1.2.0\n");
-    return cli::finish(0);
+  if (options.help) return cli::finish(cli::reportHelp(options));
+  if (options.version) return cli::finish(cli::reportVersion(options));
+  // A folder that is not there is told in the command line's words, before
+  // any check of a PC LIS folder; verify answers no with its own reason.
+  if (options.command != "verify") {
+    if (const std::optional<int> failed = cli::failIfNoFolder(options)) return cli::finish(*failed);
   }
   engine::setThreadCount(options.threads);
   return cli::finish(cli::findCommand(options.command)->run(options));

@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "engine/operations/operations.h"
 #include "engine/operations/selected_root.h"
+#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -22,24 +23,8 @@ std::string messageOf(const Result<std::string>& result) {
   return result ? result.value() : result.error().message();
 }
 
-// Whether every template the run had rewritten is back as it was (a run
-// that rewrote none is back too); names the others in notBack.
-bool rolledBack(const engine::ApplyRecord& record, std::vector<std::string>& notBack) {
-  for (const engine::FixedTemplate& t : record.templates)
-    if (!t.putBack) notBack.push_back(t.name);
-  return notBack.empty();
-}
-
-// What became of the folder after a failed Apply Fix, in words of lang.
-std::string applyFailureText(const engine::ApplyRecord& record, std::string_view lang) {
-  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
-  std::vector<std::string> notBack;
-  if (!rolledBack(record, notBack)) {
-    return i18n::fill(text("cli_applyFailedNotBack"), {record.failedAt, joinNames(notBack)});
-  }
-  if (record.templates.empty()) return std::string(text("cli_applyFailedNothing"));
-  return i18n::fill(text("cli_applyFailedBack"), {record.failedAt, static_cast<long long>(record.templates.size()),
-                                                  nativePathText(record.backupFolder)});
+Json runningReason(const engine::RunningCheck& check) {
+  return orNull(engine::runningCheckText(check, i18n::currentLang()));
 }
 
 Json applyJson(const Options& options, const Result<std::string>& result, const engine::ApplyRecord& record) {
@@ -59,14 +44,16 @@ Json applyJson(const Options& options, const Result<std::string>& result, const 
                 {"core_fingerprint", orNull(record.coreFingerprint)},
                 {"backup_folder", shownPath(record.backupFolder)},
                 {"templates", list},
-                {"total_handled", handled}};
+                {"total_handled", handled},
+                {"lis_running", runningJson(record.running)},
+                {"lis_running_reason", runningReason(record.running)}};
   if (!result) {
     std::vector<std::string> notBack;
     document["error_code"] = errorCode(result.error());
     document["failed_at"] = orNull(record.failedAt);
-    document["rolled_back"] = rolledBack(record, notBack);
+    document["rolled_back"] = engine::rolledBack(record, notBack);
     document["not_back"] = notBack;
-    document["what_became"] = applyFailureText(record, i18n::currentLang());
+    document["what_became"] = engine::applyFailureText(record, i18n::currentLang());
   }
   return document;
 }
@@ -85,7 +72,9 @@ Json restoreJson(const Options& options, const Result<std::string>& result,
                 {"core_fingerprint", orNull(record.coreFingerprint)},
                 {"backup_folder", shownPath(record.backupFolder)},
                 {"passed_through", passed},
-                {"templates", list}};
+                {"templates", list},
+                {"lis_running", runningJson(record.running)},
+                {"lis_running_reason", runningReason(record.running)}};
   if (!result) {
     document["error_code"] = errorCode(result.error());
     document["reason"] = orNull(record.refusal);
@@ -96,10 +85,10 @@ Json restoreJson(const Options& options, const Result<std::string>& result,
 
 // The lines the command line adds after an operation's own text.
 std::string afterFailure(const engine::ApplyRecord& record) {
-  return applyFailureText(record, i18n::currentLang());
+  return engine::applyFailureText(record, i18n::currentLang());
 }
 std::string afterFailure(const engine::RestoreRecord& record) {
-  return record.refusalText.empty() ? "" : i18n::fill(i18n::tr("cli_restoreReason"), {record.refusalText});
+  return engine::restoreReasonText(record, i18n::currentLang());
 }
 std::string afterSuccess(const engine::ApplyRecord& record) {
   return record.backupFolder.empty() ? ""
@@ -125,6 +114,11 @@ int runOperation(const Options& options,
   if (options.json) {
     outJson(toJson(options, result, record));
     return result ? 0 : 1;
+  }
+  // Where it could not tell whether PC LIS runs, the run went on: said
+  // first, as it came first.
+  if (const std::string goOn = engine::runningGoOnText(record.running, i18n::currentLang()); !goOn.empty()) {
+    err(goOn + "\n");
   }
   if (!result) {
     const std::string after = afterFailure(record);

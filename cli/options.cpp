@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "platform/text.h"
 
 namespace fm::cli {
 
@@ -77,7 +78,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+    // The habits of Windows' and POSIX tools alike ask for the usage.
+    if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
       o.help = true;
     } else if (arg == "--version") {
       o.version = true;
@@ -118,6 +120,10 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     }
   }
   if (!parsed.usageKey.empty() || o.help || o.version) return parsed;
+  if (!positional.empty() && positional[0] == "help") {
+    o.help = true;
+    return parsed;
+  }
   if (positional.empty()) {
     wrong("cli_missingCommand");
   } else if (findCommand(positional[0]) == nullptr) {
@@ -126,13 +132,16 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     wrong("cli_missingFolder");
   } else if (positional.size() > 2) {
     wrong("cli_tooMany");
+  } else if (folderArgument(positional[1]).empty()) {
+    wrong("cli_emptyFolder");
   } else if (!findCommand(positional[0])->recordOptions && (o.backup || o.out)) {
     wrong("cli_onlyForRecord", o.backup ? "--backup" : "--out");
   } else if (!findCommand(positional[0])->applyOptions && o.ifNeeded) {
     wrong("cli_onlyForApply", "--if-needed");
   } else {
     o.command = positional[0];
-    o.folder = positional[1];
+    // As a copied path pastes it: quotes and blanks around it go.
+    o.folder = std::string(folderArgument(positional[1]));
   }
   return parsed;
 }

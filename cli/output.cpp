@@ -3,10 +3,13 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "engine/backup/manifest.h"
+#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/syserror.h"
 #include "platform/text.h"
 #include "platform/virtualization.h"
@@ -24,14 +27,20 @@ std::optional<Error>& lostReport() {
 
 }  // namespace
 
-void out(std::string_view text) {
+void outVerbatim(std::string_view text) {
   Status written = writeText(Stream::kOut, text);
   if (!written && !lostReport()) lostReport() = written.error();
 }
 
+// The archive readers' errors inside a text in the user's language, as
+// every other word of it.
+void out(std::string_view text) { outVerbatim(i18n::archiveErrorsIn(text, i18n::currentLang())); }
+
 // Standard error is the last place a failure can be told: a failure to
 // write there cannot be told anywhere.
-void err(std::string_view text) { (void)writeText(Stream::kErr, text); }
+void err(std::string_view text) {
+  (void)writeText(Stream::kErr, i18n::archiveErrorsIn(text, i18n::currentLang()));
+}
 
 void writeReport(std::string_view text) { out(text); }
 
@@ -45,8 +54,7 @@ void outJson(const Json& document) {
   // ASCII only (other characters as \u escapes): PowerShell and other
   // readers then take the document right whatever code page they decode
   // a program's output with.
-  out(document.dump(2, ' ', true, Json::error_handler_t::replace));
-  out("\n");
+  outVerbatim(document.dump(2, ' ', true, Json::error_handler_t::replace) + "\n");
 }
 
 ProgressLine::ProgressLine() : enabled_(isTerminal(Stream::kErr)) {}
@@ -169,6 +177,39 @@ Json shownPath(const std::string& path) { return path.empty() ? Json(nullptr) : 
 
 Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
+int reportHelp(const Options& options) {
+  if (options.json) {
+    Json commands = Json::array();
+    for (const Command& command : commandTable()) commands.push_back(command.name);
+    outJson(Json{{"program", "fontmend"},
+                 {"version", engine::kToolVersion},
+                 {"usage", text("cli_usage")},
+                 {"help", text("cli_help")},
+                 {"commands", commands}});
+  } else {
+    writeReport(text("cli_usage") + "\n\n" + text("cli_help") + "\n");
+  }
+  return 0;
+}
+
+int reportVersion(const Options& options) {
+  if (options.json) {
+    outJson(Json{{"program", "fontmend"}, {"version", engine::kToolVersion}});
+  } else {
+    writeReport(std::string("fontmend ") + std::string(engine::kToolVersion) + "\n");
+  }
+  return 0;
+}
+
+std::optional<int> failIfNoFolder(const Options& options) {
+  const Result<FileInfo> info = fileInfo(options.folder);
+  if (info) return std::nullopt;
+  // A folder that cannot be looked up for another reason (no rights) is
+  // left to the checks, which say what they find.
+  if (!isNotFoundCode(info.error().code())) return std::nullopt;
+  return fail(options, i18n::keyedError("cli_noSuchFolder", {nativePathText(options.folder)}));
+}
+
 int reportUsageError(const Options& options, const std::string& key, const std::string& arg) {
   const std::string message = i18n::fill(i18n::tr(key), {arg});
   if (options.json) {
@@ -177,6 +218,35 @@ int reportUsageError(const Options& options, const std::string& key, const std::
     err("fontmend: " + message + "\n" + text("cli_usage") + "\n");
   }
   return 2;
+}
+
+Json runningJson(const engine::RunningCheck& check) {
+  switch (check.state) {
+    case engine::RunningCheck::State::kYes:
+      return true;
+    case engine::RunningCheck::State::kNo:
+      return false;
+    case engine::RunningCheck::State::kUnknown:
+      break;
+  }
+  return nullptr;
+}
+
+std::string runningLine(const engine::RunningCheck& check) {
+  std::string answer;
+  switch (check.state) {
+    case engine::RunningCheck::State::kYes:
+      answer = text("cli_yes");
+      break;
+    case engine::RunningCheck::State::kNo:
+      answer = text("cli_no");
+      break;
+    case engine::RunningCheck::State::kUnknown:
+      answer =
+          i18n::fill(i18n::tr("cli_runningUnknown"), {engine::runningCheckText(check, i18n::currentLang())});
+      break;
+  }
+  return i18n::fill(i18n::tr("cli_running"), {answer});
 }
 
 }  // namespace fm::cli

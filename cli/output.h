@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "engine/install/checks.h"
 #include "engine/operations/restore_plan.h"
 #include "engine/operations/operations.h"
 #include "platform/result.h"
@@ -22,8 +23,12 @@ namespace fm::cli {
 // built.
 using Json = nlohmann::ordered_json;
 
+// Texts for people: the archive readers' errors in them are given in
+// currentLang (i18n::archiveErrorsIn).
 void out(std::string_view text);
 void err(std::string_view text);
+// Standard output as it is given: for JSON documents, whose texts stay ASCII.
+void outVerbatim(std::string_view text);
 
 // Writes document on standard output, indented, as ASCII (other characters
 // as \u escapes) and ending with a newline.
@@ -88,6 +93,12 @@ template <class T>
 Json valueOrNull(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
+
+// Whether PC LIS is running, for JSON: true, false, or null where the check
+// could not tell.
+Json runningJson(const engine::RunningCheck& check);
+// "PC LIS running: yes", "no" or "cannot be told (why)", in currentLang.
+std::string runningLine(const engine::RunningCheck& check);
 
 // A path for the user, or null when there is none.
 Json shownPath(const std::string& path);

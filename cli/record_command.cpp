@@ -11,6 +11,7 @@
 #include "engine/report/change_record.h"
 #include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
+#include "i18n/lang.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -94,7 +95,7 @@ int runRecord(const Options& options) {
   if (options.json) {
     document = recordJson(record, made).dump(2, ' ', true, Json::error_handler_t::replace) + "\n";
   } else {
-    document = recordHtml(record, made);
+    document = i18n::archiveErrorsIn(recordHtml(record, made), i18n::currentLang());
   }
   if (target) {
     if (Status written = replaceFileAtomically(*target, document, *target + ".halvoran_tmp", kRecordFileMode);
@@ -103,7 +104,11 @@ int runRecord(const Options& options) {
     }
     if (!options.json) out(i18n::fill(i18n::tr("cli_recordWritten"), {nativePathText(*target)}) + "\n");
   }
-  if (options.json || !options.out) out(document);
+  if (options.json) {
+    outVerbatim(document);
+  } else if (!options.out) {
+    out(document);
+  }
   if (!options.json) reportNotProven(record);
   return record.allProven() ? 0 : 1;
 }

@@ -34,11 +34,8 @@ RecordTotals totalsOf(const engine::ChangeRecord& record);
 // id. Printed on every page; JSON record_id.
 std::string recordId(const engine::ChangeRecord& record);
 
-// text as one argument of a Windows command line, quoted so that Windows'
-// parsing reads it back as it is (a trailing backslash doubled).
-std::string quotedArgument(std::string_view text);
-
-// The command that undoes the run, fontmend restore with the folder, where
+// The command that undoes the run, this program's full path, restore and
+// the folder, to paste into the system's shell (pasteableCommand), where
 // the restore plan undoes it (ChangeRecord::restoreUsable); else none.
 std::optional<std::string> undoCommand(const engine::ChangeRecord& record);
 

@@ -270,7 +270,7 @@ std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
        (record.restoreUsable() ? "<span class=\"ok\">" + tx("cli_recordRestoreYes")
                                : "<span class=\"bad\">" + tx("cli_recordRestoreNo")) +
        "</span></p>\n";
-  std::string verdict(engine::verdictName(record.backup.verdict.kind));
+  std::string verdict = verdictText(record.backup.verdict.kind, i18n::currentLang());
   const std::string detail = backupDetail(record.backup, i18n::currentLang());
   if (!detail.empty()) verdict += ": " + detail;
   if (record.backup.restoreUses) verdict += " " + text("cli_restoreUses");

@@ -59,28 +59,15 @@ std::string recordId(const ChangeRecord& record) {
   return hex ? hex.value().substr(0, 16) : std::string(16, '0');
 }
 
-std::string quotedArgument(std::string_view text) {
-  // As Windows' command-line parsing reads an argument back: a run of
-  // backslashes before a quote, or before the closing quote, is doubled,
-  // and a quote is escaped.
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (const char c : text) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, '\\');
-  return quoted + "\"";
-}
-
 std::optional<std::string> undoCommand(const ChangeRecord& record) {
   if (!record.restoreUsable()) return std::nullopt;
-  return "fontmend restore " + quotedArgument(nativePathText(record.root));
+  // The program by its full path (a shell finds no fontmend that is not on
+  // its search path) and the folder, each taken literally by the shell.
+  const std::string program = programPath();
+  // The folder by its real path where there is one: the line then works from
+  // any working folder.
+  const std::string& folder = record.realRoot.empty() ? record.root : record.realRoot;
+  return pasteableCommand(program.empty() ? "fontmend" : program, {"restore", nativePathText(folder)});
 }
 
 std::string undoBlockedText(const ChangeRecord& record, std::string_view lang) {

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "engine/report/folder_scan.h"
+#include "engine/report/outcome_text.h"
 #include "engine/virtualization/exe_facts.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
@@ -209,6 +210,8 @@ int runScan(const Options& options) {
   if (!scanned) return fail(options, scanned.error());
   const engine::FolderScan& scan = scanned.value();
   const engine::ApplyPreflight& pre = scan.preflight;
+  const engine::RunningCheck& running = pre.running;
+  const std::string runningWhy = engine::runningCheckText(running, i18n::currentLang());
   const std::vector<std::string>& templates = pre.templates;
   Json list = Json::array();
   std::string lines;
@@ -220,9 +223,14 @@ int runScan(const Options& options) {
       list.push_back(Json{{"name", name},
                           {"references", t.references},
                           {"left_alone", t.leftAlone},
-                          {"to_replace", t.references - t.leftAlone}});
+                          {"to_replace", t.references - t.leftAlone},
+                          {"utf16_references", t.utf16},
+                          {"utf16_entries", t.utf16Entries}});
       lines += "  " + name + "  " + std::to_string(t.references) +
-               (t.leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_leftAlone"), {t.leftAlone}) : "") + "\n";
+               (t.leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_leftAlone"), {t.leftAlone}) : "") +
+               (t.utf16 > 0 ? "  " + i18n::fill(i18n::tr("cli_utf16"), {t.utf16, joinNames(t.utf16Entries)})
+                            : "") +
+               "\n";
     } else {
       const std::string message = i18n::fill(i18n::tr("readFail"), {name, tally.error()});
       list.push_back(Json{{"name", name}, {"error", message}});
@@ -238,7 +246,8 @@ int runScan(const Options& options) {
     }
     const FontPresence& fonts = scan.fonts;
     outJson(Json{{"folder", root},
-                 {"lis_running", scan.lisRunning},
+                 {"lis_running", runningJson(running)},
+                 {"lis_running_reason", orNull(runningWhy)},
                  {"operation_running", scan.operationRunning},
                  {"core_fingerprint", scan.fingerprint},
                  {"fonts", Json{{"calibri", valueOrNull(fonts.calibri)},
@@ -248,6 +257,7 @@ int runScan(const Options& options) {
                  {"total_references", total},
                  {"total_left_alone", leftAlone},
                  {"total_to_replace", pre.toReplace},
+                 {"total_utf16_references", pre.utf16},
                  {"apply_would_change", scan.outcome == engine::ScanOutcome::kWouldRewrite},
                  {"apply_would_refuse", pre.refusal ? Json(outcomeKey(pre.refusal->key())) : Json(nullptr)},
                  {"writes_redirected", scan.writesRedirected},
@@ -261,7 +271,7 @@ int runScan(const Options& options) {
   }
   const FontPresence& fonts = scan.fonts;
   out(i18n::fill(i18n::tr("cli_folder"), {root}) + "\n");
-  out(i18n::fill(i18n::tr("cli_running"), {text(scan.lisRunning ? "cli_yes" : "cli_no")}) + "\n");
+  out(runningLine(running) + "\n");
   if (scan.operationRunning) out(text("cli_operationRunning") + "\n");
   out(i18n::fill(i18n::tr("cli_fingerprint"), {scan.fingerprint}) + "\n");
   out(i18n::fill(i18n::tr("cli_fonts"), {presenceText(fonts.calibri), presenceText(fonts.arial)}) + "\n");
@@ -274,6 +284,7 @@ int runScan(const Options& options) {
     out(i18n::fill(i18n::tr("cli_toReplace"), {pre.toReplace}) + "\n");
     out(text("cli_leftAloneNote") + "\n");
   }
+  if (pre.utf16 > 0) out(i18n::fill(i18n::tr("cli_utf16Total"), {pre.utf16}) + "\n");
   out(virtNoteLine());
   out(text(answerKey(scan.machine.answer)) + "\n" + reasonLines(scan.machine.reasons));
   out(storeLines(scan.stores, scan.storeUsers, scan.machine));

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "engine/report/fix_check.h"
+#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
@@ -14,6 +15,9 @@ namespace fm::cli {
 int runVerify(const Options& options) {
   const engine::FixCheck check = engine::checkFix(options.folder);
   const std::string lang = i18n::currentLang();
+  // Whether PC LIS runs decides nothing here; said only where it cannot be
+  // told, as a run now would go on regardless.
+  const engine::RunningCheck running = engine::checkLisRunning();
   if (options.json) {
     Json reasons = Json::array();
     for (const engine::FixFact& fact : check.findings) {
@@ -29,12 +33,19 @@ int runVerify(const Options& options) {
                  {"templates", check.templates},
                  {"total_to_replace", check.toReplace},
                  {"in_force", shownPath(check.inForce)},
-                 {"proven", check.proven}});
-  } else if (check.fixed()) {
-    out(i18n::fill(i18n::tr("cli_verifyFixed"), {static_cast<long long>(check.templates)}) + "\n");
+                 {"proven", check.proven},
+                 {"lis_running", runningJson(running)},
+                 {"lis_running_reason", orNull(engine::runningCheckText(running, lang))}});
   } else {
-    std::string lines = text("cli_verifyNotFixed") + "\n";
-    for (const engine::FixFact& fact : check.findings) lines += "  " + engine::findingText(fact, lang) + "\n";
+    std::string lines;
+    if (check.fixed()) {
+      lines = i18n::fill(i18n::tr("cli_verifyFixed"), {static_cast<long long>(check.templates)}) + "\n";
+    } else {
+      lines = text("cli_verifyNotFixed") + "\n";
+      for (const engine::FixFact& fact : check.findings)
+        lines += "  " + engine::findingText(fact, lang) + "\n";
+    }
+    if (running.state == engine::RunningCheck::State::kUnknown) lines += runningLine(running) + "\n";
     out(lines);
   }
   return check.fixed() ? 0 : 1;

@@ -42,9 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!writeWholeFile(input, std::string_view(reinterpret_cast<const char*>(data), size))) std::abort();
   const Result<std::int64_t> count = engine::countProblemFonts(input);
   const Result<engine::ReferenceTally> tally = engine::tallyProblemFonts(input);
-  if (bool(count) != bool(tally) || (count && count.value() != tally.value().references)) std::abort();
+  // The tally reads the template whole, the count its XML entries only: a
+  // tally means the same count, and the rewrite, which reads every entry
+  // too, never succeeds where the tally failed.
+  if (tally && (!count || count.value() != tally.value().references)) std::abort();
   std::string digest;
   if (engine::patchTemplate(input, output, &digest)) {
+    if (!tally) std::abort();
     if (entryNames(output) != entryNames(input)) std::abort();
     const Result<std::int64_t> again = engine::countProblemFonts(output);
     if (!again) std::abort();

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "fontmend/version.h"
 #include "i18n/lang.h"
 #include "platform/text.h"
 
@@ -10,7 +11,7 @@ namespace fm::i18n {
 namespace {
 
 // Every language holds these keys, in this order.
-constexpr std::array<std::string_view, 287> kKeys = {
+constexpr auto kKeys = std::to_array<std::string_view>({
     "app",
     "title",
     "sub",
@@ -46,6 +47,7 @@ constexpr std::array<std::string_view, 287> kKeys = {
     "restoreMismatch",
     "restoreDone",
     "lockWait",
+    "closeAfterRun",
     "virtOn",
     "virtNote",
     "virtShadows",
@@ -55,6 +57,8 @@ constexpr std::array<std::string_view, 287> kKeys = {
     "undoPendingDenied",
     "undoPendingUnreadable",
     "undoUndecided",
+    "undoNothingElse",
+    "undoPutBack",
     "restoreNotBack",
     "restoreBlockedTemplate",
     "restoreBlockedCopy",
@@ -64,6 +68,16 @@ constexpr std::array<std::string_view, 287> kKeys = {
     "proofField",
     "proofUnreadable",
     "proofEnd",
+    "proofEnd_dirOffset",
+    "proofEnd_dirSize",
+    "proofEnd_count",
+    "proofEnd_zip64",
+    "proofEnd_locator",
+    "proofEnd_before",
+    "proofEnd_disks",
+    "proofEnd_dirSizeOrOffset",
+    "proofEnd_comment",
+    "proofEnd_after",
     "proofMissing",
     "proofAdded",
     "proofData",
@@ -83,12 +97,22 @@ constexpr std::array<std::string_view, 287> kKeys = {
     "copyByte",
     "copySize",
     "copyDigest",
+    "zip_format",
+    "zip_commentLength",
+    "zip_algorithm",
+    "zip_checksum",
+    "zip_eof",
+    "zip_extraTooLong",
+    "zip_tooLarge",
+    "zip_flate",
     // The command line's own texts.
     "cli_usage",
     "cli_help",
     "cli_missingCommand",
     "cli_unknownCommand",
     "cli_missingFolder",
+    "cli_emptyFolder",
+    "cli_noSuchFolder",
     "cli_tooMany",
     "cli_unknownOption",
     "cli_langNeedsValue",
@@ -99,6 +123,13 @@ constexpr std::array<std::string_view, 287> kKeys = {
     "cli_running",
     "cli_yes",
     "cli_no",
+    "cli_runningUnknown",
+    "running_noTasklist",
+    "running_planted",
+    "running_notStarted",
+    "running_exit",
+    "running_exitSilent",
+    "runningUnknownGoOn",
     "cli_fingerprint",
     "cli_fonts",
     "cli_fontPresent",
@@ -107,8 +138,10 @@ constexpr std::array<std::string_view, 287> kKeys = {
     "cli_fontSubstitute",
     "cli_templates",
     "cli_leftAlone",
+    "cli_utf16",
     "cli_references",
     "cli_referencesLeftAlone",
+    "cli_utf16Total",
     "cli_toReplace",
     "cli_leftAloneNote",
     "cli_wouldRewrite",
@@ -280,6 +313,7 @@ constexpr std::array<std::string_view, 287> kKeys = {
     "applyStateChanged",
     "noNeedLeftAlone",
     "noNeedAfterUndo",
+    "noNeedUtf16",
     "cli_onlyForApply",
     "cli_verifyFixed",
     "cli_verifyNotFixed",
@@ -287,6 +321,7 @@ constexpr std::array<std::string_view, 287> kKeys = {
     "verify_noTemplate",
     "verify_unreadable",
     "verify_references",
+    "verify_utf16",
     "verify_notProven",
     "verify_unfinished",
     "verify_running",
@@ -302,7 +337,7 @@ constexpr std::array<std::string_view, 287> kKeys = {
     "cli_recordRunsInForce",
     "cli_recordRunsInForceNote",
     "cli_recordNoChange",
-};
+});
 
 // Inside the texts, "\r\n" and "\n" are the line breaks each text has; the
 // two forms are not interchangeable. Every space is an ASCII space.
@@ -319,7 +354,7 @@ constexpr Entry kEnglishTexts[] = {
     {"restore", "Restore"},
     {"idle", "● No PC LIS folder selected"},
     {"selected", "● PC LIS folder selected. You can apply or restore the fix."},
-    {"footer", "Halvoran LIS Fontmend  v1.2.0"},
+    {"footer", "Halvoran LIS Fontmend  v" FONTMEND_VERSION},
     {"working_fix", "Applying print compatibility fix. Please wait…"},
     {"working_restore", "Restoring original templates. Please wait…"},
     {"needfolder", "Please select the PC LIS main folder first."},
@@ -365,6 +400,7 @@ constexpr Entry kEnglishTexts[] = {
      "Backup used: %s\r\n"
      "LIS.exe, core DLLs and clinical data were not modified."},
     {"lockWait", "Another run of this tool is working on this folder. Waiting until it has finished…"},
+    {"closeAfterRun", "The window closes when this run has ended."},
     {"virtOn",
      "Windows would redirect this program's writes into the VirtualStore (UAC file virtualization is on), "
      "so PC LIS would not see the change. Nothing was changed.\n\n"
@@ -377,7 +413,7 @@ constexpr Entry kEnglishTexts[] = {
      "them): %s"},
     {"undoPending",
      "An Apply Fix that did not finish could not be undone yet: %v\n\n"
-     "Nothing else was changed. Its backup folder keeps the originals: close any program that may hold the "
+     "%s Its backup folder keeps the originals: close any program that may hold the "
      "file "
      "(a virus scanner, a backup program) and try again."},
     {"undoIncomplete",
@@ -391,11 +427,11 @@ constexpr Entry kEnglishTexts[] = {
      "damaged (they keep what they hold now): %s"},
     {"undoPendingDenied",
      "An Apply Fix that did not finish could not be undone yet: %v\n\n"
-     "Nothing else was changed. This user may not read or replace the file named above: run the tool as "
+     "%s This user may not read or replace the file named above: run the tool as "
      "administrator, or give this user access to the PC LIS folder and its backup folders, and try again."},
     {"undoPendingUnreadable",
      "An Apply Fix that did not finish could not be undone yet: %v\n\n"
-     "Nothing else was changed. The file named above is there but cannot be read (a disk fault or a damaged "
+     "%s The file named above is there but cannot be read (a disk fault or a damaged "
      "file "
      "system): have the disk checked and try again. If it stays unreadable, move it out of its folder to a "
      "safe "
@@ -404,6 +440,8 @@ constexpr Entry kEnglishTexts[] = {
     {"undoUndecided",
      "its backup copy %s cannot be read as a report template (%v), so whether %s holds that run's rewrite "
      "cannot be told"},
+    {"undoNothingElse", "Nothing else was changed."},
+    {"undoPutBack", "Put back from their backup copies: %s. Not put back now (they still hold the rewrite): %s."},
     {"restoreNotBack",
      "The Apply Fix that did not finish was undone (%s), but the original report templates are not all back: "
      "%s "
@@ -425,6 +463,16 @@ constexpr Entry kEnglishTexts[] = {
     {"proofField", "entry %d (%s): its %s differs"},
     {"proofUnreadable", "it cannot be read as an archive (%v)"},
     {"proofEnd", "its end records differ from those of a rewrite: %s"},
+    {"proofEnd_dirOffset", "directory offset"},
+    {"proofEnd_dirSize", "directory size"},
+    {"proofEnd_count", "entry count"},
+    {"proofEnd_zip64", "Zip64 end record"},
+    {"proofEnd_locator", "Zip64 locator"},
+    {"proofEnd_before", "bytes before the end record"},
+    {"proofEnd_disks", "disk numbers"},
+    {"proofEnd_dirSizeOrOffset", "directory size or offset"},
+    {"proofEnd_comment", "archive comment"},
+    {"proofEnd_after", "bytes after the end record"},
     {"proofMissing", "entry %d (%s) is missing"},
     {"proofAdded", "it holds an entry %d (%s) that the template does not"},
     {"proofData", "entry %d (%s): its data cannot be read (%v)"},
@@ -444,6 +492,14 @@ constexpr Entry kEnglishTexts[] = {
     {"copyByte", "they differ at byte offset %d"},
     {"copySize", "the copy holds %d bytes, the file copied from %d"},
     {"copyDigest", "the file copied from does not have the recorded digest %s (it has %s)"},
+    {"zip_format", "zip: not a valid zip file"},
+    {"zip_commentLength", "zip: invalid comment length"},
+    {"zip_algorithm", "zip: unsupported compression algorithm"},
+    {"zip_checksum", "zip: checksum error"},
+    {"zip_eof", "unexpected EOF"},
+    {"zip_extraTooLong", "zip: FileHeader.Extra too long"},
+    {"zip_tooLarge", "zip: entry too large: %s (%d bytes)"},
+    {"zip_flate", "flate: corrupt input before offset %d"},
     // The command line's own texts.
     {"cli_usage",
      "usage: fontmend scan|apply|restore|backups|verify FOLDER [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -477,6 +533,8 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_missingCommand", "missing command: scan, apply, restore, backups, record or verify"},
     {"cli_unknownCommand", "unknown command '%s': use scan, apply, restore, backups, record or verify"},
     {"cli_missingFolder", "missing FOLDER: the PC LIS main folder"},
+    {"cli_emptyFolder", "the FOLDER is empty: give the PC LIS main folder"},
+    {"cli_noSuchFolder", "There is no folder %s. Give the path of the PC LIS main folder (the folder that holds LIS.exe)."},
     {"cli_tooMany", "too many arguments"},
     {"cli_unknownOption", "unknown option '%s'"},
     {"cli_langNeedsValue", "--lang needs a language: en, zh-CN or zh-TW"},
@@ -487,6 +545,13 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_running", "PC LIS running: %s"},
     {"cli_yes", "yes"},
     {"cli_no", "no"},
+    {"cli_runningUnknown", "cannot be told (%s)"},
+    {"running_noTasklist", "tasklist was not found on the search path (PATH)"},
+    {"running_planted", "another program named tasklist is in the working folder (%s), so none was run"},
+    {"running_notStarted", "%s could not be started: %v"},
+    {"running_exit", "%s ended with exit status %d: %s"},
+    {"running_exitSilent", "%s ended with exit status %d and wrote nothing"},
+    {"runningUnknownGoOn", "Whether PC LIS is running could not be told (%s); the run went on as if it were not."},
     {"cli_fingerprint", "Core fingerprint: %s"},
     {"cli_fonts", "Fonts: Calibri %s, Arial %s"},
     {"cli_fontPresent", "present"},
@@ -495,8 +560,10 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_fontSubstitute", "FontSubstitutes maps Calibri to %s"},
     {"cli_templates", "Templates: %d"},
     {"cli_leftAlone", "(%d left alone)"},
+    {"cli_utf16", "(%d in UTF-16 entries, which the fix cannot rewrite: %s)"},
     {"cli_references", "Calibri references: %d"},
     {"cli_referencesLeftAlone", "(%d left alone by the rewrite)"},
+    {"cli_utf16Total", "References in XML entries written in UTF-16, which the fix cannot rewrite: %d"},
     {"cli_toReplace", "References the rewrite would replace: %d"},
     {"cli_leftAloneNote",
      "The rewrite replaces exactly \"Calibri Light\", \"Calibri\", \"calibri light\" and \"calibri\".\n"
@@ -734,6 +801,7 @@ constexpr Entry kEnglishTexts[] = {
     {"applyStateChanged", "The folder changed while Apply Fix was working: undoing the Apply Fix that did not finish did not do what was planned. No template was rewritten. Run Apply Fix again."},
     {"noNeedLeftAlone", "No reference that the fix replaces is left: the %d references in the report templates are in other letter cases (such as CALIBRI), which the fix leaves as they are. Nothing was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and clinical data were not modified."},
     {"noNeedAfterUndo", "The Apply Fix that did not finish was undone first (%s). After it, no template holds a reference that the fix replaces: nothing else was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and clinical data were not modified."},
+    {"noNeedUtf16", "No reference that the fix replaces is left: %d references in the report templates are in XML entries written in UTF-16, which the fix does not rewrite, and %d are in other letter cases (such as CALIBRI), which it leaves as they are. Nothing was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and clinical data were not modified."},
     {"cli_onlyForApply", "%s is only for the command apply"},
     {"cli_verifyFixed", "The fix is in place: %d report templates checked, none holds a reference the fix replaces, and every rewritten template is proven."},
     {"cli_verifyNotFixed", "The fix is not in place:"},
@@ -741,6 +809,7 @@ constexpr Entry kEnglishTexts[] = {
     {"verify_noTemplate", "the template folder holds no report template"},
     {"verify_unreadable", "%s cannot be read: %s"},
     {"verify_references", "%s holds %d references the fix would replace"},
+    {"verify_utf16", "%s holds %d references in XML entries written in UTF-16 (%s), which the fix cannot rewrite"},
     {"verify_notProven", "%s is not proven to be the exact rewrite of its original: %s"},
     {"verify_unfinished", "an Apply Fix that did not finish waits to be undone (%s)"},
     {"verify_running", "an Apply Fix or Restore is working on this folder now: check again once it has ended"},
@@ -771,7 +840,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"restore", "还原"},
     {"idle", "● 尚未选择 PC LIS 文件夹"},
     {"selected", "● 已选择 PC LIS 文件夹，可以执行修复或还原。"},
-    {"footer", "Halvoran LIS Fontmend  v1.2.0"},
+    {"footer", "Halvoran LIS Fontmend  v" FONTMEND_VERSION},
     {"working_fix", "正在应用打印兼容性修复，请稍候…"},
     {"working_restore", "正在还原原始模板，请稍候…"},
     {"needfolder", "请先选择 PC LIS 主文件夹。"},
@@ -816,6 +885,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "使用备份：%s\r\n"
      "LIS.exe、核心 DLL 和检验数据均未修改。"},
     {"lockWait", "此工具的另一次运行正在处理该文件夹，正在等待其完成…"},
+    {"closeAfterRun", "本次运行结束后，窗口将关闭。"},
     {"virtOn",
      "Windows 会把本程序的写入重定向到 VirtualStore（UAC 文件虚拟化已开启），PC LIS "
      "将看不到修改。未做任何修改。\n\n"
@@ -826,7 +896,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"virtShadows", "VirtualStore 中有以前未以管理员身份运行时留下的副本（PC LIS 看不到它们）：%s"},
     {"undoPending",
      "先前一次未完成的“修复”尚无法撤销：%v\n\n"
-     "未做其他任何修改。其备份文件夹保留了原始模板：请关闭可能占用该文件的程序（杀毒软件、备份程序）后重试"
+     "%s其备份文件夹保留了原始模板：请关闭可能占用该文件的程序（杀毒软件、备份程序）后重试"
      "。"},
     {"undoIncomplete",
      "%v\n\n"
@@ -835,14 +905,16 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "未放回，因为它们在一次未完成的“修复”之后已被更改，或其备份副本已丢失或损坏（保持现有内容）：%s"},
     {"undoPendingDenied",
      "先前一次未完成的“修复”尚无法撤销：%v\n\n"
-     "未做其他任何修改。此用户无权读取或替换上述文件：请以管理员身份运行本工具，或为此用户授予 PC LIS "
+     "%s此用户无权读取或替换上述文件：请以管理员身份运行本工具，或为此用户授予 PC LIS "
      "文件夹及其备份文件夹的访问权限，然后重试。"},
     {"undoPendingUnreadable",
      "先前一次未完成的“修复”尚无法撤销：%v\n\n"
-     "未做其他任何修改。上述文件存在但无法读取（磁盘故障或文件系统损坏）：请检查磁盘后重试。如果仍无法读取，"
+     "%s上述文件存在但无法读取（磁盘故障或文件系统损坏）：请检查磁盘后重试。如果仍无法读取，"
      "请将其移出所在文件夹，存放到安全位置：备份副本不在的报表模板保留改写后的内容（以 Arial 打印），"
      "不在的报表模板保持不变，下一次“还原”或“修复”会了结该次运行。"},
     {"undoUndecided", "其备份副本 %s 无法作为报表模板读取（%v），因此无法判断 %s 是否为该次运行改写后的内容"},
+    {"undoNothingElse", "未做其他任何修改。"},
+    {"undoPutBack", "已从备份副本放回：%s。现在未能放回（仍为改写后的内容）：%s。"},
     {"restoreNotBack",
      "未完成的“修复”已撤销（%s），但原始报表模板并未全部还原：%s 仍为先前一次“修复”改写后的内容，"
      "而该次的备份（%s）无法使用：%s。\n\n"
@@ -862,6 +934,16 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"proofField", "第 %d 个条目（%s）的%s不符"},
     {"proofUnreadable", "无法作为压缩文件读取（%v）"},
     {"proofEnd", "其结尾记录与改写文件应有的不符：%s"},
+    {"proofEnd_dirOffset", "中央目录偏移"},
+    {"proofEnd_dirSize", "中央目录大小"},
+    {"proofEnd_count", "条目数"},
+    {"proofEnd_zip64", "Zip64 结尾记录"},
+    {"proofEnd_locator", "Zip64 定位记录"},
+    {"proofEnd_before", "结尾记录之前的字节"},
+    {"proofEnd_disks", "磁盘编号"},
+    {"proofEnd_dirSizeOrOffset", "中央目录大小或偏移"},
+    {"proofEnd_comment", "压缩包注释"},
+    {"proofEnd_after", "结尾记录之后的字节"},
     {"proofMissing", "缺少第 %d 个条目（%s）"},
     {"proofAdded", "多出模板中没有的第 %d 个条目（%s）"},
     {"proofData", "第 %d 个条目（%s）的数据无法读取（%v）"},
@@ -881,6 +963,14 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"copyByte", "两者在字节偏移 %d 处不同"},
     {"copySize", "副本有 %d 个字节，源文件有 %d 个"},
     {"copyDigest", "源文件没有记录的摘要 %s（其摘要为 %s）"},
+    {"zip_format", "不是有效的 ZIP 文件"},
+    {"zip_commentLength", "ZIP 结尾记录的注释长度无效"},
+    {"zip_algorithm", "不支持的压缩方法"},
+    {"zip_checksum", "校验和错误（数据与其 CRC-32 不符）"},
+    {"zip_eof", "数据在其声明的大小之前就已结束"},
+    {"zip_extraTooLong", "附加数据过长，无法写入"},
+    {"zip_tooLarge", "条目过大：%s（%d 字节）"},
+    {"zip_flate", "压缩数据在偏移 %d 之前已损坏"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups|verify 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -910,6 +1000,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_missingCommand", "缺少命令：scan、apply、restore、backups、record 或 verify"},
     {"cli_unknownCommand", "未知命令“%s”：请使用 scan、apply、restore、backups、record 或 verify"},
     {"cli_missingFolder", "缺少文件夹：PC LIS 主文件夹"},
+    {"cli_emptyFolder", "文件夹为空：请给出 PC LIS 主文件夹"},
+    {"cli_noSuchFolder", "没有文件夹 %s。请给出 PC LIS 主文件夹（包含 LIS.exe 的文件夹）的路径。"},
     {"cli_tooMany", "参数过多"},
     {"cli_unknownOption", "未知选项“%s”"},
     {"cli_langNeedsValue", "--lang 需要一种语言：en、zh-CN 或 zh-TW"},
@@ -920,6 +1012,13 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_running", "PC LIS 正在运行：%s"},
     {"cli_yes", "是"},
     {"cli_no", "否"},
+    {"cli_runningUnknown", "无法判断（%s）"},
+    {"running_noTasklist", "在搜索路径（PATH）中找不到 tasklist"},
+    {"running_planted", "工作文件夹中有另一个名为 tasklist 的程序（%s），因此未运行任何程序"},
+    {"running_notStarted", "无法启动 %s：%v"},
+    {"running_exit", "%s 以退出状态 %d 结束：%s"},
+    {"running_exitSilent", "%s 以退出状态 %d 结束，没有任何输出"},
+    {"runningUnknownGoOn", "无法判断 PC LIS 是否正在运行（%s）；已按未运行继续执行。"},
     {"cli_fingerprint", "核心指纹：%s"},
     {"cli_fonts", "字体：Calibri %s，Arial %s"},
     {"cli_fontPresent", "已安装"},
@@ -928,8 +1027,10 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_fontSubstitute", "FontSubstitutes 将 Calibri 对应到 %s"},
     {"cli_templates", "报表模板：%d 个"},
     {"cli_leftAlone", "（%d 处保持不变）"},
+    {"cli_utf16", "（%d 处位于 UTF-16 条目中，修复无法改写：%s）"},
     {"cli_references", "Calibri 引用：%d 处"},
     {"cli_referencesLeftAlone", "（其中 %d 处修复时保持不变）"},
+    {"cli_utf16Total", "位于以 UTF-16 编写的 XML 条目中、修复无法改写的引用：%d 处"},
     {"cli_toReplace", "修复会替换的引用：%d 处"},
     {"cli_leftAloneNote",
      "修复只替换 \"Calibri Light\"、\"Calibri\"、\"calibri light\" 和 \"calibri\" 这四种写法。\n"
@@ -1137,6 +1238,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"applyStateChanged", "“修复”执行期间文件夹发生了变化：撤销未完成的“修复”时的结果与计划不符。没有改写任何模板。请再次执行“修复”。"},
     {"noNeedLeftAlone", "已没有修复会替换的引用：报表模板中的 %d 个引用都是其他大小写形式（例如 CALIBRI），修复会保持它们不变。未写入任何内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL 和检验数据均未修改。"},
     {"noNeedAfterUndo", "已先撤销未完成的“修复”（%s）。撤销后，没有模板含有修复会替换的引用：未再写入其他内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL 和检验数据均未修改。"},
+    {"noNeedUtf16", "已没有修复会替换的引用：报表模板中有 %d 个引用位于以 UTF-16 编写的 XML 条目中，修复不会改写这些条目；另有 %d 个引用是其他大小写形式（例如 CALIBRI），修复会保持它们不变。未写入任何内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL 和检验数据均未修改。"},
     {"cli_onlyForApply", "%s 仅用于 apply 命令"},
     {"cli_verifyFixed", "修复已到位：已检查 %d 个报表模板，没有任何模板含有修复会替换的引用，每个已改写的模板都已证实。"},
     {"cli_verifyNotFixed", "修复未到位："},
@@ -1144,6 +1246,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"verify_noTemplate", "模板文件夹中没有报表模板"},
     {"verify_unreadable", "无法读取 %s：%s"},
     {"verify_references", "%s 含有 %d 个修复会替换的引用"},
+    {"verify_utf16", "%s 含有 %d 个位于以 UTF-16 编写的 XML 条目（%s）中的引用，修复无法改写这些引用"},
     {"verify_notProven", "%s 未能证实是其原始模板的正确改写：%s"},
     {"verify_unfinished", "一次未完成的“修复”正等待撤销（%s）"},
     {"verify_running", "此文件夹当前正在运行“修复”或“还原”：请在其结束后再检查"},
@@ -1174,7 +1277,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"restore", "還原"},
     {"idle", "● 尚未選擇 PC LIS 資料夾"},
     {"selected", "● 已選擇 PC LIS 資料夾，可執行修正或還原。"},
-    {"footer", "Halvoran LIS Fontmend  v1.2.0"},
+    {"footer", "Halvoran LIS Fontmend  v" FONTMEND_VERSION},
     {"working_fix", "正在套用列印相容性修正，請稍候…"},
     {"working_restore", "正在還原原始模板，請稍候…"},
     {"needfolder", "請先選擇 PC LIS 主資料夾。"},
@@ -1219,6 +1322,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "使用備份：%s\r\n"
      "LIS.exe、核心 DLL 與檢驗資料均未修改。"},
     {"lockWait", "此工具的另一次執行正在處理這個資料夾，正在等待其完成…"},
+    {"closeAfterRun", "本次執行結束後，視窗將關閉。"},
     {"virtOn",
      "Windows 會把本程式的寫入重新導向到 VirtualStore（UAC 檔案虛擬化已開啟），PC LIS "
      "將看不到修改。未做任何修改。\n\n"
@@ -1230,7 +1334,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"virtShadows", "VirtualStore 中有先前未以系統管理員身分執行時留下的副本（PC LIS 看不到它們）：%s"},
     {"undoPending",
      "先前一次未完成的「修正」尚無法復原：%v\n\n"
-     "未做其他任何修改。其備份資料夾保有原始模板：請關閉可能佔用該檔案的程式（防毒軟體、備份程式）後再試一次"
+     "%s其備份資料夾保有原始模板：請關閉可能佔用該檔案的程式（防毒軟體、備份程式）後再試一次"
      "。"},
     {"undoIncomplete",
      "%v\n\n"
@@ -1240,15 +1344,17 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "未放回，因為它們在一次未完成的「修正」之後已被更改，或其備份副本已遺失或損毀（維持現有內容）：%s"},
     {"undoPendingDenied",
      "先前一次未完成的「修正」尚無法復原：%v\n\n"
-     "未做其他任何修改。此使用者無權讀取或取代上述檔案：請以系統管理員身分執行本工具，或授予此使用者 PC LIS "
+     "%s此使用者無權讀取或取代上述檔案：請以系統管理員身分執行本工具，或授予此使用者 PC LIS "
      "資料夾及其備份資料夾的存取權限，然後再試一次。"},
     {"undoPendingUnreadable",
      "先前一次未完成的「修正」尚無法復原：%v\n\n"
-     "未做其他任何修改。上述檔案存在但無法讀取（磁碟故障或檔案系統損壞）：請檢查磁碟後再試一次。如果仍無法讀"
+     "%s上述檔案存在但無法讀取（磁碟故障或檔案系統損壞）：請檢查磁碟後再試一次。如果仍無法讀"
      "取，"
      "請將它移出所在資料夾，存放到安全位置：備份副本不在的報表模板保留改寫後的內容（以 Arial 列印），"
      "不在的報表模板維持原樣，下一次「還原」或「修正」會了結該次執行。"},
     {"undoUndecided", "其備份副本 %s 無法作為報表模板讀取（%v），因此無法判斷 %s 是否為該次執行改寫後的內容"},
+    {"undoNothingElse", "未做其他任何修改。"},
+    {"undoPutBack", "已從備份副本放回：%s。現在未能放回（仍為改寫後的內容）：%s。"},
     {"restoreNotBack",
      "未完成的「修正」已復原（%s），但原始報表模板並未全部還原：%s 仍為先前一次「修正」改寫後的內容，"
      "而該次的備份（%s）無法使用：%s。\n\n"
@@ -1269,6 +1375,16 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"proofField", "第 %d 個項目（%s）的%s不符"},
     {"proofUnreadable", "無法作為壓縮檔讀取（%v）"},
     {"proofEnd", "其結尾記錄與改寫檔案應有的不符：%s"},
+    {"proofEnd_dirOffset", "中央目錄位移"},
+    {"proofEnd_dirSize", "中央目錄大小"},
+    {"proofEnd_count", "項目數"},
+    {"proofEnd_zip64", "Zip64 結尾記錄"},
+    {"proofEnd_locator", "Zip64 定位記錄"},
+    {"proofEnd_before", "結尾記錄之前的位元組"},
+    {"proofEnd_disks", "磁碟編號"},
+    {"proofEnd_dirSizeOrOffset", "中央目錄大小或位移"},
+    {"proofEnd_comment", "壓縮檔註解"},
+    {"proofEnd_after", "結尾記錄之後的位元組"},
     {"proofMissing", "缺少第 %d 個項目（%s）"},
     {"proofAdded", "多出模板沒有的第 %d 個項目（%s）"},
     {"proofData", "第 %d 個項目（%s）的資料無法讀取（%v）"},
@@ -1288,6 +1404,14 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"copyByte", "兩者在位元組位移 %d 處不同"},
     {"copySize", "副本有 %d 個位元組，來源檔案有 %d 個"},
     {"copyDigest", "來源檔案沒有記錄的摘要 %s（其摘要為 %s）"},
+    {"zip_format", "不是有效的 ZIP 檔案"},
+    {"zip_commentLength", "ZIP 結尾記錄的註解長度無效"},
+    {"zip_algorithm", "不支援的壓縮方法"},
+    {"zip_checksum", "檢查碼錯誤（資料與其 CRC-32 不符）"},
+    {"zip_eof", "資料在其宣告的大小之前就已結束"},
+    {"zip_extraTooLong", "附加資料過長，無法寫入"},
+    {"zip_tooLarge", "項目過大：%s（%d 位元組）"},
+    {"zip_flate", "壓縮資料在位移 %d 之前已損毀"},
     // The command line's own texts.
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups|verify 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
@@ -1317,6 +1441,8 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_missingCommand", "缺少命令：scan、apply、restore、backups、record 或 verify"},
     {"cli_unknownCommand", "未知的命令「%s」：請使用 scan、apply、restore、backups、record 或 verify"},
     {"cli_missingFolder", "缺少資料夾：PC LIS 主資料夾"},
+    {"cli_emptyFolder", "資料夾為空：請指定 PC LIS 主資料夾"},
+    {"cli_noSuchFolder", "沒有資料夾 %s。請指定 PC LIS 主資料夾（包含 LIS.exe 的資料夾）的路徑。"},
     {"cli_tooMany", "參數過多"},
     {"cli_unknownOption", "未知的選項「%s」"},
     {"cli_langNeedsValue", "--lang 需要一種語言：en、zh-CN 或 zh-TW"},
@@ -1327,6 +1453,13 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_running", "PC LIS 正在執行：%s"},
     {"cli_yes", "是"},
     {"cli_no", "否"},
+    {"cli_runningUnknown", "無法判斷（%s）"},
+    {"running_noTasklist", "在搜尋路徑（PATH）中找不到 tasklist"},
+    {"running_planted", "工作資料夾中有另一個名為 tasklist 的程式（%s），因此未執行任何程式"},
+    {"running_notStarted", "無法啟動 %s：%v"},
+    {"running_exit", "%s 以結束狀態 %d 結束：%s"},
+    {"running_exitSilent", "%s 以結束狀態 %d 結束，沒有任何輸出"},
+    {"runningUnknownGoOn", "無法判斷 PC LIS 是否正在執行（%s）；已視為未執行而繼續。"},
     {"cli_fingerprint", "核心指紋：%s"},
     {"cli_fonts", "字型：Calibri %s，Arial %s"},
     {"cli_fontPresent", "已安裝"},
@@ -1335,8 +1468,10 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_fontSubstitute", "FontSubstitutes 將 Calibri 對應到 %s"},
     {"cli_templates", "報表模板：%d 個"},
     {"cli_leftAlone", "（%d 處保持不變）"},
+    {"cli_utf16", "（%d 處位於 UTF-16 項目中，修正無法改寫：%s）"},
     {"cli_references", "Calibri 參照：%d 處"},
     {"cli_referencesLeftAlone", "（其中 %d 處修正時保持不變）"},
+    {"cli_utf16Total", "位於以 UTF-16 編寫的 XML 項目中、修正無法改寫的參照：%d 處"},
     {"cli_toReplace", "修正會替換的參照：%d 處"},
     {"cli_leftAloneNote",
      "修正只替換 \"Calibri Light\"、\"Calibri\"、\"calibri light\" 與 \"calibri\" 這四種寫法。\n"
@@ -1547,6 +1682,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"applyStateChanged", "「修正」執行期間資料夾發生了變化：復原未完成的「修正」時的結果與計畫不符。沒有改寫任何模板。請再次執行「修正」。"},
     {"noNeedLeftAlone", "已沒有修正會取代的參照：報表模板中的 %d 個參照都是其他大小寫形式（例如 CALIBRI），修正會維持原樣。未寫入任何內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL 與檢驗資料均未修改。"},
     {"noNeedAfterUndo", "已先復原未完成的「修正」（%s）。復原後，沒有模板含有修正會取代的參照：未再寫入其他內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL 與檢驗資料均未修改。"},
+    {"noNeedUtf16", "已沒有修正會取代的參照：報表模板中有 %d 個參照位於以 UTF-16 編寫的 XML 項目中，修正不會改寫這些項目；另有 %d 個參照是其他大小寫形式（例如 CALIBRI），修正會維持原樣。未寫入任何內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL 與檢驗資料均未修改。"},
     {"cli_onlyForApply", "%s 僅用於 apply 命令"},
     {"cli_verifyFixed", "修正已到位：已檢查 %d 個報表模板，沒有任何模板含有修正會取代的參照，每個已改寫的模板都已證實。"},
     {"cli_verifyNotFixed", "修正未到位："},
@@ -1554,6 +1690,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"verify_noTemplate", "模板資料夾中沒有報表模板"},
     {"verify_unreadable", "無法讀取 %s：%s"},
     {"verify_references", "%s 含有 %d 個修正會取代的參照"},
+    {"verify_utf16", "%s 含有 %d 個位於以 UTF-16 編寫的 XML 項目（%s）中的參照，修正無法改寫這些參照"},
     {"verify_notProven", "%s 未能證實是其原始模板的正確改寫：%s"},
     {"verify_unfinished", "一次未完成的「修正」正等待復原（%s）"},
     {"verify_running", "此資料夾目前正在執行「修正」或「還原」：請在其結束後再檢查"},
@@ -1675,6 +1812,62 @@ std::string fill(std::string_view text, std::initializer_list<FillArg> args) {
     } else {
       out += text[i];
     }
+  }
+  return out;
+}
+
+std::string archiveErrorsIn(std::string_view text, std::string_view lang) {
+  const std::span<const LanguageTable> tables = catalogue();
+  const bool holdsOne = text.find("zip: ") != std::string_view::npos ||
+                        text.find("flate: ") != std::string_view::npos ||
+                        text.find("unexpected EOF") != std::string_view::npos;
+  if (lang == "en" || !holdsOne) {
+    return std::string(text);
+  }
+  std::string out(text);
+  // The fixed texts, longest first, as the readers write them.
+  for (const std::string_view key : {"zip_format", "zip_commentLength", "zip_algorithm", "zip_checksum",
+                                     "zip_extraTooLong", "zip_eof"}) {
+    const std::string_view english = lookup(tables, "en", key);
+    const std::string_view shown = lookup(tables, lang, key);
+    for (std::size_t at = 0; (at = out.find(english, at)) != std::string::npos; at += shown.size()) {
+      out.replace(at, english.size(), shown);
+    }
+  }
+  // Those with a name or a number: the English text up to its first
+  // placeholder, the value, and what stands after it.
+  const auto digitsAt = [&](std::size_t at) {
+    std::size_t end = at;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    return end;
+  };
+  constexpr std::string_view kFlate = "flate: corrupt input before offset ";
+  for (std::size_t at = 0; (at = out.find(kFlate, at)) != std::string::npos;) {
+    const std::size_t end = digitsAt(at + kFlate.size());
+    if (end == at + kFlate.size()) {
+      at = end;
+      continue;
+    }
+    const std::string shown = fill(lookup(tables, lang, "zip_flate"),
+                                   {std::stoll(out.substr(at + kFlate.size(), end - at - kFlate.size()))});
+    out.replace(at, end - at, shown);
+    at += shown.size();
+  }
+  constexpr std::string_view kLarge = "zip: entry too large: ";
+  constexpr std::string_view kBytes = " bytes)";
+  for (std::size_t at = 0; (at = out.find(kLarge, at)) != std::string::npos;) {
+    // The name runs to the last " (N bytes)" of the message.
+    const std::size_t close = out.find(kBytes, at);
+    const std::size_t open = close == std::string::npos ? close : out.rfind(" (", close);
+    if (open == std::string::npos || open < at + kLarge.size() || digitsAt(open + 2) != close || close == open + 2) {
+      at += kLarge.size();
+      continue;
+    }
+    const std::string name = out.substr(at + kLarge.size(), open - at - kLarge.size());
+    const std::string shown =
+        fill(lookup(tables, lang, "zip_tooLarge"), {name, std::stoll(out.substr(open + 2, close - open - 2))});
+    out.replace(at, close + kBytes.size() - at, shown);
+    at += shown.size();
   }
   return out;
 }

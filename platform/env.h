@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -36,6 +37,18 @@ std::string tempDir();
 
 // The identifier of this process.
 std::uint32_t processId();
+
+// The full path of this program's executable file, as the system writes
+// paths; empty when the system cannot tell.
+std::string programPath();
+
+// A command that a user can paste into this system's usual shell to run
+// program with args, every one taken literally, so that no "$", backtick or
+// "%" in them expands: on Windows PowerShell's call of a quoted path
+// (& 'C:\Tools\fontmend.exe' restore 'D:\PC LIS', powerShellQuoted), on
+// Linux a POSIX shell's words (posixShellQuoted). A word of letters only
+// (isPlainWord) stands bare.
+std::string pasteableCommand(std::string_view program, const std::vector<std::string>& args);
 
 // The name of this PC: Windows its DNS host name (its NetBIOS name where
 // that cannot be had), Linux gethostname. Empty when the system cannot

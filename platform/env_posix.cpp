@@ -12,6 +12,7 @@
 #include "platform/path.h"
 #include "platform/posix_util.h"
 #include "platform/syserror.h"
+#include "platform/text.h"
 
 namespace fm {
 
@@ -46,6 +47,25 @@ bool setWorkingDir(std::string_view path) {
 }
 
 std::uint32_t processId() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::string programPath() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string pasteableCommand(std::string_view program, const std::vector<std::string>& args) {
+  std::string command = posixShellQuoted(program);
+  for (const std::string& arg : args) command += " " + (isPlainWord(arg) ? arg : posixShellQuoted(arg));
+  return command;
+}
 
 std::string tempDir() {
   std::optional<std::string> dir = getEnv("TMPDIR");

@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
+#include "platform/text.h"
 #include "platform/virtualization.h"
 #include "platform/win_util.h"
 
@@ -54,6 +55,26 @@ bool setWorkingDir(std::string_view path) {
 }
 
 std::uint32_t processId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+
+std::string programPath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return win::narrow(buffer);
+    }
+    buffer.resize(buffer.size() * 2);  // cut short: a longer path
+  }
+}
+
+std::string pasteableCommand(std::string_view program, const std::vector<std::string>& args) {
+  // The call operator runs a program whose path is a quoted text.
+  std::string command = "& " + powerShellQuoted(program);
+  for (const std::string& arg : args) command += " " + (isPlainWord(arg) ? arg : powerShellQuoted(arg));
+  return command;
+}
 
 std::string tempDir() {
   std::wstring buffer(MAX_PATH + 1, L'\0');

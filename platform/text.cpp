@@ -40,6 +40,46 @@ std::string_view trimSpace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string_view folderArgument(std::string_view text) {
+  const std::string_view trimmed = trimSpace(text);
+  if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"') {
+    return trimSpace(trimmed.substr(1, trimmed.size() - 2));
+  }
+  return trimmed;
+}
+
+bool isPlainWord(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
+}
+
+std::string posixShellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string powerShellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decodeUtf8(text, i);
+    const std::size_t length = c.valid ? c.len : 1;
+    const std::string_view one = text.substr(i, length);
+    quoted += one;
+    if (c.valid && (c.cp == U'\'' || (c.cp >= 0x2018 && c.cp <= 0x201B))) quoted += one;
+    i += length;
+  }
+  return quoted + "'";
+}
+
 void reserveBuffer(std::string& buffer, std::size_t n) {
   if (n <= buffer.capacity()) return;
   const std::size_t capacity = n > std::numeric_limits<std::size_t>::max() / 2 ? n : std::bit_ceil(n);

@@ -37,4 +37,22 @@ void reserveBuffer(std::string& buffer, std::size_t n);
 // UTF-8. Invalid bytes are never white space.
 std::string_view trimSpace(std::string_view text);
 
+// A folder as a user gives it, typed or pasted: trimmed, and without one
+// pair of double quotes around it (as a copied path carries them), trimmed
+// again inside. Quotes elsewhere stay: they are part of no Windows path.
+std::string_view folderArgument(std::string_view text);
+
+// Whether text is a word that every shell takes as it is: ASCII letters
+// only, at least one.
+bool isPlainWord(std::string_view text);
+
+// text as one literal word of a POSIX shell: in single quotes, each quote
+// written as '\'' (close, an escaped quote, open again).
+std::string posixShellQuoted(std::string_view text);
+
+// text as one literal PowerShell string: in single quotes, where nothing
+// expands; each single-quote character (the ASCII one and U+2018 to U+201B,
+// which PowerShell reads as quotes too) is doubled.
+std::string powerShellQuoted(std::string_view text);
+
 }  // namespace fm

@@ -32,4 +32,5 @@ echo "Every template is byte for byte its original again."
 echo
 source cmake/wine-lib.sh
 echo "Built: build/linux, build/$(wine_test_preset) and build/windows (i686),"
-echo "with the release zip build/windows/release/HalvoranLISFontmend-1.2.0-win32.zip."
+version=$(sed -n 's/^project(HalvoranLISFontmend VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+echo "with the release zip build/windows/release/HalvoranLISFontmend-$version-win32.zip."

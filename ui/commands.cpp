@@ -3,11 +3,13 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
 #include "engine/operations/operations.h"
 #include "engine/operations/selected_root.h"
+#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/text.h"
@@ -27,8 +29,20 @@ struct Action {
   Operation operation;
 };
 
-Result<std::string> runApply() { return engine::applyFontmend(); }
-Result<std::string> runRestore() { return engine::restoreFontmend(); }
+// Each operation with the words that follow a failure's own text, in the
+// language of the moment the run ended.
+Outcome runApply() {
+  engine::ApplyRecord record;
+  Result<std::string> result = engine::applyFontmend(nullptr, record);
+  std::string after = result ? "" : engine::applyFailureText(record, i18n::currentLang());
+  return {std::move(result), std::move(after)};
+}
+Outcome runRestore() {
+  engine::RestoreRecord record;
+  Result<std::string> result = engine::restoreFontmend(nullptr, record);
+  std::string after = result ? "" : engine::restoreReasonText(record, i18n::currentLang());
+  return {std::move(result), std::move(after)};
+}
 
 constexpr Action kActions[] = {
     {kIdFix, "confirmFix", "fixName", "working_fix", runApply},
@@ -38,21 +52,33 @@ constexpr Action kActions[] = {
 // UI-thread state of the background tasks: while one runs, Apply Fix and
 // Restore are disabled, so that a second operation never starts on the same
 // folder; a close asked for meanwhile waits until the task has ended.
+// closeWhenEnded is read by the task too, for its status texts.
 bool taskRunning = false;
-bool closeWhenEnded = false;
+std::atomic<bool> closeWhenEnded = false;
+
+// A status text of a running task; once a close is waiting, followed by the
+// line that says the window closes when the run has ended.
+void setRunningStatus(std::string_view text) {
+  if (!closeWhenEnded) {
+    setStatus(text);
+    return;
+  }
+  setStatus(std::string(text) + "\n" + std::string(i18n::tr("closeAfterRun")));
+}
 
 void enableActions(bool enabled) {
   EnableWindow(front().fix, enabled ? TRUE : FALSE);
   EnableWindow(front().restore, enabled ? TRUE : FALSE);
 }
 
-bool folderBoxBlank() { return trimSpace(getText(front().folderBox)).empty(); }
+bool folderBoxBlank() { return folderArgument(getText(front().folderBox)).empty(); }
 
 void changeLanguage() {
   const LRESULT index = SendMessageW(front().langCombo, CB_GETCURSEL, 0, 0);
   i18n::setCurrentLang(i18n::indexLang(static_cast<std::int64_t>(index)));
   i18n::saveLang();
   applyLanguage();
+  if (closeWhenEnded) setRunningStatus(getText(front().status));
 }
 
 void browse() {
@@ -135,17 +161,22 @@ std::string browseFolder() {
 }
 
 void safeAction(const std::string& actionName, const std::string& workingText, Operation operation) {
-  const std::string folder(trimSpace(getText(front().folderBox)));
+  // The folder as typed or pasted: blanks around it and the quotes of a
+  // copied path are not part of it.
+  const std::string folder(folderArgument(getText(front().folderBox)));
   engine::setSelectedRoot(folder);
   if (folder.empty()) {
     msg(i18n::tr("needfolder"), MB_OK | MB_ICONWARNING);
     return;
   }
-  setStatus(workingText);
-  engine::setLockWaitNotice([] { setStatus(i18n::tr("lockWait")); });
-  const Result<std::string> outcome = operation();
+  setRunningStatus(workingText);
+  engine::setLockWaitNotice([] { setRunningStatus(i18n::tr("lockWait")); });
+  const auto [outcome, after] = operation();
   if (!outcome) {
-    const std::string text = i18n::fill(i18n::tr("actionFail"), {actionName, outcome.error()});
+    // The operation's own text whole, then what the run left or why it
+    // refused.
+    const std::string message = outcome.error().message() + (after.empty() ? "" : "\n\n" + after);
+    const std::string text = i18n::fill(i18n::tr("actionFail"), {actionName, message});
     setStatus(text);
     msg(text, MB_OK | MB_ICONERROR);
     return;
@@ -166,7 +197,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
       // An operation is never cut off: the window closes once it has ended.
       if (taskRunning) {
-        closeWhenEnded = true;
+        if (!closeWhenEnded) {
+          closeWhenEnded = true;
+          setRunningStatus(getText(front().status));
+        }
         return 0;
       }
       break;

@@ -24,7 +24,13 @@ void msg(std::string_view text, UINT flags);
 // The folder chosen in the shell's picker, or the empty text.
 std::string browseFolder();
 
-using Operation = Result<std::string> (*)();
+// What an operation gave, and the words that follow its error's own text
+// (what became of the folder, why it refused); empty when none do.
+struct Outcome {
+  Result<std::string> result;
+  std::string after;
+};
+using Operation = Outcome (*)();
 
 // Runs one operation and shows its outcome: the whole body of a background
 // task.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/entry_cap.h"
 #include "platform/fs.h"
 #include "platform/result.h"
 
@@ -68,16 +69,11 @@ struct Entry {
   bool isDir() const { return !name.empty() && name.back() == '/'; }
 };
 
-// The largest entry read into memory. An archive with a file entry whose
-// declared size is larger does not open: its error is entryTooLarge (a
-// valid archive that this system cannot handle), not an allocation that
-// cannot succeed.
-inline constexpr std::uint64_t kMaxEntrySize = sizeof(void*) == 4 ? (256u << 20) : (1024u << 20);
-
 class Reader {
 public:
   // Reads the end record and the central directory, and checks every file
-  // entry's declared size against kMaxEntrySize. The source must outlive the
+  // entry's declared size against kMaxEntrySize (platform/entry_cap.h): a
+  // larger one is entryTooLarge. The source must outlive the
   // reader.
   static Result<Reader> open(Source& source);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "fontmend/version.h"
+
 namespace fm::engine {
 
 struct TemplateHash {
@@ -15,7 +17,7 @@ struct TemplateHash {
 };
 
 struct PatchManifest {
-  std::string ToolVersion;      // "1.2.0" when written by this system
+  std::string ToolVersion;      // kToolVersion when written by this system
   std::string Created;          // RFC 3339 local time with offset, whole seconds
   std::string CoreFingerprint;  // 64 lower-case hex digits
   // Keyed by template file name; std::map orders keys by their bytes, which
@@ -23,7 +25,8 @@ struct PatchManifest {
   std::map<std::string, TemplateHash> Templates;
 };
 
-inline constexpr std::string_view kToolVersion = "1.2.0";
+// The system's version (fontmend/version.h), such as "1.2.0".
+inline constexpr std::string_view kToolVersion = kVersion;
 
 // The manifest text: UTF-8, members in field order, two spaces of indent per
 // level, "key": value, lines separated by "\n" with none after the final "}",

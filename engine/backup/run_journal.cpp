@@ -232,7 +232,7 @@ Result<std::vector<JournalLine>> tieCopies(std::string_view root, std::string_vi
   if (!entries) return entries.error();
   std::vector<JournalLine> lines;
   for (const DirEntry& entry : entries.value()) {
-    if (entry.isDir || !endsWith(entry.name, ".tpf") || !isPlainFileName(entry.name)) continue;
+    if (entry.isDir || !isTemplateName(entry.name) || !isPlainFileName(entry.name)) continue;
     if (std::find(skip.begin(), skip.end(), entry.name) != skip.end()) continue;
     const std::string copy = joinPath(folder, entry.name);
     Result<std::string> original = fileHash(copy);
@@ -473,7 +473,7 @@ Result<std::vector<JournalLine>> runLines(std::string_view root, std::string_vie
   return std::move(run).value().lines;
 }
 
-Error undoPendingError(const UndoReport& report) {
+Error undoPendingError(const UndoReport& report, bool acted) {
   const Error error = report.firstError.value_or(Error());
   // The advice fits the cause: a file held by another program is free again
   // once that program is closed; one this user may not read needs other
@@ -484,7 +484,13 @@ Error undoPendingError(const UndoReport& report) {
     case FileTrouble::kDenied: text = "undoPendingDenied"; break;
     case FileTrouble::kOther: break;
   }
-  return Error::withKey("undoPending", i18n::fill(i18n::tr(text), {error}));
+  // What the undo did before it stopped: "nothing else" only where it put
+  // nothing back.
+  const std::string done = !acted || report.putBack.empty()
+                               ? std::string(i18n::tr("undoNothingElse"))
+                               : i18n::fill(i18n::tr("undoPutBack"),
+                                            {joinNames(report.putBack), joinNames(report.stillRewritten)});
+  return Error::withKey("undoPending", i18n::fill(i18n::tr(text), {error, done}));
 }
 
 Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport& report) {

@@ -152,8 +152,11 @@ Result<std::vector<JournalLine>> runLines(std::string_view root, std::string_vie
 // be undone (report.firstError is set): key undoPending, with that error and
 // the advice that fits its cause (a file held by another program, one this
 // user may not read, one that cannot be read at all: undoPending,
-// undoPendingDenied, undoPendingUnreadable).
-Error undoPendingError(const UndoReport& report);
+// undoPendingDenied, undoPendingUnreadable). acted: the report is of an undo
+// that was carried out (not predicted), so the error names the templates it
+// put back before it stopped; otherwise, and where it put none back, it says
+// that nothing else was changed.
+Error undoPendingError(const UndoReport& report, bool acted = false);
 
 // The outcome of an operation, its text (report or error message) followed
 // by a paragraph naming the templates that the undo left as they were, if

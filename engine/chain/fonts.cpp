@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/chain/spellings.h"
 #include "platform/text.h"
 
 namespace fm::engine {
@@ -12,13 +13,35 @@ namespace {
 // The reference count reads eight bytes as one little-endian word.
 static_assert(std::endian::native == std::endian::little);
 
+// The matchers below are written for the words of spellings.h as they are:
+// a reference word that starts with its only c; the chain's spellings that
+// word with a capital or a small c, each also followed by its " Light" (in
+// the letter case of its c), the longer one first; every spelling longer
+// than what replaces it. A change of the table that breaks one of these
+// stops the build here.
+constexpr bool holds(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
+constexpr std::string_view kTail = kReferenceWord.substr(1);                            // "alibri"
+constexpr std::string_view kCapital = kChainSpellings[1];                               // "Calibri"
+constexpr std::string_view kSmall = kChainSpellings[3];                                 // "calibri"
+constexpr std::string_view kCapitalLight = kChainSpellings[0].substr(kCapital.size());  // " Light"
+constexpr std::string_view kSmallLight = kChainSpellings[2].substr(kSmall.size());      // " light"
+static_assert(kReferenceWord[0] == 'c' && !holds(kTail, 'c') && !holds(kTail, 'C'));
+static_assert(kCapital[0] == 'C' && kCapital.substr(1) == kTail);
+static_assert(kSmall[0] == 'c' && kSmall.substr(1) == kTail);
+static_assert(kChainSpellings[0].starts_with(kCapital) && kChainSpellings[2].starts_with(kSmall));
+static_assert(!kCapitalLight.empty() && !kSmallLight.empty() && !holds(kCapitalLight, 'c') &&
+              !holds(kCapitalLight, 'C') && !holds(kSmallLight, 'c') && !holds(kSmallLight, 'C'));
+static_assert(kArial.size() < kCapital.size() && !holds(kArial, 'c') && !holds(kArial, 'C'));
+// chainReplacementCount finds a spelling by its only b.
+constexpr std::size_t kB = kReferenceWord.find('b');
+static_assert(kB != std::string_view::npos && kB == kReferenceWord.rfind('b') && kB > 0);
+
 // The length of the rest of the word ("alibri") at pos, or 0 when it is not
 // there: each letter in either case, and U+0130 (C4 B0), which lowers to i,
 // for an i. Other bytes, invalid or not, never lower to these letters.
 std::size_t restOfWord(std::string_view text, std::size_t pos) {
-  static constexpr std::string_view kRest = "alibri";
   const std::size_t start = pos;
-  for (const char letter : kRest) {
+  for (const char letter : kTail) {
     if (pos >= text.size()) return 0;
     const unsigned char byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80 && static_cast<char>(byte | 0x20) == letter) {
@@ -74,16 +97,52 @@ std::int64_t referenceCount(std::string_view text) {
   return count;
 }
 
+TextForm textForm(std::string_view text) {
+  if (text.size() < 2) return TextForm::kBytes;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  const unsigned char second = static_cast<unsigned char>(text[1]);
+  if ((first == 0xFF && second == 0xFE) || (first == '<' && second == 0)) return TextForm::kUtf16Le;
+  if ((first == 0xFE && second == 0xFF) || (first == 0 && second == '<')) return TextForm::kUtf16Be;
+  return TextForm::kBytes;
+}
+
+std::int64_t utf16ReferenceCount(std::string_view text, TextForm form) {
+  if (form == TextForm::kBytes) return 0;
+  const bool little = form == TextForm::kUtf16Le;
+  const std::size_t units = text.size() / 2;
+  // The unit at i lower-cased, as the letter it is among a-z, or 0: of the
+  // characters beyond ASCII only U+0130 lowers to one of them (i).
+  const auto letter = [&](std::size_t i) -> char {
+    const unsigned char a = static_cast<unsigned char>(text[2 * i]);
+    const unsigned char b = static_cast<unsigned char>(text[2 * i + 1]);
+    const unsigned unit = little ? (a | (b << 8)) : ((a << 8) | b);
+    if (unit >= 'A' && unit <= 'Z') return static_cast<char>(unit | 0x20);
+    if (unit >= 'a' && unit <= 'z') return static_cast<char>(unit);
+    return unit == 0x130 ? 'i' : '\0';
+  };
+  std::int64_t count = 0;
+  for (std::size_t i = 0; i + kReferenceWord.size() <= units;) {
+    std::size_t n = 0;
+    while (n < kReferenceWord.size() && letter(i + n) == kReferenceWord[n]) ++n;
+    if (n == kReferenceWord.size()) {
+      ++count;
+      i += n;
+    } else {
+      ++i;
+    }
+  }
+  return count;
+}
+
 std::int64_t chainReplacementCount(std::string_view text) {
   // Found by their b, the rarest of their letters in layout texts; two
   // occurrences of the word never overlap.
-  static constexpr std::size_t kB = 4;  // "cali" before it, "ri" after it
   std::int64_t count = 0;
   for (std::size_t b = text.find('b', kB); b != std::string_view::npos; b = text.find('b', b + 1)) {
-    const std::string_view word = text.substr(b - kB, 7);
-    if (word == "Calibri" || word == "calibri") {
+    const std::string_view word = text.substr(b - kB, kCapital.size());
+    if (word == kCapital || word == kSmall) {
       ++count;
-      b += 2;
+      b += kCapital.size() - kB - 1;
     }
   }
   return count;
@@ -99,13 +158,12 @@ namespace {
 // there was one.
 template <class Keep, class Replace>
 bool forEachMatch(std::string_view text, Keep&& keep, Replace&& replace) {
-  static constexpr std::string_view kTail = "alibri";
   std::size_t copied = 0;
   for (std::size_t hit = text.find(kTail, 1); hit != std::string_view::npos; hit = text.find(kTail, hit + 1)) {
     const std::size_t start = hit - 1;
     const char first = text[start];
     if ((first != 'C' && first != 'c') || start < copied) continue;
-    const std::string_view light = first == 'C' ? " Light" : " light";
+    const std::string_view light = first == 'C' ? kCapitalLight : kSmallLight;
     std::size_t end = hit + kTail.size();
     if (text.substr(end, light.size()) == light) end += light.size();
     keep(copied, start - copied);
@@ -117,8 +175,6 @@ bool forEachMatch(std::string_view text, Keep&& keep, Replace&& replace) {
   keep(copied, text.size() - copied);
   return true;
 }
-
-constexpr std::string_view kArial = "Arial";
 
 }  // namespace
 
@@ -150,6 +206,8 @@ bool replaceCalibriInPlace(std::string& text) {
   if (changed) text.resize(written);
   return changed;
 }
+
+bool chainMayChange(std::string_view text) { return text.find(kTail) != std::string_view::npos; }
 
 std::string replaceCalibri(std::string_view text) {
   std::string out;

@@ -31,19 +31,43 @@ Status validateRoot(std::string_view root) {
   return {};
 }
 
-bool lisRunning() {
+bool lisRunning() { return checkLisRunning().state == RunningCheck::State::kYes; }
+
+RunningCheck checkLisRunning() {
+  RunningCheck check;
+  check.state = RunningCheck::State::kUnknown;
   const std::optional<std::string> tasklist = findOnPath("tasklist");
-  if (!tasklist) return false;
+  if (!tasklist) {
+    check.cause = RunningCheck::Cause::kNoTasklist;
+    return check;
+  }
+  check.program = *tasklist;
   // A program of that name in the working folder that is not the one found
   // through PATH is one that Windows could have been tricked into running:
   // run nothing.
   if (const std::optional<std::string> planted = findInWorkingDir("tasklist")) {
-    if (!sameFile(*planted, *tasklist)) return false;
+    if (!sameFile(*planted, *tasklist)) {
+      check.cause = RunningCheck::Cause::kPlanted;
+      check.program = *planted;
+      return check;
+    }
   }
   const std::vector<std::string> args = {"/FI", "IMAGENAME eq LIS.exe", "/NH"};
   const Result<ProcessOutput> run = runCaptured(*tasklist, args);
-  if (!run || run.value().exitCode != 0) return false;
-  return asciiLower(run.value().output).find("lis.exe") != std::string::npos;
+  if (!run) {
+    check.cause = RunningCheck::Cause::kNotStarted;
+    check.error = run.error();
+    return check;
+  }
+  if (run.value().exitCode != 0) {
+    check.cause = RunningCheck::Cause::kExitStatus;
+    check.exitCode = run.value().exitCode;
+    check.output = std::string(trimSpace(run.value().output));
+    return check;
+  }
+  const bool found = asciiLower(run.value().output).find("lis.exe") != std::string::npos;
+  check.state = found ? RunningCheck::State::kYes : RunningCheck::State::kNo;
+  return check;
 }
 
 Result<std::string> fileHash(std::string_view path) {

@@ -6,6 +6,7 @@
 // they only read.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,28 @@ Status validateRoot(std::string_view root);
 // tasklist, a different tasklist planted in the working folder, a start
 // failure, a non-zero status) answers no.
 bool lisRunning();
+
+// The same check, with whether it could tell: the operations go on as if
+// PC LIS were not running when it cannot, and the front ends say so with
+// the reason (runningCheckText), while a report of the folder says "cannot
+// be told".
+struct RunningCheck {
+  enum class State { kNo, kYes, kUnknown };
+  enum class Cause {
+    kNone,
+    kNoTasklist,  // no tasklist on the search path
+    kPlanted,     // a different tasklist in the working folder: not run
+    kNotStarted,  // it could not be started (error)
+    kExitStatus,  // it ended with a status other than 0 (exitCode, output)
+  };
+  State state = State::kNo;
+  Cause cause = Cause::kNone;
+  std::string program;  // the tasklist found, where one was
+  std::optional<Error> error;
+  int exitCode = 0;
+  std::string output;  // what it wrote, trimmed: the system's own words
+};
+RunningCheck checkLisRunning();
 
 // The SHA-256 digest text (64 lower-case hex digits) of a file, read in
 // chunks. Errors: the open or read error of the file system.

@@ -176,6 +176,19 @@ Error undoFailedRun(std::string_view root, const std::string& backupFolder, File
                                         {failure, *undone.firstError, joinNames(undone.stillRewritten)}));
 }
 
+// The report of a run that writes nothing: no reference at all, or only
+// references the rewrite leaves alone (other letter cases, UTF-16 entries),
+// each kind named.
+std::string noNeedText(const ApplyPreflight& pre) {
+  const std::int64_t leftAlone = pre.references - pre.toReplace;
+  if (pre.utf16 > 0) {
+    return i18n::fill(i18n::tr("noNeedUtf16"),
+                      {static_cast<long long>(pre.utf16), static_cast<long long>(leftAlone)});
+  }
+  if (leftAlone == 0) return std::string(i18n::tr("noNeed"));
+  return i18n::fill(i18n::tr("noNeedLeftAlone"), {static_cast<long long>(leftAlone)});
+}
+
 Result<std::string> runApply(const Progress& progress, ApplyRecord& record, UndoReport& undone,
                              const ApplyOptions& options) {
   const std::string root = selectedRoot();
@@ -186,6 +199,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // shows it (preflightApply); the run then does it.
   const ApplyPreflight pre = preflightApply(root);
   if (!pre.fingerprint.empty()) record.coreFingerprint = pre.fingerprint;
+  record.running = pre.running;
   if (pre.refusal) {
     if (pre.refusal->key() == "readFail") {
       for (std::size_t i = 0; i < pre.tallies.size() && record.failedAt.empty(); ++i) {
@@ -203,7 +217,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
     if (!pre.undo.report.runs.empty()) {
       repairInterruptedSwaps(root);
       undone = undoUnfinishedRuns(root);
-      if (undone.firstError) return undoPendingError(undone);
+      if (undone.firstError) return undoPendingError(undone, true);
       if (undone.folders != pre.undo.report.folders || undone.putBack != pre.undo.report.putBack) {
         return i18n::keyedError("applyStateChanged");
       }
@@ -211,23 +225,21 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
       for (const std::string& folder : undone.runs) runs.push_back(nativePathText(folder));
       return withNotReachedNote(root, i18n::fill(i18n::tr("noNeedAfterUndo"), {joinNames(runs)}));
     }
-    if (pre.references == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
-    return withNotReachedNote(
-        root, i18n::fill(i18n::tr("noNeedLeftAlone"), {static_cast<long long>(pre.references)}));
+    return withNotReachedNote(root, noNeedText(pre));
   }
   // First the runs that did not finish: their rewrites are undone from their
   // own copies, so that this run's backup holds the originals and not that
   // run's rewrites.
   repairInterruptedSwaps(root);
   undone = undoUnfinishedRuns(root);
-  if (undone.firstError) return undoPendingError(undone);
+  if (undone.firstError) return undoPendingError(undone, true);
   // Under the folder's lock only a disk that does not do what it is told
   // makes the undo differ from the one the preflight saw.
   if (undone.folders != pre.undo.report.folders || undone.putBack != pre.undo.report.putBack) {
     return i18n::keyedError("applyStateChanged");
   }
   const std::vector<std::string>& templates = pre.templates;
-  if (pre.references == 0) return withNotReachedNote(root, std::string(i18n::tr("noNeed")));
+  if (pre.references == 0) return withNotReachedNote(root, noNeedText(pre));
   MemoryBudget budget;
   const std::string fingerprint = pre.fingerprint;
 

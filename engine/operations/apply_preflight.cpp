@@ -17,9 +17,10 @@ ApplyPreflight preflightApply(std::string_view root, const Progress& progress, b
   ApplyPreflight pre;
   // With file virtualization on, every write would land in the VirtualStore
   // and read back from there as if it had worked.
+  pre.running = checkLisRunning();
   if (fileVirtualizationOn()) {
     pre.refusal = i18n::keyedError("virtOn");
-  } else if (lisRunning()) {
+  } else if (pre.running.state == RunningCheck::State::kYes) {
     pre.refusal = i18n::keyedError("runningFix");
   }
   if (pre.refusal && !readAll) return pre;
@@ -75,6 +76,7 @@ ApplyPreflight preflightApply(std::string_view root, const Progress& progress, b
     if (tally) {
       pre.references += tally.value().references;
       pre.toReplace += tally.value().references - tally.value().leftAlone;
+      pre.utf16 += tally.value().utf16;
     }
     // The first one in order that cannot be read or swapped ends the run.
     if (!pre.refusal && !tally) {

@@ -15,6 +15,7 @@
 #include "engine/operations/operations.h"
 #include "engine/backup/run_journal.h"
 #include "engine/rewrite/templates.h"
+#include "engine/install/checks.h"
 #include "platform/result.h"
 
 namespace fm::engine {
@@ -27,15 +28,19 @@ struct ApplyPreflight {
   // template in order that cannot be read, or whose temporary file's name
   // the file system would not take). None when it goes on.
   std::optional<Error> refusal;
+  // The running check, made first.
+  RunningCheck running;
   std::string fingerprint;  // empty until computed
   PredictedUndo undo;
   std::vector<std::string> templates;  // templateFiles
   // Per template, as the rewrite will meet it: where the undo puts back a
-  // template, its copy's. Same order as templates; empty where the
-  // preflight stopped before reading them.
+  // template, its copy's; each read whole, so that one the rewrite could not
+  // read is the readFail refusal here. Same order as templates; empty where
+  // the preflight stopped before reading them.
   std::vector<Result<ReferenceTally>> tallies;
   std::int64_t references = 0;  // the sum of every readable template's
   std::int64_t toReplace = 0;   // references - the left-alone ones
+  std::int64_t utf16 = 0;       // references in UTF-16 entries, which the rewrite does not rewrite
 
   // Apply Fix would rewrite the templates (and make a backup): it does not
   // refuse and finds references to handle.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/install/checks.h"
 #include "platform/result.h"
 
 namespace fm::engine {
@@ -45,6 +46,8 @@ struct ApplyRecord {
   // After a failure: the template (or "manifest.json") the run failed at;
   // empty where it failed before it reached one.
   std::string failedAt;
+  // The running check, once made: where it could not tell, the run went on.
+  RunningCheck running;
 };
 
 struct RestoredTemplate {
@@ -68,6 +71,8 @@ struct RestoreRecord {
   // the template, copy or backup concerned; else empty.
   std::string refusal;
   std::string refusalText;
+  // The running check, once made: where it could not tell, the run went on.
+  RunningCheck running;
 };
 
 // Checks the folder, refuses while PC LIS is running, repairs interrupted

@@ -33,7 +33,8 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   if (Status valid = validateRoot(root); !valid) return valid.error();
   const Result<FolderLock> lock = lockFolder(root);
   if (!lock) return lock.error();
-  if (lisRunning()) return i18n::keyedError("runningRestore");
+  record.running = checkLisRunning();
+  if (record.running.state == RunningCheck::State::kYes) return i18n::keyedError("runningRestore");
   // The plan is worked out on the folder as it stands; Restore then does
   // what it says. First the runs that did not finish: their rewrites are
   // undone from their own copies, which leaves the templates as they were
@@ -47,7 +48,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   if (undone.firstError) {
     record.refusal = std::string(refusalCode(RestoreRefusal::kUndoPending));
     record.refusalText = i18n::lookup(i18n::catalogue(), i18n::currentLang(), "restoreWhy_undoPending");
-    return undoPendingError(undone);
+    return undoPendingError(undone, true);
   }
   // The undo met the folder the plan was made on: under the folder's lock
   // only a disk that does not do what it is told makes the two differ.

@@ -27,7 +27,7 @@ bool isRolledBack(const BackupFolderFacts& facts, const PredictedUndo& after) {
   if (!entries) return false;
   std::size_t copies = 0;
   for (const DirEntry& entry : entries.value()) {
-    if (!endsWith(entry.name, ".tpf")) continue;
+    if (!isTemplateName(entry.name)) continue;
     if (entry.isDir) return false;
     Result<std::string> copy = fileHash(joinPath(folder, entry.name));
     Result<std::string> now = after.digestAfter(joinPath(after.templates, entry.name));

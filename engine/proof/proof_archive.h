@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include "platform/entry_cap.h"
 #include "platform/fs.h"
 #include "platform/result.h"
 
@@ -37,10 +38,6 @@ inline constexpr std::uint16_t kZip64Id = 0x0001;
 inline constexpr std::uint16_t kExtendedTimeId = 0x5455;
 inline constexpr std::uint32_t kAll32 = 0xFFFFFFFFu;
 inline constexpr std::uint16_t kAll16 = 0xFFFF;
-
-// The largest file entry a template may declare, as the archive reader of
-// the rewrite caps it: a template beyond it has no rewrite.
-inline constexpr std::uint64_t kMaxEntrySize = sizeof(void*) == 4 ? (256u << 20) : (1024u << 20);
 
 // Little-endian fields; the caller has checked the bounds.
 std::uint16_t le16(const char* p);

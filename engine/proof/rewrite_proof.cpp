@@ -43,12 +43,11 @@ bool isXml(std::string_view name) {
 // ASCII byte is always a character of its own, and an invalid byte is never
 // one of these.
 std::int64_t referencesInAnyCase(std::string_view text) {
-  static constexpr std::string_view kWord = "calibri";
   std::int64_t count = 0;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t pos = at;
     bool whole = true;
-    for (const char letter : kWord) {
+    for (const char letter : kReferenceWord) {
       const unsigned char byte = pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
       if (byte != 0 && byte < 0x80 && (byte | 0x20) == static_cast<unsigned char>(letter)) {
         ++pos;
@@ -81,9 +80,10 @@ std::string contentDiffers(std::size_t i, const CentralRecord& s, std::uint64_t 
 }
 
 // A rewrite whose records after the central directory are not the ones a
-// rewrite ends with, naming the record or field that differs.
-std::string endDiffers(std::string_view what) {
-  return i18n::fill(i18n::tr("proofEnd"), {std::string(what)});
+// rewrite ends with, naming the record or field that differs (the key of
+// its name in the catalogue).
+std::string endDiffers(std::string_view fieldKey) {
+  return i18n::fill(i18n::tr("proofEnd"), {i18n::tr(fieldKey)});
 }
 
 // Cuts a context so that it holds whole UTF-8 characters: at its start
@@ -167,7 +167,6 @@ void takeSamples(std::string_view text, const std::string& entryName, RewriteFac
 // replacement only ever shortens it). Counts each spelling's replacements
 // into facts and keeps the first few samples of the entry.
 void applyChain(std::string& text, const std::string& entryName, RewriteFacts& facts, bool samples) {
-  constexpr std::string_view kArial = "Arial";
   if (samples) takeSamples(text, entryName, facts);
   for (std::size_t step = 0; step < kChainSpellings.size(); ++step) {
     const std::string_view from = kChainSpellings[step];
@@ -312,7 +311,7 @@ Status readTemplateText(ArchiveFile& file, const CentralRecord& e, std::string& 
   if (e.method != 0 && e.method != 8) return proof::unsupportedMethod();
   Result<std::uint64_t> body = proof::dataOffset(file, e);
   if (!body) return body.error();
-  text.reserve(static_cast<std::size_t>(std::min(e.uncompressedSize, proof::kMaxEntrySize)));
+  text.reserve(static_cast<std::size_t>(std::min(e.uncompressedSize, kMaxEntrySize)));
   const std::uint64_t available = body.value() < file.size() ? file.size() - body.value() : 0;
   EntryData stream(file, body.value(), e.method == 0 ? std::min(e.compressedSize, available) : e.compressedSize,
                    e.method == 8, false);
@@ -428,11 +427,11 @@ Difference compareEnd(const proof::Archive& a, std::uint64_t fileSize, std::uint
   const proof::EndRecords& end = a.end;
   const std::uint64_t count = a.records.size();
   const std::uint64_t dirSize = a.directoryEnd - dataEnd;
-  if (end.dirOffset != dataEnd) return endDiffers("directory offset");
-  if (end.dirSize != dirSize) return endDiffers("directory size");
-  if (end.count != count) return endDiffers("entry count");
+  if (end.dirOffset != dataEnd) return endDiffers("proofEnd_dirOffset");
+  if (end.dirSize != dirSize) return endDiffers("proofEnd_dirSize");
+  if (end.count != count) return endDiffers("proofEnd_count");
   const bool zip64 = count >= proof::kAll16 || dirSize >= proof::kAll32 || dataEnd >= proof::kAll32;
-  if (end.zip64 != zip64) return endDiffers("Zip64 end record");
+  if (end.zip64 != zip64) return endDiffers("proofEnd_zip64");
   std::uint64_t endAt = a.directoryEnd;
   if (zip64) {
     std::string end64, locator;
@@ -450,21 +449,21 @@ Difference compareEnd(const proof::Archive& a, std::uint64_t fileSize, std::uint
     proof::putLe32(locator, 0);
     proof::putLe64(locator, a.directoryEnd);
     proof::putLe32(locator, 1);
-    if (end.end64At != a.directoryEnd || end.end64 != end64) return endDiffers("Zip64 end record");
+    if (end.end64At != a.directoryEnd || end.end64 != end64) return endDiffers("proofEnd_zip64");
     if (end.locatorAt != a.directoryEnd + proof::kEnd64Size || end.locator != locator)
-      return endDiffers("Zip64 locator");
+      return endDiffers("proofEnd_locator");
     endAt = end.locatorAt + proof::kLocatorSize;
   }
-  if (end.at != endAt) return endDiffers("bytes before the end record");
-  if (end.disk != 0 || end.directoryDisk != 0) return endDiffers("disk numbers");
+  if (end.at != endAt) return endDiffers("proofEnd_before");
+  if (end.disk != 0 || end.directoryDisk != 0) return endDiffers("proofEnd_disks");
   const std::uint64_t count16 = std::min<std::uint64_t>(count, proof::kAll16);
-  if (end.entries != count16 || end.diskEntries != count16) return endDiffers("entry count");
+  if (end.entries != count16 || end.diskEntries != count16) return endDiffers("proofEnd_count");
   if (end.directorySize != std::min<std::uint64_t>(dirSize, proof::kAll32) ||
       end.directoryOffset != std::min<std::uint64_t>(dataEnd, proof::kAll32)) {
-    return endDiffers("directory size or offset");
+    return endDiffers("proofEnd_dirSizeOrOffset");
   }
-  if (end.commentLength != 0) return endDiffers("archive comment");
-  if (end.at + proof::kEndSize != fileSize) return endDiffers("bytes after the end record");
+  if (end.commentLength != 0) return endDiffers("proofEnd_comment");
+  if (end.at + proof::kEndSize != fileSize) return endDiffers("proofEnd_after");
   return std::nullopt;
 }
 
@@ -487,7 +486,7 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
 
   std::uint64_t largest = 0;
   for (const CentralRecord& e : entries) {
-    if (isXml(e.name)) largest = std::max(largest, std::min(e.uncompressedSize, proof::kMaxEntrySize));
+    if (isXml(e.name)) largest = std::max(largest, std::min(e.uncompressedSize, kMaxEntrySize));
   }
   const MemoryBudget::Grant grant = budget != nullptr ? budget->take(largest) : MemoryBudget::Grant();
 

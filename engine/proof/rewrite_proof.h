@@ -16,15 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/chain/spellings.h"
 #include "platform/result.h"
 
 namespace fm::engine {
 
 class MemoryBudget;
-
-// The spellings the replacement chain replaces by "Arial", in its order.
-inline constexpr std::array<std::string_view, 4> kChainSpellings = {"Calibri Light", "Calibri",
-                                                                    "calibri light", "calibri"};
 
 // One replacement with a little of the text around it, as the text stood
 // when the chain made it.

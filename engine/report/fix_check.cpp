@@ -11,6 +11,7 @@
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace fm::engine {
 
@@ -43,6 +44,10 @@ FixCheck checkFix(std::string_view root) {
     const std::int64_t toReplace = tally.value().references - tally.value().leftAlone;
     check.toReplace += toReplace;
     if (toReplace > 0) found(FixFinding::kReferencesToReplace, baseName(templates[i]), {}, toReplace);
+    if (tally.value().utf16 > 0) {
+      found(FixFinding::kUtf16References, baseName(templates[i]), joinNames(tally.value().utf16Entries),
+            tally.value().utf16);
+    }
   }
 
   // The run in force: where Restore would start. Its rewritten templates
@@ -84,8 +89,8 @@ std::string_view findingCode(FixFinding finding) {
     case FixFinding::kNotLisFolder: return "not_lis_folder";
     case FixFinding::kNoTemplate: return "no_template";
     case FixFinding::kTemplateUnreadable: return "template_unreadable";
-    case FixFinding::kReferencesToReplace:
-      return "references_to_replace";
+    case FixFinding::kReferencesToReplace: return "references_to_replace";
+    case FixFinding::kUtf16References: return "utf16_references";
     case FixFinding::kNotProven: return "not_proven";
     case FixFinding::kUnfinishedRun: return "unfinished_run";
     case FixFinding::kCoreUnreadable: return "core_unreadable";
@@ -103,6 +108,8 @@ std::string findingText(const FixFact& fact, std::string_view lang) {
     case FixFinding::kTemplateUnreadable: return i18n::fill(text("verify_unreadable"), {fact.name, fact.detail});
     case FixFinding::kReferencesToReplace:
       return i18n::fill(text("verify_references"), {fact.name, static_cast<long long>(fact.count)});
+    case FixFinding::kUtf16References:
+      return i18n::fill(text("verify_utf16"), {fact.name, static_cast<long long>(fact.count), fact.detail});
     case FixFinding::kNotProven: return i18n::fill(text("verify_notProven"), {fact.name, fact.detail});
     case FixFinding::kUnfinishedRun: return i18n::fill(text("verify_unfinished"), {nativePathText(fact.name)});
     case FixFinding::kCoreUnreadable: return i18n::fill(text("verify_core"), {fact.detail});

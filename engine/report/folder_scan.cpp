@@ -27,7 +27,6 @@ ScanOutcome scanOutcome(const ApplyPreflight& preflight) {
 Result<FolderScan> scanFolder(std::string_view root, const Progress& progress) {
   if (Status valid = validateRoot(root); !valid) return valid.error();
   FolderScan scan;
-  scan.lisRunning = lisRunning();
   scan.operationRunning = operationRunning(root);
   Result<std::string> fingerprint = coreFingerprint(root);
   if (!fingerprint) return fingerprint.error();

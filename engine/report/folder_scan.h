@@ -36,7 +36,6 @@ struct StoreUser {
 };
 
 struct FolderScan {
-  bool lisRunning = false;
   bool operationRunning = false;  // an Apply Fix or Restore works on the folder now
   std::string fingerprint;
   FontPresence fonts;

@@ -1,5 +1,7 @@
 #include "engine/rewrite/template_swap.h"
 
+#include <optional>
+
 #include "engine/install/checks.h"
 #include "engine/rewrite/templates.h"
 #include "platform/fs.h"
@@ -10,11 +12,23 @@ namespace fm::engine {
 
 namespace {
 
-constexpr std::string_view kOldSuffix = ".tpf.halvoran_old";
+constexpr std::string_view kTempSuffix = ".halvoran_tmp";
+constexpr std::string_view kOldSuffix = ".halvoran_old";
+
+// The template's name of a swap's file named after it with suffix, or
+// nothing when the name is not one.
+std::optional<std::string_view> swappedTemplate(std::string_view name, std::string_view suffix) {
+  if (!endsWith(name, suffix)) return std::nullopt;
+  const std::string_view original = name.substr(0, name.size() - suffix.size());
+  if (!isTemplateName(original)) return std::nullopt;
+  return original;
+}
 
 }  // namespace
 
-std::string tempPathOf(std::string_view templatePath) { return std::string(templatePath) + ".halvoran_tmp"; }
+std::string tempPathOf(std::string_view templatePath) {
+  return std::string(templatePath) + std::string(kTempSuffix);
+}
 
 std::vector<InterruptedSwap> interruptedSwaps(std::string_view root) {
   std::vector<InterruptedSwap> found;
@@ -22,13 +36,11 @@ std::vector<InterruptedSwap> interruptedSwaps(std::string_view root) {
   Result<std::vector<DirEntry>> entries = listDir(folder);
   if (!entries) return found;
   for (const DirEntry& entry : entries.value()) {
-    const std::string_view name = entry.name;
-    if (entry.isDir || name.size() <= kOldSuffix.size() || !endsWith(name, kOldSuffix)) {
-      continue;
-    }
-    const std::string original = joinPath(folder, name.substr(0, name.size() - std::string_view(".halvoran_old").size()));
+    const std::optional<std::string_view> name = swappedTemplate(entry.name, kOldSuffix);
+    if (entry.isDir || !name) continue;
+    const std::string original = joinPath(folder, *name);
     if (fileInfo(original)) continue;  // the template is there: the old file is only a leftover
-    found.push_back({joinPath(folder, name), original});
+    found.push_back({joinPath(folder, entry.name), original});
   }
   return found;
 }
@@ -43,7 +55,7 @@ void removeSwapLeftovers(std::string_view root) {
   if (!entries) return;
   for (const DirEntry& entry : entries.value()) {
     if (entry.isDir) continue;
-    if (endsWith(entry.name, ".tpf.halvoran_tmp") || endsWith(entry.name, kOldSuffix)) {
+    if (swappedTemplate(entry.name, kTempSuffix) || swappedTemplate(entry.name, kOldSuffix)) {
       (void)removePath(joinPath(folder, entry.name));
     }
   }

@@ -24,8 +24,9 @@ struct InterruptedSwap {
 // Reads only.
 std::vector<InterruptedSwap> interruptedSwaps(std::string_view root);
 
-// Renames every NAME.tpf.halvoran_old of the template folder whose NAME.tpf
-// is missing back to NAME.tpf: a swap that an earlier run did not finish
+// Renames every NAME.tpf.halvoran_old of the template folder (NAME.tpf being
+// a template name, its extension in any letter case) whose NAME.tpf is
+// missing back to NAME.tpf: a swap that an earlier run did not finish
 // (it died between its two renames). Failures are left for the operation's
 // own steps to meet.
 void repairInterruptedSwaps(std::string_view root);

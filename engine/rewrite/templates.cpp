@@ -22,20 +22,29 @@ namespace {
 
 // An entry's size as the budget counts it: an entry over the reader's cap
 // is refused before it is read.
-std::uint64_t heldSize(const zip::Entry& entry) { return std::min(entry.uncompressedSize, zip::kMaxEntrySize); }
+std::uint64_t heldSize(const zip::Entry& entry) { return std::min(entry.uncompressedSize, kMaxEntrySize); }
+
+// Which entries a reading of an archive reads, and whether it writes them
+// again.
+enum class Reading {
+  kXml,      // the XML entries (countProblemFonts)
+  kWhole,    // every entry (tallyProblemFonts)
+  kRewrite,  // every entry, each written again (patchTemplate)
+};
 
 // What reading an archive's entries holds in memory: its largest entry (of
 // the XML entries, when only they are read) in the text buffer, where the
 // rewrite also replaces, and the largest room the whole-buffer codec takes
 // beside it (the compressed data read, and for the rewrite the Deflate
 // output the writer keeps from entry to entry).
-std::uint64_t entryMemory(const zip::Reader& archive, bool rewrite) {
+std::uint64_t entryMemory(const zip::Reader& archive, Reading reading) {
+  const bool rewrite = reading == Reading::kRewrite;
   std::uint64_t largest = 0;
   std::uint64_t codec = 0;
   for (const zip::Entry& entry : archive.entries()) {
-    if (!rewrite && !isXmlEntry(entry.name)) continue;
+    if (reading == Reading::kXml && !isXmlEntry(entry.name)) continue;
     largest = std::max(largest, heldSize(entry));
-    if (!entry.isDir() && entry.uncompressedSize <= zip::kMaxEntrySize) {
+    if (!entry.isDir() && entry.uncompressedSize <= kMaxEntrySize) {
       codec = std::max(codec, zip::codecMemory(entry.uncompressedSize, entry.compressedSize,
                                                entry.method == zip::kDeflate, rewrite));
     }
@@ -48,11 +57,11 @@ std::uint64_t entryMemory(const zip::Reader& archive, bool rewrite) {
 // nothing is counted.
 class BudgetShare {
 public:
-  BudgetShare(MemoryBudget* budget, const zip::Reader& archive, bool rewrite)
-      : grant_(budget != nullptr ? budget->take(entryMemory(archive, rewrite)) : MemoryBudget::Grant()) {}
-  BudgetShare(const BudgetShare&) = delete;
-  BudgetShare& operator=(const BudgetShare&) = delete;
-  std::string& text() { return text_.text(); }
+ BudgetShare(MemoryBudget* budget, const zip::Reader& archive, Reading reading)
+     : grant_(budget != nullptr ? budget->take(entryMemory(archive, reading)) : MemoryBudget::Grant()) {}
+ BudgetShare(const BudgetShare&) = delete;
+ BudgetShare& operator=(const BudgetShare&) = delete;
+ std::string& text() { return text_.text(); }
 
 private:
   // Declared after the grant: a large text is freed before the grant goes
@@ -69,8 +78,8 @@ Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writ
     if (Status begun = writer.begin(entry); !begun) return begun.error();
     if (Status read = source.readInto(entry, text); !read) return read.error();
     // The references are counted before the chain replaces them in the text
-    // itself; a text without "alibri" has nothing for it.
-    if (isXmlEntry(entry.name) && text.find("alibri") != std::string::npos) {
+    // itself; a text the chain cannot change has nothing for it.
+    if (isXmlEntry(entry.name) && chainMayChange(text)) {
       const std::int64_t references = referenceCount(text);
       if (replaceCalibriInPlace(text)) handled += references;
     }
@@ -79,20 +88,22 @@ Result<std::int64_t> rewriteEntries(const zip::Reader& source, zip::Writer& writ
   return handled;
 }
 
-// Reads every XML entry of the template, in directory order, each verified
-// against its size and CRC-32, and hands its text to use.
+// Reads the XML entries of the template (with Reading::kWhole every entry),
+// in directory order, each verified against its size and CRC-32, and hands
+// each XML entry's name and text to use.
 template <class Use>
-Status forEachXmlText(std::string_view templatePath, MemoryBudget* budget, Use&& use) {
+Status forEachXmlText(std::string_view templatePath, MemoryBudget* budget, Reading reading, Use&& use) {
   Result<zip::FileSource> file = zip::FileSource::open(templatePath);
   if (!file) return file.error();
   Result<zip::Reader> archive = zip::Reader::open(file.value());
   if (!archive) return archive.error();
-  BudgetShare share(budget, archive.value(), false);
+  BudgetShare share(budget, archive.value(), reading);
   std::string& text = share.text();
   for (const zip::Entry& entry : archive.value().entries()) {
-    if (!isXmlEntry(entry.name)) continue;
+    const bool xml = isXmlEntry(entry.name);
+    if (!xml && reading == Reading::kXml) continue;
     if (Status read = archive.value().readInto(entry, text); !read) return read;
-    use(std::string_view(text));
+    if (xml) use(entry.name, std::string_view(text));
   }
   return {};
 }
@@ -101,13 +112,19 @@ Status forEachXmlText(std::string_view templatePath, MemoryBudget* budget, Use&&
 
 std::string templateFolder(std::string_view root) { return joinPath(root, "files", "template"); }
 
+bool isTemplateName(std::string_view name) {
+  static constexpr std::string_view kExtension = ".tpf";
+  return name.size() >= kExtension.size() &&
+         asciiLower(name.substr(name.size() - kExtension.size())) == kExtension;
+}
+
 std::vector<std::string> templateFiles(std::string_view root) {
   const std::string folder = templateFolder(root);
   Result<std::vector<DirEntry>> entries = listDir(folder);
   if (!entries) return {};
   std::vector<std::string> paths;
   for (const DirEntry& entry : entries.value()) {
-    if (endsWith(entry.name, ".tpf")) paths.push_back(joinPath(folder, entry.name));
+    if (isTemplateName(entry.name)) paths.push_back(joinPath(folder, entry.name));
   }
   std::sort(paths.begin(), paths.end());
   return paths;
@@ -115,18 +132,25 @@ std::vector<std::string> templateFiles(std::string_view root) {
 
 Result<std::int64_t> countProblemFonts(std::string_view templatePath, MemoryBudget* budget) {
   std::int64_t count = 0;
-  Status read = forEachXmlText(templatePath, budget, [&](std::string_view text) { count += referenceCount(text); });
+  Status read =
+      forEachXmlText(templatePath, budget, Reading::kXml,
+                     [&](std::string_view, std::string_view text) { count += referenceCount(text); });
   if (!read) return read.error();
   return count;
 }
 
 Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath, MemoryBudget* budget) {
   ReferenceTally tally;
-  Status read = forEachXmlText(templatePath, budget, [&](std::string_view text) {
-    const std::int64_t count = referenceCount(text);
-    tally.references += count;
-    tally.leftAlone += count - chainReplacementCount(text);
-  });
+  Status read = forEachXmlText(
+      templatePath, budget, Reading::kWhole, [&](std::string_view name, std::string_view text) {
+        const std::int64_t count = referenceCount(text);
+        tally.references += count;
+        tally.leftAlone += count - chainReplacementCount(text);
+        if (const std::int64_t utf16 = utf16ReferenceCount(text, textForm(text)); utf16 > 0) {
+          tally.utf16 += utf16;
+          tally.utf16Entries.emplace_back(name);
+        }
+      });
   if (!read) return read.error();
   return tally;
 }
@@ -138,7 +162,7 @@ Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_vi
   if (!file) return file.error();
   Result<zip::Reader> source = zip::Reader::open(file.value());
   if (!source) return source.error();
-  BudgetShare share(budget, source.value(), true);
+  BudgetShare share(budget, source.value(), Reading::kRewrite);
   if (Status made = makeDirs(dirName(output)); !made) return made.error();
   Result<File> created = createFile(output, kFileMode);
   if (!created) return created.error();

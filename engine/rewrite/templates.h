@@ -17,10 +17,16 @@ class MemoryBudget;
 // root\files\template.
 std::string templateFolder(std::string_view root);
 
+// Whether a name is a template's: it ends with ".tpf" in any ASCII letter
+// case (".TPF", ".Tpf"), as Windows, Explorer and PC LIS treat extensions
+// alike. A name of just those four characters is one too.
+bool isTemplateName(std::string_view name);
+
 // The paths of the entries of the template folder (files and folders alike,
-// no sub-folders searched) whose names end with ".tpf", letter case
-// included, in ascending byte order. A missing or unreadable folder gives no
-// paths; there is no error.
+// no sub-folders searched) whose names are template names, in ascending byte
+// order of the names. Two names that differ only in letter case (possible
+// where the file system tells them apart) are two templates. A missing or
+// unreadable folder gives no paths; there is no error.
 std::vector<std::string> templateFiles(std::string_view root);
 
 // The sum of the reference counts of the template's XML entries, each read
@@ -33,12 +39,23 @@ Result<std::int64_t> countProblemFonts(std::string_view templatePath, MemoryBudg
 // A template's references: all of them (countProblemFonts), and those that
 // the rewrite leaves alone, being in another letter case than the ones it
 // replaces (such as "CALIBRI"): the reference count of the rewritten texts.
+// Apart from them, the references in XML entries written in UTF-16, which
+// the count (reading bytes) does not find and the rewrite does not rewrite,
+// with the names of those entries in directory order.
 struct ReferenceTally {
   std::int64_t references = 0;
   std::int64_t leftAlone = 0;
+  std::int64_t utf16 = 0;
+  std::vector<std::string> utf16Entries;
 };
 
-// countProblemFonts with the references left alone. Errors: the same.
+// The template read whole: every entry, XML or not, read and verified
+// against its size and CRC-32 (and its data descriptor), each once, with the
+// references of countProblemFonts, those left alone and those in UTF-16.
+// So a template that gives a tally can be read whole, as the rewrite reads
+// it. Errors: the file system's or the archive reader's, for the first entry
+// that cannot be read (such as "zip: checksum error" in an image entry, or
+// "zip: unsupported compression algorithm").
 Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath, MemoryBudget* budget = nullptr);
 
 // Writes the rewritten archive of the template to output (creating its

@@ -13,6 +13,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/entry_cap.h"
+
 namespace fm::engine {
 
 // The most threads an operation starts by default: beyond this, the disk is
@@ -34,9 +36,9 @@ unsigned threadCount();
 class MemoryBudget {
 public:
   // The default: the size of the largest entry the archive reader takes
-  // (256 MiB in a 32-bit program, 1 GiB in a 64-bit one), so that two
-  // threads never hold more than one such entry would.
-  static constexpr std::uint64_t kDefaultLimit = sizeof(void*) == 4 ? (256ull << 20) : (1024ull << 20);
+  // (kMaxEntrySize), so that two threads never hold more than one such
+  // entry would.
+  static constexpr std::uint64_t kDefaultLimit = kMaxEntrySize;
 
   explicit MemoryBudget(std::uint64_t limit = kDefaultLimit) : limit_(limit) {}
   MemoryBudget(const MemoryBudget&) = delete;

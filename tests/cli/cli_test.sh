@@ -20,6 +20,10 @@ trap 'rm -rf "$work"' EXIT
 failures=0 checks=0
 
 run_env=()  # VAR=VALUE settings for the runs
+# A tasklist that answers that PC LIS is not running: its folder first on the
+# search path (under Wine through WINEPATH, on drive Z:).
+not_running=("PATH=$fake_tasklist_dir:$PATH")
+[[ "${runner[0]:-}" == *wine* ]] && not_running=("WINEPATH=Z:${fake_tasklist_dir//\//\\}")
 run() {  # run ARGS...: sets $out, $err, $rc
   env "${run_env[@]}" "${runner[@]}" "$fontmend" "$@" >"$work/out" 2>"$work/err" </dev/null
   rc=$?
@@ -76,9 +80,42 @@ run frobnicate x; expect "unknown command: 2" test "$rc" -eq 2
 run scan; expect "missing folder: 2" test "$rc" -eq 2
 expect "missing folder: one-line hint" contains "$err" "missing FOLDER"
 run scan x --lang fr; expect "unknown language: 2" test "$rc" -eq 2
-run --version; expect "--version" test "$rc" -eq 0 -a "$out" = "fontmend 1.2.0"
+# The version is the project's (CMakeLists.txt), handed over by the test's
+# registration.
+version="${FONTMEND_VERSION:?the project version, set by the test registration}"
+run --version; expect "--version" test "$rc" -eq 0 -a "$out" = "fontmend $version"
 run --help; expect "--help" test "$rc" -eq 0
 expect "--help lists the commands" contains "$out" "backups"
+
+# The habits of both worlds for the usage, and JSON for --help and
+# --version; an empty folder is wrong usage; a folder that is not there is
+# named in the command line's words; a quoted one, as Explorer's "Copy as
+# path" pastes it, is the folder. Rows: ARGS|EXIT|CHECK (a bash test on
+# $out and $err).
+mkdir -p "$work/quoted folder"
+usage_rows=(
+  "/?|0|contains \"\$out\" 'usage: fontmend' && contains \"\$out\" 'Commands:'"
+  "-?|0|contains \"\$out\" 'usage: fontmend' && contains \"\$out\" 'Commands:'"
+  "-h|0|contains \"\$out\" 'usage: fontmend' && contains \"\$out\" 'Commands:'"
+  "help|0|contains \"\$out\" 'usage: fontmend' && contains \"\$out\" 'Commands:'"
+  "help --lang zh-TW|0|contains \"\$out\" '用法：fontmend'"
+  "--version --json|0|json 'list(d) == [\"program\", \"version\"] and d[\"version\"] == \"1.2.0\"'"
+  "--help --json|0|json 'd[\"usage\"].startswith(\"usage: fontmend\") and \"Commands:\" in d[\"help\"] and \"verify\" in d[\"commands\"]'"
+  "-? --json --lang zh-CN|0|json 'd[\"usage\"].startswith(\"用法：fontmend\")'"
+  "scan ''|2|contains \"\$err\" 'fontmend: the FOLDER is empty'"
+  "scan '  \"\"  '|2|contains \"\$err\" 'fontmend: the FOLDER is empty'"
+  "apply '' --json|2|json 'd[\"outcome\"] == \"usage\" and d[\"error\"].startswith(\"the FOLDER is empty\")'"
+  "scan '$work/no such folder'|1|contains \"\$err\" 'There is no folder ' && contains \"\$err\" 'no such folder. Give the path of the PC LIS main folder (the folder that holds LIS.exe).' && not_contains \"\$err\" 'Please select'"
+  "restore '$work/no such folder' --json --lang zh-TW|1|json 'd[\"outcome\"] == \"cli_noSuchFolder\" and d[\"error\"].startswith(\"沒有資料夾 \")'"
+  "scan '\"$work/quoted folder\"'|1|contains \"\$err\" 'LIS.exe was not found in the selected folder.'"
+  "scan ' \"$work/quoted folder\" ' --json|1|json 'd[\"outcome\"] == \"badroot\" and d[\"folder\"] == \"$work/quoted folder\"'"
+)
+for row in "${usage_rows[@]}"; do
+  IFS='|' read -r args want check <<<"$row"
+  eval "run $args"
+  expect "usage habits, $args: exit $want" test "$rc" -eq "$want"
+  expect "usage habits, $args: $check" eval "$check"
+done
 
 # Wrong usage with --json anywhere among the arguments: one document on
 # standard output and nothing else, exit status 2.
@@ -160,7 +197,9 @@ run scan "$work/LIS" --json
 expect "scan --json: shape" json 'set(d) >= {"folder","lis_running","core_fingerprint","templates","total_references","total_left_alone","apply_would_change"} and len(d["templates"]) == 3 and d["apply_would_change"] and d["total_references"] == sum(t["references"] for t in d["templates"]) and d["total_left_alone"] == sum(t["left_alone"] for t in d["templates"]) > 0 and all(0 <= t["left_alone"] <= t["references"] for t in d["templates"]) and len(d["core_fingerprint"]) == 64'
 scan_before="$out"
 
+run_env=("${not_running[@]}")
 run apply "$work/LIS" --lang zh-TW
+run_env=()
 expect "apply: 0" test "$rc" -eq 0
 expect "apply: zh-TW report" contains "$out" "修正完成。"
 expect "apply: no progress line when stderr is no terminal" test -z "$err"
@@ -422,7 +461,7 @@ run record "$d" --json
 expect "record --json: 0" test "$rc" -eq 0
 expect "record --json: nothing on standard error" test -z "$err"
 expect "record --json: the facts" json 'd["outcome"] == "recorded" and d["backup_folder"] == os.environ["APPLIED"] and d["finished"] and
-  d["tool_version"] == "1.2.0" and hex64(d["core_fingerprint"]) and d["core_matches"] and d["created"] and d["recorded_at"] and
+  d["tool_version"] == "'"$version"'" and hex64(d["core_fingerprint"]) and d["core_matches"] and d["created"] and d["recorded_at"] and
   d["restore_usable"] and d["restore_verdict"] == "usable" and d["all_proven"] and len(d["templates"]) >= 3 and
   all(t["state"] == "rewritten" and t["proven"] is True and t["current"] == t["patched"] == sha(os.environ["APPLIED"] + "/../../../../files/template/" + t["name"]) and
       list(t["replaced"]) == ["Calibri Light", "Calibri", "calibri light", "calibri"] and t["first_difference"] is None for t in d["templates"]) and
@@ -605,17 +644,65 @@ no_lis_exe() { mkdir -p "$1"; }
 no_template_folder() { mkdir -p "$1" && : >"$1/LIS.exe"; }
 no_templates() { sample "$1" && rm "$1"/files/template/*.tpf; }
 unreadable_template() { sample "$1" && printf 'not an archive' >"$1/files/template/Report002x.tpf"; }
-# After Report001 and Report002, a template with an entry compressed with
-# bzip2, which the rewrite cannot write.
+# After Report001 and Report002, a template that reads whole but that the
+# rewrite cannot write: an entry's extra data leaves no room for the
+# rewrite's own field within its 16-bit length.
 unwritable_template() {
   sample "$1" && "$python" - "$1/files/template/Report002x.tpf" <<'PY'
-import sys, zipfile
+import struct, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("layout.xml", '<font name="Calibri"/>', compress_type=zipfile.ZIP_DEFLATED)
-    z.writestr("data.bin", b"x" * 100, compress_type=zipfile.ZIP_BZIP2)
+    data = zipfile.ZipInfo("data.bin", (2024, 3, 21, 14, 25, 6))
+    data.compress_type = zipfile.ZIP_DEFLATED
+    data.extra = struct.pack("<HH", 0xCAFE, 65526) + b"e" * 65526
+    z.writestr(data, b"x" * 100)
 PY
 }
 backup_root_is_a_file() { sample "$1" && : >"$1/Halvoran_LIS_Tools"; }
+# flip_stored TEMPLATE ENTRY: one bit flipped in the middle of a stored
+# entry's data, its CRC-32 left as it was.
+flip_stored() {
+  "$python" - "$1" "$2" <<'PY'
+import struct, sys, zipfile
+path, name = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(path) as z:
+    info = z.getinfo(name)
+assert info.compress_type == zipfile.ZIP_STORED and info.file_size > 100
+with open(path, "r+b") as f:
+    f.seek(info.header_offset + 26)
+    name_size, extra_size = struct.unpack("<HH", f.read(4))
+    at = info.header_offset + 30 + name_size + extra_size + info.file_size // 2
+    f.seek(at)
+    byte = f.read(1)[0]
+    f.seek(at)
+    f.write(bytes([byte ^ 0x10]))
+PY
+}
+# Report002.tpf with a bit flipped in its stored image (not an XML entry).
+flipped_image() { sample "$1" && flip_stored "$1/files/template/Report002.tpf" images/logo.png; }
+# to_utf16 TEMPLATE ENTRY: the XML entry rewritten in UTF-16 (little-endian,
+# with a byte-order mark), naming Calibri twice more.
+to_utf16() {
+  "$python" - "$1" "$2" <<'PY'
+import sys, zipfile
+path, name = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(path) as z:
+    items = [(i, z.read(i.filename)) for i in z.infolist()]
+with zipfile.ZipFile(path, "w") as z:
+    for info, data in items:
+        if info.filename == name:
+            data = (data.decode("utf-8") + '<font name="Calibri"/><font name="CALIBRI"/>').encode("utf-16")
+        z.writestr(info, data)
+PY
+}
+# Only Report003.tpf, which names Calibri only in its layout written in
+# UTF-16.
+utf16_only() { only_report003 "$1" && to_utf16 "$1/files/template/Report003.tpf" layout/Report.xml; }
+# Report001 and Report002 with their extension in other letter cases.
+upper_case() {
+  sample "$1" && mv "$1/files/template/Report001.tpf" "$1/files/template/REPORT001.TPF" &&
+    mv "$1/files/template/Report002.tpf" "$1/files/template/Report002.Tpf"
+}
 # Report002.tpf's copy cannot be written: a folder stands where it goes
 # first.
 unwritable_copy() { applied "$1" && mkdir -p "$1/files/template/Report002.tpf.halvoran_tmp/x"; }
@@ -625,6 +712,49 @@ running=("PATH=$fake_tasklist_dir:$PATH" "FAKE_TASKLIST_OUTPUT=LIS.exe   4242 Co
 if [ "$under_wine" -eq 1 ]; then
   running[0]="WINEPATH=Z:${fake_tasklist_dir//\//\\}"
 fi
+
+# Whether PC LIS runs cannot be told: tasklist missing, refused or failing.
+# scan and verify say so with the reason (JSON null); apply and restore go
+# on, and say that they could not tell. Rows: NAME|WHY (the reason in
+# English, after the tasklist's path where it names one)|VAR=VALUE...
+unknown_rows=("refused|ended with exit status 1: ERROR: Access denied|${not_running[*]}|FAKE_TASKLIST_STATUS=1|FAKE_TASKLIST_ERROR=ERROR: Access denied"
+  "failing|ended with exit status 3 and wrote nothing|${not_running[*]}|FAKE_TASKLIST_STATUS=3")
+# Without any tasklist on the search path (Wine has one of its own).
+[ "$under_wine" -eq 0 ] && unknown_rows+=("missing|tasklist was not found on the search path (PATH)|PATH=/nonexistent")
+for row in "${unknown_rows[@]}"; do
+  IFS='|' read -r name why vars <<<"$row"
+  IFS='|' read -r -a run_env <<<"$vars"
+  export W="$why"
+  sample "$work/unknown-$name"
+  run scan "$work/unknown-$name" --lang en
+  expect "running unknown, $name: scan says so" contains "$out" "PC LIS running: cannot be told ("
+  expect "running unknown, $name: scan gives the reason" contains "$out" "$why)"
+  run scan "$work/unknown-$name" --lang zh-TW
+  expect "running unknown, $name: scan in zh-TW" contains "$out" "PC LIS 正在執行：無法判斷（"
+  run scan "$work/unknown-$name" --json
+  expect "running unknown, $name: scan --json" json 'd["lis_running"] is None and d["lis_running_reason"].endswith(os.environ["W"]) and d["apply_would_refuse"] is None'
+  run verify "$work/unknown-$name" --lang zh-CN
+  expect "running unknown, $name: verify says so" contains "$out" "PC LIS 正在运行：无法判断（"
+  run verify "$work/unknown-$name" --json
+  expect "running unknown, $name: verify --json" json 'd["lis_running"] is None and d["lis_running_reason"].endswith(os.environ["W"])'
+  for command in apply restore; do
+    run "$command" "$work/unknown-$name" --lang en
+    expect "running unknown, $name: $command goes on" test "$rc" -eq 0
+    expect "running unknown, $name: $command says it could not tell" \
+      test "$err" = "Whether PC LIS is running could not be told (${err#*could not be told (}"
+    expect "running unknown, $name: $command gives the reason" contains "$err" "$why); the run went on as if it were not."
+  done
+  run apply "$work/unknown-$name" --json
+  expect "running unknown, $name: apply --json" json 'd["lis_running"] is None and d["lis_running_reason"].endswith(os.environ["W"]) and d["outcome"] in ("fixDone", "noNeed")'
+  run_env=()
+done
+# A tasklist that answers: no line about it.
+run_env=("${not_running[@]}")
+run scan "$work/unknown-refused" --json
+expect "running told: scan --json" json 'd["lis_running"] is False and d["lis_running_reason"] is None'
+run restore "$work/unknown-refused" --lang en
+expect "running told: restore says nothing of it" not_contains "$err" "could not be told"
+run_env=()
 
 # json_case NAME COMMAND SETUP EXIT OUTCOME MESSAGE_START CHECK [VAR=VALUE...]
 # Runs fontmend COMMAND --json on a folder made by SETUP (with the variables
@@ -641,6 +771,7 @@ json_case() {
   run "$command" "$D" --json --lang en
   run_env=()
   local fields="'folder', 'outcome', 'message', 'core_fingerprint', 'backup_folder', 'templates'"
+  fields="$fields, 'lis_running', 'lis_running_reason'"
   [ "$command" = apply ] && fields="$fields, 'total_handled'"
   [ "$command" = restore ] && fields="$fields, 'passed_through'"
   # A failure's document also carries its stable code, and what became of
@@ -680,7 +811,7 @@ json_case "apply --json: a template that cannot be read" apply unreadable_templa
   "Failed to read template Report002x.tpf: zip: not a valid zip file" \
   "d['backup_folder'] is None and d['templates'] == []"
 json_case "apply --json: a template that cannot be rewritten" apply unwritable_template 1 fixFail \
-  "Failed to patch Report002x.tpf: zip: unsupported compression algorithm" \
+  "Failed to patch Report002x.tpf: zip: FileHeader.Extra too long" \
   "[t['name'] for t in d['templates']] == ['Report001.tpf', 'Report002.tpf'] and d['backup_folder'] is not None and
    all(t['put_back'] and t['original'] == sha($tpl + t['name']) == sha($base + t['name']) for t in d['templates']) and
    not os.path.exists(host(d['backup_folder']) + '/apply.journal')"
@@ -733,6 +864,10 @@ predict_case "predict: no templates" no_templates noTemplate no \
   "Apply Fix would stop: No .tpf report templates were found."
 predict_case "predict: a template that cannot be read" unreadable_template readFail no \
   "Apply Fix would stop at the template that cannot be read."
+predict_case "predict: a flipped bit in a stored image" flipped_image readFail no \
+  "Apply Fix would stop at the template that cannot be read."
+predict_case "predict: references only in UTF-16" utf16_only "" no "Apply Fix would change nothing."
+predict_case "predict: extensions in other letter cases" upper_case "" yes "Apply Fix would rewrite the templates."
 predict_case "predict: PC LIS running" sample runningFix no \
   "Apply Fix would refuse: PC LIS is currently running. Close LIS.exe before applying the fix." "${running[@]}"
 # After one run only spellings that the rewrite leaves alone remain: nothing
@@ -838,16 +973,29 @@ import os, re, sys
 work = os.environ["W"]
 # The paths of the run, as this machine or (under Wine) Windows writes them.
 paths = "|".join(re.escape(w) for w in (work, work.replace("/", chr(92))))
-text = re.sub(r"(?:[A-Za-z]:)?(?:" + paths + r")\S*", " ", sys.stdin.read())
-names = ["fontmend", "scan", "apply", "restore", "backups", "verify", "if-needed", "PC LIS", "LIS.exe", "FontSubstitutes",
-         "Calibri Light", "calibri light", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
+text = sys.stdin.read()
+# A page: its text only, without the style sheet, the tags and entities.
+# The samples of template text it quotes are template content.
+text = re.sub(r"(?s)<style>.*?</style>|<div class=\"sample\">.*?</div>|<[^>]*>|&[a-z#0-9]+;", " ", text)
+# The names of the PC and the account, and the path of this program.
+import getpass, socket
+for said in (socket.gethostname(), getpass.getuser()):
+    text = re.sub(r"(?<![A-Za-z])" + re.escape(said) + r"(?![A-Za-z])", " ", text, flags=re.I)
+for folder in filter(None, os.environ.get("F", "").split("|")):
+    text = re.sub(r"(?:[A-Za-z]:)?(?:" + re.escape(folder) + "|" + re.escape(folder.replace("/", chr(92))) + r")\S*", " ", text)
+# The system'"'"'s own messages that the case names (OS_TEXT, split by "|").
+for said in filter(None, os.environ.get("OS_TEXT", "").split("|")):
+    text = text.replace(said, " ")
+text = re.sub(r"(?:[A-Za-z]:)?(?:" + paths + r")\S*", " ", text)
+names = ["Halvoran LIS Fontmend", "Fontmend", "Windows Update", "DLL", "SHA-256", "fontmend", "tasklist", "ZIP", "Zip64", "CRC-32", "layout.xml", "data.bin", "PATH", "scan", "apply", "restore", "backups", "verify", "if-needed", "PC LIS", "LIS.exe", "FontSubstitutes",
+         "Calibri Light", "calibri light", "LIS", "Calibri", "calibri", "CALIBRI", "Arial", "JSON",
          "zh-CN", "zh-TW", "en", "--lang", "--threads", "--json", "--help", "--version", "--bogus", "files\\template",
          "record", "--backup", "--out", "HTML",
          "Windows", "VirtualStore", "UAC", ".NET", "CLI", "CPU", "x86", "x64", "arm64", "EnableLUA",
          "EnableVirtualization", "PreferExternalManifest", "RUNASADMIN", "requestedExecutionLevel", "level",
          "asInvoker", "highestAvailable", "requireAdministrator", "LIS.exe.manifest", "Program Files (x86)",
          "Program Files", "ProgramData"]
-text = re.sub(r"[0-9a-f]{64}|[0-9a-f]{16}_[0-9_]+|Report[0-9]+x?\.tpf|\.tpf|(?<![A-Za-z])[A-Za-z]:(?=[\\/])", " ", text)
+text = re.sub(r"[0-9a-f]{64}|[0-9a-f]{16}_[0-9_]+|(?<![0-9A-Za-z])[0-9a-f]{16}(?![0-9A-Za-z])|Report[0-9]+x?\.tpf|\.tpf|(?<![A-Za-z])[A-Za-z]:(?=[\\/])", " ", text)
 for name in sorted(names, key=len, reverse=True):
     text = text.replace(name, " ")
 print(" ".join(re.findall(r"[A-Za-z]{2,}", text)))'
@@ -868,6 +1016,29 @@ run scan "$work/zh" --lang zh-TW
 run_env=()
 expect "zh-TW, scan with PC LIS running: no English words (found: $(english_words))" test -z "$(english_words)"
 expect "zh-TW, scan with PC LIS running: would refuse" contains "$out" "修正會被拒絕：PC LIS 目前正在執行。"
+
+# Every refusal and failure in both Chinese languages: no English word of
+# the program's own, outside codes, paths and the system's own message.
+# Rows: COMMAND|SETUP|OS_TEXT|VAR=VALUE...
+refused_tasklist=("${not_running[@]}" "FAKE_TASKLIST_STATUS=1" "FAKE_TASKLIST_ERROR=ERROR: Access denied")
+words_rows=("apply|no_lis_exe|" "apply|no_template_folder|" "apply|no_templates|" "apply|unreadable_template|"
+  "apply|unwritable_template|" "apply|sample||$(IFS='|'; echo "${running[*]}")" "restore|sample|" "restore|refuse_twice|"
+  "restore|sample||$(IFS='|'; echo "${running[*]}")" "scan|unreadable_template|" "verify|unreadable_template|"
+  "backups|refuse_twice|" "record|refuse_twice|" "record|applied|" "scan|sample|ERROR: Access denied|$(IFS='|'; echo "${refused_tasklist[*]}")"
+  "apply|sample|ERROR: Access denied|$(IFS='|'; echo "${refused_tasklist[*]}")" "verify|sample|ERROR: Access denied|$(IFS='|'; echo "${refused_tasklist[*]}")")
+refuse_twice() { applied "$1" && "${runner[@]}" "$fontmend" restore "$1" >/dev/null 2>&1 </dev/null; }
+for lang in zh-CN zh-TW; do
+  for row in "${words_rows[@]}"; do
+    IFS='|' read -r command setup os_text vars <<<"$row"
+    d="$work/words-$lang-$command-$setup-$checks"
+    "$setup" "$d"
+    IFS='|' read -r -a run_env <<<"$vars"
+    run "$command" "$d" --lang "$lang"
+    run_env=()
+    found=$(OS_TEXT="$os_text" F="$(dirname "$fontmend")|$fake_tasklist_dir" english_words)
+    expect "$lang, $command on $setup: no English words (found: $found)" test -z "$found"
+  done
+done
 
 run apply "$work/LIS" --json --lang zh-TW
 expect "apply --json: the message in the language asked for" json 'd["message"].startswith("修正完成。")'
@@ -905,7 +1076,9 @@ if [ "${#runner[@]}" -eq 0 ] && command -v script >/dev/null; then
   expect "lock held: then the fix" contains "$out" "Fix completed."
   flock "$work/tty" sleep 1 & holder=$!
   sleep 0.3
+  run_env=("${not_running[@]}")
   run restore "$work/tty" --lang en
+  run_env=()
   wait "$holder"
   expect "lock held, not a terminal: restored" test "$rc" -eq 0
   expect "lock held, not a terminal: no wait text" test "$err" = ""
@@ -1049,7 +1222,7 @@ expect "entry too large: scan names the entry and its size" contains "$out" "Rep
 expect "entry too large: scan says Apply Fix would stop" contains "$out" "Apply Fix would stop at the template that cannot be read."
 run apply "$work/big" --lang zh-TW
 expect "entry too large: apply 1" test "$rc" -eq 1
-expect "entry too large: the reader's text untranslated" contains "$err" "zip: entry too large: photo.bin (1073741825 bytes)"
+expect "entry too large: the reader's text in the language asked for" contains "$err" "項目過大：photo.bin（1073741825 位元組）"
 expect "entry too large: no template rewritten" test "$big_before" = "$(cd "$work/big/files/template" && sha256sum ./*)"
 expect "entry too large: no backup made" test ! -e "$work/big/Halvoran_LIS_Tools"
 
@@ -1371,6 +1544,64 @@ mkdir "$d/files/template/Folder.tpf"
 verify_case "a template that cannot be read" 1 '["template_unreadable"]'
 run verify "$d" x
 expect "verify, wrong usage: exit 2" test "$rc" -eq 2
+# A bit flipped in the stored image of a rewritten template: verify reads
+# every entry, so the template is named as one that cannot be read whole;
+# scan says so and that Apply Fix would stop there, which it then does.
+d="$work/verify_flipped"
+applied "$d"
+flip_stored "$d/files/template/Report002.tpf" images/logo.png
+verify_case "a flipped bit in a rewritten template's image" 1 '["template_unreadable"]'
+expect "verify, flipped bit: names the template and the error" json "d['reasons'][0]['name'] == 'Report002.tpf' and
+  d['reasons'][0]['text'] == 'Report002.tpf cannot be read: zip: checksum error'"
+run scan "$d" --json
+expect "scan, flipped bit: unreadable, and Apply Fix would refuse" json "[t.get('error') for t in d['templates']] ==
+  [None, 'Failed to read template Report002.tpf: zip: checksum error', None] and
+  d['apply_would_refuse'] == 'readFail' and not d['apply_would_change']"
+before=$(tree_digest "$d")
+run apply "$d" --json
+expect "apply, flipped bit: readFail before writing anything" json "d['outcome'] == 'readFail' and
+  d['message'] == 'Failed to read template Report002.tpf: zip: checksum error' and d['failed_at'] == 'Report002.tpf' and
+  d['backup_folder'] is None"
+expect "apply, flipped bit: nothing written" test "$before" = "$(tree_digest "$d")"
+# A layout in UTF-16 naming Calibri: scan names it, verify says no (also
+# after Apply Fix, which leaves it as it is), and apply --if-needed writes
+# nothing, run after run.
+d="$work/verify_utf16"
+sample "$d"
+to_utf16 "$d/files/template/Report003.tpf" layout/Report.xml
+run scan "$d" --json
+expect "scan, UTF-16: the template's count apart" json "[(t['name'], t['utf16_references'], t['utf16_entries']) for t in d['templates']][2] ==
+  ('Report003.tpf', 2, ['layout/Report.xml']) and d['total_utf16_references'] == 2 and d['apply_would_change']"
+run scan "$d" --lang en
+expect "scan, UTF-16: the template's line" contains "$out" "Report003.tpf  0  (2 in UTF-16 entries, which the fix cannot rewrite: layout/Report.xml)"
+expect "scan, UTF-16: the total" contains "$out" "References in XML entries written in UTF-16, which the fix cannot rewrite: 2"
+run apply "$d"
+verify_case "UTF-16 after Apply Fix" 1 '["utf16_references"]'
+expect "verify, UTF-16: the rest proven" json "d['proven'] == 3 and d['reasons'][0]['name'] == 'Report003.tpf' and
+  d['reasons'][0]['text'] == 'Report003.tpf holds 2 references in XML entries written in UTF-16 (layout/Report.xml), which the fix cannot rewrite'"
+before=$(tree_digest "$d")
+for again in 1 2; do
+  run apply "$d" --if-needed --json --lang en
+  expect "apply --if-needed, UTF-16 ($again): noNeed, nothing written" json "d['outcome'] == 'noNeed' and
+    d['backup_folder'] is None and 'UTF-16' in d['message']"
+  expect "apply --if-needed, UTF-16 ($again): the folder as it was" test "$before" = "$(tree_digest "$d")"
+done
+# Extensions in other letter cases: listed, rewritten, verified, restored.
+d="$work/verify_upper"
+upper_case "$d"
+tpl="$d/files/template"
+originals=$(cd "$tpl" && sha256sum -- *)
+verify_case "upper-case extensions before Apply Fix" 1 '["references_to_replace", "references_to_replace"]'
+expect "verify, upper-case: the templates named" json "[r['name'] for r in d['reasons']] == ['REPORT001.TPF', 'Report002.Tpf']"
+run apply "$d" --json
+expect "apply, upper-case: every template rewritten" json "d['outcome'] == 'fixDone' and
+  [t['name'] for t in d['templates']] == ['REPORT001.TPF', 'Report002.Tpf', 'Report003.tpf']"
+verify_case "upper-case extensions after Apply Fix" 0 '[]'
+expect "verify, upper-case: every rewrite proven" json "d['proven'] == 3 and d['templates'] == 3"
+run restore "$d" --json
+expect "restore, upper-case: restored" json "d['outcome'] == 'restoreDone' and
+  [t['name'] for t in d['templates'] if t['restored']] == ['REPORT001.TPF', 'Report002.Tpf', 'Report003.tpf']"
+expect "restore, upper-case: the originals back" test "$originals" = "$(cd "$tpl" && sha256sum -- *)"
 
 # ---- apply --if-needed: nothing written when nothing would be replaced ----
 d="$work/ifneeded"
@@ -1388,13 +1619,69 @@ expect "apply without --if-needed: rewrites again, as the window does" json "d['
 run scan "$d" --if-needed
 expect "--if-needed with scan: wrong usage" test "$rc" -eq 2
 
+# ---- record: the undo line, pasted into the shell as printed ----
+# Folder names that a shell would expand or split: the line names the
+# program by its full path and the folder whole, and nothing in it expands.
+# Natively the line runs through bash as printed (and undoes the run);
+# under Wine PowerShell's single-quote rule reads it back.
+ps_words='
+import re, sys
+line = sys.stdin.read().strip()
+q = "\u0027\u2018\u2019\u201a\u201b"
+assert line.startswith("& "), line
+rest, words = line[2:], []
+while rest:
+    bare = re.match(r"[A-Za-z]+(?= |$)", rest)
+    if bare:
+        words.append(bare.group(0))
+        rest = rest[bare.end() + 1:]
+        continue
+    assert rest[0] in q, rest
+    i, word = 1, ""
+    while True:
+        assert i < len(rest), "not closed"
+        if rest[i] in q:
+            if i + 1 < len(rest) and rest[i + 1] in q:
+                word += rest[i + 1]; i += 2; continue
+            break
+        word += rest[i]; i += 1
+    words.append(word)
+    rest = rest[i + 1:]
+    assert rest == "" or rest.startswith(" "), rest
+    rest = rest[1:]
+print("\n".join(words))'
+for name in 'd13 $HOME `id`' 'PC LIS %USERNAME% $env:TEMP' "O'Brien's LIS" 'two  blanks ; & ^ !'; do
+  u="$work/undo/$name"
+  mkdir -p "$work/undo"
+  applied "$u"
+  run record "$u" --json
+  undo=$(printf '%s' "$out" | "$python" -c 'import json, sys; print(json.load(sys.stdin)["undo"] or "")')
+  run record "$u" --lang en
+  expect "undo line, $name: the same in the HTML" contains "$out" "$(printf '%s' "$undo" | sed "s/&/\\&amp;/g; s/</\\&lt;/g; s/>/\\&gt;/g; s/\"/\\&quot;/g; s/'/\\&#39;/g")"
+  if [ "$under_wine" -eq 0 ]; then
+    bash -c "printf '%s\n' $undo" >"$work/words" 2>&1
+    expect "undo line, $name: bash reads the program, restore and the folder" \
+      test "$(cat "$work/words")" = "$(realpath "$fontmend")"$'\n'"restore"$'\n'"$(realpath "$u")"
+    (cd / && bash -c "$undo" >"$work/undo.out" 2>&1)
+    rc=$?
+    expect "undo line, $name: run as printed, it undoes the run" test "$rc" -eq 0
+    expect "undo line, $name: the templates are the originals again" diff -r "$u/files/template" "$work/base/files/template"
+  else
+    words=$(printf '%s' "$undo" | "$python" -c "$ps_words")
+    expect "undo line, $name: PowerShell reads the program, restore and the folder" \
+      test "$(printf '%s' "$words" | tail -n +2)" = "restore"$'\n'"Z:${u//\//\\}"
+    expect "undo line, $name: the program by its full path" \
+      test "$(printf '%s' "$words" | head -1 | tr 'A-Z' 'a-z')" = "$(printf 'z:%s' "${fontmend//\//\\}" | tr 'A-Z' 'a-z')"
+  fi
+done
+
 # ---- record: the path backups prints, and no undo that cannot work ----
 run backups "$d" --json
 printed=$(python3 -c 'import json, sys; print(json.load(sys.stdin)["backups"][0]["path"])' <<<"$out")
 run record "$d" --backup "$printed" --json
 export PRINTED="$printed"
 expect "record --backup with the path backups prints" json "d['outcome'] == 'recorded' and d['backup_folder'] == os.environ['PRINTED']"
-expect "record: the undo line where Restore undoes the run" json "d['undo'].startswith('fontmend restore ' + chr(34)) and
+expect "record: the undo line where Restore undoes the run" json "d['undo'] and
   d['undo_not_possible'] is None and d['restore_usable']"
 run restore "$d"
 run record "$d" --json --lang en

@@ -13,6 +13,7 @@
 #include "engine/install/checks.h"
 #include "engine/operations/operations.h"
 #include "engine/rewrite/templates.h"
+#include "fontmend/version.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -103,7 +104,7 @@ TEST(ChangeRecord, AFinishedRunIsProvenWithTheCountsAndSamplesOfEachSpelling) {
 
   EXPECT_EQ(record.backupFolder, applied.folder);
   EXPECT_TRUE(record.finished);
-  EXPECT_EQ(record.toolVersion, "1.2.0");
+  EXPECT_EQ(record.toolVersion, kVersion);
   EXPECT_FALSE(record.created.empty());
   Result<std::string> fingerprint = coreFingerprint(applied.install.root());
   ASSERT_TRUE(fingerprint);

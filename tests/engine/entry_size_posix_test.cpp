@@ -85,7 +85,7 @@ TEST(EntrySizePosix, RewritingAnEntryAtTheCapTakesAboutItsSize) {
   GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with every byte the rewrite touches";
 #endif
   // The cap of a 32-bit program; in a 64-bit one the same size shows the same.
-  const std::uint64_t size = std::min<std::uint64_t>(zip::kMaxEntrySize, 256 * kMiB);
+  const std::uint64_t size = std::min<std::uint64_t>(kMaxEntrySize, 256 * kMiB);
   test::TempDir dir;
   test::writeFile(dir / "big.tpf", largeTemplate(size));
 
@@ -141,7 +141,7 @@ TEST(EntrySizePosix, ApplyFixOnTwoThreadsRewritesTwoEntriesNearTheCap) {
   // Near the cap of a 32-bit program, where two such entries at once would
   // take half of what Windows gives a 32-bit process: there the default
   // budget lets one thread hold one at a time.
-  const std::uint64_t size = std::min<std::uint64_t>(zip::kMaxEntrySize, 256 * kMiB) - kMiB;
+  const std::uint64_t size = std::min<std::uint64_t>(kMaxEntrySize, 256 * kMiB) - kMiB;
   const test::ThreadScope twoThreads(2);
   test::Install install;
   install.addTemplateBytes("a.tpf", largeTemplate(size));

@@ -70,7 +70,7 @@ TEST(FailedRuns, ApplyFixPutsBackWhatItRewroteBeforeItReports) {
     std::vector<std::string> copies;
   } cases[] = {
       {"the rewrite fails", [](Install& i) { i.addTemplateBytes("c.tpf", test::unrewritableTemplate()); }, nullptr,
-       "Failed to patch c.tpf: zip: unsupported compression algorithm", {"a.tpf", "b.tpf", "c.tpf"}},
+       "Failed to patch c.tpf: zip: FileHeader.Extra too long", {"a.tpf", "b.tpf", "c.tpf"}},
       {"the copy fails (a folder where it goes)", nullptr,
        [](Install&, const std::string& backup, std::size_t index) {
          if (index == 3) {

@@ -159,5 +159,63 @@ TEST(Fonts, ReferencesLeftAloneEqualTheCountAfterTheChainOnRandomTexts) {
   }
 }
 
+// A text as UTF-16 code units in either byte order.
+std::string utf16(std::u16string_view units, bool little) {
+  std::string bytes;
+  for (const char16_t unit : units) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += little ? low : high;
+    bytes += little ? high : low;
+  }
+  return bytes;
+}
+
+// An entry text in UTF-16 is told by its first two bytes and its references
+// are counted decoded, by the same lowering as the count of bytes; the same
+// text in either byte order counts the same.
+TEST(Fonts, Utf16TextsAreToldByTheirStartAndCountedDecoded) {
+  const struct {
+    const char* name;
+    std::u16string text;
+    bool markless;  // told without a byte-order mark: starts with "<"
+    std::int64_t count;
+  } cases[] = {
+      {"with a mark", u"\uFEFF<font name=\"Calibri\"/>", false, 1},
+      {"without a mark", u"<font name=\"Calibri Light\"/><font name=\"CALIBRI\"/>", true, 2},
+      {"naming nothing", u"\uFEFF<font name=\"Arial\"/>", false, 0},
+      {"U+0130 lowers to i", u"<f n=\"CAL\u0130BRI\"/>", true, 1},
+      {"dotless i is another letter", u"<f n=\"cal\u0131bri\"/>", true, 0},
+      {"a wide letter is no ASCII one", u"<f n=\"\uFF43alibri\"/>", true, 0},
+      {"a letter's low byte in a wider unit", u"<f n=\"\u0143alibri\"/>", true, 0},
+      {"a surrogate whose low byte is a c",
+       u"<\xD83D\xDC63"
+       u"alibri calibri/>",
+       true, 1},
+      {"no overlap, back to back", u"<calibricalibriccalibri", true, 3},
+  };
+  for (const auto& c : cases) {
+    for (const bool little : {true, false}) {
+      const std::string bytes = utf16(c.text, little);
+      const TextForm form = little ? TextForm::kUtf16Le : TextForm::kUtf16Be;
+      EXPECT_EQ(textForm(bytes), form) << c.name << (little ? " (LE)" : " (BE)");
+      EXPECT_EQ(utf16ReferenceCount(bytes, form), c.count) << c.name << (little ? " (LE)" : " (BE)");
+      // A lone last byte is no unit.
+      EXPECT_EQ(utf16ReferenceCount(bytes + "c", form), c.count) << c.name;
+      // Read in the wrong byte order, no letter is one.
+      EXPECT_EQ(utf16ReferenceCount(bytes, little ? TextForm::kUtf16Be : TextForm::kUtf16Le), 0) << c.name;
+    }
+    EXPECT_EQ(c.markless, c.text[0] == u'<') << c.name;
+  }
+  // Texts read as bytes: UTF-8 (with or without its own mark), too short to
+  // tell, a zero byte after anything but "<".
+  for (const std::string& text :
+       {std::string("<font name=\"Calibri\"/>"), std::string("\xEF\xBB\xBF<f n=\"Calibri\"/>"),
+        std::string("<"), std::string(), std::string("a\0C\0a\0l\0", 8), std::string("\xFF\xFF"),
+        std::string("\0\0", 2)}) {
+    EXPECT_EQ(textForm(text), TextForm::kBytes) << text;
+    EXPECT_EQ(utf16ReferenceCount(text, TextForm::kBytes), 0) << text;
+  }
+}
+
 }  // namespace
 }  // namespace fm::engine

@@ -50,9 +50,12 @@ TEST(OperationsPosix, ACopyThatCannotBeLookedAtIsUnreadableNotMissing) {
   EXPECT_FALSE(check.cause.empty());
 }
 
-// Runs applyFontmend in a child process as the user nobody; gives its outcome
-// text ("ok: " and the report, or the error's message).
-std::string applyAsNobody() {
+// Runs an operation (applyFontmend by default) in a child process as the
+// user nobody; gives its outcome text ("ok: " and the report, or the error's
+// message).
+std::string applyAsNobody(const std::function<Result<std::string>()>& operation = [] {
+  return applyFontmend();
+}) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   const pid_t pid = ::fork();
@@ -60,7 +63,7 @@ std::string applyAsNobody() {
     ::close(fds[0]);
     std::string outcome = "cannot drop privileges";
     if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      Result<std::string> report = applyFontmend();
+      Result<std::string> report = operation();
       outcome = report ? "ok: " + report.value() : report.error().message();
     }
     (void)!::write(fds[1], outcome.data(), outcome.size());
@@ -111,37 +114,63 @@ TEST(ApplyPosix, AReadOnlyAttributeThatCannotBeClearedEndsTheRun) {
 
 // A cut-off run's copy that this user may not read keeps the run unfinished,
 // and the advice is the one for rights, naming the copy as the system writes
-// it. Once the copy can be read, Restore finishes the undo.
+// it; the error says what the undo put back before it stopped, and "nothing
+// else was changed" only where it put nothing back. Once the copy can be
+// read, Restore finishes the undo.
 TEST(ApplyPosix, ACopyThisUserMayNotReadKeepsTheRunUnfinishedWithAdviceOnRights) {
-  test::Install install;
-  install.addTemplate("a.tpf", 2);
-  install.addTemplate("b.tpf", 1);
-  const std::string a = install.read("a.tpf"), b = install.read("b.tpf");
-  ASSERT_TRUE(applyFontmend());
-  const std::string cut = joinPath(install.backupRoot(), listDir(install.backupRoot()).value()[0].name);
-  test::cutOff(install, cut, {"a.tpf", "b.tpf"});
-  const std::string bCopy = joinPath(cut, "b.tpf");
-  // Everything readable and writable for nobody but that copy.
-  ASSERT_EQ(::nftw(nativePathText(dirName(install.root())).c_str(),
-                   [](const char* path, const struct stat* st, int, struct FTW*) {
-                     return ::chmod(path, S_ISDIR(st->st_mode) ? 0777 : 0666);
-                   },
-                   16, FTW_PHYS),
-            0);
-  ASSERT_EQ(::chmod(nativePathText(bCopy).c_str(), 0600), 0);
+  const struct Case {
+    const char* operation;
+    std::vector<std::string> cut;  // the templates that hold the cut-off run's rewrite
+  } cases[] = {
+      {"apply", {"a.tpf", "b.tpf"}},
+      {"restore", {"a.tpf", "b.tpf"}},
+      {"apply", {"b.tpf"}},
+      {"restore", {"b.tpf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + ", " + joinNames(c.cut));
+    test::Install install;
+    install.addTemplate("a.tpf", 2);
+    install.addTemplate("b.tpf", 1);
+    const std::string a = install.read("a.tpf"), b = install.read("b.tpf");
+    ASSERT_TRUE(applyFontmend());
+    const std::string cut = joinPath(install.backupRoot(), listDir(install.backupRoot()).value()[0].name);
+    test::cutOff(install, cut, c.cut);
+    const std::string bRewrite = install.read("b.tpf");
+    const std::string bCopy = joinPath(cut, "b.tpf");
+    // Everything readable and writable for nobody but that copy.
+    ASSERT_EQ(::nftw(
+                  nativePathText(dirName(install.root())).c_str(),
+                  [](const char* path, const struct stat* st, int, struct FTW*) {
+                    return ::chmod(path, S_ISDIR(st->st_mode) ? 0777 : 0666);
+                  },
+                  16, FTW_PHYS),
+              0);
+    ASSERT_EQ(::chmod(nativePathText(bCopy).c_str(), 0600), 0);
 
-  const std::string outcome = applyAsNobody();
-  const std::string advice = i18n::fill(i18n::tr("undoPendingDenied"), {Error("ERROR")});
-  EXPECT_EQ(outcome.rfind(advice.substr(0, advice.find("ERROR")), 0), 0u) << outcome;
-  EXPECT_NE(outcome.find("open " + nativePathText(bCopy) + ": " + std::strerror(EACCES)), std::string::npos)
-      << outcome;
-  EXPECT_TRUE(endsWith(outcome, advice.substr(advice.find("ERROR") + 5))) << outcome;
-  EXPECT_TRUE(fileInfo(joinPath(cut, "apply.journal"))) << "the run stays unfinished";
-  EXPECT_EQ(listDir(install.backupRoot()).value().size(), 1u) << "no new backup";
+    const std::string outcome = c.operation == std::string_view("apply")
+                                    ? applyAsNobody()
+                                    : applyAsNobody([] { return restoreFontmend(); });
+    // Apply Fix refuses before it undoes anything; Restore undoes what it
+    // can, here a.tpf where the run had rewritten it.
+    const bool aPutBack = c.operation == std::string_view("restore") && c.cut.size() == 2;
+    const std::string done = aPutBack ? i18n::fill(i18n::tr("undoPutBack"), {"a.tpf", "b.tpf"})
+                                      : std::string(i18n::tr("undoNothingElse"));
+    const std::string advice = i18n::fill(i18n::tr("undoPendingDenied"), {Error("ERROR"), done});
+    EXPECT_EQ(outcome.rfind(advice.substr(0, advice.find("ERROR")), 0), 0u) << outcome;
+    EXPECT_NE(outcome.find("open " + nativePathText(bCopy) + ": " + std::strerror(EACCES)), std::string::npos)
+        << outcome;
+    EXPECT_TRUE(endsWith(outcome, advice.substr(advice.find("ERROR") + 5))) << outcome;
+    // What the words say is what the folder holds.
+    EXPECT_EQ(install.read("a.tpf") == a, aPutBack || c.cut.size() == 1) << outcome;
+    EXPECT_TRUE(install.read("b.tpf") == bRewrite && bRewrite != b);
+    EXPECT_TRUE(fileInfo(joinPath(cut, "apply.journal"))) << "the run stays unfinished";
+    EXPECT_EQ(listDir(install.backupRoot()).value().size(), 1u) << "no new backup";
 
-  ASSERT_TRUE(restoreFontmend());
-  EXPECT_TRUE(install.read("a.tpf") == a && install.read("b.tpf") == b);
-  EXPECT_FALSE(fileInfo(joinPath(cut, "apply.journal")));
+    ASSERT_TRUE(restoreFontmend());
+    EXPECT_TRUE(install.read("a.tpf") == a && install.read("b.tpf") == b);
+    EXPECT_FALSE(fileInfo(joinPath(cut, "apply.journal")));
+  }
 }
 
 // Sets or clears the immutable flag of a file (chattr +i): then even root

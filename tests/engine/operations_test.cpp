@@ -12,6 +12,7 @@
 #include "engine/operations/operations.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
+#include "fontmend/version.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -81,7 +82,7 @@ TEST(Apply, OneTemplateOfFiveWithCalibri) {
   const std::string backup = joinPath(install.backupRoot(), folders[0]);
   const std::optional<PatchManifest> manifest = readManifest(backup);
   ASSERT_TRUE(manifest);
-  EXPECT_EQ(manifest->ToolVersion, "1.2.0");
+  EXPECT_EQ(manifest->ToolVersion, kVersion);
   EXPECT_EQ(manifest->CoreFingerprint, fingerprint);
   ASSERT_EQ(manifest->Templates.size(), 5u);
   for (const auto& [name, original] : originals) {
@@ -218,29 +219,37 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
   }
 }
 
+// The swap's files of a template with its extension in any letter case.
 TEST(Apply, LeftoversOfAnEarlierRunAreRemoved) {
-  Install install;
-  install.addTemplate("Report1.tpf", 2);
-  writeFile(install.templatePath("Report1.tpf.halvoran_tmp"), "stale rewrite");
-  writeFile(install.templatePath("Report1.tpf.halvoran_old"), "stale original");
-  Result<std::string> report = applyFontmend();
-  ASSERT_TRUE(report) << report.error().message();
-  EXPECT_FALSE(fileInfo(install.templatePath("Report1.tpf.halvoran_tmp")));
-  EXPECT_FALSE(fileInfo(install.templatePath("Report1.tpf.halvoran_old")));
+  for (const std::string name : {"Report1.tpf", "REPORT1.TPF", ".tpf"}) {
+    Install install;
+    install.addTemplate(name, 2);
+    writeFile(install.templatePath(name + ".halvoran_tmp"), "stale rewrite");
+    writeFile(install.templatePath(name + ".halvoran_old"), "stale original");
+    // Not a template's: left as they are.
+    writeFile(install.templatePath("notes.txt.halvoran_tmp"), "someone else's");
+    Result<std::string> report = applyFontmend();
+    ASSERT_TRUE(report) << name << ": " << report.error().message();
+    EXPECT_FALSE(fileInfo(install.templatePath(name + ".halvoran_tmp"))) << name;
+    EXPECT_FALSE(fileInfo(install.templatePath(name + ".halvoran_old"))) << name;
+    EXPECT_TRUE(fileInfo(install.templatePath("notes.txt.halvoran_tmp"))) << name;
+  }
 }
 
 TEST(Apply, AnInterruptedSwapIsRepairedFirst) {
-  Install install;
-  install.addTemplate("Report1.tpf", 2);
-  const std::string original = install.read("Report1.tpf");
-  // An earlier run died between its two renames.
-  ASSERT_TRUE(renameReplace(install.templatePath("Report1.tpf"), install.templatePath("Report1.tpf.halvoran_old")));
-  writeFile(install.templatePath("Report1.tpf.halvoran_tmp"), "half of a rewrite");
-  Result<std::string> report = applyFontmend();
-  ASSERT_TRUE(report) << report.error().message();
-  EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {2}));
-  const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
-  EXPECT_EQ(readFile(joinPath(backup, "Report1.tpf")), original);
+  for (const std::string name : {"Report1.tpf", "Report1.Tpf", ".tpf"}) {
+    Install install;
+    install.addTemplate(name, 2);
+    const std::string original = install.read(name);
+    // An earlier run died between its two renames.
+    ASSERT_TRUE(renameReplace(install.templatePath(name), install.templatePath(name + ".halvoran_old")));
+    writeFile(install.templatePath(name + ".halvoran_tmp"), "half of a rewrite");
+    Result<std::string> report = applyFontmend();
+    ASSERT_TRUE(report) << name << ": " << report.error().message();
+    EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {2})) << name;
+    const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
+    EXPECT_EQ(readFile(joinPath(backup, name)), original) << name;
+  }
 }
 
 TEST(Apply, AScanFailureEndsTheRunBeforeAnyBackup) {
@@ -304,7 +313,7 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
   ApplyRecord record;
   Result<std::string> report = applyFontmend(nullptr, record);
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message(), "Failed to patch R3.tpf: zip: unsupported compression algorithm");
+  EXPECT_EQ(report.error().message(), "Failed to patch R3.tpf: zip: FileHeader.Extra too long");
   const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
   EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf"}));
   for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;

@@ -13,9 +13,11 @@
 #include <iostream>
 
 #include "engine/proof/rewrite_proof.h"
+#include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_builder.h"
 #include "tests/support/zip_image.h"
@@ -571,6 +573,30 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
       const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out", nullptr, s.scope);
       ASSERT_TRUE(proof) << proof.error().message();
       EXPECT_EQ(proof.value().difference.value_or(""), s.difference) << "every byte: " << s.scope.everyByte;
+    }
+    // In Chinese, as a front end shows it (the archive readers' errors in
+    // the language too): no English word, only the entries' names and the
+    // format's own names.
+    for (const char* lang : {"zh-CN", "zh-TW"}) {
+      const test::LangScope inLang(lang);
+      const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
+      ASSERT_TRUE(proof) << proof.error().message();
+      std::string shown = i18n::archiveErrorsIn(proof.value().difference.value_or(""), lang);
+      ASSERT_FALSE(shown.empty());
+      for (const std::string_view name :
+           {"extra.bin", "plain.xml", "plain.xmL", "layout.xml", "Zip64", "CRC-32", "ZIP"}) {
+        for (std::size_t at; (at = shown.find(name)) != std::string::npos;)
+          shown.replace(at, name.size(), " ");
+      }
+      for (const ImageEntry& e : handRewrite().entries) {
+        for (std::size_t at; !e.name.empty() && (at = shown.find(e.name)) != std::string::npos;)
+          shown.replace(at, e.name.size(), " ");
+      }
+      const auto letters = std::adjacent_find(shown.begin(), shown.end(), [](char a, char b) {
+        const auto ascii = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+        return ascii(a) && ascii(b);
+      });
+      EXPECT_EQ(letters, shown.end()) << lang << ": " << shown;
     }
   }
 }

@@ -56,18 +56,32 @@ Read readArchive(const std::string& path) {
 
 // ---- templateFiles ----
 
-TEST(TemplateFiles, ListsTpfNamesInByteOrder) {
+// The extension in any letter case, as Windows sees it; names in byte order.
+TEST(TemplateFiles, ListsTpfNamesInAnyCaseInByteOrder) {
   TempDir root;
   const std::string folder = root / "files\\template";
-  for (const char* name : {"a.tpf", "B.tpf", "c.TPF", "d.Tpf", ".tpf", "e.tpf.bak", "f.tpfx"}) {
+  for (const char* name : {"a.tpf", "B.tpf", "c.TPF", "d.Tpf", "REPORT.TPF", ".tpf", "e.tpf.bak", "f.tpfx",
+                           "g.tpf.halvoran_tmp", "h.TPF.halvoran_old", "tpf", "i_tpf"}) {
     writeFile(joinPath(folder, name), "");
   }
   ASSERT_TRUE(makeDirs(joinPath(folder, "x.tpf")));
   ASSERT_TRUE(makeDirs(joinPath(folder, "sub")));
   writeFile(joinPath(folder, "sub\\deep.tpf"), "");
-  const std::vector<std::string> expected = {joinPath(folder, ".tpf"), joinPath(folder, "B.tpf"),
-                                             joinPath(folder, "a.tpf"), joinPath(folder, "x.tpf")};
+  const std::vector<std::string> expected = {
+      joinPath(folder, ".tpf"),  joinPath(folder, "B.tpf"), joinPath(folder, "REPORT.TPF"), joinPath(folder, "a.tpf"),
+      joinPath(folder, "c.TPF"), joinPath(folder, "d.Tpf"), joinPath(folder, "x.tpf")};
   EXPECT_EQ(templateFiles(root.path()), expected);
+}
+
+// Where the file system tells letter cases apart, two names that differ only
+// in case are two templates.
+TEST(TemplateFiles, NamesDifferingOnlyInCaseAreTwoTemplates) {
+  TempDir root;
+  const std::string folder = root / "files\\template";
+  writeFile(joinPath(folder, "r.tpf"), "lower");
+  writeFile(joinPath(folder, "R.TPF"), "upper");
+  if (readFile(joinPath(folder, "r.tpf")) == "upper") GTEST_SKIP() << "the file system folds letter case";
+  EXPECT_EQ(templateFiles(root.path()), (std::vector<std::string>{joinPath(folder, "R.TPF"), joinPath(folder, "r.tpf")}));
 }
 
 TEST(TemplateFiles, TakesTheFolderLiterallyAndMissingIsEmpty) {
@@ -128,6 +142,150 @@ TEST(TallyProblemFonts, CountsWhatTheRewriteLeavesAlone) {
 
   writeFile(dir / "not.tpf", "not an archive");
   EXPECT_EQ(tallyProblemFonts(dir / "not.tpf").error().message(), "zip: not a valid zip file");
+}
+
+// Bytes that pass for an image: no run, no pattern.
+std::string imageBytes(std::size_t n) {
+  std::string bytes;
+  std::uint32_t x = 2463534242u;
+  for (std::size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    bytes += static_cast<char>(x & 0xFF);
+  }
+  return bytes;
+}
+
+std::string utf16Le(std::string_view ascii, bool mark) {
+  std::string bytes = mark ? "\xFF\xFE" : "";
+  for (const char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+std::string utf16Be(std::string_view ascii, bool mark) {
+  std::string bytes = mark ? "\xFE\xFF" : "";
+  for (const char c : ascii) bytes += std::string{'\0', c};
+  return bytes;
+}
+
+// The tally reads a template whole, as the rewrite reads it: every entry,
+// XML or not, against its CRC-32 and sizes, so that it fails exactly where
+// the rewrite would (with the same error), and gives the references in
+// UTF-16 entries apart. countProblemFonts still reads only the XML entries.
+TEST(TallyProblemFonts, ReadsEveryEntryAndCountsUtf16Apart) {
+  const std::string image = imageBytes(4000);
+  const std::string xml = "<font name=\"Calibri\"/>";
+  // One bit flipped in the stored bytes of an entry; its CRC-32 is the
+  // unflipped data's.
+  const auto flipped = [&](std::string name, std::uint16_t method) {
+    ZipEntrySpec e = file(std::move(name), image, method);
+    std::string raw = method == 8 ? test::deflateRaw(image) : image;
+    raw[raw.size() / 2] = static_cast<char>(raw[raw.size() / 2] ^ 0x10);
+    e.rawData = raw;
+    return e;
+  };
+  ZipEntrySpec badCrc = file("logo.png", image);
+  badCrc.crc = test::crc32Of(image) ^ 1;
+  ZipEntrySpec shortStored = file("logo.png", image, 0);
+  shortStored.rawData = image.substr(0, 1000);
+  shortStored.compressedSize = image.size();
+  const std::string whole = zipOf({file("layout.xml", xml), file("logo.png", image, 0)});
+  const std::string layout = "<f n=\"Calibri\"/><f n=\"CALIBRI\"/>";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: read whole; "?": some error, the rewrite's
+    std::int64_t references = 0, utf16 = 0;
+    std::vector<std::string> utf16Entries = {};
+    std::int64_t counted = -1;  // countProblemFonts where it differs from the tally (-1: none)
+  } cases[] = {
+      {"whole", whole, "", 1},
+      {"a flipped bit in a stored image",
+       zipOf({file("layout.xml", xml), flipped("logo.png", 0)}),
+       "zip: checksum error",
+       0,
+       0,
+       {},
+       1},
+      {"a flipped bit in a deflated image",
+       zipOf({file("layout.xml", xml), flipped("logo.png", 8)}),
+       "?",
+       0,
+       0,
+       {},
+       1},
+      {"a deflated image that does not match its CRC-32",
+       zipOf({file("layout.xml", xml), badCrc}),
+       "zip: checksum error",
+       0,
+       0,
+       {},
+       1},
+      {"a stored image cut short", zipOf({file("layout.xml", xml), shortStored}), "?", 0, 0, {}, 1},
+      {"an image compressed by another method",
+       zipOf({file("layout.xml", xml), file("logo.png", image, 12)}),
+       "zip: unsupported compression algorithm",
+       0,
+       0,
+       {},
+       1},
+      {"a cut archive", whole.substr(0, whole.size() - 30), "zip: not a valid zip file"},
+      {"UTF-16 LE with a mark",
+       zipOf({file("a.xml", utf16Le(layout, true)), file("b.xml", xml, 0)}),
+       "",
+       1,
+       2,
+       {"a.xml"}},
+      {"UTF-16 LE without a mark", zipOf({file("a.xml", utf16Le(layout, false))}), "", 0, 2, {"a.xml"}},
+      {"UTF-16 BE with a mark", zipOf({file("p/A.XML", utf16Be(layout, true), 0)}), "", 0, 2, {"p/A.XML"}},
+      {"UTF-16 BE without a mark",
+       zipOf({file("a.xml", utf16Be(layout, false)), file("b.xml", utf16Be(xml, false))}),
+       "",
+       0,
+       3,
+       {"a.xml", "b.xml"}},
+      {"UTF-16 naming nothing", zipOf({file("a.xml", utf16Le("<font name=\"Arial\"/>", true))}), "", 0},
+      {"UTF-16 outside the XML entries", zipOf({file("a.txt", utf16Le(layout, true))}), "", 0},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    writeFile(dir / "t.tpf", c.bytes);
+    const Result<ReferenceTally> tally = tallyProblemFonts(dir / "t.tpf");
+    const Result<std::int64_t> count = countProblemFonts(dir / "t.tpf");
+    const Result<std::int64_t> rewrite = patchTemplate(dir / "t.tpf", dir / "out.tpf");
+    if (c.error.empty()) {
+      ASSERT_TRUE(tally) << c.name << ": " << tally.error().message();
+      EXPECT_EQ(tally.value().references, c.references) << c.name;
+      EXPECT_EQ(tally.value().leftAlone, 0) << c.name;
+      EXPECT_EQ(tally.value().utf16, c.utf16) << c.name;
+      EXPECT_EQ(tally.value().utf16Entries, c.utf16Entries) << c.name;
+      EXPECT_TRUE(rewrite) << c.name << ": " << rewrite.error().message();
+      // The rewrite leaves UTF-16 texts as they are: the tally of the
+      // rewrite finds the same references in them.
+      const Result<ReferenceTally> after = tallyProblemFonts(dir / "out.tpf");
+      ASSERT_TRUE(after) << c.name;
+      EXPECT_EQ(after.value().utf16, c.utf16) << c.name;
+      EXPECT_EQ(after.value().references, 0) << c.name;
+    } else {
+      ASSERT_FALSE(tally) << c.name;
+      ASSERT_FALSE(rewrite) << c.name;
+      EXPECT_EQ(tally.error().message(), rewrite.error().message()) << c.name;
+      if (c.error != "?") {
+        EXPECT_EQ(tally.error().message(), c.error) << c.name;
+      }
+    }
+    if (c.counted >= 0) {
+      ASSERT_TRUE(count) << c.name << ": " << count.error().message();
+      EXPECT_EQ(count.value(), c.counted) << c.name;
+    } else {
+      EXPECT_EQ(static_cast<bool>(count), static_cast<bool>(tally)) << c.name;
+      if (count) {
+        EXPECT_EQ(count.value(), c.references) << c.name;
+      }
+    }
+    (void)removePath(dir / "out.tpf");
+  }
 }
 
 // ---- patchTemplate ----

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <string>
 
+#include "fontmend/version.h"
 #include "i18n/catalogue.h"
+#include "zip/zip_format.h"
 #include "i18n/lang.h"
 #include "tests/support/scopes.h"
 
@@ -160,7 +164,8 @@ TEST(Catalogue, ChineseTextsUseTheGlossarysWords) {
 }
 
 TEST(Catalogue, LineBreakForms) {
-  const char* const crlfKeys[] = {"noNeed", "noNeedLeftAlone", "noNeedAfterUndo", "fixDone", "restoreDone"};
+  const char* const crlfKeys[] = {"noNeed",          "noNeedLeftAlone", "noNeedUtf16",
+                                  "noNeedAfterUndo", "fixDone",         "restoreDone"};
   const char* const lfKeys[] = {
       "confirmFix",     "confirmRestore",   "actionFail",        "restoreMismatch",
       "cli_usage",      "cli_help",         "cli_leftAloneNote", "virtOn",
@@ -196,10 +201,14 @@ TEST(Catalogue, LineBreakForms) {
 }
 
 TEST(Catalogue, ActionNamesEqualTheButtonTextsAndTheFooterIsShared) {
+  // The footer names the version of the build (the project's VERSION): a
+  // dotted number of three parts, after two spaces and a "v".
+  static const std::regex kDotted("[0-9]+\\.[0-9]+\\.[0-9]+");
+  EXPECT_TRUE(std::regex_match(std::string(kVersion), kDotted)) << kVersion;
   for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
     EXPECT_EQ(lookup(catalogue(), lang, "fixName"), lookup(catalogue(), lang, "fix")) << lang;
     EXPECT_EQ(lookup(catalogue(), lang, "restoreName"), lookup(catalogue(), lang, "restore")) << lang;
-    EXPECT_EQ(lookup(catalogue(), lang, "footer"), "Halvoran LIS Fontmend  v1.2.0") << lang;
+    EXPECT_EQ(lookup(catalogue(), lang, "footer"), "Halvoran LIS Fontmend  v" + std::string(kVersion)) << lang;
   }
 }
 
@@ -214,6 +223,47 @@ TEST(Catalogue, TheCommandLineTextsAreTranslated) {
     }
   }
   EXPECT_GE(cliKeys, 30u);
+}
+
+// Every format error of the archive reader, by its kind, is given in each
+// language inside another text; in English, and everywhere else in the
+// text, nothing changes.
+TEST(Catalogue, ArchiveErrorsAreGivenInTheLanguage) {
+  const struct {
+    Error error;
+    const char* key;
+  } kinds[] = {
+      {zip::zipError(zip::ZipError::kFormat), "zip_format"},
+      {zip::zipError(zip::ZipError::kCommentLength), "zip_commentLength"},
+      {zip::zipError(zip::ZipError::kAlgorithm), "zip_algorithm"},
+      {zip::zipError(zip::ZipError::kChecksum), "zip_checksum"},
+      {zip::zipError(zip::ZipError::kUnexpectedEof), "zip_eof"},
+      {zip::zipError(zip::ZipError::kExtraTooLong), "zip_extraTooLong"},
+  };
+  for (const auto& k : kinds) {
+    EXPECT_EQ(lookup(catalogue(), "en", k.key), k.error.message()) << k.key;
+    for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
+      const std::string text = fill(lookup(catalogue(), lang, "readFail"), {"a (1).tpf", k.error});
+      EXPECT_EQ(archiveErrorsIn(text, lang),
+                fill(lookup(catalogue(), lang, "readFail"), {"a (1).tpf", lookup(catalogue(), lang, k.key)}))
+          << lang << " " << k.key;
+    }
+  }
+  const struct {
+    std::string text;
+    std::string zhTw;
+  } withValues[] = {
+      {zip::entryTooLarge("photo (2).bin", 1073741825).message() + "; " + zip::flateError(77).message(),
+       fill(lookup(catalogue(), "zh-TW", "zip_tooLarge"), {"photo (2).bin", 1073741825}) + "; " +
+           fill(lookup(catalogue(), "zh-TW", "zip_flate"), {77})},
+      // Not one of them: left as it is.
+      {"zip: entry too large: x (many bytes)", "zip: entry too large: x (many bytes)"},
+      {"open C:\\zip: a.tpf: Access is denied.", "open C:\\zip: a.tpf: Access is denied."},
+  };
+  for (const auto& w : withValues) {
+    EXPECT_EQ(archiveErrorsIn(w.text, "zh-TW"), w.zhTw) << w.text;
+    EXPECT_EQ(archiveErrorsIn(w.text, "en"), w.text);
+  }
 }
 
 TEST(Catalogue, TrFollowsCurrentLangWithEnglishFallback) {

@@ -50,6 +50,8 @@ expect "a table naming an unknown layer: says so" contains "$out" "unknown layer
 run cmake -DLAYER=proof -DUSES="work;rewrite" -P "$src/tests/layers/layer_link.cmake"
 expect "proof linking rewrite: the build fails" test "$rc" -ne 0
 expect "proof linking rewrite: why" contains "$out" "engine layer proof may not use engine layer rewrite"
+run cmake -DLAYER=proof -DUSES="chain;work" -P "$src/tests/layers/layer_link.cmake"
+expect "proof linking the chain (its table of spellings) and work: passes" test "$rc" -eq 0
 run cmake -DLAYER=backup -DUSES="operations" -P "$src/tests/layers/layer_link.cmake"
 expect "backup linking operations: the build fails" test "$rc" -ne 0
 expect "backup linking operations: why" contains "$out" "engine layer backup may not use engine layer operations"

@@ -121,7 +121,7 @@ def read_templates(root):
     folder = template_dir(root)
     out = {}
     for name in sorted(os.listdir(folder)):
-        if name.endswith(".tpf"):
+        if name.lower().endswith(".tpf"):
             with open(os.path.join(folder, name), "rb") as f:
                 out[name] = f.read()
     return out

@@ -66,8 +66,12 @@ void cutOff(const Install& install, const std::string& folder, const std::vector
 }
 
 std::string unrewritableTemplate() {
+  // Extra data of 65,530 bytes (one field of another tool's): with the
+  // rewrite's own 9-byte field it no longer fits its 16-bit length.
+  ZipEntrySpec data = zipEntry("data.bin", "x");
+  data.extra = std::string("\xfe\xca\xf6\xff", 4) + std::string(65526, 'e');
   ZipSpec archive;
-  archive.entries = {zipEntry("layout.xml", "Calibri"), zipEntry("data.bin", "x", 12)};
+  archive.entries = {zipEntry("layout.xml", "Calibri"), data};
   return buildZip(archive);
 }
 

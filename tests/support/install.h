@@ -53,8 +53,9 @@ void cutOff(const Install& install, const std::string& folder, const std::vector
 // A template archive as addTemplate makes it.
 std::string templateBytes(int calibri, std::string_view salt = "");
 
-// A template that scans but cannot be rewritten: an entry with a compression
-// method the rewrite cannot write, beside an XML entry naming Calibri.
+// A template that reads whole but cannot be rewritten: an entry whose extra
+// data leaves no room for the rewrite's own field ("zip: FileHeader.Extra
+// too long"), beside an XML entry naming Calibri.
 std::string unrewritableTemplate();
 
 // A template that every Apply Fix finds references in: the rewrite replaces

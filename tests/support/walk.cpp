@@ -55,7 +55,7 @@ std::vector<std::string> strayFiles(const Install& install) {
   std::vector<std::string> out;
   if (Result<std::vector<DirEntry>> entries = listDir(engine::templateFolder(install.root()))) {
     for (const DirEntry& e : entries.value()) {
-      if (!endsWith(e.name, ".tpf")) out.push_back(e.name);
+      if (!engine::isTemplateName(e.name)) out.push_back(e.name);
     }
   }
   return out;

@@ -643,9 +643,9 @@ TEST_F(WindowTest, ApplyFixAndRestoreRunInTheBackgroundAndReport) {
 
   App app;
   ASSERT_TRUE(app.up());
-  // Spaces around the path: the operation takes the trimmed path; the box
-  // keeps what was typed.
-  const std::string typed = "  " + install.root() + " ";
+  // Spaces and quotes around the path, as a copied path pastes it: the
+  // operation takes the path within; the box keeps what was typed.
+  const std::string typed = "  \"" + install.root() + "\" ";
   setWindowText(app.folderBox(), typed);
 
   struct Step {
@@ -707,8 +707,11 @@ TEST_F(WindowTest, AFailedOperationShowsActionFailInAnErrorBox) {
     SCOPED_TRACE(nameKey);
     click(button);
     answer(app.waitBox(), IDYES);
+    // Apply Fix adds that it replaced nothing; Restore refused by no plan.
+    const std::string after =
+        nameKey == std::string_view("fixName") ? "\n\n" + text("zh-TW", "cli_applyFailedNothing") : "";
     const std::string expected =
-        i18n::fill(text("zh-TW", "actionFail"), {text("zh-TW", nameKey), text("zh-TW", "badroot")});
+        i18n::fill(text("zh-TW", "actionFail"), {text("zh-TW", nameKey), text("zh-TW", "badroot") + after});
     const Box box = app.waitBox();
     EXPECT_EQ(box.caption, text("zh-TW", "app"));
     EXPECT_EQ(box.text, expected);
@@ -717,6 +720,117 @@ TEST_F(WindowTest, AFailedOperationShowsActionFailInAnErrorBox) {
     EXPECT_EQ(app.statusText(), expected);
     answer(box, IDOK);
     EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.fix()); }));
+  }
+}
+
+// The languages of the drop-down's rows 0, 1 and 2.
+constexpr std::pair<int, const char*> kLanguages[] = {{0, "zh-TW"}, {1, "en"}, {2, "zh-CN"}};
+
+// Restore refused, for each reason its plan can give, in turn in each
+// language: the box and the status line hold the mismatch text whole, then
+// the reason in the chosen language, naming the template and the backup.
+TEST_F(WindowTest, ARefusedRestoreSaysWhyAfterTheMismatchText) {
+  struct Case {
+    const char* what;
+    const char* why;  // the reason's text
+    bool applied;     // an Apply Fix ran first
+    std::function<void(Install&, const std::string& backup)> change;
+    bool namesTemplate;  // the reason names a.tpf before the backup folder
+  };
+  const auto none = [](Install&, const std::string&) {};
+  const Case cases[] = {
+      {"Restore where Apply Fix never ran", "restoreWhy_noBackup", false, none, false},
+      {"Restore twice", "restoreWhy_restored", true,
+       [](Install&, const std::string&) { ASSERT_TRUE(engine::restoreFontmend()); }, false},
+      {"a template edited since", "restoreWhy_templateChanged", true,
+       [](Install& i, const std::string&) { i.addTemplate("a.tpf", 5); }, true},
+      {"a template removed since", "restoreWhy_templateMissing", true,
+       [](Install& i, const std::string&) { ASSERT_TRUE(removePath(i.templatePath("a.tpf"))); }, true},
+      {"other core files", "restoreWhy_otherCore", true,
+       [](Install& i, const std::string&) { writeFile(joinPath(i.root(), "LIS.exe"), "a newer release"); },
+       false},
+      {"a backup copy removed", "restoreWhy_copy", true,
+       [](Install&, const std::string& backup) { ASSERT_TRUE(removePath(joinPath(backup, "a.tpf"))); }, true},
+      {"a rotten manifest", "restoreWhy_manifest", true,
+       [](Install&, const std::string& backup) { writeFile(joinPath(backup, "manifest.json"), "{\"rot"); },
+       false},
+  };
+  App app;
+  ASSERT_TRUE(app.up());
+  std::size_t turn = 0;
+  for (const Case& c : cases) {
+    const auto [row, lang] = kLanguages[turn++ % std::size(kLanguages)];
+    SCOPED_TRACE(std::string(c.what) + ", " + lang);
+    Install install;
+    install.addTemplate("a.tpf", 2);
+    install.addTemplate("b.tpf", 1);
+    std::string backup;
+    if (c.applied) {
+      ASSERT_TRUE(engine::applyFontmend());
+      const std::vector<std::string> names = backupFolderNames(install);
+      ASSERT_EQ(names.size(), 1u);
+      backup = joinPath(install.backupRoot(), names[0]);
+    }
+    c.change(install, backup);
+    const auto before = install.snapshot();
+    app.pickLanguage(row);
+    setWindowText(app.folderBox(), install.root());
+    click(app.restore());
+    answer(app.waitBox(), IDYES);
+    const std::string why = c.namesTemplate ? i18n::fill(text(lang, c.why), {"a.tpf", backup})
+                                            : i18n::fill(text(lang, c.why), {backup});
+    const std::string expected =
+        i18n::fill(text(lang, "actionFail"),
+                   {text(lang, "restoreName"), text(lang, "restoreMismatch") + "\n\n" +
+                                                   i18n::fill(text(lang, "cli_restoreReason"), {why})});
+    const Box box = app.waitBox();
+    EXPECT_EQ(box.text, expected);
+    EXPECT_EQ(box.icon, "error");
+    EXPECT_EQ(app.statusText(), expected);
+    answer(box, IDOK);
+    EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.restore()); }));
+    EXPECT_EQ(install.snapshot(), before);
+  }
+}
+
+// A failed Apply Fix that put every template back says so after its own
+// text, in each language; the ZIP error inside stays the archive code's own.
+TEST_F(WindowTest, AFailedApplyFixSaysItPutEveryTemplateBack) {
+  App app;
+  ASSERT_TRUE(app.up());
+  for (const auto& [row, lang] : kLanguages) {
+    SCOPED_TRACE(lang);
+    Install install;
+    install.addTemplate("a.tpf", 2);
+    install.addTemplateBytes("b.tpf", unrewritableTemplate());
+    const auto before = install.snapshot();
+    app.pickLanguage(row);
+    setWindowText(app.folderBox(), install.root());
+    click(app.fix());
+    answer(app.waitBox(), IDYES);
+    const Box box = app.waitBox();
+    const std::vector<std::string> names = backupFolderNames(install);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string became =
+        i18n::fill(text(lang, "cli_applyFailedBack"), {"b.tpf", 1, joinPath(install.backupRoot(), names[0])});
+    const std::string expected =
+        i18n::fill(text(lang, "actionFail"),
+                   {text(lang, "fixName"),
+                    i18n::fill(text(lang, "fixFail"), {"b.tpf", "zip: FileHeader.Extra too long"}) +
+                        "\n\n" + became});
+    EXPECT_EQ(box.text, expected);
+    EXPECT_EQ(box.icon, "error");
+    EXPECT_EQ(app.statusText(), expected);
+    answer(box, IDOK);
+    EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.fix()); }));
+    // The folder's templates are as they were; only the backup folder is new.
+    std::vector<std::pair<std::string, std::string>> templatesNow;
+    for (const auto& file : install.snapshot())
+      if (file.first.rfind("files\\template\\", 0) == 0) templatesNow.push_back(file);
+    std::vector<std::pair<std::string, std::string>> templatesBefore;
+    for (const auto& file : before)
+      if (file.first.rfind("files\\template\\", 0) == 0) templatesBefore.push_back(file);
+    EXPECT_EQ(templatesNow, templatesBefore);
   }
 }
 
@@ -735,8 +849,12 @@ TEST_F(WindowTest, AFailedApplyFixPutsItsRewritesBackAndRestoreUndoesACutOffRun)
   click(app.fix());
   answer(app.waitBox(), IDYES);
   Box box = app.waitBox();
-  EXPECT_EQ(box.text, i18n::fill(text("en", "actionFail"),
-                                 {text("en", "fixName"), "Failed to patch b.tpf: zip: unsupported compression algorithm"}));
+  EXPECT_EQ(box.text.rfind(i18n::fill(text("en", "actionFail"),
+                                      {text("en", "fixName"),
+                                       "Failed to patch b.tpf: zip: FileHeader.Extra too long\n\n"}),
+                           0),
+            0u)
+      << box.text;
   EXPECT_EQ(box.icon, "error");
   answer(box, IDOK);
   EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.restore()); }));
@@ -821,8 +939,15 @@ TEST_F(WindowTest, ClosingDuringAnOperationWaitsForItsEnd) {
   click(app.fix());
   answer(app.waitBox(), IDYES);
   ASSERT_TRUE(app.waitStatus(text("en", "working_fix")));
+  // The close says at once, in the status line, that it waits for the run;
+  // a language change meanwhile shows the folder text, and still says so.
   PostMessageW(app.main(), WM_CLOSE, 0, 0);
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(app.waitStatus(text("en", "working_fix") + "\n" + text("en", "closeAfterRun")))
+      << app.statusText();
+  if (!env("FONTMEND_SHOTS").empty()) screenshot(app.main(), joinPath(env("FONTMEND_SHOTS"), "window-closing-en.png"));
+  app.pickLanguage(0);
+  EXPECT_EQ(app.statusText(), text("zh-TW", "selected") + "\n" + text("zh-TW", "closeAfterRun"));
+  app.pickLanguage(1);
   EXPECT_TRUE(IsWindow(app.main()));
   held.release();
   const Box box = app.waitBox();
