@@ -17,6 +17,7 @@
 namespace fm::cli {
 
 int runBackups(const Options& options) {
+  if (options.mend) return runBackupsMend(options);
   const std::string& root = options.folder;
   if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
   const bool busy = engine::operationRunning(root);
@@ -28,6 +29,7 @@ int runBackups(const Options& options) {
   std::string lines;
   for (const engine::JudgedBackup& line : plan.backups) {
     const std::string detail = backupDetail(line, i18n::currentLang());
+    const std::string recovery = recoveryText(line, i18n::currentLang());
     const std::string shown = nativePathText(line.folder);
     list.push_back(
         Json{{"path", shown},
@@ -36,10 +38,14 @@ int runBackups(const Options& options) {
              {"restore_uses", line.restoreUses},
              {"restore_passes_through", line.passedThrough},
              {"copies_verified", line.verdict.unverified.empty()},
+             {"recovery", engine::recoveryStateName(line.recovery)},
+             {"damaged", line.damaged},
              {"still_rewritten", line.stillRewritten >= 0 ? Json(line.stillRewritten) : Json(nullptr)}});
     lines += shown + "  " + verdictText(line.verdict.kind, i18n::currentLang()) +
-             (detail.empty() ? "" : ": " + detail) + (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
-             (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") + "\n";
+             (detail.empty() ? "" : ": " + detail) +
+             (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
+             (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") +
+             (recovery.empty() ? "" : "  " + recovery) + "\n";
   }
   if (options.json) {
     Json passed = Json::array();

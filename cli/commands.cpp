@@ -8,7 +8,7 @@ constexpr Command kCommands[] = {
     {"scan", runScan},
     {"apply", runApply, false, true},
     {"restore", runRestore},
-    {"backups", runBackups},
+    {"backups", runBackups, false, false, true},
     {"record", runRecord, true},
     {"verify", runVerify},
 };

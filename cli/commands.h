@@ -15,12 +15,14 @@
 namespace fm::cli {
 
 // One command of fontmend: its name on the command line, what runs it, and
-// whether it takes --backup and --out (record), --if-needed (apply).
+// whether it takes --backup and --out (record), --if-needed (apply),
+// --mend (backups).
 struct Command {
   std::string_view name;
   int (*run)(const Options& options);
   bool recordOptions = false;
   bool applyOptions = false;
+  bool backupsOptions = false;
 };
 
 // Every command, in the order --help lists them: the one table that the
@@ -34,6 +36,9 @@ int runScan(const Options& options);
 int runApply(const Options& options);
 int runRestore(const Options& options);
 int runBackups(const Options& options);
+// backups --mend: every backup of the current store checked against its
+// recovery data and mended in place; 0 when none is left damaged, 1 else.
+int runBackupsMend(const Options& options);
 // Whether the fix is in place: 0 yes, 1 no (with the reasons), also for a
 // folder that is not a PC LIS folder or cannot be read.
 int runVerify(const Options& options);

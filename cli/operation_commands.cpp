@@ -74,7 +74,8 @@ Json restoreJson(const Options& options, const Result<std::string>& result,
                 {"passed_through", passed},
                 {"templates", list},
                 {"lis_running", runningJson(record.running)},
-                {"lis_running_reason", runningReason(record.running)}};
+                {"lis_running_reason", runningReason(record.running)},
+                {"mended", record.mended}};
   if (!result) {
     document["error_code"] = errorCode(result.error());
     document["reason"] = orNull(record.refusal);

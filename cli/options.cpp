@@ -87,6 +87,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
       o.json = true;
     } else if (arg == "--if-needed") {
       o.ifNeeded = true;
+    } else if (arg == "--mend") {
+      o.mend = true;
     } else if (isNamed(arg, "--lang")) {
       const std::optional<std::string> value = optionValue(args, i, "--lang");
       if (!value) {
@@ -138,6 +140,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     wrong("cli_onlyForRecord", o.backup ? "--backup" : "--out");
   } else if (!findCommand(positional[0])->applyOptions && o.ifNeeded) {
     wrong("cli_onlyForApply", "--if-needed");
+  } else if (!findCommand(positional[0])->backupsOptions && o.mend) {
+    wrong("cli_onlyForBackups", "--mend");
   } else {
     o.command = positional[0];
     // As a copied path pastes it: quotes and blanks around it go.

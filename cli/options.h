@@ -15,6 +15,7 @@ struct Options {
   std::optional<std::string> backup;  // --backup NAME (record only)
   std::optional<std::string> out;     // --out FILE (record only)
   bool ifNeeded = false;              // --if-needed (apply only)
+  bool mend = false;                  // --mend (backups only)
   bool json = false;  // --json anywhere among the arguments, also when the usage is wrong
   bool help = false;
   bool version = false;

@@ -149,6 +149,20 @@ std::string verdictText(engine::VerdictKind kind, std::string_view lang) {
   return std::string(i18n::lookup(i18n::catalogue(), lang, key));
 }
 
+std::string recoveryText(const engine::JudgedBackup& backup, std::string_view lang) {
+  const auto filled = [&](std::string_view key) {
+    return i18n::fill(i18n::lookup(i18n::catalogue(), lang, key), {joinNames(backup.damaged)});
+  };
+  switch (backup.recovery) {
+    case engine::RecoveryState::kMendable:
+      return filled("cli_recoveryMendable");
+    case engine::RecoveryState::kLost:
+      return filled("cli_recoveryLost");
+    default:
+      return "";
+  }
+}
+
 std::string backupDetail(const engine::JudgedBackup& backup, std::string_view lang) {
   if (backup.verdict.kind == engine::VerdictKind::kRolledBack) {
     return std::string(i18n::lookup(i18n::catalogue(), lang, "cli_rolledBack"));

@@ -83,6 +83,11 @@ std::string virtNoteLine();
 // verdictName's stable word instead.
 std::string verdictText(engine::VerdictKind kind, std::string_view lang);
 
+// What the recovery data says of a judged backup whose files Restore needed
+// and found damaged, in the language lang: the files it can mend, or those
+// beyond it; empty otherwise.
+std::string recoveryText(const engine::JudgedBackup& backup, std::string_view lang);
+
 // The detail of a judged backup in the language lang: for a backup whose
 // copies could not all be verified and for an Apply Fix that did not
 // finish, a catalogue text; else

@@ -275,6 +275,9 @@ std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
   if (!detail.empty()) verdict += ": " + detail;
   if (record.backup.restoreUses) verdict += " " + text("cli_restoreUses");
   if (record.backup.passedThrough) verdict += " " + text("cli_restorePassesThrough");
+  if (const std::string recovery = recoveryText(record.backup, i18n::currentLang()); !recovery.empty()) {
+    verdict += " " + recovery;
+  }
   h += "<p>" + filled("cli_recordVerdict", {verdict}) + "</p>\n";
   if (record.operationRunning) h += "<p class=\"bad\">" + tx("cli_operationRunning") + "</p>\n";
 

@@ -188,6 +188,8 @@ Json recordJson(const ChangeRecord& record, const RecordMade& made) {
               {"restore_detail", backupDetail(record.backup, i18n::currentLang())},
               {"restore_uses", record.backup.restoreUses},
               {"restore_passes_through", record.backup.passedThrough},
+              {"restore_recovery", engine::recoveryStateName(record.backup.recovery)},
+              {"restore_damaged", record.backup.damaged},
               {"undo", valueOrNull(undoCommand(record))},
               {"undo_not_possible", orNull(undoBlockedText(record, i18n::currentLang()))}};
 }

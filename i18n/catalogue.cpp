@@ -46,6 +46,7 @@ constexpr auto kKeys = std::to_array<std::string_view>({
     "runningRestore",
     "restoreMismatch",
     "restoreDone",
+    "restoreMended",
     "lockWait",
     "closeAfterRun",
     "virtOn",
@@ -65,6 +66,10 @@ constexpr auto kKeys = std::to_array<std::string_view>({
     "rewriteNotProven",
     "copyNotProven",
     "manifestNotProven",
+    "recoveryNotProven",
+    "recoveryNotWritten",
+    "mendFail",
+    "mendDigest",
     "proofField",
     "proofUnreadable",
     "proofEnd",
@@ -153,7 +158,15 @@ constexpr auto kKeys = std::to_array<std::string_view>({
     "cli_restorePassesThrough",
     "cli_copiesNotVerified",
     "cli_olderCopyUnusable",
+    "cli_recoveryMendable",
+    "cli_recoveryLost",
     "cli_noBackups",
+    "cli_mendIntact",
+    "cli_mendMended",
+    "cli_mendLost",
+    "cli_mendNone",
+    "cli_mendFailed",
+    "cli_mendRecoveryRewritten",
     "cli_outputLost",
     "cli_unfinished",
     "cli_unfinishedRun",
@@ -285,6 +298,7 @@ constexpr auto kKeys = std::to_array<std::string_view>({
     "restoreWhy_copy",
     "restoreWhy_manifest",
     "restoreWhy_leftBehind",
+    "restoreBeyondRepair",
     "cli_restoreReason",
     "cli_restoreRefuses",
     "cli_backupFolder",
@@ -315,6 +329,7 @@ constexpr auto kKeys = std::to_array<std::string_view>({
     "noNeedAfterUndo",
     "noNeedUtf16",
     "cli_onlyForApply",
+    "cli_onlyForBackups",
     "cli_verifyFixed",
     "cli_verifyNotFixed",
     "verify_notLis",
@@ -399,6 +414,7 @@ constexpr Entry kEnglishTexts[] = {
      "Original report templates restored.\r\n\r\n"
      "Backup used: %s\r\n"
      "LIS.exe, core DLLs and clinical data were not modified."},
+    {"restoreMended", "Damaged backup files were mended from their recovery data first: %s."},
     {"lockWait", "Another run of this tool is working on this folder. Waiting until it has finished…"},
     {"closeAfterRun", "The window closes when this run has ended."},
     {"virtOn",
@@ -460,6 +476,10 @@ constexpr Entry kEnglishTexts[] = {
     {"manifestNotProven",
      "The backup record %s, read back from the disk, is not what was written, also when written again: "
      "%s.\n\nThe templates were put back. Have the disk checked and try again."},
+    {"recoveryNotProven", "The recovery file %s, read back from the disk, is not what was written, also when written again: %s."},
+    {"recoveryNotWritten", "The recovery data of this backup could not be written (%v). The backup can be restored, but damage to its files cannot be mended."},
+    {"mendFail", "The recovery data of the backup %s cannot mend %s: %s."},
+    {"mendDigest", "the rebuilt file is not the original that manifest.json records"},
     {"proofField", "entry %d (%s): its %s differs"},
     {"proofUnreadable", "it cannot be read as an archive (%v)"},
     {"proofEnd", "its end records differ from those of a rewrite: %s"},
@@ -504,6 +524,7 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_usage",
      "usage: fontmend scan|apply|restore|backups|verify FOLDER [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "       fontmend apply FOLDER --if-needed [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "       fontmend backups FOLDER --mend [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "       fontmend record FOLDER [--backup NAME] [--out FILE] [--lang en|zh-CN|zh-TW] [--json]\n"
      "       fontmend --help | --version"},
     {"cli_help",
@@ -527,6 +548,8 @@ constexpr Entry kEnglishTexts[] = {
      "  --if-needed  apply: write nothing and make no backup when no reference would be replaced\n"
      "  --backup   record: the backup folder's name or path (default: the newest finished run)\n"
      "  --out      record: write the record to this file (default: standard output)\n"
+     "  --mend     backups: check every backup against its recovery data and mend\n"
+     "             damaged copies and manifests in place; restores nothing\n"
      "\n"
      "Exit status: 0 success, 1 the operation failed (record: also a rewritten template\n"
      "that is not proven), 2 wrong usage."},
@@ -578,7 +601,15 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_restorePassesThrough", "(Restore goes on to the older backup it was made from)"},
     {"cli_copiesNotVerified", "copies not verified: %s"},
     {"cli_olderCopyUnusable", "its rewrites are undone only through the older backup %s, whose copy %s cannot be used (%s)"},
+    {"cli_recoveryMendable", "recovery data can mend: %s"},
+    {"cli_recoveryLost", "damaged beyond the recovery data: %s"},
     {"cli_noBackups", "No backup folders."},
+    {"cli_mendIntact", "%s  intact"},
+    {"cli_mendMended", "%s  mended: %s"},
+    {"cli_mendLost", "%s  damaged beyond its recovery data: %s (%s)"},
+    {"cli_mendNone", "%s  no recovery data (made by an earlier version, or a run that did not finish)"},
+    {"cli_mendFailed", "%s  not mended: %v"},
+    {"cli_mendRecoveryRewritten", "recovery files made anew: %s"},
     {"cli_outputLost", "The command finished, but its report could not be written to standard output: %v"},
     {"cli_unfinished", "%d templates still hold its rewrite; Restore or the next Apply Fix puts them back"},
     {"cli_unfinishedRun",
@@ -773,6 +804,7 @@ constexpr Entry kEnglishTexts[] = {
     {"restoreWhy_copy", "The backup copy %s is missing, damaged or cannot be read, so the backup %s cannot be used."},
     {"restoreWhy_manifest", "The manifest.json of the newest backup %s cannot be read as a manifest."},
     {"restoreWhy_leftBehind", "The template %s still holds the rewrite of the Apply Fix whose backup %s cannot be used."},
+    {"restoreBeyondRepair", "These backup files are damaged beyond what their recovery data can mend: %s."},
     {"cli_restoreReason", "Why: %s"},
     {"cli_restoreRefuses", "Restore would refuse: %s"},
     {"cli_backupFolder", "Backup folder: %s"},
@@ -803,6 +835,7 @@ constexpr Entry kEnglishTexts[] = {
     {"noNeedAfterUndo", "The Apply Fix that did not finish was undone first (%s). After it, no template holds a reference that the fix replaces: nothing else was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and clinical data were not modified."},
     {"noNeedUtf16", "No reference that the fix replaces is left: %d references in the report templates are in XML entries written in UTF-16, which the fix does not rewrite, and %d are in other letter cases (such as CALIBRI), which it leaves as they are. Nothing was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and clinical data were not modified."},
     {"cli_onlyForApply", "%s is only for the command apply"},
+    {"cli_onlyForBackups", "%s is only for the command backups"},
     {"cli_verifyFixed", "The fix is in place: %d report templates checked, none holds a reference the fix replaces, and every rewritten template is proven."},
     {"cli_verifyNotFixed", "The fix is not in place:"},
     {"verify_notLis", "not a PC LIS folder: %s"},
@@ -884,6 +917,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "已还原原始报表模板。\r\n\r\n"
      "使用备份：%s\r\n"
      "LIS.exe、核心 DLL 和检验数据均未修改。"},
+    {"restoreMended", "已先用恢复数据修补了损坏的备份文件：%s。"},
     {"lockWait", "此工具的另一次运行正在处理该文件夹，正在等待其完成…"},
     {"closeAfterRun", "本次运行结束后，窗口将关闭。"},
     {"virtOn",
@@ -931,6 +965,10 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"manifestNotProven",
      "备份记录 %s "
      "从磁盘读回后与写入的内容不符，重新写入后仍是如此：%s。\n\n模板已恢复原样。请检查磁盘后重试。"},
+    {"recoveryNotProven", "恢复文件 %s 从磁盘读回的内容与写入的不同，重写后仍然如此：%s。"},
+    {"recoveryNotWritten", "无法写入此备份的恢复数据（%v）。此备份仍可还原，但其文件损坏时将无法修补。"},
+    {"mendFail", "备份 %s 的恢复数据无法修补 %s：%s。"},
+    {"mendDigest", "重建的文件不是 manifest.json 所记录的原始文件"},
     {"proofField", "第 %d 个条目（%s）的%s不符"},
     {"proofUnreadable", "无法作为压缩文件读取（%v）"},
     {"proofEnd", "其结尾记录与改写文件应有的不符：%s"},
@@ -975,6 +1013,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups|verify 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend apply 文件夹 --if-needed [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "      fontmend backups 文件夹 --mend [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend record 文件夹 [--backup 名称] [--out 文件] [--lang en|zh-CN|zh-TW] [--json]\n"
      "      fontmend --help | --version"},
     {"cli_help",
@@ -995,6 +1034,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
      "  --if-needed  apply：没有会被替换的引用时，不写入任何内容，也不创建备份\n"
      "  --backup   record：备份文件夹的名称或路径（默认为最新一次已完成的运行）\n"
      "  --out      record：将记录写入此文件（默认为标准输出）\n"
+     "  --mend     backups：用恢复数据检查每个备份，并就地修补损坏的副本和清单；\n"
+     "             不还原任何模板\n"
      "\n"
      "退出代码：0 成功，1 操作失败（record：也包括未能证实的已改写模板），2 用法错误。"},
     {"cli_missingCommand", "缺少命令：scan、apply、restore、backups、record 或 verify"},
@@ -1045,7 +1086,15 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_restorePassesThrough", "（还原会继续找到创建此备份时所依据的较旧备份）"},
     {"cli_copiesNotVerified", "无法核对副本：%s"},
     {"cli_olderCopyUnusable", "其改写只能经由较早的备份 %s 撤销，而该备份的副本 %s 无法使用（%s）"},
+    {"cli_recoveryMendable", "恢复数据可修补：%s"},
+    {"cli_recoveryLost", "损坏超出恢复数据的修补范围：%s"},
     {"cli_noBackups", "没有备份文件夹。"},
+    {"cli_mendIntact", "%s  完好"},
+    {"cli_mendMended", "%s  已修补：%s"},
+    {"cli_mendLost", "%s  损坏超出其恢复数据的修补范围：%s（%s）"},
+    {"cli_mendNone", "%s  没有恢复数据（由较早的版本创建，或是未完成的运行）"},
+    {"cli_mendFailed", "%s  未修补：%v"},
+    {"cli_mendRecoveryRewritten", "已重新生成恢复文件：%s"},
     {"cli_outputLost", "命令已完成，但其报告无法写入标准输出：%v"},
     {"cli_unfinished", "仍有 %d 个模板为其改写后内容；“还原”或下一次“修复”会将它们放回"},
     {"cli_unfinishedRun",
@@ -1210,6 +1259,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"restoreWhy_copy", "备份副本 %s 已丢失、损坏或无法读取，因此无法使用备份 %s。"},
     {"restoreWhy_manifest", "最新备份 %s 的 manifest.json 无法作为清单读取。"},
     {"restoreWhy_leftBehind", "模板 %s 仍为备份 %s 那次“修复”改写后的内容，而该备份无法使用。"},
+    {"restoreBeyondRepair", "以下备份文件的损坏超出了其恢复数据所能修补的范围：%s。"},
     {"cli_restoreReason", "原因：%s"},
     {"cli_restoreRefuses", "“还原”会被拒绝：%s"},
     {"cli_backupFolder", "备份文件夹：%s"},
@@ -1240,6 +1290,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"noNeedAfterUndo", "已先撤销未完成的“修复”（%s）。撤销后，没有模板含有修复会替换的引用：未再写入其他内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL 和检验数据均未修改。"},
     {"noNeedUtf16", "已没有修复会替换的引用：报表模板中有 %d 个引用位于以 UTF-16 编写的 XML 条目中，修复不会改写这些条目；另有 %d 个引用是其他大小写形式（例如 CALIBRI），修复会保持它们不变。未写入任何内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL 和检验数据均未修改。"},
     {"cli_onlyForApply", "%s 仅用于 apply 命令"},
+    {"cli_onlyForBackups", "%s 仅用于 backups 命令"},
     {"cli_verifyFixed", "修复已到位：已检查 %d 个报表模板，没有任何模板含有修复会替换的引用，每个已改写的模板都已证实。"},
     {"cli_verifyNotFixed", "修复未到位："},
     {"verify_notLis", "不是 PC LIS 文件夹：%s"},
@@ -1321,6 +1372,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "已還原原始報表模板。\r\n\r\n"
      "使用備份：%s\r\n"
      "LIS.exe、核心 DLL 與檢驗資料均未修改。"},
+    {"restoreMended", "已先以復原資料修復損毀的備份檔案：%s。"},
     {"lockWait", "此工具的另一次執行正在處理這個資料夾，正在等待其完成…"},
     {"closeAfterRun", "本次執行結束後，視窗將關閉。"},
     {"virtOn",
@@ -1372,6 +1424,10 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"manifestNotProven",
      "備份記錄 %s "
      "從磁碟讀回後與寫入的內容不符，重新寫入後仍是如此：%s。\n\n模板已恢復原狀。請檢查磁碟後再試一次。"},
+    {"recoveryNotProven", "復原檔案 %s 從磁碟讀回的內容與寫入的不同，重寫後仍然如此：%s。"},
+    {"recoveryNotWritten", "無法寫入此備份的復原資料（%v）。此備份仍可還原，但其檔案損毀時將無法修復。"},
+    {"mendFail", "備份 %s 的復原資料無法修復 %s：%s。"},
+    {"mendDigest", "重建的檔案不是 manifest.json 所記錄的原始檔案"},
     {"proofField", "第 %d 個項目（%s）的%s不符"},
     {"proofUnreadable", "無法作為壓縮檔讀取（%v）"},
     {"proofEnd", "其結尾記錄與改寫檔案應有的不符：%s"},
@@ -1416,6 +1472,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_usage",
      "用法：fontmend scan|apply|restore|backups|verify 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend apply 資料夾 --if-needed [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "      fontmend backups 資料夾 --mend [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend record 資料夾 [--backup 名稱] [--out 檔案] [--lang en|zh-CN|zh-TW] [--json]\n"
      "      fontmend --help | --version"},
     {"cli_help",
@@ -1436,6 +1493,8 @@ constexpr Entry kTraditionalChineseTexts[] = {
      "  --if-needed  apply：沒有會被取代的參照時，不寫入任何內容，也不建立備份\n"
      "  --backup   record：備份資料夾的名稱或路徑（預設為最新一次已完成的執行）\n"
      "  --out      record：將記錄寫入此檔案（預設為標準輸出）\n"
+     "  --mend     backups：以復原資料檢查每個備份，並就地修復損毀的副本與清單；\n"
+     "             不還原任何模板\n"
      "\n"
      "結束代碼：0 成功，1 操作失敗（record：也包括未能證實的已改寫模板），2 用法錯誤。"},
     {"cli_missingCommand", "缺少命令：scan、apply、restore、backups、record 或 verify"},
@@ -1486,7 +1545,15 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_restorePassesThrough", "（還原會繼續找到建立此備份時所依據的較舊備份）"},
     {"cli_copiesNotVerified", "無法核對副本：%s"},
     {"cli_olderCopyUnusable", "其改寫只能經由較早的備份 %s 復原，而該備份的副本 %s 無法使用（%s）"},
+    {"cli_recoveryMendable", "復原資料可修復：%s"},
+    {"cli_recoveryLost", "損毀超出復原資料的修復範圍：%s"},
     {"cli_noBackups", "沒有備份資料夾。"},
+    {"cli_mendIntact", "%s  完好"},
+    {"cli_mendMended", "%s  已修復：%s"},
+    {"cli_mendLost", "%s  損毀超出其復原資料的修復範圍：%s（%s）"},
+    {"cli_mendNone", "%s  沒有復原資料（由較早的版本建立，或是未完成的執行）"},
+    {"cli_mendFailed", "%s  未修復：%v"},
+    {"cli_mendRecoveryRewritten", "已重新產生復原檔案：%s"},
     {"cli_outputLost", "命令已完成，但其報告無法寫入標準輸出：%v"},
     {"cli_unfinished", "仍有 %d 個模板為其改寫後內容；「還原」或下一次「修正」會將它們放回"},
     {"cli_unfinishedRun",
@@ -1654,6 +1721,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"restoreWhy_copy", "備份副本 %s 已遺失、損毀或無法讀取，因此無法使用備份 %s。"},
     {"restoreWhy_manifest", "最新備份 %s 的 manifest.json 無法作為清單讀取。"},
     {"restoreWhy_leftBehind", "模板 %s 仍為備份 %s 那次「修正」改寫後的內容，而該備份無法使用。"},
+    {"restoreBeyondRepair", "以下備份檔案的損毀超出其復原資料所能修復的範圍：%s。"},
     {"cli_restoreReason", "原因：%s"},
     {"cli_restoreRefuses", "「還原」會被拒絕：%s"},
     {"cli_backupFolder", "備份資料夾：%s"},
@@ -1684,6 +1752,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"noNeedAfterUndo", "已先復原未完成的「修正」（%s）。復原後，沒有模板含有修正會取代的參照：未再寫入其他內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL 與檢驗資料均未修改。"},
     {"noNeedUtf16", "已沒有修正會取代的參照：報表模板中有 %d 個參照位於以 UTF-16 編寫的 XML 項目中，修正不會改寫這些項目；另有 %d 個參照是其他大小寫形式（例如 CALIBRI），修正會維持原樣。未寫入任何內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL 與檢驗資料均未修改。"},
     {"cli_onlyForApply", "%s 僅用於 apply 命令"},
+    {"cli_onlyForBackups", "%s 僅用於 backups 命令"},
     {"cli_verifyFixed", "修正已到位：已檢查 %d 個報表模板，沒有任何模板含有修正會取代的參照，每個已改寫的模板都已證實。"},
     {"cli_verifyNotFixed", "修正未到位："},
     {"verify_notLis", "不是 PC LIS 資料夾：%s"},

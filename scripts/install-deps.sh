@@ -22,7 +22,7 @@ packages=(
   g++-multilib zlib1g-dev:i386 libssl-dev:i386 qemu-user
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth fonts-wqy-zenhei locales
-  zip unzip p7zip-full libarchive-tools python3 libreoffice-writer-nogui strace osslsigncode openssl
+  zip unzip p7zip-full libarchive-tools par2 python3 libreoffice-writer-nogui strace osslsigncode openssl
   chromium poppler-utils
 )
 

@@ -18,31 +18,46 @@ namespace fm::engine {
 namespace {
 
 // Restore's first tests: the folder's manifest can be read, is for these
-// core files, and names plain files. Gives kUsable, or the verdict of the
-// first test that fails.
-Verdict fittingManifest(const BackupFolderFacts& folder, std::string_view fingerprint) {
-  if (!folder.manifest) {
-    if (!folder.manifestPresent) return verdictOf(VerdictKind::kNoManifest);
-    // One that cannot be read now (held, no rights, a disk fault) says why:
-    // it is not known to be damaged.
-    Verdict verdict = verdictOf(VerdictKind::kUnusableManifest);
-    if (!folder.manifestCause.empty()) {
-      verdict.detail = "manifest.json";
-      verdict.cause = folder.manifestCause;
-    }
-    return verdict;
+// core files, and names plain files. Gives kUsable with the manifest in
+// manifest, or the verdict of the first test that fails. With mender, a
+// manifest that reads and is not what was written, or that is gone or
+// damaged, is the one its recovery data rebuilds, where it can.
+Verdict fittingManifest(const BackupFolderFacts& folder, std::string_view fingerprint,
+                        PatchManifest& manifest, BackupMender* mender) {
+  std::optional<PatchManifest> read = folder.manifest;
+  if (read && mender != nullptr && !mender->manifestAsRecorded(folder.folder)) {
+    read = mender->mendedManifest(folder.folder);
+    if (!read) return verdictOf(VerdictKind::kUnusableManifest);
   }
-  if (folder.manifest->CoreFingerprint != fingerprint) return verdictOf(VerdictKind::kOtherCoreFiles);
-  for (const auto& entry : folder.manifest->Templates) {
+  if (!read) {
+    if (!folder.manifestPresent) {
+      if (mender != nullptr) read = mender->mendedManifest(folder.folder);
+      if (!read) return verdictOf(VerdictKind::kNoManifest);
+    } else {
+      // One that cannot be read now (held, no rights, a disk fault) says
+      // why: it is not known to be damaged.
+      Verdict verdict = verdictOf(VerdictKind::kUnusableManifest);
+      if (!folder.manifestCause.empty()) {
+        verdict.detail = "manifest.json";
+        verdict.cause = folder.manifestCause;
+        return verdict;
+      }
+      if (mender != nullptr) read = mender->mendedManifest(folder.folder);
+      if (!read) return verdict;
+    }
+  }
+  if (read->CoreFingerprint != fingerprint) return verdictOf(VerdictKind::kOtherCoreFiles);
+  for (const auto& entry : read->Templates) {
     if (!isPlainFileName(entry.first)) return verdictOf(VerdictKind::kNotPlainName, entry.first);
   }
+  manifest = std::move(*read);
   return verdictOf(VerdictKind::kUsable);
 }
 
 // A backup of the same core files, for the walks back.
 struct Other {
   std::string folder;
-  const PatchManifest* manifest;
+  PatchManifest manifest;
 };
 
 // Where Restore finds a template's original: walking back from the original
@@ -69,14 +84,14 @@ Walk walkBack(const std::string& name, const TemplateHash& hash, const std::vect
     const std::string& reached = walk.digests.back();
     std::size_t next = others.size();
     for (std::size_t i = 0; isDigestText(reached) && i < others.size() && next == others.size(); ++i) {
-      const auto at = others[i].manifest->Templates.find(name);
-      if (used[i] || at == others[i].manifest->Templates.end()) continue;
+      const auto at = others[i].manifest.Templates.find(name);
+      if (used[i] || at == others[i].manifest.Templates.end()) continue;
       if (at->second.Patched == reached) next = i;
     }
     if (next == others.size()) break;
     used[next] = true;
     walk.links.push_back(&others[next]);
-    walk.digests.push_back(others[next].manifest->Templates.at(name).Original);
+    walk.digests.push_back(others[next].manifest.Templates.at(name).Original);
   }
   // Runs at the end of the walk that left the template as it was lead to no
   // earlier original: the walk ends before them (after a Restore between two
@@ -122,25 +137,32 @@ bool isDigestText(std::string_view text) {
 }
 
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
-                    const std::vector<std::string>& others, const PredictedUndo* after) {
+                    const std::vector<std::string>& others, const PredictedUndo* after,
+                    BackupMender* mender) {
   const BackupFolderFacts judged = readBackupFolder(folder);
   std::vector<BackupFolderFacts> read;
   for (const std::string& other : others) read.push_back(readBackupFolder(other));
   std::vector<const BackupFolderFacts*> linkable;
   for (const BackupFolderFacts& other : read) linkable.push_back(&other);
-  return judgeBackup(root, judged, fingerprint, linkable, after);
+  return judgeBackup(root, judged, fingerprint, linkable, after, mender);
 }
 
 Verdict judgeBackup(std::string_view root, const BackupFolderFacts& judged, std::string_view fingerprint,
-                    const std::vector<const BackupFolderFacts*>& others, const PredictedUndo* after) {
-  if (Verdict fits = fittingManifest(judged, fingerprint); fits.kind != VerdictKind::kUsable) return fits;
+                    const std::vector<const BackupFolderFacts*>& others, const PredictedUndo* after,
+                    BackupMender* mender) {
+  PatchManifest manifest;
+  if (Verdict fits = fittingManifest(judged, fingerprint, manifest, mender);
+      fits.kind != VerdictKind::kUsable) {
+    return fits;
+  }
   const std::string& folder = judged.folder;
-  const PatchManifest& manifest = *judged.manifest;
   std::vector<Other> linkable;
   for (const BackupFolderFacts* other : others) {
-    if (other->folder == folder || fittingManifest(*other, fingerprint).kind != VerdictKind::kUsable)
+    PatchManifest read;
+    if (other->folder == folder ||
+        fittingManifest(*other, fingerprint, read, mender).kind != VerdictKind::kUsable)
       continue;
-    linkable.push_back({other->folder, &*other->manifest});
+    linkable.push_back({other->folder, std::move(read)});
   }
 
   // Each template must hold a rewrite of its walk (this run's, or an earlier
@@ -226,7 +248,13 @@ Verdict judgeBackup(std::string_view root, const BackupFolderFacts& judged, std:
     const auto& [name, walk] = walks[i];
     const std::string& copy = copies[i].copy;
     const std::string detail = walk.source() != nullptr ? joinPath(baseName(walk.source()->folder), name) : name;
-    const CopyCheck check = judgeCopy(copy, kept[i] ? &*kept[i] : nullptr, walk.digests.back());
+    const std::string recorded = kept[i] ? walk.digests.back() : std::string();
+    CopyCheck check = judgeCopy(copy, kept[i] ? &*kept[i] : nullptr, walk.digests.back());
+    // Gone, or a file no longer the original, and its folder's recovery data
+    // can rebuild it: Restore mends it first.
+    const bool mendable =
+        check.state == CopyState::kMissing || (check.state == CopyState::kDamaged && kept[i] && *kept[i]);
+    if (mendable && mender != nullptr && mender->mends(copy, recorded)) check = CopyCheck{};
     if (check.state != CopyState::kIntact && walk.source() != nullptr) {
       // The copy lies in an older backup: that folder's copy is what fails.
       Verdict verdict = verdictOf(VerdictKind::kOlderCopyUnusable, name);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/backup/backup_mend.h"
 #include "engine/backup/backup_store.h"
 #include "engine/backup/manifest.h"
 #include "engine/backup/run_journal.h"
@@ -117,12 +118,18 @@ bool isDigestText(std::string_view text);
 // as it stands.
 // With after, the templates are judged as they would be after the undo of
 // the runs that did not finish (Restore's first step), else as they are.
+// With mender, a copy or manifest.json that fails is judged as it will be
+// once mended from its folder's recovery data, where that can rebuild it
+// (Restore mends before it copies).
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
-                    const std::vector<std::string>& others = {}, const PredictedUndo* after = nullptr);
+                    const std::vector<std::string>& others = {}, const PredictedUndo* after = nullptr,
+                    BackupMender* mender = nullptr);
 // The same on folders as read once (store_snapshot.h): their manifests are
-// not read again.
+// not read again. With mender, a manifest or copy that its folder's
+// recovery data can rebuild counts as rebuilt (Restore mends it first).
 Verdict judgeBackup(std::string_view root, const BackupFolderFacts& folder, std::string_view fingerprint,
-                    const std::vector<const BackupFolderFacts*>& others, const PredictedUndo* after);
+                    const std::vector<const BackupFolderFacts*>& others, const PredictedUndo* after,
+                    BackupMender* mender);
 
 // A stable word for a verdict kind ("usable", "no-manifest", ...).
 std::string_view verdictName(VerdictKind kind);

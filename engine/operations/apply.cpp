@@ -4,18 +4,19 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/operations/apply_preflight.h"
+#include "engine/backup/backup_mend.h"
 #include "engine/backup/backup_store.h"
+#include "engine/backup/run_journal.h"
 #include "engine/install/checks.h"
+#include "engine/operations/apply_preflight.h"
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
-#include "engine/work/parallel.h"
-#include "engine/proof/rewrite_proof.h"
-#include "engine/backup/run_journal.h"
 #include "engine/operations/selected_root.h"
+#include "engine/proof/rewrite_proof.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
 #include "engine/virtualization/virtual_stores.h"
+#include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -231,6 +232,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // own copies, so that this run's backup holds the originals and not that
   // run's rewrites.
   repairInterruptedSwaps(root);
+  removeLeftoverMendFiles(root);
   undone = undoUnfinishedRuns(root);
   if (undone.firstError) return undoPendingError(undone, true);
   // Under the folder's lock only a disk that does not do what it is told
@@ -295,7 +297,16 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   (void)removePath(joinPath(folder, kJournalName));
   std::int64_t handled = 0;
   for (const FixedTemplate& t : record.templates) handled += t.handled;
-  return withNotReachedNote(root, i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)}));
+  std::string report = i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)});
+  // The recovery data lets Restore mend the copies and the manifest when
+  // the disk damages them later. The backup can be restored without it, so
+  // a failure to write it only says so.
+  std::vector<std::string> copies;
+  for (const auto& entry : manifest.Templates) copies.push_back(entry.first);
+  if (Status recovery = writeRecoveryData(folder, copies); !recovery) {
+    report += "\r\n\r\n" + i18n::fill(i18n::tr("recoveryNotWritten"), {recovery.error()});
+  }
+  return withNotReachedNote(root, report);
 }
 
 }  // namespace

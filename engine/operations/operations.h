@@ -66,6 +66,9 @@ struct RestoreRecord {
   // the runs before them.
   std::vector<std::string> passedThrough;
   std::vector<RestoredTemplate> templates;  // every template of its manifest
+  // The backup files rebuilt from their recovery data before the copies
+  // went back, each as backup folder name and file name.
+  std::vector<std::string> mended;
   // Where Restore refused (restoreMismatch, restoreNotBack, undoPending):
   // why, as a stable word (refusalCode) and in words of currentLang naming
   // the template, copy or backup concerned; else empty.

@@ -2,16 +2,17 @@
 #include <optional>
 #include <utility>
 
+#include "engine/backup/backup_mend.h"
 #include "engine/backup/backup_store.h"
-#include "engine/operations/restore_plan.h"
+#include "engine/backup/run_journal.h"
 #include "engine/install/checks.h"
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
-#include "engine/work/parallel.h"
-#include "engine/backup/run_journal.h"
+#include "engine/operations/restore_plan.h"
 #include "engine/operations/selected_root.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
+#include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
@@ -26,6 +27,25 @@ namespace {
 // like every other path the user sees.
 std::string restoreDoneText(const std::string& folder) {
   return i18n::fill(i18n::tr("restoreDone"), {nativePathText(folder)});
+}
+
+// Rebuilds the files the plan counts on from their folders' recovery data,
+// each to the digest the plan saw, and notes them in the record.
+Status mendPlanned(const RestorePlan& plan, RestoreRecord& record) {
+  for (const PlannedMend& mend : plan.mends) {
+    Result<MendOutcome> outcome = mendFolder(mend.folder, mend.files);
+    if (!outcome) return outcome.error();
+    for (const std::string& name : outcome.value().mended) {
+      record.mended.push_back(nativePathText(joinPath(baseName(mend.folder), name)));
+    }
+  }
+  return {};
+}
+
+// The report, and after it what was mended first, where anything was.
+std::string withMendedNote(std::string report, const RestoreRecord& record) {
+  if (record.mended.empty()) return report;
+  return report + "\r\n\r\n" + i18n::fill(i18n::tr("restoreMended"), {joinNames(record.mended)});
 }
 
 Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, UndoReport& undone) {
@@ -44,6 +64,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   const RestorePlan& plan = planned.value();
   record.coreFingerprint = plan.fingerprint;
   repairInterruptedSwaps(root);
+  removeLeftoverMendFiles(root);
   undone = undoUnfinishedRuns(root);
   if (undone.firstError) {
     record.refusal = std::string(refusalCode(RestoreRefusal::kUndoPending));
@@ -62,10 +83,13 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   }
   record.backupFolder = plan.uses;
   record.passedThrough = plan.passedThrough;
+  // Copies and manifests that the plan found damaged, and their recovery
+  // data able to rebuild, are mended before anything is copied.
+  if (Status mended = mendPlanned(plan, record); !mended) return mended.error();
   if (plan.copies.empty()) {
     // The undo of the runs that did not finish was all there was to restore.
     for (const std::string& name : undone.putBack) record.templates.push_back({name, true});
-    return restoreDoneText(plan.uses);
+    return withMendedNote(restoreDoneText(plan.uses), record);
   }
   const std::vector<CopyBack>& copies = plan.copies;
   for (const CopyBack& copy : copies) record.templates.push_back({copy.name, false});
@@ -99,7 +123,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   work.discard = [&](std::size_t i) { (void)removePath(tempPathOf(pathOf(i))); };
   runInOrder(copies.size(), work);
   if (!failure) return failure.error();
-  return restoreDoneText(plan.uses);
+  return withMendedNote(restoreDoneText(plan.uses), record);
 }
 
 }  // namespace

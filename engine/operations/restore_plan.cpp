@@ -172,6 +172,26 @@ void refuseMismatch(RestorePlan& plan) {
   }
 }
 
+// What the backups' recovery data said where the judging asked it: each
+// folder's state, the mends Restore counts on, and the files beyond repair.
+void noteRecovery(RestorePlan& plan, const BackupMender& mender) {
+  for (JudgedBackup& backup : plan.backups) {
+    const auto looked = mender.looked().find(backup.folder);
+    if (looked != mender.looked().end() && looked->second.state != RecoveryState::kNone) {
+      backup.recovery = looked->second.state;
+      backup.damaged = looked->second.damaged;
+    } else if (backup.folder.rfind(backupSearchRoots(plan.root)[0], 0) == 0 &&
+               hasRecoveryData(backup.folder)) {
+      backup.recovery = RecoveryState::kPresent;
+    }
+    if (backup.recovery == RecoveryState::kLost) {
+      for (const std::string& name : backup.damaged)
+        plan.beyondRepair.push_back(nativePathText(joinPath(baseName(backup.folder), name)));
+    }
+  }
+  for (const auto& [folder, files] : mender.counted()) plan.mends.push_back({folder, files});
+}
+
 void mark(RestorePlan& plan) {
   for (JudgedBackup& backup : plan.backups) {
     backup.restoreUses = backup.folder == plan.uses;
@@ -194,7 +214,10 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
   const StoreSnapshot& store = plan.store;
   plan.undo = predictUndo(root, store);
   const std::vector<const BackupFolderFacts*> candidates = candidatesOf(store, plan.fingerprint);
-  for (const BackupFolderFacts& facts : store.folders) plan.backups.push_back({facts.folder, {}});
+  for (const BackupFolderFacts& facts : store.folders) {
+    plan.backups.push_back({facts.folder, {}, false, false, -1, RecoveryState::kNone, {}});
+  }
+  BackupMender mender(root);
   const std::vector<UnfinishedRun>& unfinished = plan.undo.unfinished;
   // Every template the candidates name, as the undo would leave it, and
   // every copy they hold of one is digested once, on every thread, for all
@@ -227,7 +250,7 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
                                                                               : VerdictKind::kNotBackupName;
       continue;
     }
-    backup.verdict = judgeBackup(root, facts, plan.fingerprint, candidates, &plan.undo);
+    backup.verdict = judgeBackup(root, facts, plan.fingerprint, candidates, &plan.undo, &mender);
     if (backup.verdict.kind == VerdictKind::kNoManifest && isRolledBack(facts, plan.undo)) {
       backup.verdict.kind = VerdictKind::kRolledBack;
     }
@@ -248,6 +271,7 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
       older.verdict.cause = backup.verdict.cause;
     }
   }
+  noteRecovery(plan, mender);
 
   if (plan.undo.report.firstError) {
     plan.refusal = RestoreRefusal::kUndoPending;
@@ -284,6 +308,14 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
     }
   } else {
     refuseMismatch(plan);
+  }
+  if (plan.refuses()) {
+    plan.mends.clear();
+    if (plan.refusalError && !plan.beyondRepair.empty()) {
+      plan.refusalError = plan.refusalError->withMessage(
+          plan.refusalError->message() + "\n\n" +
+          i18n::fill(i18n::tr("restoreBeyondRepair"), {joinNames(plan.beyondRepair)}));
+    }
   }
   mark(plan);
   return plan;

@@ -5,11 +5,13 @@
 // refuses. Restore carries the plan out; the backups listing and the change
 // record show it. Working the plan out changes nothing in the folder.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/backup/backup_mend.h"
 #include "engine/backup/backup_verdict.h"
 #include "engine/backup/run_journal.h"
 #include "engine/backup/store_snapshot.h"
@@ -27,6 +29,17 @@ struct JudgedBackup {
   // An Apply Fix that did not finish: how many templates still hold its
   // rewrite; -1 for any other folder.
   long long stillRewritten = -1;
+  // What its recovery data says, where Restore's judging needed it (a copy
+  // or manifest.json that failed), with the files not intact.
+  RecoveryState recovery = RecoveryState::kNone;
+  std::vector<std::string> damaged;
+};
+
+// Files of a backup folder that Restore rebuilds from the folder's recovery
+// data before it copies, each with the SHA-256 digest text it must have.
+struct PlannedMend {
+  std::string folder;
+  std::map<std::string, std::string> files;
 };
 
 // Why Restore will not put templates back. Each has a stable ASCII code
@@ -62,6 +75,11 @@ struct RestorePlan {
   std::vector<std::string> passedThrough;
   // The copies put back after the undo; empty where the undo is all.
   std::vector<CopyBack> copies;
+  // What Restore mends first; empty when it refuses.
+  std::vector<PlannedMend> mends;
+  // Files damaged beyond their recovery data, as backup folder name and
+  // file name; a refusal says so.
+  std::vector<std::string> beyondRepair;
   RestoreRefusal refusal = RestoreRefusal::kNone;
   std::string refusalFolder;    // the backup folder concerned, where there is one
   std::string refusalTemplate;  // the template or copy concerned, where there is one

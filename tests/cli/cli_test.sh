@@ -304,7 +304,8 @@ seq_case "a chain across both stores" 0 "[1]" mark apply move apply
 
 # ---- A run that was cut off ----
 # cut_off: makes the finished run whose apply --json is in $out look cut off
-# (no manifest, its journal back) and exports its folder as CUT_FOLDER.
+# (no manifest nor recovery data, its journal back) and exports its folder as
+# CUT_FOLDER.
 cut_off() {
   export CUT_FOLDER=$(printf '%s' "$out" | "$python" -c "$json_helpers
 print(host(json.load(sys.stdin)['backup_folder']))")
@@ -313,6 +314,10 @@ import json, os, sys
 folder = sys.argv[1]
 manifest = json.load(open(os.path.join(folder, "manifest.json")))
 os.remove(os.path.join(folder, "manifest.json"))
+# A run cut off never wrote the recovery data of a finished one.
+for name in os.listdir(folder):
+    if name.endswith(".par2"):
+        os.remove(os.path.join(folder, name))
 with open(os.path.join(folder, "apply.journal"), "w") as journal:
     for name, digests in manifest["templates"].items():
         journal.write(f"{name}\t{digests['original']}\t{digests['patched']}\n")
@@ -602,7 +607,8 @@ for row in "record x --backup:--backup needs the name" "record x --out --json:--
   fi
 done
 # A backup copy damaged since: the rewritten template is no longer the
-# rewrite of its copy, which the record says, with exit status 1.
+# rewrite of its copy, which the record says, with exit status 1. Its
+# recovery data can mend it, so Restore can still use the backup.
 "$python" - "$(printf '%s' "$applied_folder" | sed -E 's#^[A-Za-z]:##; s#\\#/#g')/Report001.tpf" <<'PY'
 import sys
 path = sys.argv[1]
@@ -613,7 +619,7 @@ PY
 run record "$d" --json
 expect "record, damaged copy: 1" test "$rc" -eq 1
 expect "record, damaged copy: not proven" json '[(t["name"], t["proven"], bool(t["first_difference"])) for t in d["templates"] if not t["proven"]] ==
-  [("Report001.tpf", False, True)] and d["outcome"] == "recorded" and not d["all_proven"] and not d["restore_usable"]'
+  [("Report001.tpf", False, True)] and d["outcome"] == "recorded" and not d["all_proven"] and d["restore_usable"]'
 run record "$d" --lang en --out "$work/damaged.html"
 expect "record, damaged copy: 1 also with the page" test "$rc" -eq 1
 expect "record, damaged copy: says so" contains "$err" "Not proven: Report001.tpf"
@@ -773,7 +779,7 @@ json_case() {
   local fields="'folder', 'outcome', 'message', 'core_fingerprint', 'backup_folder', 'templates'"
   fields="$fields, 'lis_running', 'lis_running_reason'"
   [ "$command" = apply ] && fields="$fields, 'total_handled'"
-  [ "$command" = restore ] && fields="$fields, 'passed_through'"
+  [ "$command" = restore ] && fields="$fields, 'passed_through', 'mended'"
   # A failure's document also carries its stable code, and what became of
   # the folder (Apply Fix) or why Restore refused.
   if [ "$want_rc" -ne 0 ]; then
@@ -934,10 +940,13 @@ for form in (f, f.replace("/", chr(92)), f.replace("/", chr(92) * 2)):
 print(re.sub(r"_[0-9]{8}_[0-9]{6}", "_TIME", text))'
 }
 # Every file under a folder with its digest, the backup folders' times and
-# the manifests' "created" set aside.
+# the manifests' "created" set aside, and so the recovery data, which covers
+# manifest.json (its sameness across thread counts is an engine test's).
 tree_digests() {
   (cd "$1" && find . -type f | LC_ALL=C sort | while read -r f; do
-    if [[ "$f" == */manifest.json ]]; then
+    if [[ "$f" == *.par2 ]]; then
+      printf 'recovery-data %s\n' "$f"
+    elif [[ "$f" == */manifest.json ]]; then
       printf '%s %s\n' "$(grep -v '"created"' "$f" | sha256sum | cut -c1-64)" "$f"
     else
       printf '%s %s\n' "$(sha256sum <"$f" | cut -c1-64)" "$f"
@@ -1154,6 +1163,9 @@ new_sample "$work/copies" --templates 2 --kb 16 --seed 7
 run apply "$work/copies" --lang en
 copies_root="$work/copies/Halvoran_LIS_Tools/backups/print"
 made=$(ls "$copies_root")
+# Without recovery data, as an earlier version made backups (the mend has
+# tests of its own, tests/interop/par2_interop.sh).
+rm "$copies_root/$made"/*.par2
 printf 'damaged' >"$copies_root/$made/Report002.tpf"
 before=$(cd "$work/copies/files/template" && sha256sum ./*)
 run backups "$work/copies" --json
@@ -1532,6 +1544,10 @@ with open(path, "rb") as f:
     manifest["templates"]["Report002.tpf"]["patched"] = hashlib.sha256(f.read()).hexdigest()
 with open(folder + "/manifest.json", "w") as f:
     json.dump(manifest, f)
+# Without recovery data (as an earlier version made backups): its record of
+# manifest.json would show that this one is not the one written.
+for par2 in glob.glob(folder + "/*.par2"):
+    os.remove(par2)
 PY
 verify_case "a damaged rewrite the manifest vouches for" 1 '["not_proven"]'
 run verify "$work/not_there_at_all" --json
@@ -1618,6 +1634,10 @@ run apply "$d" --json
 expect "apply without --if-needed: rewrites again, as the window does" json "d['outcome'] == 'fixDone'"
 run scan "$d" --if-needed
 expect "--if-needed with scan: wrong usage" test "$rc" -eq 2
+for command in scan apply restore record verify; do
+  run $command "$d" --mend --json --lang en
+  expect "--mend with $command: wrong usage" json "d['outcome'] == 'usage' and d['error'] == '--mend is only for the command backups'"
+done
 
 # ---- record: the undo line, pasted into the shell as printed ----
 # Folder names that a shell would expand or split: the line names the

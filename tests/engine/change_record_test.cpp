@@ -202,7 +202,9 @@ TEST(ChangeRecord, TheTemplatesAsTheyStandNow) {
 }
 
 // A backup copy damaged after the run: the template in place still has the
-// rewrite's digest, but it is no longer the rewrite of the copy.
+// rewrite's digest, but it is no longer the rewrite of the copy. Its
+// recovery data can mend it, which the record shows; without it the backup
+// cannot be used.
 TEST(ChangeRecord, ARewrittenTemplateWhoseCopyWasDamagedIsNotProven) {
   Applied applied;
   const std::string copy = joinPath(applied.folder, "Plain.tpf");
@@ -221,8 +223,15 @@ TEST(ChangeRecord, ARewrittenTemplateWhoseCopyWasDamagedIsNotProven) {
   EXPECT_FALSE(plain.copyIntact);
   EXPECT_EQ(find(record, "Mixed.tpf").proven, std::optional<bool>(true));
   EXPECT_FALSE(record.allProven());
-  EXPECT_EQ(record.backup.verdict.kind, VerdictKind::kCopyDamaged);
-  EXPECT_FALSE(record.restoreUsable());
+  EXPECT_EQ(record.backup.verdict.kind, VerdictKind::kUsable);
+  EXPECT_EQ(record.backup.recovery, RecoveryState::kMendable);
+  EXPECT_EQ(record.backup.damaged, std::vector<std::string>{"Plain.tpf"});
+
+  test::removeRecoveryData(applied.folder);
+  const ChangeRecord without = applied.gather();
+  EXPECT_EQ(without.backup.verdict.kind, VerdictKind::kCopyDamaged);
+  EXPECT_EQ(without.backup.recovery, RecoveryState::kNone);
+  EXPECT_FALSE(without.restoreUsable());
 }
 
 TEST(ChangeRecord, ARunThatWasCutOffShowsWhatItSwappedAndWhatIsBack) {

@@ -141,8 +141,20 @@ void applyFlipped(const Reference& ref, std::uint64_t n, const Place& place, std
   expectWholeState(install, ref);
   if (first) {
     ++tally.succeeded;
-    EXPECT_FALSE(flipped.twiceSameFile() && threadCount() == 1)
+    // A recovery file that does not read back when written again leaves the
+    // finished run as it is (restorable without it), and the report says
+    // that the recovery data is missing; none of it is left.
+    const bool recoveryFile = endsWith(flipped.path(), ".par2.halvoran_tmp");
+    EXPECT_FALSE(flipped.twiceSameFile() && threadCount() == 1 && !recoveryFile)
         << "the same file flipped twice, and it succeeded";
+    if (flipped.twiceSameFile() && recoveryFile) {
+      const std::string said(i18n::tr("recoveryNotWritten").substr(0, 30));
+      EXPECT_NE(first.value().find(said), std::string::npos) << first.value();
+      EXPECT_NE(first.value().find(nativePathText(flipped.path())), std::string::npos) << first.value();
+      Result<std::vector<DirEntry>> left = listDir(dirName(flipped.path()));
+      ASSERT_TRUE(left);
+      for (const DirEntry& e : left.value()) EXPECT_FALSE(endsWith(e.name, ".par2")) << e.name;
+    }
     EXPECT_EQ(notAsExpected(install, ref.rewrites), std::vector<std::string>{}) << "not the rewrites";
   } else {
     tally.notProven += first.error().key() != "fixFail" ? 1 : 0;

@@ -173,7 +173,8 @@ TEST(FolderViews, DerivationsOnAStoreAsRead) {
       {4, VerdictKind::kNotPlainName, "..", ""},
   };
   for (const auto& c : cases) {
-    const Verdict verdict = judgeBackup("no folder", store.folders[c.folder], fingerprint, {}, nullptr);
+    const Verdict verdict =
+        judgeBackup("no folder", store.folders[c.folder], fingerprint, {}, nullptr, nullptr);
     EXPECT_EQ(verdict.kind, c.kind) << store.folders[c.folder].folder;
     EXPECT_EQ(verdict.detail, c.detail) << store.folders[c.folder].folder;
     EXPECT_EQ(verdict.cause, c.cause) << store.folders[c.folder].folder;
@@ -405,14 +406,22 @@ TEST(FolderViews, EachFoldersVerdictNamesWhatIsTrueOfIt) {
        },
        {VerdictKind::kUsable, VerdictKind::kOtherCoreFiles},
        RestoreRefusal::kNone},
-      {"the older folder's copy damaged",
+      {"the older folder's copy damaged, its recovery data mends it",
        [](const Install&, const std::vector<std::string>& runs) {
+         writeFile(joinPath(runs[0], "A.tpf"), "damaged");
+       },
+       {VerdictKind::kUsable, VerdictKind::kChained},
+       RestoreRefusal::kNone},
+      {"the older folder's copy damaged, no recovery data",
+       [](const Install&, const std::vector<std::string>& runs) {
+         test::removeRecoveryData(runs[0]);
          writeFile(joinPath(runs[0], "A.tpf"), "damaged");
        },
        {VerdictKind::kOlderCopyUnusable, VerdictKind::kCopyDamaged},
        RestoreRefusal::kCopyUnusable},
-      {"the older folder's copy gone",
+      {"the older folder's copy gone, no recovery data",
        [](const Install&, const std::vector<std::string>& runs) {
+         test::removeRecoveryData(runs[0]);
          ASSERT_TRUE(removePath(joinPath(runs[0], "A.tpf")));
        },
        {VerdictKind::kOlderCopyUnusable, VerdictKind::kCopyMissing},

@@ -383,6 +383,7 @@ TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
   const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
   const PatchManifest manifest = readManifest(backup).value();
   ASSERT_TRUE(removePath(joinPath(backup, "manifest.json")));
+  test::removeRecoveryData(backup);
   std::string journal;
   for (const auto& [name, hash] : manifest.Templates) journal += name + "\t" + hash.Original + "\t" + hash.Patched + "\n";
   journal += "c.tpf\t0123";  // a line cut short by the end of the run
@@ -686,6 +687,8 @@ TEST(Restore, NeverPutsADamagedOrMissingCopyBack) {
       install.addTemplate("b.tpf", 1);
       ASSERT_TRUE(applyFontmend()) << where;
       const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
+      // A backup without recovery data, as earlier versions made them.
+      test::removeRecoveryData(backup);
       const std::string older =
           olderGoodBackup ? makeBackup(install, install.backupRoot(), "20000101_000000", {"a.tpf", "b.tpf"}, "older")
                           : "";

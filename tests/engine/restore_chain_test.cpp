@@ -174,9 +174,11 @@ TEST(RestoreChain, VerdictsAlongTheChain) {
   EXPECT_EQ(oldest.kind, VerdictKind::kTemplateChanged);
   EXPECT_EQ(oldest.detail, "a.tpf");
 
-  // A copy of the oldest backup damaged: the chain would put it back, so the
+  // A copy of the oldest backup damaged, and no recovery data to mend it
+  // (as an earlier version made them): the chain would put it back, so the
   // newest backup does not fit either, through the older one's copy, and
   // nothing is written.
+  test::removeRecoveryData(candidates[1]);
   const std::string copy = joinPath(candidates[1], "a.tpf");
   const std::string kept = readFile(copy);
   writeFile(copy, kept.substr(0, kept.size() / 2));

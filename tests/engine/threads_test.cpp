@@ -99,7 +99,13 @@ Outcome outcomeOf(const Install& install, const Result<std::string>& report, std
                   std::string record) {
   Outcome out;
   out.record = std::move(record);
-  for (auto [path, bytes] : install.snapshot()) out.files.emplace_back(withoutTimes(path), withoutTimes(bytes));
+  for (auto [path, bytes] : install.snapshot()) {
+    // Recovery data covers manifest.json, whose time differs from run to
+    // run: its sameness across thread counts is tested on fixed files
+    // (BackupMend.RecoveryDataDoesNotDependOnTheThreadCount).
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".par2") == 0) bytes = "recovery data";
+    out.files.emplace_back(withoutTimes(path), withoutTimes(bytes));
+  }
   std::string text = report ? report.value() : "error " + report.error().key() + ": " + report.error().message();
   // The folder as the engine writes it (errors) and as the system does
   // (restoreDone).

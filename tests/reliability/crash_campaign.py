@@ -73,7 +73,8 @@ flipped again and the run must stop, naming the template (or the backup
 record: the manifest is read back before its rename too). The checks are
 those of the error walk; besides, a run in which no file was flipped twice
 must succeed, and one that stops says copyNotProven, rewriteNotProven or
-manifestNotProven. The walk proves that it flipped bytes: the loader may
+manifestNotProven; a recovery file flipped twice ends the run with fixDone
+whose message says the recovery data could not be written, none of it left. The walk proves that it flipped bytes: the loader may
 not have refused the library; with one thread, each run's flip log must
 name the file the counted run synced at that sync; with each operation and
 number of threads some byte must be flipped, and some run must end with a
@@ -685,9 +686,24 @@ class Campaign:
                     outcomes[said] = outcomes.get(said, 0) + 1
                     self.check_injected(op, where, result, root, baseline)
                     twice = len(flipped) == 2 and flipped[0] == flipped[1]
+                    # A recovery file that does not read back when written again leaves the finished
+                    # run as it is (restorable without it): fixDone, saying that there is no recovery
+                    # data, and none of it left half.
+                    recovery = twice and ".par2.halvoran_tmp" in flipped[0]
+                    if recovery:
+                        message = doc.get("message", "") if doc else ""
+                        hit = os.path.basename(flipped[0].rsplit(" ", 1)[0])
+                        backup = os.path.dirname(os.path.join(root, flipped[0].rsplit(" ", 1)[0]))
+                        left = [f for f in os.listdir(backup) if f.endswith(".par2")] if os.path.isdir(backup) else []
+                        if result.returncode != 0 or said != "fixDone":
+                            self.violation(where, f"a recovery file not proven, and the run ended with {said}")
+                        elif "could not be written" not in message or hit not in message:
+                            self.violation(where, f"the message does not say the recovery data is missing: {message[:300]}")
+                        elif left:
+                            self.violation(where, f"recovery files left after they were not proven: {left}")
                     if not twice and result.returncode != 0:
                         self.violation(where, f"no file was flipped twice, but the run ended with {said}")
-                    if twice and said not in ("copyNotProven", "rewriteNotProven", "manifestNotProven"):
+                    if twice and not recovery and said not in ("copyNotProven", "rewriteNotProven", "manifestNotProven"):
                         self.violation(where, f"the same file was flipped twice, and the run ended with {said}")
                     if twice and doc and result.returncode == 1:
                         message = doc.get("message", doc.get("error", ""))

@@ -50,10 +50,21 @@ std::string templateBytes(int calibri, std::string_view salt) {
   return buildZip(archive);
 }
 
+void removeRecoveryData(const std::string& folder) {
+  Result<std::vector<DirEntry>> entries = listDir(folder);
+  ASSERT_TRUE(entries) << folder;
+  for (const DirEntry& entry : entries.value()) {
+    if (entry.name.size() > 5 && entry.name.compare(entry.name.size() - 5, 5, ".par2") == 0) {
+      ASSERT_TRUE(removePath(joinPath(folder, entry.name)));
+    }
+  }
+}
+
 void cutOff(const Install& install, const std::string& folder, const std::vector<std::string>& stillRewritten) {
   const std::optional<engine::PatchManifest> manifest = engine::readManifest(folder);
   ASSERT_TRUE(manifest) << folder;
   ASSERT_TRUE(removePath(joinPath(folder, "manifest.json")));
+  removeRecoveryData(folder);
   std::string journal;
   for (const auto& [name, hash] : manifest->Templates) {
     journal += name + "\t" + hash.Original + "\t" + hash.Patched + "\n";

@@ -43,8 +43,12 @@ private:
   std::string savedRoot_;
 };
 
+// Removes the recovery data (backup*.par2) of a backup folder: what a run
+// that never got past its manifest leaves.
+void removeRecoveryData(const std::string& folder);
+
 // Makes the finished Apply Fix run in the backup folder look like one cut
-// off by a power cut: no manifest, its journal back, and only the templates
+// off by a power cut: no manifest nor recovery data, its journal back, and only the templates
 // in stillRewritten holding its rewrite (the others as if the run never
 // reached their swap), with the temporary file of the next swap left beside
 // its template.
