@@ -127,6 +127,9 @@ std::string verdictText(engine::VerdictKind kind, std::string_view lang) {
     case VerdictKind::kNoManifest: key = "verdict_noManifest"; break;
     case VerdictKind::kUnusableManifest: key = "verdict_unusableManifest"; break;
     case VerdictKind::kOtherCoreFiles: key = "verdict_otherCoreFiles"; break;
+    case VerdictKind::kNotBackupName:
+      key = "verdict_notBackupName";
+      break;
     case VerdictKind::kNotPlainName: key = "verdict_notPlainName"; break;
     case VerdictKind::kTemplateChanged: key = "verdict_templateChanged"; break;
     case VerdictKind::kTemplateMissing: key = "verdict_templateMissing"; break;
@@ -135,6 +138,9 @@ std::string verdictText(engine::VerdictKind kind, std::string_view lang) {
     case VerdictKind::kCopyMissing: key = "verdict_copyMissing"; break;
     case VerdictKind::kCopyDamaged: key = "verdict_copyDamaged"; break;
     case VerdictKind::kCopyUnreadable: key = "verdict_copyUnreadable"; break;
+    case VerdictKind::kOlderCopyUnusable:
+      key = "verdict_olderCopyUnusable";
+      break;
     case VerdictKind::kUnfinished: key = "verdict_unfinished"; break;
     case VerdictKind::kChained: key = "verdict_chained"; break;
     case VerdictKind::kRunning: key = "verdict_running"; break;
@@ -160,6 +166,17 @@ std::string recoveryText(const engine::JudgedBackup& backup, std::string_view la
 std::string backupDetail(const engine::JudgedBackup& backup, std::string_view lang) {
   if (backup.verdict.kind == engine::VerdictKind::kRolledBack) {
     return std::string(i18n::lookup(i18n::catalogue(), lang, "cli_rolledBack"));
+  }
+  if (backup.verdict.kind == engine::VerdictKind::kOlderCopyUnusable) {
+    using engine::CopyState;
+    const engine::VerdictKind copy =
+        backup.verdict.throughCopy == CopyState::kMissing   ? engine::VerdictKind::kCopyMissing
+        : backup.verdict.throughCopy == CopyState::kDamaged ? engine::VerdictKind::kCopyDamaged
+                                                            : engine::VerdictKind::kCopyUnreadable;
+    std::string why = verdictText(copy, lang);
+    if (!backup.verdict.cause.empty()) why += ": " + backup.verdict.cause;
+    return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_olderCopyUnusable"),
+                      {nativePathText(backup.verdict.through), backup.verdict.detail, why});
   }
   if (!backup.verdict.cause.empty()) return backup.verdict.detail + ": " + backup.verdict.cause;
   if (backup.stillRewritten >= 0) {

@@ -209,6 +209,11 @@ std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
   h += row("cli_recordFolder", esc(nativePathText(record.root)));
   h += row("cli_recordRealFolder", esc(nativePathText(record.realRoot)));
   h += row("cli_recordBackupFolder", esc(nativePathText(record.backupFolder)));
+  if (!record.changeInForce) {
+    h += row("cli_recordRestore", "<span class=\"ok\">" +
+                                      filled("cli_recordNoChange", {nativePathText(record.backupFolder)}) +
+                                      "</span>");
+  }
   if (record.runs.size() > 1) {
     std::string runs;
     for (const engine::RecordRun& run : record.runs) {

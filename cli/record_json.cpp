@@ -23,11 +23,19 @@ std::string recordId(const ChangeRecord& record) {
   std::string facts;
   const auto add = [&](std::string_view field) { facts.append(field).append("\t"); };
   const auto yes = [](bool b) { return b ? "1" : "0"; };
-  for (const std::string& field : {record.root, record.realRoot, record.computer, record.backupFolder,
-                                   std::string(yes(record.finished)), record.created, record.toolVersion,
-                                   record.coreFingerprint, record.currentFingerprint})
+  // The folder by its real path, however it was given ("d12", "./d12/",
+  // its full path): one state, one id. The backup folders lie under it.
+  const std::string given = cleanPath(record.root);
+  const std::string real = record.realRoot.empty() ? given : record.realRoot;
+  const auto underReal = [&](const std::string& path) {
+    return path.compare(0, given.size(), given) == 0 ? real + path.substr(given.size()) : path;
+  };
+  for (const std::string& field :
+       {real, record.computer, underReal(record.backupFolder), std::string(yes(record.finished)),
+        std::string(yes(record.changeInForce)), record.created, record.toolVersion, record.coreFingerprint,
+        record.currentFingerprint})
     add(field);
-  for (const engine::RecordRun& run : record.runs) add(run.folder);
+  for (const engine::RecordRun& run : record.runs) add(underReal(run.folder));
   add(engine::verdictName(record.backup.verdict.kind));
   add(yes(record.restoreUsable()));
   facts += "\n";
@@ -164,6 +172,7 @@ Json recordJson(const ChangeRecord& record, const RecordMade& made) {
               {"recorder_version", engine::kToolVersion},
               {"backup_folder", shownPath(record.backupFolder)},
               {"finished", record.finished},
+              {"change_in_force", record.changeInForce},
               {"created", orNull(record.created)},
               {"tool_version", orNull(record.toolVersion)},
               {"core_fingerprint", orNull(record.coreFingerprint)},

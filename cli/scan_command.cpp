@@ -6,16 +6,9 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "engine/report/folder_scan.h"
 #include "engine/report/outcome_text.h"
-#include "engine/install/checks.h"
 #include "engine/virtualization/exe_facts.h"
-#include "engine/operations/folder_guard.h"
-#include "engine/operations/apply_preflight.h"
-#include "engine/virtualization/lis_virtualization.h"
-#include "engine/work/parallel.h"
-#include "engine/backup/run_journal.h"
-#include "engine/rewrite/templates.h"
-#include "engine/virtualization/virtual_stores.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
@@ -77,18 +70,6 @@ std::string reasonLines(const std::vector<engine::Reason>& reasons) {
   std::string lines;
   for (const engine::Reason& reason : reasons) lines += "  - " + engine::reasonText(reason) + "\n";
   return lines;
-}
-
-// The reasons of a user's judgement that the machine-wide one does not
-// give: those of the user's own settings, or all when the answer differs.
-std::vector<engine::Reason> ownReasons(const engine::Judgement& user, const engine::Judgement& machine) {
-  if (user.answer != machine.answer) {
-    std::vector<engine::Reason> own;
-    for (const engine::Reason& reason : user.reasons)
-      if (reason.fact.find("User") != std::string::npos) own.push_back(reason);
-    return own.empty() ? user.reasons : own;
-  }
-  return {};
 }
 
 Json registryJson(const RegistryDword& value) {
@@ -169,8 +150,7 @@ Json lisExeJson(const engine::LisFacts& facts, const engine::Judgement& machine)
   return document;
 }
 
-Json storesJson(const std::vector<engine::UserStore>& stores,
-                const std::vector<engine::Judgement>& judgements, const engine::Judgement& machine) {
+Json storesJson(const std::vector<engine::UserStore>& stores, const std::vector<engine::StoreUser>& users) {
   Json list = Json::array();
   for (std::size_t i = 0; i < stores.size(); ++i) {
     const engine::UserStore& store = stores[i];
@@ -186,8 +166,8 @@ Json storesJson(const std::vector<engine::UserStore>& stores,
                         {"files", files},
                         {"naming_calibri", store.namingCalibri()},
                         {"differing", store.differing()},
-                        {"runs_virtualized", answerJson(judgements[i].answer)},
-                        {"reasons", reasonsJson(ownReasons(judgements[i], machine))}});
+                        {"runs_virtualized", answerJson(users[i].judgement.answer)},
+                        {"reasons", reasonsJson(users[i].ownReasons)}});
   }
   return list;
 }
@@ -196,13 +176,13 @@ Json storesJson(const std::vector<engine::UserStore>& stores,
 // Windows runs that user's PC LIS otherwise than the line about LIS.exe
 // says, how and why.
 std::string storeLines(const std::vector<engine::UserStore>& stores,
-                       const std::vector<engine::Judgement>& judgements, const engine::Judgement& machine) {
+                       const std::vector<engine::StoreUser>& users, const engine::Judgement& machine) {
   std::string lines;
   for (std::size_t i = 0; i < stores.size(); ++i) {
     const engine::UserStore& store = stores[i];
-    if (judgements[i].answer != machine.answer) {
-      lines += i18n::fill(i18n::tr(userAnswerKey(judgements[i].answer)), {store.user}) + "\n" +
-               reasonLines(ownReasons(judgements[i], machine));
+    if (users[i].judgement.answer != machine.answer) {
+      lines += i18n::fill(i18n::tr(userAnswerKey(users[i].judgement.answer)), {store.user}) + "\n" +
+               reasonLines(users[i].ownReasons);
     }
     if (store.unreadable) {
       lines += i18n::fill(i18n::tr("cli_storeUnreadable"), {store.user, *store.unreadable}) + "\n";
@@ -224,23 +204,16 @@ std::string storeLines(const std::vector<engine::UserStore>& stores,
 
 int runScan(const Options& options) {
   const std::string& root = options.folder;
-  if (Status valid = engine::validateRoot(root); !valid) return fail(options, valid.error());
-  const bool busy = engine::operationRunning(root);
-  Result<std::string> fingerprint = engine::coreFingerprint(root);
-  if (!fingerprint) return fail(options, fingerprint.error());
-  const FontPresence fonts = fontPresence();
-
-  // The templates as Apply Fix will meet them (after the undo of a run that
-  // did not finish), and what it would do: its own preflight.
   ProgressLine progress;
-  const engine::ApplyPreflight pre = engine::preflightApply(root, progress.callback(), true);
+  Result<engine::FolderScan> scanned = engine::scanFolder(root, progress.callback());
   progress.clear();
+  if (!scanned) return fail(options, scanned.error());
+  const engine::FolderScan& scan = scanned.value();
+  const engine::ApplyPreflight& pre = scan.preflight;
   const engine::RunningCheck& running = pre.running;
   const std::string runningWhy = engine::runningCheckText(running, i18n::currentLang());
   const std::vector<std::string>& templates = pre.templates;
   Json list = Json::array();
-  const std::int64_t total = pre.references, leftAlone = pre.references - pre.toReplace;
-  bool failed = false;
   std::string lines;
   for (std::size_t i = 0; i < pre.tallies.size(); ++i) {
     const std::string name = baseName(templates[i]);
@@ -259,64 +232,48 @@ int runScan(const Options& options) {
                             : "") +
                "\n";
     } else {
-      failed = true;
       const std::string message = i18n::fill(i18n::tr("readFail"), {name, tally.error()});
       list.push_back(Json{{"name", name}, {"error", message}});
       lines += "  " + name + "  " + message + "\n";
     }
   }
-  const std::string refusal = pre.refusal ? outcomeKey(pre.refusal->key()) : "";
-  // A template whose name leaves no room for its temporary file cannot be
-  // fixed as it stands, as one that cannot be read.
-  if (refusal == "nameTooLong") failed = true;
-  const bool wouldChange = pre.wouldRewrite();
-  const std::vector<std::string> shadows = engine::virtualStoreCopies(root);
-  const engine::LisFacts lis = engine::gatherLisFacts(root);
-  const engine::Judgement lisJudgement = engine::judgeMachine(lis);
-  const std::vector<engine::UserStore> stores = engine::userStores(root);
-  const std::vector<engine::Judgement> judgements = engine::judgeStoreUsers(lis, stores);
-  // The users whose PC LIS prints from copies that Apply Fix does not reach,
-  // or may.
-  const engine::FixReach reach = engine::fixReach(stores, judgements);
-  // How Windows runs the running account's own PC LIS.
-  const engine::Judgement ownJudgement = engine::judgeUser(lis, userCompatLayers({}, lis.program));
-  // While a run works on the folder, a folder with a journal and no manifest
-  // is the one it fills (it undid every cut-off run before it began).
-  std::vector<engine::UnfinishedRun> unfinished;
-  if (!busy) unfinished = engine::unfinishedRuns(root);
+  const std::int64_t total = pre.references, leftAlone = scan.leftAlone;
+  const int status = scan.fails ? 1 : 0;
   if (options.json) {
     Json runs = Json::array();
-    for (const engine::UnfinishedRun& run : unfinished) {
+    for (const engine::UnfinishedRun& run : scan.unfinished) {
       runs.push_back(Json{{"path", nativePathText(run.folder)}, {"still_rewritten", run.stillRewritten}});
     }
+    const FontPresence& fonts = scan.fonts;
     outJson(Json{{"folder", root},
                  {"lis_running", runningJson(running)},
                  {"lis_running_reason", orNull(runningWhy)},
-                 {"operation_running", busy},
-                 {"core_fingerprint", fingerprint.value()},
+                 {"operation_running", scan.operationRunning},
+                 {"core_fingerprint", scan.fingerprint},
                  {"fonts", Json{{"calibri", valueOrNull(fonts.calibri)},
                                 {"arial", valueOrNull(fonts.arial)},
                                 {"calibri_substitute", valueOrNull(fonts.calibriSubstitute)}}},
                  {"templates", list},
                  {"total_references", total},
                  {"total_left_alone", leftAlone},
-                 {"total_to_replace", total - leftAlone},
+                 {"total_to_replace", pre.toReplace},
                  {"total_utf16_references", pre.utf16},
-                 {"apply_would_change", wouldChange},
-                 {"apply_would_refuse", refusal.empty() ? Json(nullptr) : Json(refusal)},
-                 {"writes_redirected", fileVirtualizationOn()},
-                 {"virtual_store_copies", shadows},
-                 {"lis_exe", lisExeJson(lis, lisJudgement)},
-                 {"virtual_stores", storesJson(stores, judgements, lisJudgement)},
-                 {"fix_does_not_reach", reach.notReached},
-                 {"fix_may_not_reach", reach.mayNotReach},
+                 {"apply_would_change", scan.outcome == engine::ScanOutcome::kWouldRewrite},
+                 {"apply_would_refuse", pre.refusal ? Json(outcomeKey(pre.refusal->key())) : Json(nullptr)},
+                 {"writes_redirected", scan.writesRedirected},
+                 {"virtual_store_copies", scan.virtualStoreCopies},
+                 {"lis_exe", lisExeJson(scan.lis, scan.machine)},
+                 {"virtual_stores", storesJson(scan.stores, scan.storeUsers)},
+                 {"fix_does_not_reach", scan.reach.notReached},
+                 {"fix_may_not_reach", scan.reach.mayNotReach},
                  {"unfinished_runs", runs}});
-    return failed ? 1 : 0;
+    return status;
   }
+  const FontPresence& fonts = scan.fonts;
   out(i18n::fill(i18n::tr("cli_folder"), {root}) + "\n");
   out(runningLine(running) + "\n");
-  if (busy) out(text("cli_operationRunning") + "\n");
-  out(i18n::fill(i18n::tr("cli_fingerprint"), {fingerprint.value()}) + "\n");
+  if (scan.operationRunning) out(text("cli_operationRunning") + "\n");
+  out(i18n::fill(i18n::tr("cli_fingerprint"), {scan.fingerprint}) + "\n");
   out(i18n::fill(i18n::tr("cli_fonts"), {presenceText(fonts.calibri), presenceText(fonts.arial)}) + "\n");
   if (fonts.calibriSubstitute)
     out(i18n::fill(i18n::tr("cli_fontSubstitute"), {*fonts.calibriSubstitute}) + "\n");
@@ -324,37 +281,42 @@ int runScan(const Options& options) {
   out(i18n::fill(i18n::tr("cli_references"), {total}) +
       (leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_referencesLeftAlone"), {leftAlone}) : "") + "\n");
   if (leftAlone > 0) {
-    out(i18n::fill(i18n::tr("cli_toReplace"), {total - leftAlone}) + "\n");
+    out(i18n::fill(i18n::tr("cli_toReplace"), {pre.toReplace}) + "\n");
     out(text("cli_leftAloneNote") + "\n");
   }
   if (pre.utf16 > 0) out(i18n::fill(i18n::tr("cli_utf16Total"), {pre.utf16}) + "\n");
   out(virtNoteLine());
-  out(text(answerKey(lisJudgement.answer)) + "\n" + reasonLines(lisJudgement.reasons));
-  out(storeLines(stores, judgements, lisJudgement));
-  if (!reach.notReached.empty())
-    out(i18n::fill(i18n::tr("virtNotReached"), {joinNames(reach.notReached)}) + "\n");
-  if (!reach.mayNotReach.empty())
-    out(i18n::fill(i18n::tr("virtMayNotReach"), {joinNames(reach.mayNotReach)}) + "\n");
-  // Copies that the running account's PC LIS, run without file
-  // virtualization, never reads.
-  if (ownJudgement.answer == engine::Answer::kNo && !shadows.empty()) {
-    out(i18n::fill(i18n::tr("virtShadows"), {joinNames(shadows)}) + "\n");
-  }
-  for (const engine::UnfinishedRun& run : unfinished) {
+  out(text(answerKey(scan.machine.answer)) + "\n" + reasonLines(scan.machine.reasons));
+  out(storeLines(scan.stores, scan.storeUsers, scan.machine));
+  if (!scan.reach.notReached.empty())
+    out(i18n::fill(i18n::tr("virtNotReached"), {joinNames(scan.reach.notReached)}) + "\n");
+  if (!scan.reach.mayNotReach.empty())
+    out(i18n::fill(i18n::tr("virtMayNotReach"), {joinNames(scan.reach.mayNotReach)}) + "\n");
+  if (scan.copiesNeverRead)
+    out(i18n::fill(i18n::tr("virtShadows"), {joinNames(scan.virtualStoreCopies)}) + "\n");
+  for (const engine::UnfinishedRun& run : scan.unfinished) {
     out(i18n::fill(i18n::tr("cli_unfinishedRun"),
                    {nativePathText(run.folder), static_cast<long long>(run.stillRewritten)}) +
         "\n");
   }
-  if (refusal == "readFail") {
-    out(text("cli_wouldStopRead") + "\n");
-  } else if (pre.refusal) {
-    out(i18n::fill(i18n::tr(refusal == "noTemplate" ? "cli_wouldStop" : "cli_wouldRefuse"),
-                   {pre.refusal->message()}) +
-        "\n");
-  } else {
-    out(text(wouldChange ? "cli_wouldRewrite" : "cli_wouldChangeNothing") + "\n");
+  switch (scan.outcome) {
+    case engine::ScanOutcome::kWouldStopAtRead:
+      out(text("cli_wouldStopRead") + "\n");
+      break;
+    case engine::ScanOutcome::kWouldStop:
+      out(i18n::fill(i18n::tr("cli_wouldStop"), {pre.refusal->message()}) + "\n");
+      break;
+    case engine::ScanOutcome::kWouldRefuse:
+      out(i18n::fill(i18n::tr("cli_wouldRefuse"), {pre.refusal->message()}) + "\n");
+      break;
+    case engine::ScanOutcome::kWouldRewrite:
+      out(text("cli_wouldRewrite") + "\n");
+      break;
+    case engine::ScanOutcome::kWouldChangeNothing:
+      out(text("cli_wouldChangeNothing") + "\n");
+      break;
   }
-  return failed ? 1 : 0;
+  return status;
 }
 
 }  // namespace fm::cli

@@ -31,6 +31,17 @@ std::string fingerprintPrefix(std::string_view fingerprint);
 // YYYYMMDD_HHMMSS (32 characters), so that descending names are newest first.
 std::string backupFolderName(std::string_view fingerprint, const LocalTime& time);
 
+// Whether a folder name has the form every backup folder's name begins with:
+// 16 lower-case hexadecimal digits and "_", a fingerprint's prefix (of these
+// core files or of others).
+bool hasFingerprintPrefixForm(std::string_view name);
+
+// When the run of a backup folder began, in seconds since 1970-01-01 UTC, to
+// order runs by time whatever core files they were made for: the manifest's
+// "created" (created, with its offset) where it reads as RFC 3339, else the
+// time part of the folder's name read as UTC; none where neither tells.
+std::optional<long long> runStartTime(std::string_view folderName, std::string_view created);
+
 // A local time as RFC 3339 with whole seconds and the offset ("+08:00",
 // "-05:00", or "Z" for offset zero): the manifest's "created" text.
 std::string createdText(const LocalTime& time);
@@ -53,6 +64,24 @@ std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::
 // paths, in the order Restore tries them: the current root's candidates,
 // then the older root's.
 std::vector<std::string> candidateFolders(std::string_view root, std::string_view fingerprint);
+
+// What a backup copy is, against the digest recorded for the original it
+// stands for: the one rule that Restore's verdicts and the undo of runs
+// that did not finish both judge copies by.
+enum class CopyState {
+  kIntact,      // a file with the recorded digest (or, none recorded, a file)
+  kMissing,     // nothing of that name
+  kDamaged,     // a file with another digest, or a folder in its place
+  kUnreadable,  // there, and cannot be read now (held, no rights, a disk fault)
+};
+struct CopyCheck {
+  CopyState state = CopyState::kIntact;
+  std::string cause;  // kUnreadable: the system's error text
+};
+// digest is the copy's fileHash as taken by the caller; null where the
+// caller took none because no digest was recorded (original is not a
+// digest text): then only that a file is there is judged.
+CopyCheck judgeCopy(std::string_view path, const Result<std::string>* digest, std::string_view original);
 
 // The manifest of a backup folder, or no value when manifest.json is absent,
 // unreadable, too large or unusable (decodeManifest).

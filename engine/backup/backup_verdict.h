@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/backup/backup_mend.h"
+#include "engine/backup/backup_store.h"
 #include "engine/backup/manifest.h"
 #include "engine/backup/run_journal.h"
+#include "engine/backup/store_snapshot.h"
 
 namespace fm::engine {
 
@@ -18,14 +20,23 @@ enum class VerdictKind {
   kNoManifest,        // no manifest.json (a run that did not finish)
   kUnusableManifest,  // manifest.json that cannot be read as a manifest
   kOtherCoreFiles,    // made for other PC LIS core files
-  kNotPlainName,      // a key that is not a plain file name
-  kTemplateChanged,   // a template differs from its rewritten form
-  kTemplateMissing,   // a template is missing (or a folder stands in its place)
+  // Not a verdict of judgeBackup: a folder whose name does not have the form
+  // of a backup folder's (it does not begin with a fingerprint's prefix, as
+  // a folder renamed "old_..." does), so that Restore never considers it.
+  kNotBackupName,
+  kNotPlainName,        // a key that is not a plain file name
+  kTemplateChanged,     // a template differs from its rewritten form
+  kTemplateMissing,     // a template is missing (or a folder stands in its place)
   kTemplateUnreadable,  // a template is there and cannot be read now (cause)
-  kRestored,          // every template holds the original Restore would put back
-  kCopyMissing,       // a backup copy is missing
-  kCopyDamaged,       // a backup copy differs from the original it stands for
-  kCopyUnreadable,    // a backup copy is there and cannot be read now (cause)
+  kRestored,            // every template holds the original Restore would put back
+  kCopyMissing,         // a backup copy is missing
+  kCopyDamaged,         // a backup copy differs from the original it stands for
+  kCopyUnreadable,      // a backup copy is there and cannot be read now (cause)
+  // Its rewrites are undone only through an older backup (a run it was made
+  // after), whose copy cannot be used: through names that folder, detail
+  // the copy, throughCopy what is wrong with it (cause: why it cannot be
+  // read). The older folder's own verdict is that copy's.
+  kOlderCopyUnusable,
   // Not a verdict of judgeBackup: a folder without manifest whose journal
   // says that an Apply Fix did not finish (Restore and Apply Fix undo its
   // rewrites first).
@@ -48,13 +59,19 @@ struct CopyBack {
   std::string name;
   std::string copy;      // path of the copy
   std::string original;  // its recorded "original" digest; empty where none is
+  // The backup folders of the runs whose rewrite of the template Restore
+  // undoes, newest first (runs that left it as it was are not among them):
+  // the first one's copy is what the template now is the rewrite of, the
+  // last one's copy is the one put back.
+  std::vector<std::string> rewrittenBy;
 };
 
 struct Verdict {
   VerdictKind kind = VerdictKind::kUsable;
   std::string detail;  // the template or key concerned, where there is one
   // Usable: the backup folders Restore goes through, this one first; the
-  // last is the one whose copies it puts back (see judgeBackup).
+  // last is the one whose copies it puts back (see judgeBackup). Restored:
+  // the same, for the Restore that put the originals back.
   std::vector<std::string> chain;
   // Usable: the templates whose copies were checked only for being there,
   // because the manifest records no digest of the original for them (a
@@ -62,12 +79,19 @@ struct Verdict {
   std::vector<std::string> unverified;
   // Usable: every template of the backup with the copy Restore puts back, in
   // the manifest's order. After several runs the copies come from the
-  // chain's older folders.
+  // chain's older folders. Restored: the copies the Restore that put the
+  // originals back used, each with its recorded digest.
   std::vector<CopyBack> copies;
   // Why the file in detail cannot be read (kTemplateUnreadable,
-  // kCopyUnreadable): the system's error text.
+  // kCopyUnreadable, kOlderCopyUnusable): the system's error text.
   std::string cause;
+  // kOlderCopyUnusable: the older backup folder and what its copy is.
+  std::string through;
+  CopyState throughCopy = CopyState::kIntact;
 };
+
+// A verdict of that kind about detail, with nothing else.
+Verdict verdictOf(VerdictKind kind, std::string detail = {});
 
 // Whether a manifest's "original" can be checked against: a digest text of
 // 64 lower-case hexadecimal digits.
@@ -100,6 +124,12 @@ bool isDigestText(std::string_view text);
 Verdict judgeBackup(std::string_view root, std::string_view folder, std::string_view fingerprint,
                     const std::vector<std::string>& others = {}, const PredictedUndo* after = nullptr,
                     BackupMender* mender = nullptr);
+// The same on folders as read once (store_snapshot.h): their manifests are
+// not read again. With mender, a manifest or copy that its folder's
+// recovery data can rebuild counts as rebuilt (Restore mends it first).
+Verdict judgeBackup(std::string_view root, const BackupFolderFacts& folder, std::string_view fingerprint,
+                    const std::vector<const BackupFolderFacts*>& others, const PredictedUndo* after,
+                    BackupMender* mender);
 
 // A stable word for a verdict kind ("usable", "no-manifest", ...).
 std::string_view verdictName(VerdictKind kind);

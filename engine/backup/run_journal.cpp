@@ -4,10 +4,12 @@
 #include <functional>
 
 #include "engine/backup/backup_store.h"
-#include "engine/install/checks.h"
 #include "engine/backup/manifest.h"
+#include "engine/backup/store_snapshot.h"
+#include "engine/install/checks.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
+#include "engine/work/parallel.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/path.h"
@@ -76,35 +78,6 @@ bool hasJournal(std::string_view folder) {
   return journal || !isNotFoundCode(journal.error().code());
 }
 
-// The backup folders of the current store that hold a journal, newest name
-// first; those with a manifest only when withManifest. A folder without
-// journal is a run that finished or settled (its undo removes the journal),
-// whose copies say nothing of the templates now: a later run's rewrite of the
-// same original is their rewrite too. A store that is not there holds none;
-// one that cannot be listed is an error, as it may hold unfinished runs.
-Result<std::vector<std::string>> journalFolders(std::string_view root, bool withManifest) {
-  const std::string searchRoot = backupSearchRoots(root)[0];
-  Result<std::vector<DirEntry>> entries = listDir(searchRoot);
-  if (!entries) {
-    // Not there, or a file in its place or on its way: no backup was ever
-    // made in it.
-    for (std::string at = searchRoot; at.size() > root.size(); at = dirName(at)) {
-      Result<FileInfo> info = fileInfo(at);
-      if (info ? !info.value().isDir : isNotFoundCode(info.error().code())) return std::vector<std::string>{};
-    }
-    return entries.error();
-  }
-  std::vector<std::string> folders;
-  for (const DirEntry& entry : entries.value()) {
-    if (!entry.isDir) continue;
-    const std::string folder = joinPath(searchRoot, entry.name);
-    if (!hasJournal(folder)) continue;
-    if (hasManifest(folder) == withManifest) folders.push_back(folder);
-  }
-  std::sort(folders.begin(), folders.end(), std::greater<>());
-  return folders;
-}
-
 enum class LineState { kOpen, kPutBack, kSettled, kLeftAlone, kStuck };
 
 // Undoes the runs' lines together. A template goes back while it holds the
@@ -113,6 +86,7 @@ enum class LineState { kOpen, kPutBack, kSettled, kLeftAlone, kStuck };
 // before both.
 UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs, const UndoIo& io) {
   UndoReport report;
+  for (const Run& run : runs) report.runs.push_back(run.folder);
   const std::string templates = templateFolder(root);
   std::vector<std::vector<LineState>> states;
   std::size_t lineCount = 0;
@@ -132,8 +106,8 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs, const U
         const std::string copy = joinPath(runs[r].folder, line.name);
         Result<std::string> current = io.digest(path);
         if (!current || current.value() != line.patched) continue;
-        Result<std::string> kept = io.digest(copy);
-        if (!kept || kept.value() != line.original) continue;
+        const Result<std::string> kept = io.digest(copy);
+        if (judgeCopy(copy, &kept, line.original).state != CopyState::kIntact) continue;
         // Put back also when only the read-only attribute could not be set
         // again afterwards.
         bool renamed = false;
@@ -178,12 +152,13 @@ UndoReport undoRuns(std::string_view root, const std::vector<Run>& runs, const U
       } else if (current.value() != line.patched) {
         state = LineState::kLeftAlone;  // changed since the run
         report.leftAlone.push_back(line.name);
-      } else if (Result<std::string> kept = io.digest(copy); !kept && !holdsNoFile(copy)) {
-        stuck(kept.error());
-      } else if (!kept || kept.value() != line.original) {
+      } else if (const Result<std::string> kept = io.digest(copy);
+                 judgeCopy(copy, &kept, line.original).state == CopyState::kUnreadable) {
+        stuck(kept.error());  // unreadable: the digest failed
+      } else if (judgeCopy(copy, &kept, line.original).state != CopyState::kIntact) {
         // The copy is gone (quarantined, tidied away, a folder in its place)
-        // or no longer the original: it cannot be put back, now or later. The
-        // template keeps the whole rewrite.
+        // or damaged: it cannot be put back, now or later. The template keeps
+        // the whole rewrite.
         state = LineState::kLeftAlone;
         report.leftAlone.push_back(line.name);
       } else {
@@ -381,14 +356,27 @@ UndoReport undoRun(std::string_view root, std::string_view folder, const std::ve
 
 namespace {
 
-UndoReport undoUnfinished(std::string_view root, const UndoIo& io) {
+// The templates of the run's lines that still hold its rewrite, as the io
+// sees them before the undo; a template that cannot be read counts.
+std::size_t stillRewrittenOf(std::string_view root, const Run& run, const UndoIo& io) {
+  std::size_t count = 0;
+  for (const JournalLine& line : run.lines) {
+    const std::string path = joinPath(templateFolder(root), line.name);
+    Result<std::string> current = io.digest(path);
+    if (current ? current.value() == line.patched : !holdsNoFile(path)) ++count;
+  }
+  return count;
+}
+
+UndoReport undoUnfinished(std::string_view root, const StoreSnapshot& snapshot, const UndoIo& io,
+                          std::vector<UnfinishedRun>* unfinished = nullptr) {
   // A run cut off between its manifest and the removal of its journal is
   // finished: the journal is only a leftover.
-  if (Result<std::vector<std::string>> finished = journalFolders(root, true); finished && io.acts) {
+  if (Result<std::vector<std::string>> finished = journalFoldersOf(snapshot, true); finished && io.acts) {
     for (const std::string& folder : finished.value()) (void)removePath(joinPath(folder, kJournalName));
   }
 
-  Result<std::vector<std::string>> folders = journalFolders(root, false);
+  Result<std::vector<std::string>> folders = journalFoldersOf(snapshot, false);
   if (!folders) {
     UndoReport report;
     report.firstError = folders.error();
@@ -399,9 +387,12 @@ UndoReport undoUnfinished(std::string_view root, const UndoIo& io) {
   for (const std::string& folder : folders.value()) {
     Result<Run> run = readRun(root, folder, io);
     if (run) {
+      if (unfinished) unfinished->push_back({folder, stillRewrittenOf(root, run.value(), io)});
       runs.push_back(std::move(run).value());
-    } else if (!unreadable) {
-      unreadable = run.error();
+    } else {
+      // What its copies tie to cannot be told.
+      if (unfinished) unfinished->push_back({folder, 1});
+      if (!unreadable) unreadable = run.error();
     }
   }
   UndoReport report = undoRuns(root, runs, io);
@@ -413,10 +404,24 @@ UndoReport undoUnfinished(std::string_view root, const UndoIo& io) {
 
 }  // namespace
 
-UndoReport undoUnfinishedRuns(std::string_view root) { return undoUnfinished(root, diskIo()); }
+UndoReport undoUnfinishedRuns(std::string_view root) {
+  return undoUnfinished(root, readStores(root), diskIo());
+}
+
+void PredictedUndo::digestOnce(const std::vector<std::string>& paths) {
+  std::vector<std::string> fresh;
+  for (const std::string& path : paths) {
+    if (taken_.count(path) == 0 && std::find(fresh.begin(), fresh.end(), path) == fresh.end())
+      fresh.push_back(path);
+  }
+  std::vector<std::optional<Result<std::string>>> found(fresh.size());
+  forEachIndex(fresh.size(), [&](std::size_t i) { found[i] = digestAfter(fresh[i]); });
+  for (std::size_t i = 0; i < fresh.size(); ++i) taken_.emplace(fresh[i], std::move(*found[i]));
+}
 
 Result<std::string> PredictedUndo::digestAfter(std::string_view path) const {
   if (const auto at = digests.find(std::string(path)); at != digests.end()) return at->second;
+  if (const auto at = taken_.find(std::string(path)); at != taken_.end()) return at->second;
   Result<std::string> now = fileHash(path);
   // A swap cut off between its two renames is repaired first: the template
   // is then its set-aside file.
@@ -426,7 +431,9 @@ Result<std::string> PredictedUndo::digestAfter(std::string_view path) const {
   return now;
 }
 
-PredictedUndo predictUndo(std::string_view root) {
+PredictedUndo predictUndo(std::string_view root) { return predictUndo(root, readStores(root)); }
+
+PredictedUndo predictUndo(std::string_view root, const StoreSnapshot& snapshot) {
   PredictedUndo predicted;
   predicted.templates = templateFolder(root);
   UndoIo io;
@@ -441,30 +448,19 @@ PredictedUndo predictUndo(std::string_view root) {
   // folder: the prediction writes nothing into the installation.
   io.remadeAt = readingIo().remadeAt;
   io.acts = false;
-  predicted.report = undoUnfinished(root, io);
+  predicted.report = undoUnfinished(root, snapshot, io, &predicted.unfinished);
   return predicted;
 }
 
 std::vector<UnfinishedRun> unfinishedRuns(std::string_view root) {
   std::vector<UnfinishedRun> found;
-  Result<std::vector<std::string>> folders = journalFolders(root, false);
+  Result<std::vector<std::string>> folders = journalFoldersOf(readStores(root), false);
   if (!folders) return found;
   const UndoIo io = readingIo();
   for (const std::string& folder : folders.value()) {
-    UnfinishedRun unfinished{folder, 0};
     Result<Run> run = readRun(root, folder, io);
-    if (run) {
-      for (const JournalLine& line : run.value().lines) {
-        Result<std::string> current = fileHash(joinPath(templateFolder(root), line.name));
-        if (current ? current.value() == line.patched
-                    : !holdsNoFile(joinPath(templateFolder(root), line.name))) {
-          ++unfinished.stillRewritten;
-        }
-      }
-    } else {
-      ++unfinished.stillRewritten;  // what its copies tie to cannot be told
-    }
-    found.push_back(std::move(unfinished));
+    // A run whose lines cannot be read: what its copies tie to cannot be told.
+    found.push_back({folder, run ? stillRewrittenOf(root, run.value(), io) : 1});
   }
   return found;
 }

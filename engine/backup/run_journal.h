@@ -61,6 +61,9 @@ std::vector<JournalLine> parseJournal(std::string_view text, bool* damaged = nul
 
 // What an undo did and what it could not do.
 struct UndoReport {
+  // Every run folder whose lines it went through (an unfinished run), newest
+  // first; its journal is removed unless the run stays unfinished.
+  std::vector<std::string> runs;
   // The run folders whose rewrites were put back (at least one template),
   // newest first.
   std::vector<std::string> folders;
@@ -87,6 +90,13 @@ UndoReport undoRun(std::string_view root, std::string_view folder, const std::ve
 // not be done is in the report.
 UndoReport undoUnfinishedRuns(std::string_view root);
 
+struct UnfinishedRun {
+  std::string folder;
+  std::size_t stillRewritten = 0;
+};
+
+struct StoreSnapshot;
+
 // What undoUnfinishedRuns would do now, worked out without changing
 // anything (a rewrite made again for a journal that cannot be read goes to
 // the user's temporary folder and is removed): its report, and the digests
@@ -99,21 +109,31 @@ struct PredictedUndo {
   // it would then be, for every template the undo would put back.
   std::map<std::string, std::string> digests;
   std::map<std::string, std::string> sources;
+  // The unfinished runs it went through, newest first, as unfinishedRuns
+  // gives them.
+  std::vector<UnfinishedRun> unfinished;
 
   // The digest the file at path would hold after the repair and the undo;
   // the disk's own where neither changes it. Reads only; safe on any thread.
   Result<std::string> digestAfter(std::string_view path) const;
+  // Takes the digests of those paths now, on every thread, so that
+  // digestAfter gives them without reading again (for a plan that judges
+  // the same templates for several backups). Not while digestAfter runs.
+  void digestOnce(const std::vector<std::string>& paths);
+
+ private:
+  std::map<std::string, Result<std::string>> taken_;
 };
 PredictedUndo predictUndo(std::string_view root);
+// The same on the store as read in snapshot: its manifests are not read
+// again, and each journal is read once.
+PredictedUndo predictUndo(std::string_view root, const StoreSnapshot& snapshot);
 
 // The unfinished runs of the current backup store, each with how many of its
 // templates still hold its rewrite (read only; a template that cannot be read
 // counts as holding it, and so does, for a journal that cannot be read, a
-// template that differs from its copy).
-struct UnfinishedRun {
-  std::string folder;
-  std::size_t stillRewritten = 0;
-};
+// template that differs from its copy). PredictedUndo::unfinished holds the
+// same, found by the prediction's own reading of the journals.
 std::vector<UnfinishedRun> unfinishedRuns(std::string_view root);
 
 // Whether the backup folder (of either store) is the trace of a run that did

@@ -211,7 +211,23 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   }
   // Asked to run only if needed, a run that would replace nothing writes
   // nothing: no backup, no rewrite of the references it leaves alone.
-  if (options.onlyIfNeeded && pre.toReplace == 0) return withNotReachedNote(root, noNeedText(pre));
+  if (options.onlyIfNeeded && pre.toReplace == 0) {
+    // A run that did not finish is undone all the same, as Apply Fix undoes
+    // it: the templates it rewrote get their originals back, which hold no
+    // reference to replace either (the preflight read them from the copies).
+    if (!pre.undo.report.runs.empty()) {
+      repairInterruptedSwaps(root);
+      undone = undoUnfinishedRuns(root);
+      if (undone.firstError) return undoPendingError(undone, true);
+      if (undone.folders != pre.undo.report.folders || undone.putBack != pre.undo.report.putBack) {
+        return i18n::keyedError("applyStateChanged");
+      }
+      std::vector<std::string> runs;
+      for (const std::string& folder : undone.runs) runs.push_back(nativePathText(folder));
+      return withNotReachedNote(root, i18n::fill(i18n::tr("noNeedAfterUndo"), {joinNames(runs)}));
+    }
+    return withNotReachedNote(root, noNeedText(pre));
+  }
   // First the runs that did not finish: their rewrites are undone from their
   // own copies, so that this run's backup holds the originals and not that
   // run's rewrites.

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/backup/backup_store.h"
+#include "engine/backup/store_snapshot.h"
 #include "engine/install/checks.h"
 #include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
@@ -19,9 +20,9 @@ namespace {
 // A folder without manifest.json or journal whose copies are all the
 // templates as they stand: an Apply Fix that failed and put back what it had
 // rewritten. Nothing in it is needed to restore anything.
-bool isRolledBack(std::string_view folder, const PredictedUndo& after) {
-  if (Result<FileInfo> manifest = fileInfo(joinPath(folder, "manifest.json")); manifest) return false;
-  if (Result<FileInfo> journal = fileInfo(joinPath(folder, kJournalName)); journal) return false;
+bool isRolledBack(const BackupFolderFacts& facts, const PredictedUndo& after) {
+  if (facts.manifestPresent || facts.journalPresent) return false;
+  const std::string& folder = facts.folder;
   Result<std::vector<DirEntry>> entries = listDir(folder);
   if (!entries) return false;
   std::size_t copies = 0;
@@ -44,6 +45,21 @@ bool blocksOriginals(VerdictKind kind) {
     case VerdictKind::kCopyMissing:
     case VerdictKind::kCopyDamaged:
     case VerdictKind::kCopyUnreadable:
+    case VerdictKind::kOlderCopyUnusable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A verdict reached by looking at the templates in place, which a newer
+// backup's rewrites explain.
+bool judgedOnTemplates(VerdictKind kind) {
+  switch (kind) {
+    case VerdictKind::kTemplateChanged:
+    case VerdictKind::kTemplateMissing:
+    case VerdictKind::kTemplateUnreadable:
+    case VerdictKind::kRestored:
       return true;
     default:
       return false;
@@ -58,6 +74,9 @@ std::string blockedReason(const Verdict& verdict) {
     case VerdictKind::kTemplateMissing:
     case VerdictKind::kTemplateUnreadable:
       return i18n::fill(i18n::tr("restoreBlockedTemplate"), {verdict.detail});
+    case VerdictKind::kOlderCopyUnusable:
+      return i18n::fill(i18n::tr("restoreBlockedCopy"),
+                        {joinPath(baseName(verdict.through), verdict.detail)});
     default:
       return i18n::fill(i18n::tr("restoreBlockedCopy"), {verdict.detail});
   }
@@ -68,12 +87,13 @@ std::string blockedReason(const Verdict& verdict) {
 // that holds the rewrite of a backup that cannot be used (a template of it
 // changed or gone since, a copy lost) keeps the originals out of reach; the
 // error names the runs undone, those templates and the backup that blocks.
-bool rewritesLeftBehind(RestorePlan& plan) {
+bool rewritesLeftBehind(RestorePlan& plan, const StoreSnapshot& store) {
   std::vector<std::string> held;
   const JudgedBackup* blocking = nullptr;
-  for (const JudgedBackup& backup : plan.backups) {
+  for (std::size_t i = 0; i < plan.backups.size(); ++i) {
+    const JudgedBackup& backup = plan.backups[i];
     if (!blocksOriginals(backup.verdict.kind)) continue;
-    const std::optional<PatchManifest> manifest = readManifest(backup.folder);
+    const std::optional<PatchManifest>& manifest = store.folders[i].manifest;
     if (!manifest) continue;
     bool holds = false;
     for (const auto& [name, hash] : manifest->Templates) {
@@ -108,7 +128,9 @@ RestoreRefusal refusalOf(VerdictKind kind) {
     case VerdictKind::kTemplateUnreadable: return RestoreRefusal::kTemplateUnreadable;
     case VerdictKind::kCopyMissing:
     case VerdictKind::kCopyDamaged:
-    case VerdictKind::kCopyUnreadable: return RestoreRefusal::kCopyUnusable;
+    case VerdictKind::kCopyUnreadable:
+    case VerdictKind::kOlderCopyUnusable:
+      return RestoreRefusal::kCopyUnusable;
     case VerdictKind::kUnusableManifest:
     case VerdictKind::kNotPlainName: return RestoreRefusal::kManifestUnusable;
     default: return RestoreRefusal::kNone;
@@ -122,7 +144,9 @@ void refuseMismatch(RestorePlan& plan) {
     if (why == RestoreRefusal::kNone) continue;
     plan.refusal = why;
     plan.refusalFolder = backup.folder;
-    plan.refusalTemplate = backup.verdict.detail;
+    plan.refusalTemplate = backup.verdict.kind == VerdictKind::kOlderCopyUnusable
+                               ? joinPath(baseName(backup.verdict.through), backup.verdict.detail)
+                               : backup.verdict.detail;
     plan.refusalCause = backup.verdict.cause;
     return;
   }
@@ -184,22 +208,33 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
   Result<std::string> fingerprint = coreFingerprint(root);
   if (!fingerprint) return fingerprint.error();
   plan.fingerprint = fingerprint.value();
-  plan.undo = predictUndo(root);
-
-  const std::vector<std::string> candidates = candidateFolders(root, plan.fingerprint);
-  for (const std::string& searchRoot : backupSearchRoots(root)) {
-    Result<std::vector<DirEntry>> entries = listDir(searchRoot);
-    if (!entries) continue;
-    std::vector<std::string> names;
-    for (const DirEntry& e : entries.value())
-      if (e.isDir) names.push_back(e.name);
-    std::sort(names.begin(), names.end(), std::greater<>());
-    for (const std::string& name : names)
-      plan.backups.push_back({joinPath(searchRoot, name), {}, false, false, -1, RecoveryState::kNone, {}});
+  // The store is read once: the undo's prediction, the candidates and every
+  // verdict derive from it.
+  plan.store = readStores(root);
+  const StoreSnapshot& store = plan.store;
+  plan.undo = predictUndo(root, store);
+  const std::vector<const BackupFolderFacts*> candidates = candidatesOf(store, plan.fingerprint);
+  for (const BackupFolderFacts& facts : store.folders) {
+    plan.backups.push_back({facts.folder, {}, false, false, -1, RecoveryState::kNone, {}});
   }
-  const std::vector<UnfinishedRun> unfinished = unfinishedRuns(root);
   BackupMender mender(root);
-  for (JudgedBackup& backup : plan.backups) {
+  const std::vector<UnfinishedRun>& unfinished = plan.undo.unfinished;
+  // Every template the candidates name, as the undo would leave it, and
+  // every copy they hold of one is digested once, on every thread, for all
+  // the verdicts.
+  std::vector<std::string> named;
+  for (const BackupFolderFacts* candidate : candidates) {
+    if (!candidate->manifest) continue;
+    for (const auto& entry : candidate->manifest->Templates) {
+      if (!isPlainFileName(entry.first)) continue;
+      named.push_back(joinPath(templateFolder(root), entry.first));
+      named.push_back(joinPath(candidate->folder, entry.first));
+    }
+  }
+  plan.undo.digestOnce(named);
+  for (std::size_t i = 0; i < plan.backups.size(); ++i) {
+    JudgedBackup& backup = plan.backups[i];
+    const BackupFolderFacts& facts = store.folders[i];
     const auto run = std::find_if(unfinished.begin(), unfinished.end(),
                                   [&](const UnfinishedRun& u) { return u.folder == backup.folder; });
     if (run != unfinished.end()) {
@@ -207,16 +242,35 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
       if (!busy) backup.stillRewritten = static_cast<long long>(run->stillRewritten);
       continue;
     }
-    if (std::find(candidates.begin(), candidates.end(), backup.folder) == candidates.end()) {
-      backup.verdict.kind = VerdictKind::kOtherCoreFiles;
+    if (std::find(candidates.begin(), candidates.end(), &facts) == candidates.end()) {
+      // Restore considers only the folders whose names begin with today's
+      // fingerprint prefix; a name of that form with another prefix is a
+      // backup of other core files, any other name none at all.
+      backup.verdict.kind = hasFingerprintPrefixForm(baseName(backup.folder)) ? VerdictKind::kOtherCoreFiles
+                                                                              : VerdictKind::kNotBackupName;
       continue;
     }
-    backup.verdict = judgeBackup(root, backup.folder, plan.fingerprint, candidates, &plan.undo, &mender);
-    if (backup.verdict.kind == VerdictKind::kNoManifest && isRolledBack(backup.folder, plan.undo)) {
+    backup.verdict = judgeBackup(root, facts, plan.fingerprint, candidates, &plan.undo, &mender);
+    if (backup.verdict.kind == VerdictKind::kNoManifest && isRolledBack(facts, plan.undo)) {
       backup.verdict.kind = VerdictKind::kRolledBack;
     }
   }
 
+  // A backup whose rewrites are undone only through an older one whose copy
+  // cannot be used: what is wrong is the older folder's copy, and its verdict
+  // says so (judged alone it would only see templates it never rewrote).
+  for (const JudgedBackup& backup : plan.backups) {
+    if (backup.verdict.kind != VerdictKind::kOlderCopyUnusable) continue;
+    for (JudgedBackup& older : plan.backups) {
+      if (older.folder != backup.verdict.through || !judgedOnTemplates(older.verdict.kind)) continue;
+      const CopyState state = backup.verdict.throughCopy;
+      older.verdict = verdictOf(state == CopyState::kMissing   ? VerdictKind::kCopyMissing
+                                : state == CopyState::kDamaged ? VerdictKind::kCopyDamaged
+                                                               : VerdictKind::kCopyUnreadable,
+                                backup.verdict.detail);
+      older.verdict.cause = backup.verdict.cause;
+    }
+  }
   noteRecovery(plan, mender);
 
   if (plan.undo.report.firstError) {
@@ -242,13 +296,13 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
     for (JudgedBackup& other : plan.backups) {
       const auto link = std::find(chain.begin(), chain.end(), other.folder);
       if (link != chain.end() && link != chain.begin()) {
-        other.verdict = {VerdictKind::kChained, baseName(*(link - 1)), {}, {}, {}, {}};
+        other.verdict = verdictOf(VerdictKind::kChained, baseName(*(link - 1)));
       }
     }
   } else if (!undone.empty()) {
     // The undo of the runs that did not finish is all there is to restore,
     // unless an older run's rewrite is still in place.
-    if (!rewritesLeftBehind(plan)) {
+    if (!rewritesLeftBehind(plan, store)) {
       plan.uses = undone.front();
       plan.passedThrough.assign(undone.begin() + 1, undone.end());
     }

@@ -14,6 +14,7 @@
 #include "engine/backup/backup_mend.h"
 #include "engine/backup/backup_verdict.h"
 #include "engine/backup/run_journal.h"
+#include "engine/backup/store_snapshot.h"
 #include "platform/result.h"
 
 namespace fm::engine {
@@ -60,6 +61,8 @@ enum class RestoreRefusal {
 struct RestorePlan {
   std::string root;
   std::string fingerprint;
+  // The backup store as the plan read it, once: backups[i] is store.folders[i].
+  StoreSnapshot store;
   // What the undo of runs that did not finish will do first.
   PredictedUndo undo;
   // Every folder of both stores, newest first within each store.

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "engine/backup/backup_store.h"
+#include "engine/backup/run_journal.h"
+#include "engine/backup/store_snapshot.h"
 #include "engine/install/checks.h"
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
-#include "engine/backup/run_journal.h"
 #include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
@@ -19,41 +20,36 @@ namespace fm::engine {
 
 namespace {
 
-constexpr std::string_view kManifestName = "manifest.json";
-
-bool isFile(std::string_view path) {
-  Result<FileInfo> info = fileInfo(path);
-  return info && !info.value().isDir;
-}
-
 bool isFolder(std::string_view path) {
   Result<FileInfo> info = fileInfo(path);
   return info && info.value().isDir;
 }
 
-// The time part of a backup folder's name ("YYYYMMDD_HHMMSS" after the
-// fingerprint's prefix), so that runs of other core files sort by when they
-// were made; empty for a name of another form.
-std::string timeOfName(std::string_view name) {
-  if (name.size() != 32 || name[16] != '_') return {};
-  return std::string(name.substr(17));
-}
-
-// The newest folder of the current store with a manifest.json.
-Result<std::string> newestFinishedRun(std::string_view root) {
-  const std::string store = backupSearchRoots(root)[0];
-  std::vector<std::string> names;
-  if (Result<std::vector<DirEntry>> entries = listDir(store)) {
-    for (const DirEntry& e : entries.value()) {
-      if (e.isDir && isFile(joinPath(store, e.name, kManifestName))) names.push_back(e.name);
+// The newest folder of the current store with a manifest.json, by when its
+// run began (runStartTime); of two that began in the same second (a vendor
+// update and a run within it), the one for the current core files.
+Result<std::string> newestFinishedRun(std::string_view root, const StoreSnapshot& store,
+                                      std::string_view fingerprint) {
+  const BackupFolderFacts* newest = nullptr;
+  long long newestTime = 0;
+  bool newestCurrent = false;
+  for (const BackupFolderFacts& facts : store.folders) {
+    if (facts.store != 0 || !facts.manifestPresent) continue;
+    const long long time =
+        runStartTime(baseName(facts.folder), facts.manifest ? facts.manifest->Created : "").value_or(-1);
+    const bool current =
+        !fingerprint.empty() && facts.manifest && facts.manifest->CoreFingerprint == fingerprint;
+    // The folders come newest name first: a later one is newer only by time
+    // or, in the same second, by being for the current core files.
+    if (newest == nullptr || time > newestTime || (time == newestTime && current && !newestCurrent)) {
+      newest = &facts;
+      newestTime = time;
+      newestCurrent = current;
     }
   }
-  if (names.empty()) return i18n::keyedError("recordNoBackup", {nativePathText(store)});
-  const auto newer = [](const std::string& a, const std::string& b) {
-    const std::string ta = timeOfName(a), tb = timeOfName(b);
-    return ta != tb ? ta > tb : a > b;
-  };
-  return joinPath(store, *std::min_element(names.begin(), names.end(), newer));
+  if (newest == nullptr)
+    return i18n::keyedError("recordNoBackup", {nativePathText(backupSearchRoots(root)[0])});
+  return newest->folder;
 }
 
 Result<std::string> namedRun(std::string_view root, std::string_view given) {
@@ -110,7 +106,8 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
     t.readError = current.error().message();
   }
   Result<std::string> kept = fileHash(copy);
-  t.copyIntact = kept && kept.value() == (copyDigest.empty() ? t.original : copyDigest);
+  t.copyIntact =
+      judgeCopy(copy, &kept, copyDigest.empty() ? t.original : copyDigest).state == CopyState::kIntact;
 
   if (t.state == TemplateState::kRewritten) {
     Result<ProofOutcome> proof = proveRewrite(copy, path);
@@ -147,10 +144,14 @@ struct InForce {
 // newest one's copy, and each copy against the older one's, down to the
 // vendor original. The counts are the vendor original's.
 RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>& runs, const CopyBack& vendor) {
+  // The runs that rewrote it, as Restore walks back through them: a
+  // template the lab changed between two runs starts its chain at the lab's
+  // version, in the later run's copy.
   std::vector<const InForce*> links;
-  for (const InForce& run : runs) {
-    const auto at = run.manifest.Templates.find(vendor.name);
-    if (at != run.manifest.Templates.end() && at->second.Patched != at->second.Original) links.push_back(&run);
+  for (const std::string& folder : vendor.rewrittenBy) {
+    const auto run =
+        std::find_if(runs.begin(), runs.end(), [&](const InForce& r) { return r.folder == folder; });
+    if (run != runs.end() && run->manifest.Templates.count(vendor.name) != 0) links.push_back(&*run);
   }
   if (links.empty()) return recordTemplate(root, dirName(vendor.copy), vendor.name, vendor.original, "");
   const TemplateHash& newest = links.front()->manifest.Templates.at(vendor.name);
@@ -162,7 +163,7 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
     const std::string newer = joinPath(links[i - 1]->folder, vendor.name);
     const TemplateHash& hash = links[i]->manifest.Templates.at(vendor.name);
     Result<std::string> kept = fileHash(older);
-    if (!kept || kept.value() != hash.Original) t.copyIntact = false;
+    if (judgeCopy(older, &kept, hash.Original).state != CopyState::kIntact) t.copyIntact = false;
     if (t.state != TemplateState::kRewritten || !t.proven.value_or(false)) continue;
     Result<ProofOutcome> proof = proveRewrite(older, newer);
     if (!proof || !proof.value().proven()) {
@@ -181,19 +182,33 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
   return t;
 }
 
-// The finished runs in force, newest first, where Restore would undo more
-// than one: the runs it passes through and the one whose copies it puts
-// back. Empty where it would undo one run or none.
-std::vector<InForce> runsInForce(const RestorePlan& plan) {
+// The finished runs of a chain (a backup and the older ones Restore reaches
+// through it), newest first, each with its manifest.
+std::vector<InForce> chainRuns(const std::vector<std::string>& chain, const StoreSnapshot& store) {
   std::vector<InForce> runs;
-  if (plan.refuses() || plan.copies.empty()) return {};
-  std::vector<std::string> folders = plan.passedThrough;
-  folders.push_back(plan.uses);
-  for (const std::string& folder : folders) {
-    if (std::optional<PatchManifest> manifest = readManifest(folder)) runs.push_back({folder, std::move(*manifest)});
+  for (const std::string& folder : chain) {
+    for (const BackupFolderFacts& facts : store.folders) {
+      if (facts.folder == folder && facts.manifest) runs.push_back({folder, *facts.manifest});
+    }
   }
-  return runs.size() > 1 ? runs : std::vector<InForce>{};
+  return runs;
 }
+
+// The backup whose verdict the plan's decision rests on: the first usable
+// one (the change in force), else, where the originals are back, the one
+// judged restored.
+const JudgedBackup* backupInForce(const RestorePlan& plan) {
+  for (const JudgedBackup& backup : plan.backups) {
+    if (backup.verdict.kind == VerdictKind::kUsable) return &backup;
+  }
+  if (plan.refusal != RestoreRefusal::kAlreadyRestored) return nullptr;
+  for (const JudgedBackup& backup : plan.backups) {
+    if (backup.folder == plan.refusalFolder && backup.verdict.kind == VerdictKind::kRestored) return &backup;
+  }
+  return nullptr;
+}
+
+Result<ChangeRecord> completeRecord(ChangeRecord record, const std::optional<std::string>& backupName);
 
 }  // namespace
 
@@ -223,32 +238,77 @@ bool ChangeRecord::allProven() const {
 
 Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::optional<std::string>& backupName) {
   if (Status valid = validateRoot(root); !valid) return valid.error();
-  Result<std::string> found = backupName ? namedRun(root, *backupName) : newestFinishedRun(root);
-  if (!found) return found.error();
-
   ChangeRecord record;
   record.root = std::string(root);
-  record.backupFolder = found.value();
-  // Without a name: the change in force, where Restore would undo several
-  // runs; recorded from the newest of them, against the vendor originals.
-  std::vector<InForce> inForce;
-  std::vector<CopyBack> vendor;
-  if (!backupName) {
-    if (Result<RestorePlan> plan = planRestore(root)) {
-      inForce = runsInForce(plan.value());
-      vendor = plan.value().copies;
+  if (Result<std::string> fingerprint = coreFingerprint(root)) {
+    record.currentFingerprint = fingerprint.value();
+  } else {
+    record.coreError = fingerprint.error().message();
+  }
+  // One plan for everything the record says of Restore.
+  record.operationRunning = operationRunning(root);
+  if (!record.currentFingerprint.empty()) {
+    if (Result<RestorePlan> plan = planRestore(root, record.operationRunning)) {
+      record.restorePlan = std::move(plan).value();
     }
-    if (!inForce.empty()) record.backupFolder = inForce.front().folder;
+  }
+  return completeRecord(std::move(record), backupName);
+}
+
+Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::optional<std::string>& backupName,
+                                        RestorePlan plan, bool operationRunning) {
+  if (Status valid = validateRoot(root); !valid) return valid.error();
+  ChangeRecord record;
+  record.root = std::string(root);
+  record.currentFingerprint = plan.fingerprint;
+  record.operationRunning = operationRunning;
+  record.restorePlan = std::move(plan);
+  return completeRecord(std::move(record), backupName);
+}
+
+namespace {
+
+Result<ChangeRecord> completeRecord(ChangeRecord record, const std::optional<std::string>& backupName) {
+  const std::string_view root = record.root;
+
+  // Without a name: the change in force, as Restore would undo it: the
+  // newest usable backup and the older ones it reaches through it, each
+  // template against what Restore would put back. Where Restore has put the
+  // originals back already, no change is in force: the record is of the
+  // backup whose copies it put back. Else the newest finished run.
+  const JudgedBackup* inForce =
+      !backupName && record.restorePlan ? backupInForce(*record.restorePlan) : nullptr;
+  // The store as the plan read it; read here only where there is no plan.
+  const StoreSnapshot store = record.restorePlan ? record.restorePlan->store : readStores(root);
+  std::vector<InForce> runs;
+  if (inForce != nullptr) {
+    runs = chainRuns(inForce->verdict.chain, store);
+    if (runs.empty()) inForce = nullptr;
+  }
+  if (inForce != nullptr) {
+    record.changeInForce = inForce->verdict.kind == VerdictKind::kUsable;
+    record.backupFolder = record.changeInForce ? runs.front().folder : runs.back().folder;
+  } else {
+    Result<std::string> found =
+        backupName ? namedRun(root, *backupName) : newestFinishedRun(root, store, record.currentFingerprint);
+    if (!found) return found.error();
+    record.backupFolder = found.value();
   }
   const std::string& folder = record.backupFolder;
-  if (!inForce.empty()) {
-    const PatchManifest& manifest = inForce.front().manifest;
+  // The recorded folder's facts as the store was read (a folder named by
+  // the user lies in one of the stores).
+  const auto known = std::find_if(store.folders.begin(), store.folders.end(),
+                                  [&](const BackupFolderFacts& f) { return f.folder == folder; });
+  const BackupFolderFacts facts = known != store.folders.end() ? *known : readBackupFolder(folder);
+  if (inForce != nullptr) {
+    const PatchManifest& manifest = record.changeInForce ? runs.front().manifest : runs.back().manifest;
     record.created = manifest.Created;
     record.toolVersion = manifest.ToolVersion;
     record.coreFingerprint = manifest.CoreFingerprint;
-    for (const InForce& run : inForce) record.runs.push_back({run.folder, run.manifest.Created});
-    for (const CopyBack& copy : vendor) record.templates.push_back(recordInForce(root, inForce, copy));
-  } else if (isUnfinishedRun(folder)) {
+    for (const InForce& run : runs) record.runs.push_back({run.folder, run.manifest.Created});
+    for (const CopyBack& copy : inForce->verdict.copies)
+      record.templates.push_back(recordInForce(root, runs, copy));
+  } else if (facts.journalPresent && !facts.manifest) {
     record.finished = false;
     Result<std::vector<JournalLine>> lines = runLines(root, folder);
     if (!lines) return lines.error();
@@ -256,7 +316,7 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
       record.templates.push_back(recordTemplate(root, folder, std::move(line.name), std::move(line.original),
                                                 std::move(line.patched)));
     }
-  } else if (std::optional<PatchManifest> manifest = readManifest(folder)) {
+  } else if (const std::optional<PatchManifest>& manifest = facts.manifest) {
     record.created = manifest->Created;
     record.toolVersion = manifest->ToolVersion;
     record.coreFingerprint = manifest->CoreFingerprint;
@@ -266,29 +326,21 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
       if (hash.Patched != hash.Original) record.templates.back().rewrittenBy.push_back(folder);
     }
   } else {
-    return i18n::keyedError(
-        isFile(joinPath(folder, kManifestName)) ? "recordUnusableManifest" : "recordNoManifest",
-        {nativePathText(folder)});
+    return i18n::keyedError(facts.manifestPresent ? "recordUnusableManifest" : "recordNoManifest",
+                            {nativePathText(folder)});
   }
 
-  if (Result<std::string> fingerprint = coreFingerprint(root)) {
-    record.currentFingerprint = fingerprint.value();
+  if (!record.currentFingerprint.empty()) {
     record.coreMatches = record.finished
                              ? record.currentFingerprint == record.coreFingerprint
                              : baseName(folder).rfind(fingerprintPrefix(record.currentFingerprint), 0) == 0;
-  } else {
-    record.coreError = fingerprint.error().message();
   }
-
-  record.operationRunning = operationRunning(root);
   record.backup.folder = folder;
-  record.backup.verdict.kind = VerdictKind::kOtherCoreFiles;
-  if (!record.currentFingerprint.empty()) {
-    if (Result<RestorePlan> plan = planRestore(root, record.operationRunning)) {
-      for (const JudgedBackup& judged : plan.value().backups) {
-        if (judged.folder == folder) record.backup = judged;
-      }
-      record.restorePlan = std::move(plan).value();
+  record.backup.verdict.kind =
+      hasFingerprintPrefixForm(baseName(folder)) ? VerdictKind::kOtherCoreFiles : VerdictKind::kNotBackupName;
+  if (record.restorePlan) {
+    for (const JudgedBackup& judged : record.restorePlan->backups) {
+      if (judged.folder == folder) record.backup = judged;
     }
   }
 
@@ -297,5 +349,7 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
   record.account = userName();
   return record;
 }
+
+}  // namespace
 
 }  // namespace fm::engine

@@ -80,6 +80,10 @@ struct ChangeRecord {
   // The installation still has the core files the run was made for (a run
   // that did not finish: its folder's name begins with their prefix).
   bool coreMatches = false;
+  // Without a backup named: false where Restore has put the originals back
+  // already, so that no change is in force; backupFolder is then the backup
+  // whose copies it put back and runs the runs it undid.
+  bool changeInForce = true;
   // The runs recorded, newest first: the one run, or the runs of the change
   // in force (several where Restore would undo several runs); none for a
   // run that did not finish.
@@ -107,11 +111,15 @@ struct ChangeRecord {
 // The record of the run in the backup folder named backupName (a plain
 // folder name, looked up in the current store, then in the older one; or
 // the folder's path, as fontmend backups shows it, in one of them), or
-// with no name the change in force: where Restore would undo several
-// finished runs, the templates now against their vendor originals through
-// all of them (the newest run's facts, runs naming them all); else the
-// newest finished run of the current store (newest by the time in the
-// folder's name, whatever its core files). Errors, each with its
+// with no name the change in force, as Restore would undo it now: the
+// newest usable backup and the older ones it reaches through it, each
+// template against the copy Restore would put back (where a template was
+// changed between two runs, the later run's copy) and proven against the
+// copy of the newest run that rewrote it; where Restore has put the
+// originals back already, the backup whose copies it put back
+// (changeInForce false); where the plan has neither, the newest finished
+// run of the current store (by when it began, runStartTime; in the same
+// second the one for the current core files). Errors, each with its
 // key and a catalogue text in currentLang: badroot / badtemplate (not a PC
 // LIS folder), recordBadName (not a plain folder name), recordNotFound (no
 // such folder in either store), recordNoBackup (the current store holds no
@@ -119,5 +127,10 @@ struct ChangeRecord {
 // as a manifest, or nothing to read a run from), and the file system's
 // (listing a journal's folder for a rebuild).
 Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::optional<std::string>& backupName);
+// The same from the plan already made for the folder as it stands
+// (planRestore(root, operationRunning)), so that a view holding one says of
+// Restore what that plan says.
+Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::optional<std::string>& backupName,
+                                        RestorePlan plan, bool operationRunning);
 
 }  // namespace fm::engine

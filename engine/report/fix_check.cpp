@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/install/checks.h"
+#include "engine/operations/folder_guard.h"
 #include "engine/operations/restore_plan.h"
 #include "engine/report/change_record.h"
 #include "engine/rewrite/templates.h"
@@ -24,6 +25,10 @@ FixCheck checkFix(std::string_view root) {
     found(FixFinding::kNotLisFolder, {}, valid.error().message());
     return check;
   }
+  // A run at work fills a folder that has no manifest yet: it is running,
+  // not a run that did not finish.
+  const bool busy = operationRunning(root);
+  if (busy) found(FixFinding::kOperationRunning);
   const std::vector<std::string> templates = templateFiles(root);
   if (templates.empty()) found(FixFinding::kNoTemplate);
   MemoryBudget budget;
@@ -47,7 +52,7 @@ FixCheck checkFix(std::string_view root) {
 
   // The run in force: where Restore would start. Its rewritten templates
   // must be the exact rewrites of its copies.
-  Result<RestorePlan> plan = planRestore(root);
+  Result<RestorePlan> plan = planRestore(root, busy);
   if (!plan) {
     found(FixFinding::kCoreUnreadable, {}, plan.error().message());
     return check;
@@ -58,7 +63,10 @@ FixCheck checkFix(std::string_view root) {
   for (const JudgedBackup& backup : plan.value().backups) {
     if (backup.verdict.kind != VerdictKind::kUsable) continue;
     check.inForce = backup.folder;
-    Result<ChangeRecord> record = gatherChangeRecord(root, backup.folder);
+    // The record of the change in force, from the same plan: each template
+    // proven against the copy of the newest run that rewrote it, and each
+    // such copy through the older runs.
+    Result<ChangeRecord> record = gatherChangeRecord(root, std::nullopt, plan.value(), busy);
     if (!record) {
       found(FixFinding::kNotProven, baseName(backup.folder), record.error().message());
       break;
@@ -86,6 +94,8 @@ std::string_view findingCode(FixFinding finding) {
     case FixFinding::kNotProven: return "not_proven";
     case FixFinding::kUnfinishedRun: return "unfinished_run";
     case FixFinding::kCoreUnreadable: return "core_unreadable";
+    case FixFinding::kOperationRunning:
+      return "operation_running";
   }
   return "";
 }
@@ -103,6 +113,8 @@ std::string findingText(const FixFact& fact, std::string_view lang) {
     case FixFinding::kNotProven: return i18n::fill(text("verify_notProven"), {fact.name, fact.detail});
     case FixFinding::kUnfinishedRun: return i18n::fill(text("verify_unfinished"), {nativePathText(fact.name)});
     case FixFinding::kCoreUnreadable: return i18n::fill(text("verify_core"), {fact.detail});
+    case FixFinding::kOperationRunning:
+      return std::string(text("verify_running"));
   }
   return "";
 }

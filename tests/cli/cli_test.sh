@@ -52,6 +52,7 @@ new_sample() {
   [[ "$1" != /* ]] || expect "the sample $1 has its LIS.exe" test -f "$1/LIS.exe"
 }
 contains() { [[ "$1" == *"$2"* ]]; }
+tree_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 not_contains() { [[ "$1" != *"$2"* ]]; }
 # For the expressions of json: host(PATH) is a path as fontmend shows it
 # (under Wine a Windows path) as a path of this machine; sha(PATH) the SHA-256
@@ -286,6 +287,11 @@ with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("layout.xml", "<font nam
   run backups "$d" --json
   expect "$name: nothing left to restore" json "not any(b['restore_uses'] or b['verdict'] == 'usable' for b in d['backups']) and
     any(b['verdict'] == 'restored' for b in d['backups'])"
+  run record "$d" --json
+  expect "$name: the record says no change is in force, naming the Restore's backup" json "d['change_in_force'] is False and
+    d['backup_folder'] == $runs[$source] and not d['restore_usable'] and
+    all(t['state'] == 'original' for t in d['templates'])"
+  expect "$name: the record's exit status 0" test "$rc" -eq 0
   run restore "$d" --json
   expect "$name: a second Restore finds no backup" json "d['outcome'] == 'restoreMismatch'"
 }
@@ -298,7 +304,8 @@ seq_case "a chain across both stores" 0 "[1]" mark apply move apply
 
 # ---- A run that was cut off ----
 # cut_off: makes the finished run whose apply --json is in $out look cut off
-# (no manifest, its journal back) and exports its folder as CUT_FOLDER.
+# (no manifest nor recovery data, its journal back) and exports its folder as
+# CUT_FOLDER.
 cut_off() {
   export CUT_FOLDER=$(printf '%s' "$out" | "$python" -c "$json_helpers
 print(host(json.load(sys.stdin)['backup_folder']))")
@@ -307,6 +314,10 @@ import json, os, sys
 folder = sys.argv[1]
 manifest = json.load(open(os.path.join(folder, "manifest.json")))
 os.remove(os.path.join(folder, "manifest.json"))
+# A run cut off never wrote the recovery data of a finished one.
+for name in os.listdir(folder):
+    if name.endswith(".par2"):
+        os.remove(os.path.join(folder, name))
 with open(os.path.join(folder, "apply.journal"), "w") as journal:
     for name, digests in manifest["templates"].items():
         journal.write(f"{name}\t{digests['original']}\t{digests['patched']}\n")
@@ -366,6 +377,52 @@ expect "cut off after a finished run, then an edit: Apply Fix goes on" json "d['
 run restore "$d" --json
 expect "cut off after a finished run, then an edit: so does Restore" json "d['outcome'] == 'restoreDone'"
 
+# A run cut off in a folder whose templates hold only references that the
+# rewrite leaves alone: verify says that it waits to be undone, apply
+# --if-needed undoes it and writes nothing else, and verify then says fixed.
+d="$work/capitals"
+new_sample "$d" --templates 2 --kb 8 --seed 9
+for t in "$d"/files/template/*.tpf; do
+  "$python" -c 'import zipfile, sys
+with zipfile.ZipFile(sys.argv[1], "w") as z: z.writestr("layout.xml", "<font name=\"CALIBRI\"/>")' "$t"
+done
+cp -r "$d/files/template" "$d.originals"
+run apply "$d" --json
+cut_off
+run verify "$d" --json
+expect "capitals, cut off: verify says a run waits to be undone" json "not d['fixed'] and
+  [r['code'] for r in d['reasons']] == ['unfinished_run']"
+expect "capitals, cut off: verify exits 1" test "$rc" -eq 1
+run apply "$d" --if-needed --json --lang en
+expect "capitals, cut off: apply --if-needed undoes the run first" json "d['outcome'] == 'noNeed' and
+  d['backup_folder'] is None and 'was undone first' in d['message'] and
+  host(os.environ['CUT_FOLDER']) in host(d['message'])"
+diff -r "$d.originals" "$d/files/template" >/dev/null
+identical=$?
+expect "capitals, cut off: every template its original again" test "$identical" -eq 0
+run verify "$d" --json
+expect "capitals, cut off: then verify says fixed" json "d['fixed'] and d['reasons'] == []"
+expect "capitals, cut off: verify exits 0" test "$rc" -eq 0
+before="$(tree_digest "$d")"
+run apply "$d" --if-needed --lang en
+expect "capitals: a further apply --if-needed writes nothing" test "$before" = "$(tree_digest "$d")"
+expect "capitals: and says so" contains "$out" "Nothing was written"
+# A backup folder renamed aside: not a backup folder name in every view,
+# and Restore does not use it.
+run apply "$d" --json
+renamed_from=$(printf '%s' "$out" | "$python" -c "$json_helpers
+print(host(json.load(sys.stdin)['backup_folder']))")
+mv "$renamed_from" "$(dirname "$renamed_from")/old_$(basename "$renamed_from")"
+run backups "$d" --json
+expect "renamed aside: backups says what it is" json "[b['verdict'] for b in d['backups']
+  if os.path.basename(host(b['path'])).startswith('old_')] == ['not-a-backup-folder-name'] and
+  not any(b['restore_uses'] for b in d['backups'])"
+run record "$d" --backup "old_$(basename "$renamed_from")" --json
+expect "renamed aside: the record says the same" json "d['restore_verdict'] == 'not-a-backup-folder-name' and
+  not d['restore_usable']"
+run restore "$d" --json
+expect "renamed aside: Restore does not use it" json "d['outcome'] == 'restoreMismatch' and d['reason'] == 'no_backup'"
+
 # ---- The verdicts of backups ----
 backups_root="$work/LIS/Halvoran_LIS_Tools/backups/print"
 newest=$(ls "$backups_root" | sort | tail -1)
@@ -404,7 +461,6 @@ record_template "$d/files/template/R&D's.tpf"
 run apply "$d" --json
 applied_folder=$(printf '%s' "$out" | "$python" -c 'import json,sys; print(json.load(sys.stdin)["backup_folder"])')
 export APPLIED="$applied_folder"
-tree_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 before=$(tree_digest "$d")
 run record "$d" --json
 expect "record --json: 0" test "$rc" -eq 0
@@ -429,9 +485,19 @@ if [ "$under_wine" -eq 0 ]; then
   ln -s "$d" "$work/record-link"
   record_given+=("$work/record-link" "$work/record-link/files/..")
 fi
+# One state, one id, however the folder is given.
+run record "$d" --json
+export RECORD_ID="$(printf '%s' "$out" | "$python" -c 'import json,sys; print(json.load(sys.stdin)["record_id"])')"
+pushd "$(dirname "$d")" >/dev/null
+for given in "$(basename "$d")" "./$(basename "$d")/" "$d/"; do
+  run record "$given" --json
+  expect "record --json of $given: the same record_id" json 'd["record_id"] == os.environ["RECORD_ID"]'
+done
+popd >/dev/null
 for given in "${record_given[@]}"; do
   run record "$given" --json
   expect "record --json of $given: 0" test "$rc" -eq 0
+  expect "record --json of $given: the same record_id" json 'd["record_id"] == os.environ["RECORD_ID"]' 
   export RECORD_GIVEN="$given"
   expect "record --json of $given: the folder as given, its real path" json 'host(d["folder"]) == os.environ["RECORD_GIVEN"] and
     host(d["real_folder"]) == os.environ["RECORD_REAL"] and
@@ -1049,6 +1115,11 @@ if [ "${#runner[@]}" -eq 0 ] && command -v flock >/dev/null; then
   expect "backups during a run, text: running" contains "$out" "${filling}  being written now"
   run scan "$work/busy" --json
   expect "scan during a run: says so" json 'd["operation_running"] is True'
+  run verify "$work/busy" --json
+  expect "verify during a run: running, no run waiting to be undone" json '[r["code"] for r in d["reasons"]] == ["operation_running"]'
+  expect "verify during a run: exit 1" test "$rc" -eq 1
+  run record "$work/busy" --backup "$filling" --json
+  expect "record during a run: running" json 'd["operation_running"] and d["restore_verdict"] == "running"'
   run scan "$work/busy" --lang zh-CN
   expect "scan during a run, zh-CN: says so" contains "$out" "此文件夹当前正在运行修复或还原"
   kill "$holder"
@@ -1056,6 +1127,8 @@ if [ "${#runner[@]}" -eq 0 ] && command -v flock >/dev/null; then
   run backups "$work/busy" --json
   expect "backups after the run: no run" json 'd["operation_running"] is False'
   expect "backups after the run: a run that did not finish" json 'd["backups"][0]["verdict"] == "unfinished"'
+  run verify "$work/busy" --json
+  expect "verify after the run: a run waits to be undone" json '[r["code"] for r in d["reasons"]] == ["unfinished_run"]'
   run scan "$work/busy" --lang en
   expect "scan after the run: no run line" not_contains "$out" "is running on this folder"
 fi

@@ -16,10 +16,11 @@
 #include <map>
 #include <random>
 
-#include "engine/install/checks.h"
-#include "engine/operations/restore_plan.h"
-#include "engine/operations/operations.h"
+#include "engine/backup/backup_store.h"
 #include "engine/backup/run_journal.h"
+#include "engine/install/checks.h"
+#include "engine/operations/operations.h"
+#include "engine/operations/restore_plan.h"
 #include "engine/operations/selected_root.h"
 #include "engine/rewrite/templates.h"
 #include "i18n/catalogue.h"
@@ -35,6 +36,19 @@ namespace {
 
 using test::readFile;
 using test::writeFile;
+
+// A copy the system will not look at for another reason than its absence
+// (here a file on its way, ENOTDIR) may still be there: it cannot be read
+// now, which keeps a run unfinished instead of giving its template up.
+TEST(OperationsPosix, ACopyThatCannotBeLookedAtIsUnreadableNotMissing) {
+  const test::TempDir dir;
+  writeFile(dir / "plain", "a file");
+  const std::string copy = joinPath(dir / "plain", "A.tpf");
+  const Result<std::string> digest = fileHash(copy);
+  const CopyCheck check = judgeCopy(copy, &digest, std::string(64, 'a'));
+  EXPECT_EQ(check.state, CopyState::kUnreadable);
+  EXPECT_FALSE(check.cause.empty());
+}
 
 // Runs an operation (applyFontmend by default) in a child process as the
 // user nobody; gives its outcome text ("ok: " and the report, or the error's

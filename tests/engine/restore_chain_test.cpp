@@ -176,14 +176,17 @@ TEST(RestoreChain, VerdictsAlongTheChain) {
 
   // A copy of the oldest backup damaged, and no recovery data to mend it
   // (as an earlier version made them): the chain would put it back, so the
-  // newest backup does not fit either, and nothing is written.
+  // newest backup does not fit either, through the older one's copy, and
+  // nothing is written.
   test::removeRecoveryData(candidates[1]);
   const std::string copy = joinPath(candidates[1], "a.tpf");
   const std::string kept = readFile(copy);
   writeFile(copy, kept.substr(0, kept.size() / 2));
   const Verdict damaged = judgeBackup(install.root(), candidates[0], fingerprint, {candidates[1]});
-  EXPECT_EQ(damaged.kind, VerdictKind::kCopyDamaged);
-  EXPECT_EQ(damaged.detail, joinPath(baseName(candidates[1]), "a.tpf"));
+  EXPECT_EQ(damaged.kind, VerdictKind::kOlderCopyUnusable);
+  EXPECT_EQ(damaged.detail, "a.tpf");
+  EXPECT_EQ(damaged.through, candidates[1]);
+  EXPECT_EQ(damaged.throughCopy, CopyState::kDamaged);
   const Snapshot before = install.snapshot();
   EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
   EXPECT_EQ(install.snapshot(), before);

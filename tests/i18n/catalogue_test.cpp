@@ -163,7 +163,8 @@ TEST(Catalogue, ChineseTextsUseTheGlossarysWords) {
 }
 
 TEST(Catalogue, LineBreakForms) {
-  const char* const crlfKeys[] = {"noNeed", "noNeedLeftAlone", "noNeedUtf16", "fixDone", "restoreDone"};
+  const char* const crlfKeys[] = {"noNeed",          "noNeedLeftAlone", "noNeedUtf16",
+                                  "noNeedAfterUndo", "fixDone",         "restoreDone"};
   const char* const lfKeys[] = {
       "confirmFix",     "confirmRestore",   "actionFail",        "restoreMismatch",
       "cli_usage",      "cli_help",         "cli_leftAloneNote", "virtOn",

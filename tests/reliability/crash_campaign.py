@@ -84,12 +84,17 @@ Then Restore, Apply Fix and Restore as in the error walk.
 With --plan-walk it instead brings a folder into the states users leave
 it in: finished runs, a Restore between them, then an Apply Fix or a
 Restore killed at each of its renames in turn (strace, one and two
-threads), then no change, a template edited or a copy of the newest
-backup folder deleted. In each state what fontmend backups --json says
-Restore will do (the backup it uses, those it passes through, or why it
-refuses) and what fontmend record --json says of each backup must be what
-fontmend restore --json then does; the listing and the records must leave
-every file of the folder as it was.
+threads), then no change, a template edited, a copy of the newest
+backup folder deleted or the newest finished backup folder renamed
+"old_...". In each state what fontmend backups --json says Restore will
+do (the backup it uses, those it passes through, or why it refuses) and
+what fontmend record --json says of each backup must be what fontmend
+restore --json then does; the record of the change in force (no backup
+named) must call each template's original what restore then puts back,
+and say no change is in force only where restore puts nothing back;
+fontmend verify must say fixed exactly when apply --if-needed (on a copy
+of the folder) writes nothing, and say fixed after it; the listing, the
+records and verify must leave every file of the folder as it was.
 
 Prints the number of sequences, operations, kills and every violation found.
 Exit status 0 when there was none.
@@ -367,6 +372,14 @@ class Campaign:
             with open(os.path.join(template_dir(root), names[1]), "wb") as f:
                 f.write(baseline[names[2]])
             return {names[1]}
+        if change == "folder renamed":
+            # A backup folder a person renamed to keep it aside: Restore no
+            # longer considers it.
+            finished = [f for f in backup_folders(root) if os.path.exists(os.path.join(f, "manifest.json"))]
+            if finished:
+                os.rename(finished[-1], os.path.join(os.path.dirname(finished[-1]),
+                                                     "old_" + os.path.basename(finished[-1])))
+            return set()
         if change == "template deleted":
             os.remove(os.path.join(template_dir(root), names[1]))
             return {names[1]}
@@ -747,8 +760,33 @@ class Campaign:
             self.violation(where, f"{' '.join(args[:1])} gave no document: {result.stderr.decode(errors='replace')}")
         return doc or {}
 
+    def check_if_needed(self, where, root, verify):
+        """verify exits 0 exactly when apply --if-needed (on a copy of the folder) writes nothing, and after an
+        apply --if-needed that succeeded verify exits 0: one round."""
+        copy = os.path.join(self.work, "if-needed")
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(root, copy, symlinks=True)
+        before = self.tree(copy)
+        applied = subprocess.run(self.command + ["apply", copy, "--if-needed", "--json"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        self.operations += 1
+        wrote = self.tree(copy) != before
+        outcome = (document(applied.stdout) or {}).get("outcome")
+        reasons = [r.get("code") for r in verify.get("reasons", [])]
+        if (verify.get("fixed") is True) != (applied.returncode == 0 and not wrote):
+            self.violation(where, f"verify said fixed={verify.get('fixed')} {reasons}, apply --if-needed ended "
+                           f"with {outcome} and {'wrote' if wrote else 'wrote nothing'}")
+        # Where it wrote nothing the folder is the one verify just judged.
+        if applied.returncode == 0 and wrote:
+            again = self.json_of(["verify", copy], where)
+            if again.get("fixed") is not True:
+                self.violation(where, f"after apply --if-needed ({outcome}) verify still says "
+                               f"{[r.get('code') for r in again.get('reasons', [])]}")
+        shutil.rmtree(copy, ignore_errors=True)
+
     def check_plan(self, where, root):
-        """What backups and record say Restore will do is what restore does; neither changes the folder."""
+        """What backups and record say Restore will do is what restore does; neither changes the folder. verify
+        agrees with apply --if-needed; the record of the change in force names what restore puts back."""
         before = self.tree(root)
         listing = self.json_of(["backups", root], where)
         rows = listing.get("backups", [])
@@ -758,8 +796,11 @@ class Campaign:
             record = self.json_of(["record", root, "--backup", os.path.basename(row["path"])], where)
             if record.get("outcome") == "recorded":
                 records[row["path"]] = record
+        verify = self.json_of(["verify", root], where)
+        in_force = self.json_of(["record", root], where)
         if self.tree(root) != before:
-            self.violation(where, "backups or record changed the folder")
+            self.violation(where, "backups, record or verify changed the folder")
+        self.check_if_needed(where, root, verify)
         restore = self.json_of(["restore", root], where)
         outcome = restore.get("outcome")
         self.operations += 1
@@ -781,6 +822,8 @@ class Campaign:
             if plan.get("reason") is None or plan.get("reason") != restore.get("reason"):
                 self.violation(where, f"restore refused ({outcome}, {restore.get('reason')}), the listing said "
                                f"{plan.get('reason')}")
+        if in_force.get("outcome") == "recorded":
+            self.check_in_force(where, root, in_force, restore)
         for row in rows:
             record = records.get(row["path"])
             if record is None:
@@ -793,10 +836,34 @@ class Campaign:
                                f"{usable}/{row['verdict']}")
         return outcome
 
+    def check_in_force(self, where, root, record, restore):
+        """The record without a backup named is of the change Restore undoes: its originals are what restore
+        put back; with no change in force, restore has nothing to put back."""
+        outcome = restore.get("outcome")
+        runs = [run["backup_folder"] for run in record.get("runs", [])]
+        if not record.get("change_in_force", True):
+            if outcome == "restoreDone":
+                self.violation(where, f"the record says no change is in force, restore used "
+                               f"{restore.get('backup_folder')}")
+            return
+        if record.get("restore_usable"):
+            if outcome != "restoreDone" or not runs or runs[-1] != restore.get("backup_folder"):
+                self.violation(where, f"the record of the change in force ({runs}) is usable, restore ended with "
+                               f"{outcome} using {restore.get('backup_folder')}")
+                return
+            now = read_templates(root)
+            for t in record.get("templates", []):
+                if t["name"] in now and sha(now[t["name"]]) != t["original"]:
+                    self.violation(where, f"the record calls {t['original'][:12]} the original of {t['name']}, "
+                                   f"restore put back {sha(now[t['name']])[:12]}")
+        elif outcome == "restoreDone" and restore.get("backup_folder") in runs:
+            self.violation(where, f"the record says restore does not undo {runs}, restore used "
+                           f"{restore.get('backup_folder')}")
+
     def plan_walk(self):
         prefixes = [([], "apply"), (["apply"], "apply"), (["apply"], "restore"), (["apply", "restore"], "apply"),
                     (["apply", "apply"], "restore")]
-        changes = ["none", "template edited", "copy deleted"]
+        changes = ["none", "template edited", "copy deleted", "folder renamed"]
         outcomes = {}
         seen = 0
         for before, op in prefixes:
@@ -808,7 +875,8 @@ class Campaign:
                 if total == 0:
                     self.violation(f"{op} after {before}", "strace counted no rename")
                 for n in range(1, total + 1):
-                    for change in changes:
+                    # A folder renamed aside meets the cut's thread count nowhere.
+                    for change in (c for c in changes if threads == 1 or c != "folder renamed"):
                         where = f"{', '.join(before + [f'{op} killed at rename {n} of {total}'])}, " \
                                 f"{threads} threads, then {change}"
                         root = self.fresh("walk")
