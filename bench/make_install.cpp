@@ -29,29 +29,32 @@ using fm::test::ZipEntrySpec;
 constexpr const char* kUsage = "usage: make_install FOLDER [--templates N] [--seed S]\n";
 
 const char* const kCalibri[] = {"Calibri", "Calibri Light", "calibri", "calibri light", "CALIBRI"};
-const char* const kOthers[] = {"Arial", "Times New Roman", "SimSun", "PMingLiU", "Microsoft JhengHei", "Tahoma"};
+const char* const kOthers[] = {"Arial",    "Times New Roman",    "SimSun",
+                               "PMingLiU", "Microsoft JhengHei", "Tahoma"};
 
 // A report layout of about size bytes: bands of cells with positions, fonts,
 // borders and bound fields, as report designers write them.
 std::string layout(std::mt19937& random, std::size_t size, bool withCalibri) {
   std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Report Version=\"4.2\" PageWidth=\"2100\" PageHeight=\"2970\">\n";
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Report Version=\"4.2\" PageWidth=\"2100\" "
+      "PageHeight=\"2970\">\n";
   int band = 0;
   while (xml.size() < size) {
-    xml += "  <Band Name=\"Detail" + std::to_string(band++) + "\" Height=\"" + std::to_string(40 + random() % 200) +
-           "\">\n";
+    xml += "  <Band Name=\"Detail" + std::to_string(band++) + "\" Height=\"" +
+           std::to_string(40 + random() % 200) + "\">\n";
     for (int cell = 0; cell < 24 && xml.size() < size; ++cell) {
       const bool calibri = withCalibri && random() % 4 == 0;
       const char* font = calibri ? kCalibri[random() % 5] : kOthers[random() % 6];
-      xml += "    <TextCell Left=\"" + std::to_string(random() % 2000) + "\" Top=\"" + std::to_string(random() % 200) +
-             "\" Width=\"" + std::to_string(100 + random() % 600) + "\" Height=\"48\">\n";
+      xml += "    <TextCell Left=\"" + std::to_string(random() % 2000) + "\" Top=\"" +
+             std::to_string(random() % 200) + "\" Width=\"" + std::to_string(100 + random() % 600) +
+             "\" Height=\"48\">\n";
       xml += "      <Font Name=\"" + std::string(font) + "\" Size=\"" + std::to_string(8 + random() % 8) +
              "\" Bold=\"" + (random() % 3 == 0 ? "true" : "false") + "\" Charset=\"136\"/>\n";
-      xml += "      <Border Left=\"1\" Right=\"1\" Top=\"0\" Bottom=\"1\" Color=\"#" + std::to_string(100000 + random() % 899999) +
-             "\"/>\n";
+      xml += "      <Border Left=\"1\" Right=\"1\" Top=\"0\" Bottom=\"1\" Color=\"#" +
+             std::to_string(100000 + random() % 899999) + "\"/>\n";
       xml += "      <Field DataSource=\"Result\" Column=\"Item" + std::to_string(random() % 400) +
-             "\" Format=\"0.00\">\xE6\xAA\xA2\xE9\xA9\x97\xE7\xB5\x90\xE6\x9E\x9C " + std::to_string(random() % 10000) +
-             "</Field>\n    </TextCell>\n";
+             "\" Format=\"0.00\">\xE6\xAA\xA2\xE9\xA9\x97\xE7\xB5\x90\xE6\x9E\x9C " +
+             std::to_string(random() % 10000) + "</Field>\n    </TextCell>\n";
     }
     xml += "  </Band>\n";
   }
@@ -115,12 +118,15 @@ int main(int argc, char** argv) {
       archive.entries.push_back(fm::test::zipEntry(name, layout(random, layoutSize(random), calibri)));
     }
     archive.entries.push_back(fm::test::zipEntry("images/", "", 0));
-    archive.entries.push_back(fm::test::zipEntry("images/logo.png", noise(random, 8192 + random() % 65536), 0));
+    archive.entries.push_back(
+        fm::test::zipEntry("images/logo.png", noise(random, 8192 + random() % 65536), 0));
     if (random() % 2 == 0) {
-      archive.entries.push_back(fm::test::zipEntry("images/photo.jpg", noise(random, 65536 + random() % 786432), 0));
+      archive.entries.push_back(
+          fm::test::zipEntry("images/photo.jpg", noise(random, 65536 + random() % 786432), 0));
     }
     if (random() % 2 == 0) {
-      archive.entries.push_back(fm::test::zipEntry("images/frame.bmp", bitmap(random, 32768 + random() % 262144)));
+      archive.entries.push_back(
+          fm::test::zipEntry("images/frame.bmp", bitmap(random, 32768 + random() % 262144)));
     }
     archive.entries.push_back(fm::test::zipEntry("meta.txt", "Designer 4.2; default font Calibri\n"));
     char name[32];

@@ -53,8 +53,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/install/checks.h"
 #include "engine/chain/fonts.h"
+#include "engine/install/checks.h"
 #include "engine/rewrite/templates.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -107,14 +107,16 @@ bool entryData(const std::string& archive, const zip::Entry& e, std::string& out
   }
   const char* local = archive.data() + e.localOffset;
   const std::size_t start = static_cast<std::size_t>(e.localOffset) + zip::kLocalHeaderSize +
-                            zip::get16(local + zip::local::kNameLength) + zip::get16(local + zip::local::kExtraLength);
+                            zip::get16(local + zip::local::kNameLength) +
+                            zip::get16(local + zip::local::kExtraLength);
   const std::string_view raw(archive.data() + start, static_cast<std::size_t>(e.compressedSize));
   out.resize(static_cast<std::size_t>(e.uncompressedSize));
   if (e.method == zip::kStore) {
     std::memcpy(out.data(), raw.data(), raw.size());
   } else if (useLibdeflate) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    const libdeflate_result rc = libdeflate_deflate_decompress(d, raw.data(), raw.size(), out.data(), out.size(), nullptr);
+    const libdeflate_result rc =
+        libdeflate_deflate_decompress(d, raw.data(), raw.size(), out.data(), out.size(), nullptr);
     libdeflate_free_decompressor(d);
     if (rc != LIBDEFLATE_SUCCESS) return false;
   } else {
@@ -137,7 +139,8 @@ void deflate5(std::string_view data, std::string& out) {
   if (useLibdeflate) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(zip::kLibdeflateLevel);
     out.resize(at + libdeflate_deflate_compress_bound(c, data.size()));
-    out.resize(at + libdeflate_deflate_compress(c, data.data(), data.size(), out.data() + at, out.size() - at));
+    out.resize(at +
+               libdeflate_deflate_compress(c, data.data(), data.size(), out.data() + at, out.size() - at));
     libdeflate_free_compressor(c);
     return;
   }
@@ -348,7 +351,8 @@ bool pipelined(const std::vector<std::string>& templates, int threads, Prepare p
 // 5, the rewrite written to its temporary file with its SHA-256 and flushed.
 // Gives the journal line.
 std::optional<std::string> prepareRewrite(const std::string& path, const std::string& backup,
-                                          const std::string& placed, Buffers& b, std::atomic<std::int64_t>& found) {
+                                          const std::string& placed, Buffers& b,
+                                          std::atomic<std::int64_t>& found) {
   const std::string name = baseName(path);
   if (!readInto(path, b.bytes)) return std::nullopt;
   const std::string original = digest(b.bytes);
@@ -397,16 +401,16 @@ int threaded(const std::string& mode, const std::string& root, const std::string
   const auto target = [&](std::size_t i) { return joinPath(placed, baseName(templates[i])); };
 
   if (mode == "restore") {
-    const bool ok =
-        forEachIndex(cores, threads, [&](std::size_t i, Buffers& b) { return coreLine(root, i, b.bytes, lines[i]); });
+    const bool ok = forEachIndex(
+        cores, threads, [&](std::size_t i, Buffers& b) { return coreLine(root, i, b.bytes, lines[i]); });
     if (!ok || !fingerprintOf(lines)) return 1;
     const bool done = pipelined(
         templates, threads, [&](const std::string& path, Buffers& b) { return prepareCopy(path, placed, b); },
         [&](std::size_t i, const std::string&) { return renameReplace(target(i) + ".tmp", target(i)).ok(); });
     if (!done) return 1;
   } else {
-    const bool ok =
-        forEachIndex(cores, threads, [&](std::size_t i, Buffers& b) { return coreLine(root, i, b.bytes, lines[i]); });
+    const bool ok = forEachIndex(
+        cores, threads, [&](std::size_t i, Buffers& b) { return coreLine(root, i, b.bytes, lines[i]); });
     if (!ok || !fingerprintOf(lines)) return 1;
     std::atomic<std::int64_t> found{0};
     Result<File> journal = createFile(joinPath(backup, "journal"));
@@ -423,7 +427,8 @@ int threaded(const std::string& mode, const std::string& root, const std::string
         });
     if (!done || found == 0) return 1;
     const std::string manifestPath = joinPath(backup, "manifest.json");
-    if (!writeSynced(manifestPath + ".tmp", manifest) || !renameReplace(manifestPath + ".tmp", manifestPath)) return 1;
+    if (!writeSynced(manifestPath + ".tmp", manifest) || !renameReplace(manifestPath + ".tmp", manifestPath))
+      return 1;
   }
   std::printf("%.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;
@@ -447,7 +452,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!usable || (std::string_view(argv[1]) != "apply" && std::string_view(argv[1]) != "restore")) {
-    std::fputs("usage: ops_floor apply|restore FOLDER WORK [--threads N] [--codec zlib|libdeflate]\n", stderr);
+    std::fputs("usage: ops_floor apply|restore FOLDER WORK [--threads N] [--codec zlib|libdeflate]\n",
+               stderr);
     return 2;
   }
   const std::string mode = argv[1], root = cleanPath(argv[2]), work = cleanPath(argv[3]);
@@ -516,7 +522,8 @@ int main(int argc, char** argv) {
       manifest += line;
     }
     const std::string manifestPath = joinPath(backup, "manifest.json");
-    if (!writeSynced(manifestPath + ".tmp", manifest) || !renameReplace(manifestPath + ".tmp", manifestPath)) return 1;
+    if (!writeSynced(manifestPath + ".tmp", manifest) || !renameReplace(manifestPath + ".tmp", manifestPath))
+      return 1;
   }
   std::printf("%.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;

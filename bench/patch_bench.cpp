@@ -16,10 +16,10 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -75,7 +75,8 @@ int make(const std::string& path, int megabytes) {
     std::fprintf(stderr, "%s\n", written.error().message().c_str());
     return 1;
   }
-  std::printf("template: %zu entries, %.1f MB uncompressed\n", archive.entries.size(), static_cast<double>(total) / 1e6);
+  std::printf("template: %zu entries, %.1f MB uncompressed\n", archive.entries.size(),
+              static_cast<double>(total) / 1e6);
   return 0;
 }
 
@@ -126,8 +127,10 @@ int floor(const std::string& in) {
     std::string data(static_cast<std::size_t>(e.compressedSize), '\0');
     char local[30];
     (void)source.value().readAt(e.localOffset, local);
-    const std::uint64_t body = e.localOffset + 30 + (static_cast<unsigned char>(local[26]) | static_cast<unsigned char>(local[27]) << 8) +
-                               (static_cast<unsigned char>(local[28]) | static_cast<unsigned char>(local[29]) << 8);
+    const std::uint64_t body =
+        e.localOffset + 30 +
+        (static_cast<unsigned char>(local[26]) | static_cast<unsigned char>(local[27]) << 8) +
+        (static_cast<unsigned char>(local[28]) | static_cast<unsigned char>(local[29]) << 8);
     (void)source.value().readAt(body, data);
     compressed.push_back(std::move(data));
     bytes += e.uncompressedSize;
@@ -186,11 +189,13 @@ int levels(int count, char** paths) {
       contents.push_back(std::move(data).value());
     }
   }
-  std::printf("%zu Deflate entries, %.1f MB uncompressed\n", contents.size(), static_cast<double>(bytes) / 1e6);
+  std::printf("%zu Deflate entries, %.1f MB uncompressed\n", contents.size(),
+              static_cast<double>(bytes) / 1e6);
   const auto line = [&](const char* codec, int level, std::uint64_t size, double seconds, double cpu) {
-    std::printf("%-10s level %2d: %12llu bytes (%.2f%% of the data), %.3f s, CPU %.3f s, %.1f MB/s\n", codec, level,
-                static_cast<unsigned long long>(size), 100.0 * static_cast<double>(size) / static_cast<double>(bytes),
-                seconds, cpu, static_cast<double>(bytes) / 1e6 / seconds);
+    std::printf("%-10s level %2d: %12llu bytes (%.2f%% of the data), %.3f s, CPU %.3f s, %.1f MB/s\n", codec,
+                level, static_cast<unsigned long long>(size),
+                100.0 * static_cast<double>(size) / static_cast<double>(bytes), seconds, cpu,
+                static_cast<double>(bytes) / 1e6 / seconds);
   };
   std::string out;
   {
@@ -236,8 +241,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "prove") == 0) return prove(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "floor") == 0) return floor(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "levels") == 0) return levels(argc - 2, argv + 2);
-  std::fputs("usage: patch_bench make TEMPLATE MB | patch TEMPLATE OUTPUT | prove TEMPLATE OUTPUT | floor TEMPLATE | "
-             "levels TEMPLATE...\n",
-             stderr);
+  std::fputs(
+      "usage: patch_bench make TEMPLATE MB | patch TEMPLATE OUTPUT | prove TEMPLATE OUTPUT | floor TEMPLATE "
+      "| "
+      "levels TEMPLATE...\n",
+      stderr);
   return 2;
 }

@@ -4,9 +4,9 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "engine/operations/restore_plan.h"
 #include "engine/install/checks.h"
 #include "engine/operations/folder_guard.h"
+#include "engine/operations/restore_plan.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
@@ -53,18 +53,18 @@ int runBackups(const Options& options) {
     outJson(Json{{"folder", root},
                  {"core_fingerprint", plan.fingerprint},
                  {"backups", list},
-                 {"restore",
-                  Json{{"uses", shownPath(plan.uses)},
-                       {"passes_through", passed},
-                       {"reason", orNull(std::string(engine::refusalCode(plan.refusal)))},
-                       {"reason_text", orNull(engine::refusalText(plan, i18n::currentLang()))}}},
+                 {"restore", Json{{"uses", shownPath(plan.uses)},
+                                  {"passes_through", passed},
+                                  {"reason", orNull(std::string(engine::refusalCode(plan.refusal)))},
+                                  {"reason_text", orNull(engine::refusalText(plan, i18n::currentLang()))}}},
                  {"writes_redirected", fileVirtualizationOn()},
                  {"operation_running", busy}});
   } else {
     if (busy) out(text("cli_operationRunning") + "\n");
     out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
     if (plan.refuses()) {
-      out(i18n::fill(i18n::tr("cli_restoreRefuses"), {engine::refusalText(plan, i18n::currentLang())}) + "\n");
+      out(i18n::fill(i18n::tr("cli_restoreRefuses"), {engine::refusalText(plan, i18n::currentLang())}) +
+          "\n");
     }
     out(virtNoteLine());
   }

@@ -5,12 +5,9 @@ namespace fm::cli {
 namespace {
 
 constexpr Command kCommands[] = {
-    {"scan", runScan},
-    {"apply", runApply, false, true},
-    {"restore", runRestore},
-    {"backups", runBackups, false, false, true},
-    {"record", runRecord, true},
-    {"verify", runVerify},
+    {"scan", runScan},           {"apply", runApply, false, true},
+    {"restore", runRestore},     {"backups", runBackups, false, false, true},
+    {"record", runRecord, true}, {"verify", runVerify},
 };
 
 }  // namespace

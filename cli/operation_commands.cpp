@@ -10,10 +10,10 @@
 #include "engine/operations/selected_root.h"
 #include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
+#include "i18n/lang.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/text.h"
-#include "i18n/lang.h"
 
 namespace fm::cli {
 
@@ -92,8 +92,9 @@ std::string afterFailure(const engine::RestoreRecord& record) {
   return engine::restoreReasonText(record, i18n::currentLang());
 }
 std::string afterSuccess(const engine::ApplyRecord& record) {
-  return record.backupFolder.empty() ? ""
-                                     : i18n::fill(i18n::tr("cli_backupFolder"), {nativePathText(record.backupFolder)}) + "\n";
+  return record.backupFolder.empty()
+             ? ""
+             : i18n::fill(i18n::tr("cli_backupFolder"), {nativePathText(record.backupFolder)}) + "\n";
 }
 std::string afterSuccess(const engine::RestoreRecord&) { return ""; }
 

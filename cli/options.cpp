@@ -19,7 +19,8 @@ bool isOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; 
 // args[i] (i moves past a separate value). No value when it lacks one: the
 // next argument is an option of its own ("--lang --json" lacks the
 // language, it does not name one), or there is none, or it is empty.
-std::optional<std::string> optionValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name) {
+std::optional<std::string> optionValue(const std::vector<std::string>& args, std::size_t& i,
+                                       std::string_view name) {
   const std::string& arg = args[i];
   if (arg.size() > name.size()) {
     std::string value = arg.substr(name.size() + 1);
@@ -32,7 +33,8 @@ std::optional<std::string> optionValue(const std::vector<std::string>& args, std
 
 // Whether arg is the option name, alone or with "=VALUE".
 bool isNamed(const std::string& arg, std::string_view name) {
-  return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=');
+  return arg == name ||
+         (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=');
 }
 
 // A number of threads: decimal digits only, 1 to kMaxThreads.
@@ -51,7 +53,9 @@ std::optional<std::string> langTag(const std::string& value) {
     const std::string_view known(tag);
     if (value.size() == known.size() &&
         std::equal(value.begin(), value.end(), known.begin(), [](char a, char b) {
-          const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+          const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+          };
           return lower(a) == lower(b);
         })) {
       return std::string(known);

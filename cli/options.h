@@ -10,13 +10,13 @@ namespace fm::cli {
 struct Options {
   std::string command;  // scan, apply, restore, backups, record; empty with --help or --version
   std::string folder;
-  std::optional<std::string> lang;  // --lang
-  unsigned threads = 0;             // --threads; 0: the engine's default
+  std::optional<std::string> lang;    // --lang
+  unsigned threads = 0;               // --threads; 0: the engine's default
   std::optional<std::string> backup;  // --backup NAME (record only)
   std::optional<std::string> out;     // --out FILE (record only)
   bool ifNeeded = false;              // --if-needed (apply only)
   bool mend = false;                  // --mend (backups only)
-  bool json = false;  // --json anywhere among the arguments, also when the usage is wrong
+  bool json = false;                  // --json anywhere among the arguments, also when the usage is wrong
   bool help = false;
   bool version = false;
 };

@@ -87,9 +87,12 @@ std::string errorCode(const Error& error) {
   if (error.code() == 0) return "error";
   if (isNotFoundCode(error.code())) return "file_not_found";
   switch (fileTrouble(error.code())) {
-    case FileTrouble::kHeld: return "file_held";
-    case FileTrouble::kDenied: return "file_denied";
-    case FileTrouble::kOther: break;
+    case FileTrouble::kHeld:
+      return "file_held";
+    case FileTrouble::kDenied:
+      return "file_denied";
+    case FileTrouble::kOther:
+      break;
   }
   return "file_error";
 }
@@ -123,28 +126,60 @@ std::string verdictText(engine::VerdictKind kind, std::string_view lang) {
   using engine::VerdictKind;
   std::string_view key = "verdict_usable";
   switch (kind) {
-    case VerdictKind::kUsable: key = "verdict_usable"; break;
-    case VerdictKind::kNoManifest: key = "verdict_noManifest"; break;
-    case VerdictKind::kUnusableManifest: key = "verdict_unusableManifest"; break;
-    case VerdictKind::kOtherCoreFiles: key = "verdict_otherCoreFiles"; break;
+    case VerdictKind::kUsable:
+      key = "verdict_usable";
+      break;
+    case VerdictKind::kNoManifest:
+      key = "verdict_noManifest";
+      break;
+    case VerdictKind::kUnusableManifest:
+      key = "verdict_unusableManifest";
+      break;
+    case VerdictKind::kOtherCoreFiles:
+      key = "verdict_otherCoreFiles";
+      break;
     case VerdictKind::kNotBackupName:
       key = "verdict_notBackupName";
       break;
-    case VerdictKind::kNotPlainName: key = "verdict_notPlainName"; break;
-    case VerdictKind::kTemplateChanged: key = "verdict_templateChanged"; break;
-    case VerdictKind::kTemplateMissing: key = "verdict_templateMissing"; break;
-    case VerdictKind::kTemplateUnreadable: key = "verdict_templateUnreadable"; break;
-    case VerdictKind::kRestored: key = "verdict_restored"; break;
-    case VerdictKind::kCopyMissing: key = "verdict_copyMissing"; break;
-    case VerdictKind::kCopyDamaged: key = "verdict_copyDamaged"; break;
-    case VerdictKind::kCopyUnreadable: key = "verdict_copyUnreadable"; break;
+    case VerdictKind::kNotPlainName:
+      key = "verdict_notPlainName";
+      break;
+    case VerdictKind::kTemplateChanged:
+      key = "verdict_templateChanged";
+      break;
+    case VerdictKind::kTemplateMissing:
+      key = "verdict_templateMissing";
+      break;
+    case VerdictKind::kTemplateUnreadable:
+      key = "verdict_templateUnreadable";
+      break;
+    case VerdictKind::kRestored:
+      key = "verdict_restored";
+      break;
+    case VerdictKind::kCopyMissing:
+      key = "verdict_copyMissing";
+      break;
+    case VerdictKind::kCopyDamaged:
+      key = "verdict_copyDamaged";
+      break;
+    case VerdictKind::kCopyUnreadable:
+      key = "verdict_copyUnreadable";
+      break;
     case VerdictKind::kOlderCopyUnusable:
       key = "verdict_olderCopyUnusable";
       break;
-    case VerdictKind::kUnfinished: key = "verdict_unfinished"; break;
-    case VerdictKind::kChained: key = "verdict_chained"; break;
-    case VerdictKind::kRunning: key = "verdict_running"; break;
-    case VerdictKind::kRolledBack: key = "verdict_rolledBack"; break;
+    case VerdictKind::kUnfinished:
+      key = "verdict_unfinished";
+      break;
+    case VerdictKind::kChained:
+      key = "verdict_chained";
+      break;
+    case VerdictKind::kRunning:
+      key = "verdict_running";
+      break;
+    case VerdictKind::kRolledBack:
+      key = "verdict_rolledBack";
+      break;
   }
   return std::string(i18n::lookup(i18n::catalogue(), lang, key));
 }

@@ -13,8 +13,8 @@
 
 #include "cli/options.h"
 #include "engine/install/checks.h"
-#include "engine/operations/restore_plan.h"
 #include "engine/operations/operations.h"
+#include "engine/operations/restore_plan.h"
 #include "platform/result.h"
 
 namespace fm::cli {

@@ -148,8 +148,7 @@ std::string samplesHtml(const RecordedTemplate& t) {
   html += "<span class=\"note\">" + tx("cli_recordSamples") + "</span>";
   for (const engine::ReplacementSample& s : t.facts->samples) {
     html += "<div class=\"sample\"><span class=\"entry\">" + esc(s.entry) + " @" + std::to_string(s.offset) +
-            ":</span> \xE2\x80\xA6" +
-            esc(s.before) + "<span class=\"change\">\xC2\xAB" + esc(s.spelling) +
+            ":</span> \xE2\x80\xA6" + esc(s.before) + "<span class=\"change\">\xC2\xAB" + esc(s.spelling) +
             " \xE2\x86\x92 Arial\xC2\xBB</span>" + esc(s.after) + "\xE2\x80\xA6</div>";
   }
   return html + "</td></tr>\n";
@@ -186,11 +185,14 @@ std::string pageStyle(const ChangeRecord& record) {
   if (first != std::string::npos) pageOf.replace(first, 2, "\" counter(page) \"");
   const std::size_t second = pageOf.find("%s");
   if (second != std::string::npos) pageOf.replace(second, 2, "\" counter(pages) \"");
-  const std::string identity = i18n::fill(i18n::tr("cli_recordIdentity"),
-                                          {recordId(record), record.computer, baseName(record.root)});
+  const std::string identity =
+      i18n::fill(i18n::tr("cli_recordIdentity"), {recordId(record), record.computer, baseName(record.root)});
   return "@page { size: A4; margin: 16mm 14mm 18mm 14mm;\n"
-         "  @bottom-left { content: \"" + cssText(identity) + "\"; font-size: 7.5pt; color: #444; }\n"
-         "  @bottom-right { content: " + pageOf + "; font-size: 7.5pt; color: #444; } }\n";
+         "  @bottom-left { content: \"" +
+         cssText(identity) +
+         "\"; font-size: 7.5pt; color: #444; }\n"
+         "  @bottom-right { content: " +
+         pageOf + "; font-size: 7.5pt; color: #444; } }\n";
 }
 
 std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
@@ -219,7 +221,8 @@ std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
     for (const engine::RecordRun& run : record.runs) {
       runs += (runs.empty() ? "" : "<br>") + esc(nativePathText(run.folder)) + " (" + esc(run.created) + ")";
     }
-    h += row("cli_recordRunsInForce", "<span class=\"note\">" + tx("cli_recordRunsInForceNote") + "</span><br>" + runs);
+    h += row("cli_recordRunsInForce",
+             "<span class=\"note\">" + tx("cli_recordRunsInForceNote") + "</span><br>" + runs);
   }
   h += row("cli_recordRun", record.finished
                                 ? filled("cli_recordRunFinished", {record.created, record.toolVersion})

@@ -112,7 +112,6 @@ RecordTotals totalsOf(const ChangeRecord& record) {
   return t;
 }
 
-
 namespace {
 
 Json templateJson(const RecordedTemplate& t) {
@@ -128,9 +127,11 @@ Json templateJson(const RecordedTemplate& t) {
     }
     for (const std::string& entry : t.facts->changedEntries) entries.push_back(entry);
     for (const engine::ReplacementSample& s : t.facts->samples) {
-      samples.push_back(
-          Json{{"entry", s.entry}, {"offset", s.offset}, {"before", s.before}, {"spelling", s.spelling},
-               {"after", s.after}});
+      samples.push_back(Json{{"entry", s.entry},
+                             {"offset", s.offset},
+                             {"before", s.before},
+                             {"spelling", s.spelling},
+                             {"after", s.after}});
     }
   }
   return Json{{"name", t.name},

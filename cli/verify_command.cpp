@@ -21,11 +21,12 @@ int runVerify(const Options& options) {
   if (options.json) {
     Json reasons = Json::array();
     for (const engine::FixFact& fact : check.findings) {
-      reasons.push_back(Json{{"code", engine::findingCode(fact.finding)},
-                             {"name", orNull(fact.name.empty() || fact.finding != engine::FixFinding::kUnfinishedRun
-                                                 ? fact.name
-                                                 : nativePathText(fact.name))},
-                             {"text", engine::findingText(fact, lang)}});
+      reasons.push_back(
+          Json{{"code", engine::findingCode(fact.finding)},
+               {"name", orNull(fact.name.empty() || fact.finding != engine::FixFinding::kUnfinishedRun
+                                   ? fact.name
+                                   : nativePathText(fact.name))},
+               {"text", engine::findingText(fact, lang)}});
     }
     outJson(Json{{"folder", options.folder},
                  {"fixed", check.fixed()},

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string content(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::string_view chosen = i18n::chooseLang(content, langId);
   const std::string_view fromUi = i18n::chooseLang(std::nullopt, langId);
-  const bool known = chosen == i18n::kEnglish || chosen == i18n::kSimplifiedChinese ||
-                     chosen == i18n::kTraditionalChinese;
+  const bool known =
+      chosen == i18n::kEnglish || chosen == i18n::kSimplifiedChinese || chosen == i18n::kTraditionalChinese;
   const std::string_view trimmed = trimSpace(content);
   const bool isCode = trimmed == i18n::kEnglish || trimmed == i18n::kSimplifiedChinese ||
                       trimmed == i18n::kTraditionalChinese;

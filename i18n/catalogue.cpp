@@ -457,7 +457,8 @@ constexpr Entry kEnglishTexts[] = {
      "its backup copy %s cannot be read as a report template (%v), so whether %s holds that run's rewrite "
      "cannot be told"},
     {"undoNothingElse", "Nothing else was changed."},
-    {"undoPutBack", "Put back from their backup copies: %s. Not put back now (they still hold the rewrite): %s."},
+    {"undoPutBack",
+     "Put back from their backup copies: %s. Not put back now (they still hold the rewrite): %s."},
     {"restoreNotBack",
      "The Apply Fix that did not finish was undone (%s), but the original report templates are not all back: "
      "%s "
@@ -476,8 +477,11 @@ constexpr Entry kEnglishTexts[] = {
     {"manifestNotProven",
      "The backup record %s, read back from the disk, is not what was written, also when written again: "
      "%s.\n\nThe templates were put back. Have the disk checked and try again."},
-    {"recoveryNotProven", "The recovery file %s, read back from the disk, is not what was written, also when written again: %s."},
-    {"recoveryNotWritten", "The recovery data of this backup could not be written (%v). The backup can be restored, but damage to its files cannot be mended."},
+    {"recoveryNotProven",
+     "The recovery file %s, read back from the disk, is not what was written, also when written again: %s."},
+    {"recoveryNotWritten",
+     "The recovery data of this backup could not be written (%v). The backup can be restored, but damage to "
+     "its files cannot be mended."},
     {"mendFail", "The recovery data of the backup %s cannot mend %s: %s."},
     {"mendDigest", "the rebuilt file is not the original that manifest.json records"},
     {"proofField", "entry %d (%s): its %s differs"},
@@ -522,7 +526,8 @@ constexpr Entry kEnglishTexts[] = {
     {"zip_flate", "flate: corrupt input before offset %d"},
     // The command line's own texts.
     {"cli_usage",
-     "usage: fontmend scan|apply|restore|backups|verify FOLDER [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "usage: fontmend scan|apply|restore|backups|verify FOLDER [--lang en|zh-CN|zh-TW] [--threads N] "
+     "[--json]\n"
      "       fontmend apply FOLDER --if-needed [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "       fontmend backups FOLDER --mend [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "       fontmend record FOLDER [--backup NAME] [--out FILE] [--lang en|zh-CN|zh-TW] [--json]\n"
@@ -557,7 +562,8 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_unknownCommand", "unknown command '%s': use scan, apply, restore, backups, record or verify"},
     {"cli_missingFolder", "missing FOLDER: the PC LIS main folder"},
     {"cli_emptyFolder", "the FOLDER is empty: give the PC LIS main folder"},
-    {"cli_noSuchFolder", "There is no folder %s. Give the path of the PC LIS main folder (the folder that holds LIS.exe)."},
+    {"cli_noSuchFolder",
+     "There is no folder %s. Give the path of the PC LIS main folder (the folder that holds LIS.exe)."},
     {"cli_tooMany", "too many arguments"},
     {"cli_unknownOption", "unknown option '%s'"},
     {"cli_langNeedsValue", "--lang needs a language: en, zh-CN or zh-TW"},
@@ -574,7 +580,8 @@ constexpr Entry kEnglishTexts[] = {
     {"running_notStarted", "%s could not be started: %v"},
     {"running_exit", "%s ended with exit status %d: %s"},
     {"running_exitSilent", "%s ended with exit status %d and wrote nothing"},
-    {"runningUnknownGoOn", "Whether PC LIS is running could not be told (%s); the run went on as if it were not."},
+    {"runningUnknownGoOn",
+     "Whether PC LIS is running could not be told (%s); the run went on as if it were not."},
     {"cli_fingerprint", "Core fingerprint: %s"},
     {"cli_fonts", "Fonts: Calibri %s, Arial %s"},
     {"cli_fontPresent", "present"},
@@ -600,7 +607,8 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_restoreUses", "(Restore uses this one)"},
     {"cli_restorePassesThrough", "(Restore goes on to the older backup it was made from)"},
     {"cli_copiesNotVerified", "copies not verified: %s"},
-    {"cli_olderCopyUnusable", "its rewrites are undone only through the older backup %s, whose copy %s cannot be used (%s)"},
+    {"cli_olderCopyUnusable",
+     "its rewrites are undone only through the older backup %s, whose copy %s cannot be used (%s)"},
     {"cli_recoveryMendable", "recovery data can mend: %s"},
     {"cli_recoveryLost", "damaged beyond the recovery data: %s"},
     {"cli_noBackups", "No backup folders."},
@@ -793,25 +801,48 @@ constexpr Entry kEnglishTexts[] = {
     {"cli_recordReviewer", "Reviewer (name)"},
     {"cli_recordSignature", "Signature"},
     {"cli_recordDate", "Date"},
-    {"restoreStateChanged", "The folder changed while Restore was working: undoing the Apply Fix that did not finish did not do what was planned. Nothing else was changed. Run Restore again."},
-    {"restoreWhy_undoPending", "An Apply Fix that did not finish must be undone first, and that cannot be done now (see above)."},
+    {"restoreStateChanged",
+     "The folder changed while Restore was working: undoing the Apply Fix that did not finish did not do "
+     "what was planned. Nothing else was changed. Run Restore again."},
+    {"restoreWhy_undoPending",
+     "An Apply Fix that did not finish must be undone first, and that cannot be done now (see above)."},
     {"restoreWhy_noBackup", "No Apply Fix has finished on this folder: there is no backup to restore from."},
-    {"restoreWhy_otherCore", "Every backup was made for other PC LIS core files (the newest: %s): PC LIS was updated since, and its templates must not be replaced by older ones."},
-    {"restoreWhy_restored", "The original templates are already in place (backup %s): there is nothing to restore."},
-    {"restoreWhy_templateChanged", "The template %s was changed (or replaced by another version) since the backup %s was made, so none of that backup's templates are put back."},
-    {"restoreWhy_templateMissing", "The template %s is missing; the backup %s needs every template it rewrote in place."},
-    {"restoreWhy_templateUnreadable", "The template %s cannot be read now (backup %s): %s. Close the program that holds it (PC LIS, antivirus, a backup program) and try again."},
-    {"restoreWhy_copy", "The backup copy %s is missing, damaged or cannot be read, so the backup %s cannot be used."},
+    {"restoreWhy_otherCore",
+     "Every backup was made for other PC LIS core files (the newest: %s): PC LIS was updated since, and its "
+     "templates must not be replaced by older ones."},
+    {"restoreWhy_restored",
+     "The original templates are already in place (backup %s): there is nothing to restore."},
+    {"restoreWhy_templateChanged",
+     "The template %s was changed (or replaced by another version) since the backup %s was made, so none of "
+     "that backup's templates are put back."},
+    {"restoreWhy_templateMissing",
+     "The template %s is missing; the backup %s needs every template it rewrote in place."},
+    {"restoreWhy_templateUnreadable",
+     "The template %s cannot be read now (backup %s): %s. Close the program that holds it (PC LIS, "
+     "antivirus, a backup program) and try again."},
+    {"restoreWhy_copy",
+     "The backup copy %s is missing, damaged or cannot be read, so the backup %s cannot be used."},
     {"restoreWhy_manifest", "The manifest.json of the newest backup %s cannot be read as a manifest."},
-    {"restoreWhy_leftBehind", "The template %s still holds the rewrite of the Apply Fix whose backup %s cannot be used."},
+    {"restoreWhy_leftBehind",
+     "The template %s still holds the rewrite of the Apply Fix whose backup %s cannot be used."},
     {"restoreBeyondRepair", "These backup files are damaged beyond what their recovery data can mend: %s."},
     {"cli_restoreReason", "Why: %s"},
     {"cli_restoreRefuses", "Restore would refuse: %s"},
     {"cli_backupFolder", "Backup folder: %s"},
-    {"cli_applyFailedBack", "Apply Fix failed at %s and stopped. Every template it had rewritten (%d) was put back: the folder is as it was before the run. Its backup folder %s holds only copies of templates that are in place again and may be deleted."},
-    {"cli_applyFailedNothing", "Apply Fix failed and stopped before it replaced any template: the folder's templates are as they were."},
-    {"cli_applyFailedNotBack", "Apply Fix failed at %s and stopped. These templates still hold its rewrite and could not be put back now: %s. Restore or the next Apply Fix puts them back first; if they keep failing, see the message above."},
-    {"cli_rolledBack", "an Apply Fix that failed and put every template back: its copies are the templates in place; this folder may be deleted"},
+    {"cli_applyFailedBack",
+     "Apply Fix failed at %s and stopped. Every template it had rewritten (%d) was put back: the folder is "
+     "as it was before the run. Its backup folder %s holds only copies of templates that are in place again "
+     "and may be deleted."},
+    {"cli_applyFailedNothing",
+     "Apply Fix failed and stopped before it replaced any template: the folder's templates are as they "
+     "were."},
+    {"cli_applyFailedNotBack",
+     "Apply Fix failed at %s and stopped. These templates still hold its rewrite and could not be put back "
+     "now: %s. Restore or the next Apply Fix puts them back first; if they keep failing, see the message "
+     "above."},
+    {"cli_rolledBack",
+     "an Apply Fix that failed and put every template back: its copies are the templates in place; this "
+     "folder may be deleted"},
     {"verdict_usable", "usable"},
     {"verdict_noManifest", "no manifest"},
     {"verdict_unusableManifest", "manifest cannot be read"},
@@ -830,33 +861,53 @@ constexpr Entry kEnglishTexts[] = {
     {"verdict_chained", "reached through a newer backup"},
     {"verdict_running", "being written now"},
     {"verdict_rolledBack", "rolled back"},
-    {"applyStateChanged", "The folder changed while Apply Fix was working: undoing the Apply Fix that did not finish did not do what was planned. No template was rewritten. Run Apply Fix again."},
-    {"noNeedLeftAlone", "No reference that the fix replaces is left: the %d references in the report templates are in other letter cases (such as CALIBRI), which the fix leaves as they are. Nothing was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and clinical data were not modified."},
-    {"noNeedAfterUndo", "The Apply Fix that did not finish was undone first (%s). After it, no template holds a reference that the fix replaces: nothing else was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and clinical data were not modified."},
-    {"noNeedUtf16", "No reference that the fix replaces is left: %d references in the report templates are in XML entries written in UTF-16, which the fix does not rewrite, and %d are in other letter cases (such as CALIBRI), which it leaves as they are. Nothing was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and clinical data were not modified."},
+    {"applyStateChanged",
+     "The folder changed while Apply Fix was working: undoing the Apply Fix that did not finish did not do "
+     "what was planned. No template was rewritten. Run Apply Fix again."},
+    {"noNeedLeftAlone",
+     "No reference that the fix replaces is left: the %d references in the report templates are in other "
+     "letter cases (such as CALIBRI), which the fix leaves as they are. Nothing was written and no backup "
+     "was made.\r\n\r\nLIS.exe, core DLLs and clinical data were not modified."},
+    {"noNeedAfterUndo",
+     "The Apply Fix that did not finish was undone first (%s). After it, no template holds a reference that "
+     "the fix replaces: nothing else was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and "
+     "clinical data were not modified."},
+    {"noNeedUtf16",
+     "No reference that the fix replaces is left: %d references in the report templates are in XML entries "
+     "written in UTF-16, which the fix does not rewrite, and %d are in other letter cases (such as CALIBRI), "
+     "which it leaves as they are. Nothing was written and no backup was made.\r\n\r\nLIS.exe, core DLLs and "
+     "clinical data were not modified."},
     {"cli_onlyForApply", "%s is only for the command apply"},
     {"cli_onlyForBackups", "%s is only for the command backups"},
-    {"cli_verifyFixed", "The fix is in place: %d report templates checked, none holds a reference the fix replaces, and every rewritten template is proven."},
+    {"cli_verifyFixed",
+     "The fix is in place: %d report templates checked, none holds a reference the fix replaces, and every "
+     "rewritten template is proven."},
     {"cli_verifyNotFixed", "The fix is not in place:"},
     {"verify_notLis", "not a PC LIS folder: %s"},
     {"verify_noTemplate", "the template folder holds no report template"},
     {"verify_unreadable", "%s cannot be read: %s"},
     {"verify_references", "%s holds %d references the fix would replace"},
-    {"verify_utf16", "%s holds %d references in XML entries written in UTF-16 (%s), which the fix cannot rewrite"},
+    {"verify_utf16",
+     "%s holds %d references in XML entries written in UTF-16 (%s), which the fix cannot rewrite"},
     {"verify_notProven", "%s is not proven to be the exact rewrite of its original: %s"},
     {"verify_unfinished", "an Apply Fix that did not finish waits to be undone (%s)"},
-    {"verify_running", "an Apply Fix or Restore is working on this folder now: check again once it has ended"},
+    {"verify_running",
+     "an Apply Fix or Restore is working on this folder now: check again once it has ended"},
     {"verify_core", "the PC LIS core files cannot be read: %s"},
     {"cli_recordUndoNot", "Restore, as it would run now, does not undo this run: %s"},
     {"cli_recordUndoOther", "it would put back the copies of another backup (%s)"},
     {"cli_recordUndoCore", "the PC LIS core files cannot be read (%s)"},
     {"cli_recordUndoAdvice", "\"fontmend backups\" shows every backup and why."},
-    {"cli_recordNoTextChanged", "No text changed: the template holds no reference that the rewrite replaces; its compressed entries were written anew, so its checksum differs."},
+    {"cli_recordNoTextChanged",
+     "No text changed: the template holds no reference that the rewrite replaces; its compressed entries "
+     "were written anew, so its checksum differs."},
     {"cli_recordId", "Record ID"},
     {"cli_recordIdentity", "Change record %s · PC %s · folder %s"},
     {"cli_recordPageOf", "page %s of %s"},
     {"cli_recordRunsInForce", "Apply Fix runs in force"},
-    {"cli_recordRunsInForceNote", "Each run rewrote the templates the one before it left; the templates are recorded against the vendor's originals, newest run first:"},
+    {"cli_recordRunsInForceNote",
+     "Each run rewrote the templates the one before it left; the templates are recorded against the vendor's "
+     "originals, newest run first:"},
     {"cli_recordNoChange", "No change is in force: Restore has put back the templates from the backup %s."},
 };
 
@@ -897,7 +948,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"noTemplate", "找不到任何 .tpf 报表模板。"},
     {"readFail", "模板读取失败 %s：%v"},
     {"nameTooLong",
-     "报表模板 %s 的名称过长：修复会在它旁边写入一个以其名称加上“.halvoran_tmp”命名的临时文件，而此文件系统在该后缀之前"
+     "报表模板 %s "
+     "的名称过长：修复会在它旁边写入一个以其名称加上“.halvoran_tmp”命名的临时文件，而此文件系统在该后缀之前"
      "最多只允许 %d 个字符。未做任何修改：请将该模板改为较短的名称后重试。"},
     {"fixFail", "修复 %s 失败：%v"},
     {"noNeed",
@@ -1011,7 +1063,8 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"zip_flate", "压缩数据在偏移 %d 之前已损坏"},
     // The command line's own texts.
     {"cli_usage",
-     "用法：fontmend scan|apply|restore|backups|verify 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "用法：fontmend scan|apply|restore|backups|verify 文件夹 [--lang en|zh-CN|zh-TW] [--threads N] "
+     "[--json]\n"
      "      fontmend apply 文件夹 --if-needed [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend backups 文件夹 --mend [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend record 文件夹 [--backup 名称] [--out 文件] [--lang en|zh-CN|zh-TW] [--json]\n"
@@ -1190,8 +1243,10 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_onlyForRecord", "%s 只能用于 record 命令"},
     {"cli_recordWritten", "已写入变更记录：%s"},
     {"recordOutKept",
-     "未写入变更记录：%s 位于 %s 中，那里保存着报表模板或其备份，写入该处会取代所保存的文件。请指定这些文件夹以外的文件。"},
-    {"recordOutNotFile", "未写入变更记录：%s 不是普通文件（而是文件夹、设备或管道），写入会将其取代。请指定一个文件的路径。"},
+     "未写入变更记录：%s 位于 %s "
+     "中，那里保存着报表模板或其备份，写入该处会取代所保存的文件。请指定这些文件夹以外的文件。"},
+    {"recordOutNotFile",
+     "未写入变更记录：%s 不是普通文件（而是文件夹、设备或管道），写入会将其取代。请指定一个文件的路径。"},
     {"cli_recordNotProven", "未能证实：%s 的摘要与其改写后内容相同，但它并非其备份副本的正确改写：%s"},
     {"cli_recordTitle", "变更记录：修复"},
     {"cli_recordSubtitle",
@@ -1248,14 +1303,20 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_recordReviewer", "审核人（姓名）"},
     {"cli_recordSignature", "签名"},
     {"cli_recordDate", "日期"},
-    {"restoreStateChanged", "“还原”执行期间文件夹发生了变化：撤销未完成的“修复”时的结果与计划不符。未做其他任何修改。请再次执行“还原”。"},
+    {"restoreStateChanged",
+     "“还原”执行期间文件夹发生了变化：撤销未完成的“修复”时的结果与计划不符。未做其他任何修改。请再次执行“还原"
+     "”。"},
     {"restoreWhy_undoPending", "必须先撤销一次未完成的“修复”，而现在无法撤销（见上文）。"},
     {"restoreWhy_noBackup", "此文件夹从未完成过“修复”：没有可用于还原的备份。"},
-    {"restoreWhy_otherCore", "所有备份都是为其他版本的 PC LIS 核心文件创建的（最新的：%s）：PC LIS 此后已更新，其模板不能被旧版模板覆盖。"},
+    {"restoreWhy_otherCore",
+     "所有备份都是为其他版本的 PC LIS 核心文件创建的（最新的：%s）：PC LIS "
+     "此后已更新，其模板不能被旧版模板覆盖。"},
     {"restoreWhy_restored", "原始模板已在原位（备份 %s）：没有需要还原的内容。"},
-    {"restoreWhy_templateChanged", "模板 %s 在备份 %s 创建之后已被更改（或被其他版本替换），因此该备份的模板一个也不会放回。"},
+    {"restoreWhy_templateChanged",
+     "模板 %s 在备份 %s 创建之后已被更改（或被其他版本替换），因此该备份的模板一个也不会放回。"},
     {"restoreWhy_templateMissing", "模板 %s 已不存在；备份 %s 要求它改写过的每个模板都在原位。"},
-    {"restoreWhy_templateUnreadable", "现在无法读取模板 %s（备份 %s）：%s。请关闭占用它的程序（PC LIS、防病毒软件、备份程序）后再试一次。"},
+    {"restoreWhy_templateUnreadable",
+     "现在无法读取模板 %s（备份 %s）：%s。请关闭占用它的程序（PC LIS、防病毒软件、备份程序）后再试一次。"},
     {"restoreWhy_copy", "备份副本 %s 已丢失、损坏或无法读取，因此无法使用备份 %s。"},
     {"restoreWhy_manifest", "最新备份 %s 的 manifest.json 无法作为清单读取。"},
     {"restoreWhy_leftBehind", "模板 %s 仍为备份 %s 那次“修复”改写后的内容，而该备份无法使用。"},
@@ -1263,9 +1324,14 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_restoreReason", "原因：%s"},
     {"cli_restoreRefuses", "“还原”会被拒绝：%s"},
     {"cli_backupFolder", "备份文件夹：%s"},
-    {"cli_applyFailedBack", "“修复”在 %s 处失败并已停止。它改写过的每个模板（%d 个）都已放回：文件夹与执行前相同。其备份文件夹 %s 只保存已重新在原位的模板的副本，可以删除。"},
+    {"cli_applyFailedBack",
+     "“修复”在 %s 处失败并已停止。它改写过的每个模板（%d 个）都已放回：文件夹与执行前相同。其备份文件夹 %s "
+     "只保存已重新在原位的模板的副本，可以删除。"},
     {"cli_applyFailedNothing", "“修复”在替换任何模板之前失败并已停止：文件夹中的模板保持原样。"},
-    {"cli_applyFailedNotBack", "“修复”在 %s 处失败并已停止。以下模板仍为其改写后的内容，现在无法放回：%s。“还原”或下一次“修复”会先将它们放回；如仍失败，请参阅上面的信息。"},
+    {"cli_applyFailedNotBack",
+     "“修复”在 %s "
+     "处失败并已停止。以下模板仍为其改写后的内容，现在无法放回：%"
+     "s。“还原”或下一次“修复”会先将它们放回；如仍失败，请参阅上面的信息。"},
     {"cli_rolledBack", "一次失败并已放回所有模板的“修复”：其副本与原位的模板相同；此文件夹可以删除"},
     {"verdict_usable", "可用"},
     {"verdict_noManifest", "无清单"},
@@ -1285,13 +1351,26 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"verdict_chained", "经由较新的备份到达"},
     {"verdict_running", "正在写入"},
     {"verdict_rolledBack", "已放回"},
-    {"applyStateChanged", "“修复”执行期间文件夹发生了变化：撤销未完成的“修复”时的结果与计划不符。没有改写任何模板。请再次执行“修复”。"},
-    {"noNeedLeftAlone", "已没有修复会替换的引用：报表模板中的 %d 个引用都是其他大小写形式（例如 CALIBRI），修复会保持它们不变。未写入任何内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL 和检验数据均未修改。"},
-    {"noNeedAfterUndo", "已先撤销未完成的“修复”（%s）。撤销后，没有模板含有修复会替换的引用：未再写入其他内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL 和检验数据均未修改。"},
-    {"noNeedUtf16", "已没有修复会替换的引用：报表模板中有 %d 个引用位于以 UTF-16 编写的 XML 条目中，修复不会改写这些条目；另有 %d 个引用是其他大小写形式（例如 CALIBRI），修复会保持它们不变。未写入任何内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL 和检验数据均未修改。"},
+    {"applyStateChanged",
+     "“修复”执行期间文件夹发生了变化：撤销未完成的“修复”时的结果与计划不符。没有改写任何模板。请再次执行“修复"
+     "”。"},
+    {"noNeedLeftAlone",
+     "已没有修复会替换的引用：报表模板中的 %d 个引用都是其他大小写形式（例如 "
+     "CALIBRI），修复会保持它们不变。未写入任何内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL "
+     "和检验数据均未修改。"},
+    {"noNeedAfterUndo",
+     "已先撤销未完成的“修复”（%"
+     "s）。撤销后，没有模板含有修复会替换的引用：未再写入其他内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL "
+     "和检验数据均未修改。"},
+    {"noNeedUtf16",
+     "已没有修复会替换的引用：报表模板中有 %d 个引用位于以 UTF-16 编写的 XML "
+     "条目中，修复不会改写这些条目；另有 %d 个引用是其他大小写形式（例如 "
+     "CALIBRI），修复会保持它们不变。未写入任何内容，也未创建备份。\r\n\r\nLIS.exe、核心 DLL "
+     "和检验数据均未修改。"},
     {"cli_onlyForApply", "%s 仅用于 apply 命令"},
     {"cli_onlyForBackups", "%s 仅用于 backups 命令"},
-    {"cli_verifyFixed", "修复已到位：已检查 %d 个报表模板，没有任何模板含有修复会替换的引用，每个已改写的模板都已证实。"},
+    {"cli_verifyFixed",
+     "修复已到位：已检查 %d 个报表模板，没有任何模板含有修复会替换的引用，每个已改写的模板都已证实。"},
     {"cli_verifyNotFixed", "修复未到位："},
     {"verify_notLis", "不是 PC LIS 文件夹：%s"},
     {"verify_noTemplate", "模板文件夹中没有报表模板"},
@@ -1306,12 +1385,14 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"cli_recordUndoOther", "它会放回另一个备份的副本（%s）"},
     {"cli_recordUndoCore", "无法读取 PC LIS 核心文件（%s）"},
     {"cli_recordUndoAdvice", "“fontmend backups”会列出每个备份及其原因。"},
-    {"cli_recordNoTextChanged", "没有文字被更改：该模板不含改写会替换的引用；其压缩条目被重新写入，因此校验值不同。"},
+    {"cli_recordNoTextChanged",
+     "没有文字被更改：该模板不含改写会替换的引用；其压缩条目被重新写入，因此校验值不同。"},
     {"cli_recordId", "记录编号"},
     {"cli_recordIdentity", "变更记录 %s · 电脑 %s · 文件夹 %s"},
     {"cli_recordPageOf", "第 %s 页，共 %s 页"},
     {"cli_recordRunsInForce", "生效中的“修复”运行"},
-    {"cli_recordRunsInForceNote", "每次运行都改写了上一次运行留下的模板；以下按厂商原始模板记录各模板，最新的运行在前："},
+    {"cli_recordRunsInForceNote",
+     "每次运行都改写了上一次运行留下的模板；以下按厂商原始模板记录各模板，最新的运行在前："},
     {"cli_recordNoChange", "没有生效中的更改：“还原”已从备份 %s 放回模板。"},
 };
 
@@ -1352,7 +1433,8 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"noTemplate", "找不到任何 .tpf 報表模板。"},
     {"readFail", "模板讀取失敗 %s：%v"},
     {"nameTooLong",
-     "報表模板 %s 的名稱過長：修正會在它旁邊寫入一個以其名稱加上「.halvoran_tmp」命名的暫存檔，而此檔案系統在該字尾之前"
+     "報表模板 %s "
+     "的名稱過長：修正會在它旁邊寫入一個以其名稱加上「.halvoran_tmp」命名的暫存檔，而此檔案系統在該字尾之前"
      "最多只允許 %d 個字元。未做任何修改：請將該模板改為較短的名稱後再試一次。"},
     {"fixFail", "修正 %s 失敗：%v"},
     {"noNeed",
@@ -1470,7 +1552,8 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"zip_flate", "壓縮資料在位移 %d 之前已損毀"},
     // The command line's own texts.
     {"cli_usage",
-     "用法：fontmend scan|apply|restore|backups|verify 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
+     "用法：fontmend scan|apply|restore|backups|verify 資料夾 [--lang en|zh-CN|zh-TW] [--threads N] "
+     "[--json]\n"
      "      fontmend apply 資料夾 --if-needed [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend backups 資料夾 --mend [--lang en|zh-CN|zh-TW] [--threads N] [--json]\n"
      "      fontmend record 資料夾 [--backup 名稱] [--out 檔案] [--lang en|zh-CN|zh-TW] [--json]\n"
@@ -1652,8 +1735,10 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_onlyForRecord", "%s 只能用於 record 命令"},
     {"cli_recordWritten", "已寫入變更記錄：%s"},
     {"recordOutKept",
-     "未寫入變更記錄：%s 位於 %s 中，那裡保存著報表模板或其備份，寫入該處會取代所保存的檔案。請指定這些資料夾以外的檔案。"},
-    {"recordOutNotFile", "未寫入變更記錄：%s 不是一般檔案（而是資料夾、裝置或管道），寫入會將其取代。請指定一個檔案的路徑。"},
+     "未寫入變更記錄：%s 位於 %s "
+     "中，那裡保存著報表模板或其備份，寫入該處會取代所保存的檔案。請指定這些資料夾以外的檔案。"},
+    {"recordOutNotFile",
+     "未寫入變更記錄：%s 不是一般檔案（而是資料夾、裝置或管道），寫入會將其取代。請指定一個檔案的路徑。"},
     {"cli_recordNotProven", "未能證實：%s 的摘要與其改寫後內容相同，但它並非其備份副本的正確改寫：%s"},
     {"cli_recordTitle", "變更記錄：修正"},
     {"cli_recordSubtitle",
@@ -1710,14 +1795,20 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_recordReviewer", "審核人（姓名）"},
     {"cli_recordSignature", "簽名"},
     {"cli_recordDate", "日期"},
-    {"restoreStateChanged", "「還原」執行期間資料夾發生了變化：復原未完成的「修正」時的結果與計畫不符。未做其他任何修改。請再次執行「還原」。"},
+    {"restoreStateChanged",
+     "「還原」執行期間資料夾發生了變化：復原未完成的「修正」時的結果與計畫不符。未做其他任何修改。請再次執行"
+     "「還原」。"},
     {"restoreWhy_undoPending", "必須先復原一次未完成的「修正」，而現在無法復原（見上文）。"},
     {"restoreWhy_noBackup", "此資料夾從未完成過「修正」：沒有可用於還原的備份。"},
-    {"restoreWhy_otherCore", "所有備份都是為其他版本的 PC LIS 核心檔案建立的（最新的：%s）：PC LIS 此後已更新，其模板不能被舊版模板覆蓋。"},
+    {"restoreWhy_otherCore",
+     "所有備份都是為其他版本的 PC LIS 核心檔案建立的（最新的：%s）：PC LIS "
+     "此後已更新，其模板不能被舊版模板覆蓋。"},
     {"restoreWhy_restored", "原始模板已在原位（備份 %s）：沒有需要還原的內容。"},
-    {"restoreWhy_templateChanged", "模板 %s 在備份 %s 建立之後已被更改（或被其他版本取代），因此該備份的模板一個也不會放回。"},
+    {"restoreWhy_templateChanged",
+     "模板 %s 在備份 %s 建立之後已被更改（或被其他版本取代），因此該備份的模板一個也不會放回。"},
     {"restoreWhy_templateMissing", "模板 %s 已不存在；備份 %s 要求它改寫過的每個模板都在原位。"},
-    {"restoreWhy_templateUnreadable", "現在無法讀取模板 %s（備份 %s）：%s。請關閉佔用它的程式（PC LIS、防毒軟體、備份程式）後再試一次。"},
+    {"restoreWhy_templateUnreadable",
+     "現在無法讀取模板 %s（備份 %s）：%s。請關閉佔用它的程式（PC LIS、防毒軟體、備份程式）後再試一次。"},
     {"restoreWhy_copy", "備份副本 %s 已遺失、損毀或無法讀取，因此無法使用備份 %s。"},
     {"restoreWhy_manifest", "最新備份 %s 的 manifest.json 無法作為清單讀取。"},
     {"restoreWhy_leftBehind", "模板 %s 仍為備份 %s 那次「修正」改寫後的內容，而該備份無法使用。"},
@@ -1725,9 +1816,14 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_restoreReason", "原因：%s"},
     {"cli_restoreRefuses", "「還原」會被拒絕：%s"},
     {"cli_backupFolder", "備份資料夾：%s"},
-    {"cli_applyFailedBack", "「修正」在 %s 處失敗並已停止。它改寫過的每個模板（%d 個）都已放回：資料夾與執行前相同。其備份資料夾 %s 只保存已重新在原位的模板的副本，可以刪除。"},
+    {"cli_applyFailedBack",
+     "「修正」在 %s 處失敗並已停止。它改寫過的每個模板（%d 個）都已放回：資料夾與執行前相同。其備份資料夾 %s "
+     "只保存已重新在原位的模板的副本，可以刪除。"},
     {"cli_applyFailedNothing", "「修正」在取代任何模板之前失敗並已停止：資料夾中的模板維持原樣。"},
-    {"cli_applyFailedNotBack", "「修正」在 %s 處失敗並已停止。以下模板仍為其改寫後的內容，現在無法放回：%s。「還原」或下一次「修正」會先將它們放回；如仍失敗，請參閱上面的訊息。"},
+    {"cli_applyFailedNotBack",
+     "「修正」在 %s "
+     "處失敗並已停止。以下模板仍為其改寫後的內容，現在無法放回：%"
+     "s。「還原」或下一次「修正」會先將它們放回；如仍失敗，請參閱上面的訊息。"},
     {"cli_rolledBack", "一次失敗並已放回所有模板的「修正」：其副本與原位的模板相同；此資料夾可以刪除"},
     {"verdict_usable", "可用"},
     {"verdict_noManifest", "無清單"},
@@ -1747,13 +1843,26 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"verdict_chained", "經由較新的備份到達"},
     {"verdict_running", "正在寫入"},
     {"verdict_rolledBack", "已放回"},
-    {"applyStateChanged", "「修正」執行期間資料夾發生了變化：復原未完成的「修正」時的結果與計畫不符。沒有改寫任何模板。請再次執行「修正」。"},
-    {"noNeedLeftAlone", "已沒有修正會取代的參照：報表模板中的 %d 個參照都是其他大小寫形式（例如 CALIBRI），修正會維持原樣。未寫入任何內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL 與檢驗資料均未修改。"},
-    {"noNeedAfterUndo", "已先復原未完成的「修正」（%s）。復原後，沒有模板含有修正會取代的參照：未再寫入其他內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL 與檢驗資料均未修改。"},
-    {"noNeedUtf16", "已沒有修正會取代的參照：報表模板中有 %d 個參照位於以 UTF-16 編寫的 XML 項目中，修正不會改寫這些項目；另有 %d 個參照是其他大小寫形式（例如 CALIBRI），修正會維持原樣。未寫入任何內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL 與檢驗資料均未修改。"},
+    {"applyStateChanged",
+     "「修正」執行期間資料夾發生了變化：復原未完成的「修正」時的結果與計畫不符。沒有改寫任何模板。請再次執行"
+     "「修正」。"},
+    {"noNeedLeftAlone",
+     "已沒有修正會取代的參照：報表模板中的 %d 個參照都是其他大小寫形式（例如 "
+     "CALIBRI），修正會維持原樣。未寫入任何內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL "
+     "與檢驗資料均未修改。"},
+    {"noNeedAfterUndo",
+     "已先復原未完成的「修正」（%"
+     "s）。復原後，沒有模板含有修正會取代的參照：未再寫入其他內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL "
+     "與檢驗資料均未修改。"},
+    {"noNeedUtf16",
+     "已沒有修正會取代的參照：報表模板中有 %d 個參照位於以 UTF-16 編寫的 XML "
+     "項目中，修正不會改寫這些項目；另有 %d 個參照是其他大小寫形式（例如 "
+     "CALIBRI），修正會維持原樣。未寫入任何內容，也未建立備份。\r\n\r\nLIS.exe、核心 DLL "
+     "與檢驗資料均未修改。"},
     {"cli_onlyForApply", "%s 僅用於 apply 命令"},
     {"cli_onlyForBackups", "%s 僅用於 backups 命令"},
-    {"cli_verifyFixed", "修正已到位：已檢查 %d 個報表模板，沒有任何模板含有修正會取代的參照，每個已改寫的模板都已證實。"},
+    {"cli_verifyFixed",
+     "修正已到位：已檢查 %d 個報表模板，沒有任何模板含有修正會取代的參照，每個已改寫的模板都已證實。"},
     {"cli_verifyNotFixed", "修正未到位："},
     {"verify_notLis", "不是 PC LIS 資料夾：%s"},
     {"verify_noTemplate", "模板資料夾中沒有報表模板"},
@@ -1768,12 +1877,14 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"cli_recordUndoOther", "它會放回另一個備份的副本（%s）"},
     {"cli_recordUndoCore", "無法讀取 PC LIS 核心檔案（%s）"},
     {"cli_recordUndoAdvice", "「fontmend backups」會列出每個備份及其原因。"},
-    {"cli_recordNoTextChanged", "沒有文字被更改：該模板不含改寫會取代的參照；其壓縮項目被重新寫入，因此檢查碼不同。"},
+    {"cli_recordNoTextChanged",
+     "沒有文字被更改：該模板不含改寫會取代的參照；其壓縮項目被重新寫入，因此檢查碼不同。"},
     {"cli_recordId", "記錄編號"},
     {"cli_recordIdentity", "變更記錄 %s · 電腦 %s · 資料夾 %s"},
     {"cli_recordPageOf", "第 %s 頁，共 %s 頁"},
     {"cli_recordRunsInForce", "生效中的「修正」執行"},
-    {"cli_recordRunsInForceNote", "每次執行都改寫了上一次執行留下的模板；以下依廠商原始模板記錄各模板，最新的執行在前："},
+    {"cli_recordRunsInForceNote",
+     "每次執行都改寫了上一次執行留下的模板；以下依廠商原始模板記錄各模板，最新的執行在前："},
     {"cli_recordNoChange", "沒有生效中的變更：「還原」已從備份 %s 放回模板。"},
 };
 // The placeholders of a text, in order: "%s", "%v" or "%d" as 's', 'v', 'd';
@@ -1854,8 +1965,7 @@ std::span<const Entry> entriesOf(std::span<const LanguageTable> tables, std::str
 
 std::span<const LanguageTable> catalogue() { return kCatalogue; }
 
-std::string_view lookup(std::span<const LanguageTable> tables, std::string_view lang,
-                        std::string_view key) {
+std::string_view lookup(std::span<const LanguageTable> tables, std::string_view lang, std::string_view key) {
   if (const std::string_view* text = find(entriesOf(tables, lang), key)) return *text;
   if (const std::string_view* text = find(entriesOf(tables, "en"), key)) return *text;
   return {};
@@ -1895,8 +2005,8 @@ std::string archiveErrorsIn(std::string_view text, std::string_view lang) {
   }
   std::string out(text);
   // The fixed texts, longest first, as the readers write them.
-  for (const std::string_view key : {"zip_format", "zip_commentLength", "zip_algorithm", "zip_checksum",
-                                     "zip_extraTooLong", "zip_eof"}) {
+  for (const std::string_view key :
+       {"zip_format", "zip_commentLength", "zip_algorithm", "zip_checksum", "zip_extraTooLong", "zip_eof"}) {
     const std::string_view english = lookup(tables, "en", key);
     const std::string_view shown = lookup(tables, lang, key);
     for (std::size_t at = 0; (at = out.find(english, at)) != std::string::npos; at += shown.size()) {
@@ -1928,13 +2038,14 @@ std::string archiveErrorsIn(std::string_view text, std::string_view lang) {
     // The name runs to the last " (N bytes)" of the message.
     const std::size_t close = out.find(kBytes, at);
     const std::size_t open = close == std::string::npos ? close : out.rfind(" (", close);
-    if (open == std::string::npos || open < at + kLarge.size() || digitsAt(open + 2) != close || close == open + 2) {
+    if (open == std::string::npos || open < at + kLarge.size() || digitsAt(open + 2) != close ||
+        close == open + 2) {
       at += kLarge.size();
       continue;
     }
     const std::string name = out.substr(at + kLarge.size(), open - at - kLarge.size());
-    const std::string shown =
-        fill(lookup(tables, lang, "zip_tooLarge"), {name, std::stoll(out.substr(open + 2, close - open - 2))});
+    const std::string shown = fill(lookup(tables, lang, "zip_tooLarge"),
+                                   {name, std::stoll(out.substr(open + 2, close - open - 2))});
     out.replace(at, close + kBytes.size() - at, shown);
     at += shown.size();
   }

@@ -30,8 +30,7 @@ std::span<const LanguageTable> catalogue();
 // The text of key in lang within a catalogue: the language's own text, else
 // the English text, else the empty text. A language the catalogue lacks
 // counts as one without entries.
-std::string_view lookup(std::span<const LanguageTable> tables, std::string_view lang,
-                        std::string_view key);
+std::string_view lookup(std::span<const LanguageTable> tables, std::string_view lang, std::string_view key);
 
 // The text of key in currentLang (read once per call), by lookup over the
 // built-in catalogue. Never fails.
@@ -40,7 +39,7 @@ std::string_view tr(std::string_view key);
 // One value for a placeholder: a text ("%s"), an error's message ("%v") or an
 // integer ("%d").
 class FillArg {
-public:
+ public:
   FillArg(std::string_view text) : value_(text) {}
   FillArg(const char* text) : value_(std::string_view(text)) {}
   FillArg(const std::string& text) : value_(std::string_view(text)) {}
@@ -51,7 +50,7 @@ public:
 
   std::string render() const;
 
-private:
+ private:
   std::variant<std::string_view, std::int64_t> value_;
 };
 

@@ -8,11 +8,11 @@ namespace fm {
 // A local wall-clock time with its offset from UTC at that moment.
 struct LocalTime {
   int year = 1970;
-  int month = 1;   // 1..12
-  int day = 1;     // 1..31
-  int hour = 0;    // 0..23
-  int minute = 0;  // 0..59
-  int second = 0;  // 0..59
+  int month = 1;             // 1..12
+  int day = 1;               // 1..31
+  int hour = 0;              // 0..23
+  int minute = 0;            // 0..59
+  int second = 0;            // 0..59
   int utcOffsetMinutes = 0;  // local minus UTC: +480 at UTC+08:00
 };
 

@@ -37,7 +37,8 @@ LocalTime localNow() {
   t.hour = local.wHour;
   t.minute = local.wMinute;
   t.second = local.wSecond;
-  t.utcOffsetMinutes = static_cast<int>((diff + (diff >= 0 ? 1 : -1) * kTicksPerMinute / 2) / kTicksPerMinute);
+  t.utcOffsetMinutes =
+      static_cast<int>((diff + (diff >= 0 ? 1 : -1) * kTicksPerMinute / 2) / kTicksPerMinute);
   return t;
 }
 

@@ -19,7 +19,9 @@ Status writeText(Stream stream, std::string_view text) {
   return {};
 }
 
-bool isTerminal(Stream stream) { return ::isatty(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO) == 1; }
+bool isTerminal(Stream stream) {
+  return ::isatty(stream == Stream::kOut ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
 
 std::vector<std::string> programArguments(int argc, char** argv) {
   std::vector<std::string> args;

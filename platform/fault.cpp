@@ -1,5 +1,5 @@
-#include "platform/flip_places.h"
 #include "platform/fault.h"
+#include "platform/flip_places.h"
 
 #ifdef FONTMEND_FAULT_INJECTION
 
@@ -94,13 +94,22 @@ std::optional<std::uint64_t> flipOffset(std::string_view bytes, FlipWhere where)
   const std::size_t central = bytes.find(std::string_view("PK\x01\x02", 4));
   FlipPlace place = kFlipNowhere;
   switch (where) {
-    case FlipWhere::kMiddle: place = kFlipMiddle; break;
-    case FlipWhere::kLocalName: place = kFlipLocalName; break;
-    case FlipWhere::kCentralName: place = kFlipCentralName; break;
-    case FlipWhere::kLastData: place = kFlipLastData; break;
+    case FlipWhere::kMiddle:
+      place = kFlipMiddle;
+      break;
+    case FlipWhere::kLocalName:
+      place = kFlipLocalName;
+      break;
+    case FlipWhere::kCentralName:
+      place = kFlipCentralName;
+      break;
+    case FlipWhere::kLastData:
+      place = kFlipLastData;
+      break;
   }
-  const long long at = flipPlaceOffset(place, static_cast<long long>(bytes.size()),
-                                       central == std::string_view::npos ? -1 : static_cast<long long>(central));
+  const long long at =
+      flipPlaceOffset(place, static_cast<long long>(bytes.size()),
+                      central == std::string_view::npos ? -1 : static_cast<long long>(central));
   if (at < 0) return std::nullopt;
   return static_cast<std::uint64_t>(at);
 }

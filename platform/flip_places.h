@@ -7,10 +7,10 @@
 #include <string.h>
 
 enum FlipPlace {
-  kFlipMiddle,       /* "mid": the middle byte of the file */
-  kFlipCentralName,  /* "central-name": the first byte of the first central directory name */
-  kFlipLocalName,    /* "local-name": the first byte of the first local header's name */
-  kFlipLastData,     /* "last-data": the byte just before the central directory */
+  kFlipMiddle,      /* "mid": the middle byte of the file */
+  kFlipCentralName, /* "central-name": the first byte of the first central directory name */
+  kFlipLocalName,   /* "local-name": the first byte of the first local header's name */
+  kFlipLastData,    /* "last-data": the byte just before the central directory */
   kFlipNowhere
 };
 
@@ -29,11 +29,20 @@ static inline enum FlipPlace flipPlaceNamed(const char* name) {
 static inline long long flipPlaceOffset(enum FlipPlace place, long long size, long long central) {
   long long at = -1;
   switch (place) {
-    case kFlipMiddle: at = size / 2; break;
-    case kFlipLocalName: at = 30; break; /* the local header's fixed part */
-    case kFlipCentralName: at = central < 0 ? -1 : central + 46; break; /* the central header's fixed part */
-    case kFlipLastData: at = central <= 0 ? -1 : central - 1; break;
-    case kFlipNowhere: break;
+    case kFlipMiddle:
+      at = size / 2;
+      break;
+    case kFlipLocalName:
+      at = 30;
+      break; /* the local header's fixed part */
+    case kFlipCentralName:
+      at = central < 0 ? -1 : central + 46;
+      break; /* the central header's fixed part */
+    case kFlipLastData:
+      at = central <= 0 ? -1 : central - 1;
+      break;
+    case kFlipNowhere:
+      break;
   }
   return at >= 0 && at < size ? at : -1;
 }

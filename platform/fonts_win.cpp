@@ -32,7 +32,8 @@ std::optional<std::string> substituteOf(const wchar_t* family) {
     return std::nullopt;
   }
   DWORD type = 0, bytes = 0;
-  if (::RegQueryValueExW(key.get(), family, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return std::nullopt;
+  if (::RegQueryValueExW(key.get(), family, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
+    return std::nullopt;
   if ((type != REG_SZ && type != REG_EXPAND_SZ) || bytes < sizeof(wchar_t)) return std::nullopt;
   std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
   bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));

@@ -78,7 +78,7 @@ inline constexpr unsigned kDirMode = 0755;
 // An open file. It owns its handle: the destructor closes it, ignoring the
 // result; close() reports the result. Move-only.
 class File {
-public:
+ public:
   File() = default;
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -102,7 +102,7 @@ public:
   Status sync();
   Status close();
 
-private:
+ private:
   friend Result<File> openRead(std::string_view path);
   friend Result<File> createFile(std::string_view path, unsigned mode);
   static constexpr std::intptr_t kInvalid = -1;

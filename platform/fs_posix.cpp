@@ -53,8 +53,8 @@ Result<std::size_t> File::readAt(std::uint64_t offset, std::span<char> buffer) {
   if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError("read", path_, *code);
   std::size_t done = 0;
   while (done < buffer.size()) {
-    const ssize_t n = ::pread(toFd(handle_), buffer.data() + done, buffer.size() - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(toFd(handle_), buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fsError("read", path_, errno);
@@ -195,8 +195,7 @@ Result<std::vector<DirEntry>> listDir(std::string_view path) {
 Status renameReplace(std::string_view from, std::string_view to) {
   if (!isPathText(from) || !isPathText(to)) return renameError(from, to, invalidNameCode());
   if (const auto code = fault::hit(fault::FileOp::kRename)) return renameError(from, to, *code);
-  if (::rename(nativePath(from).c_str(), nativePath(to).c_str()) != 0)
-    return renameError(from, to, errno);
+  if (::rename(nativePath(from).c_str(), nativePath(to).c_str()) != 0) return renameError(from, to, errno);
   return {};
 }
 

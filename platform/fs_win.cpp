@@ -60,7 +60,9 @@ bool isHeldFileCode(long code) {
   return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
-std::vector<long> heldFileCodes() { return {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}; }
+std::vector<long> heldFileCodes() {
+  return {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION};
+}
 
 void File::discard(std::intptr_t handle) { (void)win::UniqueFile(toHandle(handle)).close(); }
 
@@ -141,9 +143,8 @@ Result<File> openRead(std::string_view path) {
   if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
   // Backup semantics let a folder be opened too; reading it then fails, as
   // reading a folder does on other systems.
-  const HANDLE h = ::CreateFileW(w.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = ::CreateFileW(w.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fsError("open", path, lastError());
   File file(reinterpret_cast<std::intptr_t>(h), std::string(path));
   // A device (a name such as NUL.tpf or COM1.tpf, a pipe) is not read as if
@@ -163,8 +164,8 @@ Result<File> createFile(std::string_view path, unsigned mode) {
   const long error = detail::retryWhileHeld(
       [&]() -> long {
         if (const auto code = fault::hit(fault::FileOp::kOpen)) return *code;
-        h.reset(::CreateFileW(w.value().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, attributes, nullptr));
+        h.reset(::CreateFileW(w.value().c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, attributes, nullptr));
         if (!h.valid()) return lastError();
         existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
         return 0;
@@ -211,8 +212,9 @@ Result<std::size_t> maxNameLength(std::string_view folder) {
   // By the folder's handle, asking for the length alone: a volume's label
   // and serial number need the device itself, which the system may not let
   // this user read.
-  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return fsError("stat", folder, lastError());
   DWORD maxComponent = 0;
   if (!::GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, &maxComponent, nullptr, nullptr, 0)) {
@@ -284,7 +286,8 @@ Status setReadOnly(std::string_view path, bool readOnly) {
     if (const auto code = fault::hit(fault::FileOp::kAttrib)) return *code;
     const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
-    DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    DWORD wanted =
+        readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
     if (!::SetFileAttributesW(w.value().c_str(), wanted)) return lastError();
     return 0;

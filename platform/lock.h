@@ -29,7 +29,7 @@
 namespace fm {
 
 class FolderLock {
-public:
+ public:
   // Takes the lock of folder, whose file anchor (a plain name; Windows only)
   // carries it. When another holder has it, onWait (if given) is told once
   // and the call waits until the lock is free. A lock that cannot be taken for
@@ -50,7 +50,7 @@ public:
 
   bool held() const { return handle_ != kNone; }
 
-private:
+ private:
   static constexpr std::intptr_t kNone = -1;
   explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
   void release();

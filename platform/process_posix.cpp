@@ -23,7 +23,7 @@ using posix::nativePath;
 namespace {
 
 class SpawnActions {
-public:
+ public:
   SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
   ~SpawnActions() {
     if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
@@ -33,13 +33,13 @@ public:
   bool ok() const { return ok_; }
   posix_spawn_file_actions_t* get() { return &actions_; }
 
-private:
+ private:
   posix_spawn_file_actions_t actions_{};
   bool ok_ = false;
 };
 
 class Fd {
-public:
+ public:
   explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd() { reset(); }
   Fd(const Fd&) = delete;
@@ -50,7 +50,7 @@ public:
     fd_ = -1;
   }
 
-private:
+ private:
   int fd_;
 };
 
@@ -83,7 +83,8 @@ std::optional<std::string> findInWorkingDir(std::string_view name) {
 }
 
 bool sameFile(std::string_view a, std::string_view b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (!isPathText(a) || !isPathText(b)) return false;
   if (::stat(nativePath(a).c_str(), &sa) != 0 || ::stat(nativePath(b).c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -99,8 +100,7 @@ Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std:
   Fd writeEnd(fds[1]);
 
   SpawnActions actions;
-  if (!actions.ok() ||
-      ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
+  if (!actions.ok() || ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 2) != 0) {
     return fsError("exec", program, ENOMEM);

@@ -45,7 +45,8 @@ std::vector<std::string> executableExtensions() {
 bool isFullPath(std::string_view path) {
   const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/') &&
                      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
-  const bool unc = path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+  const bool unc =
+      path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
   return drive || unc;
 }
 
@@ -127,8 +128,8 @@ Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std:
   startup.hStdOutput = writeEnd.get();
   startup.hStdError = writeEnd.get();
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(application.value().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                        nullptr, nullptr, &startup, &info)) {
+  if (!::CreateProcessW(application.value().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &info)) {
     return fsError("exec", program, static_cast<long>(::GetLastError()));
   }
   const win::UniqueHandle process(info.hProcess), thread(info.hThread);

@@ -16,7 +16,7 @@ namespace fm {
 // was built from (empty when it was not built from one, as for the system's
 // and the archive code's own errors).
 class Error {
-public:
+ public:
   Error() = default;
   explicit Error(std::string message, long code = 0) : message_(std::move(message)), code_(code) {}
 
@@ -39,7 +39,7 @@ public:
   long code() const { return code_; }
   const std::string& key() const { return key_; }
 
-private:
+ private:
   std::string message_;
   long code_ = 0;
   std::string key_;
@@ -47,7 +47,7 @@ private:
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+ public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 
@@ -71,13 +71,13 @@ public:
     return std::get<1>(v_);
   }
 
-private:
+ private:
   std::variant<T, Error> v_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+ public:
   Result() = default;
   Result(Error error) : error_(std::move(error)), failed_(true) {}
 
@@ -88,7 +88,7 @@ public:
     return error_;
   }
 
-private:
+ private:
   Error error_;
   bool failed_ = false;
 };

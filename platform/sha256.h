@@ -14,7 +14,7 @@ namespace fm {
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 class Sha256 {
-public:
+ public:
   Sha256();
   ~Sha256();
   Sha256(const Sha256&) = delete;
@@ -27,7 +27,7 @@ public:
   // The same as digest text (toHex).
   Result<std::string> finishHex();
 
-private:
+ private:
   struct State;
   State* state_;
 };

@@ -8,7 +8,7 @@
 namespace fm {
 
 class SharedText {
-public:
+ public:
   std::string get() const {
     std::lock_guard lock(mutex_);
     return value_;
@@ -18,7 +18,7 @@ public:
     value_.assign(value);
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::string value_;
 };

@@ -21,10 +21,10 @@ long lastSystemError();
 std::string systemMessage(long code);
 
 // Codes for the conditions the platform layer detects itself.
-long invalidNameCode();    // a path text with a zero character or invalid UTF-8
-long nameTooLongCode();    // a path too long for the system
-long fileTooLargeCode();   // a file larger than the caller accepts
-long ioErrorCode();        // the device failed (EIO, ERROR_IO_DEVICE)
+long invalidNameCode();   // a path text with a zero character or invalid UTF-8
+long nameTooLongCode();   // a path too long for the system
+long fileTooLargeCode();  // a file larger than the caller accepts
+long ioErrorCode();       // the device failed (EIO, ERROR_IO_DEVICE)
 // Something that is neither a file nor a folder where a file is to be read
 // or written: a FIFO, a device, a socket. Its text is "not a regular file";
 // fileTrouble gives kOther.

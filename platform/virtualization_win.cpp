@@ -80,7 +80,8 @@ std::optional<std::string> belowDrive(std::string_view folder) {
     if (!w) return std::nullopt;
     full = withoutLongPrefix(win::fullPathOf(w.value()));
   }
-  if (full.size() < 3 || !std::iswalpha(full[0]) || full[1] != L':' || (full[2] != L'\\' && full[2] != L'/')) {
+  if (full.size() < 3 || !std::iswalpha(full[0]) || full[1] != L':' ||
+      (full[2] != L'\\' && full[2] != L'/')) {
     return std::nullopt;
   }
   while (!full.empty() && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
@@ -123,7 +124,8 @@ std::vector<UserProfile> userProfiles() {
     for (int tries = 0; got == ERROR_MORE_DATA && tries < 8; ++tries) {
       DWORD bytes = static_cast<DWORD>(path.size() * sizeof(wchar_t));
       got = ::RegGetValueW(list.get(), sid, L"ProfileImagePath", RRF_RT_REG_SZ, nullptr, path.data(), &bytes);
-      if (got == ERROR_MORE_DATA) path.resize(std::max<std::size_t>(path.size() * 2, bytes / sizeof(wchar_t) + 1));
+      if (got == ERROR_MORE_DATA)
+        path.resize(std::max<std::size_t>(path.size() * 2, bytes / sizeof(wchar_t) + 1));
     }
     if (got != ERROR_SUCCESS) continue;
     path.resize(::wcsnlen(path.c_str(), path.size()));

@@ -19,16 +19,16 @@ namespace {
 
 using fm::test::ZipEntrySpec;
 
-const char* const kFonts[] = {"Calibri", "Calibri Light", "calibri", "CALIBRI", "calibri light",
-                              "Arial", "Times New Roman", "SimSun", "PMingLiU"};
+const char* const kFonts[] = {"Calibri", "Calibri Light",   "calibri", "CALIBRI", "calibri light",
+                              "Arial",   "Times New Roman", "SimSun",  "PMingLiU"};
 
 std::string layout(std::mt19937& random, int rows, bool withCalibri) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report>\n";
   for (int r = 0; r < rows; ++r) {
     const char* font = withCalibri ? kFonts[random() % 9] : kFonts[5 + random() % 4];
     xml += "  <cell row=\"" + std::to_string(r) + "\" font=\"" + font + "\" size=\"" +
-           std::to_string(9 + random() % 6) + "\">\xE6\xAA\xA2\xE9\xA9\x97 " + std::to_string(random() % 1000) +
-           "</cell>\n";
+           std::to_string(9 + random() % 6) + "\">\xE6\xAA\xA2\xE9\xA9\x97 " +
+           std::to_string(random() % 1000) + "</cell>\n";
   }
   return xml + "</report>\n";
 }
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     const char* name;
     unsigned long low, high;
     unsigned long* value;
-  } numbers[] = {{"--templates", 0, 9999, &templates}, {"--kb", 1, 1ul << 20, &kb}, {"--seed", 0, 0xFFFFFFFF, &seed}};
+  } numbers[] = {
+      {"--templates", 0, 9999, &templates}, {"--kb", 1, 1ul << 20, &kb}, {"--seed", 0, 0xFFFFFFFF, &seed}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {

@@ -96,7 +96,8 @@ void startAction(const Action& action) {
   }
   const Wide question(i18n::tr(action.confirmKey));
   const Wide caption(i18n::tr("app"));
-  if (MessageBoxW(front().main, question.get(), caption.get(), MB_YESNO | MB_ICONINFORMATION) != IDYES) return;
+  if (MessageBoxW(front().main, question.get(), caption.get(), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+    return;
   const std::string name(i18n::tr(action.nameKey));
   const std::string working(i18n::tr(action.workingKey));
   try {

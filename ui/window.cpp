@@ -82,9 +82,7 @@ win::UniqueFont createFont(int height, int weight, std::string_view face) {
                                      wideFace.get()));
 }
 
-void setFont(HWND handle, HFONT font) {
-  SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
-}
+void setFont(HWND handle, HFONT font) { SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1); }
 
 HWND createControl(const wchar_t* className, std::string_view text, DWORD style, int x, int y, int width,
                    int height, int id, HWND parent) {

@@ -54,11 +54,11 @@ const Front& front();
 // text holds a zero character, so that the call receives no text. Valid
 // while the object lives.
 class Wide {
-public:
+ public:
   explicit Wide(std::string_view text) : text_(u16(text)) {}
   const wchar_t* get() const { return text_ ? reinterpret_cast<const wchar_t*>(text_->c_str()) : nullptr; }
 
-private:
+ private:
   std::optional<std::u16string> text_;
 };
 

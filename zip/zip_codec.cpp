@@ -53,7 +53,8 @@ bool inflateWhole(std::string_view in, char* out, std::size_t size, std::size_t&
 std::size_t deflateWholeBound(std::size_t n) { return libdeflate_deflate_compress_bound(nullptr, n); }
 
 std::optional<std::string_view> deflateWhole(std::string_view in, DeflateRoom& room) {
-  const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(kLibdeflateLevel));
+  const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(
+      libdeflate_alloc_compressor(kLibdeflateLevel));
   if (!c) return std::nullopt;
   const std::size_t bound = deflateWholeBound(in.size());
   if (room.size < bound) {
@@ -62,12 +63,14 @@ std::optional<std::string_view> deflateWhole(std::string_view in, DeflateRoom& r
     room.size = bound;
   }
   // Within the bound the stream always fits: 0 would mean no stream.
-  const std::size_t n = libdeflate_deflate_compress(c.get(), in.data(), in.size(), room.bytes.get(), room.size);
+  const std::size_t n =
+      libdeflate_deflate_compress(c.get(), in.data(), in.size(), room.bytes.get(), room.size);
   if (n == 0) return std::nullopt;
   return std::string_view(room.bytes.get(), n);
 }
 
-std::uint64_t codecMemory(std::uint64_t uncompressedSize, std::uint64_t compressedSize, bool deflated, bool rewrite) {
+std::uint64_t codecMemory(std::uint64_t uncompressedSize, std::uint64_t compressedSize, bool deflated,
+                          bool rewrite) {
   if (!deflated || !wholeBuffer(uncompressedSize)) return 0;
   const std::uint64_t read = compressedSize;
   const std::uint64_t write = rewrite ? deflateWholeBound(static_cast<std::size_t>(uncompressedSize)) : 0;

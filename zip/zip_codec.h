@@ -56,6 +56,7 @@ std::optional<std::string_view> deflateWhole(std::string_view in, DeflateRoom& r
 // The memory the codec holds beside an entry's text while it reads one (and,
 // for a rewrite, writes it again): the compressed data read whole, and the
 // room the whole-buffer Deflate writes into.
-std::uint64_t codecMemory(std::uint64_t uncompressedSize, std::uint64_t compressedSize, bool deflated, bool rewrite);
+std::uint64_t codecMemory(std::uint64_t uncompressedSize, std::uint64_t compressedSize, bool deflated,
+                          bool rewrite);
 
 }  // namespace fm::zip

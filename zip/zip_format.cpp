@@ -4,12 +4,18 @@ namespace fm::zip {
 
 Error zipError(ZipError error) {
   switch (error) {
-    case ZipError::kFormat: return Error("zip: not a valid zip file");
-    case ZipError::kCommentLength: return Error("zip: invalid comment length");
-    case ZipError::kAlgorithm: return Error("zip: unsupported compression algorithm");
-    case ZipError::kChecksum: return Error("zip: checksum error");
-    case ZipError::kUnexpectedEof: return Error("unexpected EOF");
-    case ZipError::kExtraTooLong: return Error("zip: FileHeader.Extra too long");
+    case ZipError::kFormat:
+      return Error("zip: not a valid zip file");
+    case ZipError::kCommentLength:
+      return Error("zip: invalid comment length");
+    case ZipError::kAlgorithm:
+      return Error("zip: unsupported compression algorithm");
+    case ZipError::kChecksum:
+      return Error("zip: checksum error");
+    case ZipError::kUnexpectedEof:
+      return Error("unexpected EOF");
+    case ZipError::kExtraTooLong:
+      return Error("zip: FileHeader.Extra too long");
   }
   return Error("zip: not a valid zip file");
 }

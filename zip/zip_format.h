@@ -31,7 +31,8 @@ inline constexpr std::size_t kMaxCommentSize = 0xFFFF;
 // Local file header field offsets.
 namespace local {
 inline constexpr std::size_t kVersionNeeded = 4, kFlags = 6, kMethod = 8, kTime = 10, kDate = 12, kCrc = 14,
-                             kCompressedSize = 18, kUncompressedSize = 22, kNameLength = 26, kExtraLength = 28;
+                             kCompressedSize = 18, kUncompressedSize = 22, kNameLength = 26,
+                             kExtraLength = 28;
 }
 
 // Central directory header field offsets.
@@ -113,12 +114,12 @@ inline void put64(std::string& out, std::uint64_t v) {
 // ---- Format errors ----
 
 enum class ZipError {
-  kFormat,            // not a ZIP archive, damaged directory or local header, too much data
-  kCommentLength,     // the end record's comment runs past the end of the file
-  kAlgorithm,         // a compression method other than Store and Deflate
-  kChecksum,          // data that does not match its CRC-32
-  kUnexpectedEof,     // data that ends before its declared size
-  kExtraTooLong,      // extra data that no longer fits its 16-bit length
+  kFormat,         // not a ZIP archive, damaged directory or local header, too much data
+  kCommentLength,  // the end record's comment runs past the end of the file
+  kAlgorithm,      // a compression method other than Store and Deflate
+  kChecksum,       // data that does not match its CRC-32
+  kUnexpectedEof,  // data that ends before its declared size
+  kExtraTooLong,   // extra data that no longer fits its 16-bit length
 };
 
 // The error of a format condition, with its fixed text.

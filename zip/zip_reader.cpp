@@ -25,7 +25,7 @@ Result<bool> readExact(Source& source, std::uint64_t offset, std::span<char> buf
 
 // Sequential reading of records from a start offset, through a buffer.
 class Cursor {
-public:
+ public:
   Cursor(Source& source, std::uint64_t offset) : source_(source), offset_(offset) {}
 
   // The next n bytes, or fewer at the end of the source.
@@ -46,7 +46,7 @@ public:
     return out;
   }
 
-private:
+ private:
   Source& source_;
   std::uint64_t offset_;
   std::string buffer_;
@@ -76,7 +76,8 @@ Result<EndRecord> readEnd(Source& source) {
   if (get32(tail.data() + at) != kEndSig) return zipError(ZipError::kFormat);
   const char* rec = tail.data() + at;
   const std::uint64_t endOffset = size - tailSize + at;
-  if (endOffset + kEndSize + get16(rec + end::kCommentLength) > size) return zipError(ZipError::kCommentLength);
+  if (endOffset + kEndSize + get16(rec + end::kCommentLength) > size)
+    return zipError(ZipError::kCommentLength);
 
   EndRecord end;
   end.entries = get16(rec + end::kEntries);
@@ -191,7 +192,8 @@ struct InflateStream {
 std::size_t makeRoom(std::string& out, std::size_t used, std::uint64_t limit, std::size_t n) {
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - used));
   if (out.size() - used < want) {
-    const std::uint64_t grown = std::max<std::uint64_t>(used + want, std::min<std::uint64_t>(out.size() * 2, limit));
+    const std::uint64_t grown =
+        std::max<std::uint64_t>(used + want, std::min<std::uint64_t>(out.size() * 2, limit));
     reserveBuffer(out, static_cast<std::size_t>(grown));
     out.resize(static_cast<std::size_t>(grown));
   }
@@ -209,8 +211,8 @@ constexpr std::uint64_t kMaxDeflateRatio = 1032;
 // blocks, one that cannot hold the declared size) are streamed.
 bool inflatesWhole(const Entry& entry, std::uint64_t region) {
   const std::uint64_t size = entry.uncompressedSize;
-  return entry.method == kDeflate && wholeBuffer(size) && region <= deflateWholeBound(static_cast<std::size_t>(size)) &&
-         size / kMaxDeflateRatio <= region;
+  return entry.method == kDeflate && wholeBuffer(size) &&
+         region <= deflateWholeBound(static_cast<std::size_t>(size)) && size / kMaxDeflateRatio <= region;
 }
 
 // The whole-buffer inflate of a deflated entry's region into out: true when
@@ -255,7 +257,8 @@ Status decompress(Source& source, const Entry& entry, std::uint64_t offset, std:
   };
   if (entry.method == kStore) {
     for (std::uint64_t read = 0; read < region;) {
-      const std::size_t room = makeRoom(out, used, limit, static_cast<std::size_t>(std::min<std::uint64_t>(region - read, kChunk)));
+      const std::size_t room = makeRoom(
+          out, used, limit, static_cast<std::size_t>(std::min<std::uint64_t>(region - read, kChunk)));
       if (room == 0) return zipError(ZipError::kFormat);  // more data than declared
       Result<std::size_t> n = source.readAt(offset + read, std::span<char>(out.data() + used, room));
       if (!n) return n.error();
@@ -323,7 +326,8 @@ Result<bool> checkDataDescriptor(Source& source, const Entry& entry, std::uint64
 
 Result<std::size_t> MemorySource::readAt(std::uint64_t offset, std::span<char> buffer) {
   if (offset >= bytes_.size()) return std::size_t{0};
-  const std::size_t n = std::min<std::size_t>(buffer.size(), bytes_.size() - static_cast<std::size_t>(offset));
+  const std::size_t n =
+      std::min<std::size_t>(buffer.size(), bytes_.size() - static_cast<std::size_t>(offset));
   std::copy_n(bytes_.data() + offset, n, buffer.data());
   return n;
 }
@@ -384,8 +388,8 @@ Status Reader::readInto(const Entry& entry, std::string& out) const {
   Result<bool> got = readExact(*source_, entry.localOffset, local);
   if (!got) return got.error();
   if (!got.value() || get32(local) != kLocalHeaderSig) return zipError(ZipError::kFormat);
-  const std::uint64_t body =
-      entry.localOffset + kLocalHeaderSize + get16(local + local::kNameLength) + get16(local + local::kExtraLength);
+  const std::uint64_t body = entry.localOffset + kLocalHeaderSize + get16(local + local::kNameLength) +
+                             get16(local + local::kExtraLength);
 
   // A folder entry declares content only through its uncompressed size:
   // writers store folders as an empty Deflate stream (compressed size 2), or

@@ -18,7 +18,7 @@ namespace fm::zip {
 
 // Random access to the bytes of an archive.
 class Source {
-public:
+ public:
   virtual ~Source() = default;
   virtual std::uint64_t size() const = 0;
   // Reads up to buffer.size() bytes at offset; fewer only at the end.
@@ -26,23 +26,23 @@ public:
 };
 
 class MemorySource final : public Source {
-public:
+ public:
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override;
 
-private:
+ private:
   std::string_view bytes_;
 };
 
 class FileSource final : public Source {
-public:
+ public:
   // Opens the file for reading (the open error of the file system).
   static Result<FileSource> open(std::string_view path);
   std::uint64_t size() const override { return size_; }
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override;
 
-private:
+ private:
   FileSource(File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
   File file_;
   std::uint64_t size_ = 0;
@@ -70,7 +70,7 @@ struct Entry {
 };
 
 class Reader {
-public:
+ public:
   // Reads the end record and the central directory, and checks every file
   // entry's declared size against kMaxEntrySize (platform/entry_cap.h): a
   // larger one is entryTooLarge. The source must outlive the
@@ -90,7 +90,7 @@ public:
   // The same into out, whose memory is reused (its old content is replaced).
   Status readInto(const Entry& entry, std::string& out) const;
 
-private:
+ private:
   explicit Reader(Source& source) : source_(&source) {}
   Source* source_;
   std::vector<Entry> entries_;

@@ -20,7 +20,9 @@ constexpr std::size_t kChunk = 64 * 1024;
 struct DeflateStream {
   z_stream z{};
   bool ready = false;
-  DeflateStream() { ready = deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  DeflateStream() {
+    ready = deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
   ~DeflateStream() {
     if (ready) deflateEnd(&z);
   }
@@ -74,8 +76,10 @@ Status Writer::begin(const Entry& source) {
   r.name = source.name;
   r.comment = source.comment;
   r.flags = source.flags;
-  r.flags = static_cast<std::uint16_t>(r.isDir ? (r.flags & ~kFlagDataDescriptor) : (r.flags | kFlagDataDescriptor));
-  if (!isValidUtf8(r.name) || !isValidUtf8(r.comment)) r.flags = static_cast<std::uint16_t>(r.flags & ~kFlagUtf8);
+  r.flags = static_cast<std::uint16_t>(r.isDir ? (r.flags & ~kFlagDataDescriptor)
+                                               : (r.flags | kFlagDataDescriptor));
+  if (!isValidUtf8(r.name) || !isValidUtf8(r.comment))
+    r.flags = static_cast<std::uint16_t>(r.flags & ~kFlagUtf8);
   r.versionMadeBy = static_cast<std::uint16_t>((source.versionMadeBy & 0xFF00) | kVersion20);
   r.externalAttrs = source.externalAttrs;
   r.localOffset = written_;

@@ -23,7 +23,7 @@
 namespace fm::zip {
 
 class Writer {
-public:
+ public:
   // Writes to out from its current position (a new, empty file). out must
   // outlive the writer. With digest given, every byte written is fed to it.
   explicit Writer(File& out, Sha256* digest = nullptr);
@@ -41,7 +41,7 @@ public:
   // buffer. The file is not closed.
   Status finish();
 
-private:
+ private:
   struct Record {
     std::string name, comment, extra;
     std::uint16_t versionMadeBy = 0, flags = 0, method = 0, dosTime = 0, dosDate = 0;
@@ -60,7 +60,7 @@ private:
   File& out_;
   Sha256* digest_;
   std::string buffer_;
-  DeflateRoom deflated_;  // the whole-buffer Deflate's output
+  DeflateRoom deflated_;       // the whole-buffer Deflate's output
   std::uint64_t written_ = 0;  // bytes handed to put(), flushed or not
   std::vector<Record> records_;
   bool open_ = false;  // an entry was begun and its content not yet written

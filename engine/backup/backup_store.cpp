@@ -163,7 +163,8 @@ std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::
   const std::string prefix = fingerprintPrefix(fingerprint);
   std::vector<std::string> names;
   for (DirEntry& entry : entries.value()) {
-    if (entry.isDir && entry.name.compare(0, prefix.size(), prefix) == 0) names.push_back(std::move(entry.name));
+    if (entry.isDir && entry.name.compare(0, prefix.size(), prefix) == 0)
+      names.push_back(std::move(entry.name));
   }
   std::sort(names.begin(), names.end(), std::greater<>());
   return names;

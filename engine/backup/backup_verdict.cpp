@@ -172,7 +172,8 @@ Verdict judgeBackup(std::string_view root, const BackupFolderFacts& judged, std:
   // left to restore.
   std::vector<std::string> chain{std::string(folder)};
   std::vector<std::pair<std::string, Walk>> walks;
-  for (const auto& [name, hash] : manifest.Templates) walks.emplace_back(name, walkBack(name, hash, linkable));
+  for (const auto& [name, hash] : manifest.Templates)
+    walks.emplace_back(name, walkBack(name, hash, linkable));
   // The digests are taken on every thread; the tests below meet them in the
   // manifest's order, so the first template that fails a test is the one
   // named, whatever the number of threads.
@@ -247,7 +248,8 @@ Verdict judgeBackup(std::string_view root, const BackupFolderFacts& judged, std:
   for (std::size_t i = 0; i < walks.size(); ++i) {
     const auto& [name, walk] = walks[i];
     const std::string& copy = copies[i].copy;
-    const std::string detail = walk.source() != nullptr ? joinPath(baseName(walk.source()->folder), name) : name;
+    const std::string detail =
+        walk.source() != nullptr ? joinPath(baseName(walk.source()->folder), name) : name;
     const std::string recorded = kept[i] ? walk.digests.back() : std::string();
     CopyCheck check = judgeCopy(copy, kept[i] ? &*kept[i] : nullptr, walk.digests.back());
     // Gone, or a file no longer the original, and its folder's recovery data
@@ -290,26 +292,42 @@ Verdict judgeBackup(std::string_view root, const BackupFolderFacts& judged, std:
 
 std::string_view verdictName(VerdictKind kind) {
   switch (kind) {
-    case VerdictKind::kUsable: return "usable";
-    case VerdictKind::kNoManifest: return "no-manifest";
-    case VerdictKind::kUnusableManifest: return "unusable-manifest";
-    case VerdictKind::kOtherCoreFiles: return "other-core-files";
+    case VerdictKind::kUsable:
+      return "usable";
+    case VerdictKind::kNoManifest:
+      return "no-manifest";
+    case VerdictKind::kUnusableManifest:
+      return "unusable-manifest";
+    case VerdictKind::kOtherCoreFiles:
+      return "other-core-files";
     case VerdictKind::kNotBackupName:
       return "not-a-backup-folder-name";
-    case VerdictKind::kNotPlainName: return "not-a-plain-file-name";
-    case VerdictKind::kTemplateChanged: return "template-changed";
-    case VerdictKind::kTemplateMissing: return "template-missing";
-    case VerdictKind::kTemplateUnreadable: return "template-unreadable";
-    case VerdictKind::kRolledBack: return "rolled-back";
-    case VerdictKind::kRestored: return "restored";
-    case VerdictKind::kCopyMissing: return "copy-missing";
-    case VerdictKind::kCopyDamaged: return "copy-damaged";
-    case VerdictKind::kCopyUnreadable: return "copy-unreadable";
+    case VerdictKind::kNotPlainName:
+      return "not-a-plain-file-name";
+    case VerdictKind::kTemplateChanged:
+      return "template-changed";
+    case VerdictKind::kTemplateMissing:
+      return "template-missing";
+    case VerdictKind::kTemplateUnreadable:
+      return "template-unreadable";
+    case VerdictKind::kRolledBack:
+      return "rolled-back";
+    case VerdictKind::kRestored:
+      return "restored";
+    case VerdictKind::kCopyMissing:
+      return "copy-missing";
+    case VerdictKind::kCopyDamaged:
+      return "copy-damaged";
+    case VerdictKind::kCopyUnreadable:
+      return "copy-unreadable";
     case VerdictKind::kOlderCopyUnusable:
       return "older-copy-unusable";
-    case VerdictKind::kChained: return "chained";
-    case VerdictKind::kUnfinished: return "unfinished";
-    case VerdictKind::kRunning: return "running";
+    case VerdictKind::kChained:
+      return "chained";
+    case VerdictKind::kUnfinished:
+      return "unfinished";
+    case VerdictKind::kRunning:
+      return "running";
   }
   return "unknown";
 }

@@ -23,18 +23,42 @@ void appendQuoted(std::string& out, std::string_view text) {
     const std::string_view bytes = text.substr(pos, c.len);
     pos += c.len;
     switch (c.cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      case 0x2028: out += "\\u2028"; break;
-      case 0x2029: out += "\\u2029"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      case 0x2028:
+        out += "\\u2028";
+        break;
+      case 0x2029:
+        out += "\\u2029";
+        break;
       default:
         if (c.cp < 0x20) {
           out += "\\u00";
@@ -75,8 +99,10 @@ bool nestingWithin(std::string_view text, int maxDepth) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '{' || c == '[') {
@@ -140,7 +166,8 @@ bool readTemplates(const Json& object, std::map<std::string, TemplateHash>& temp
     TemplateHash hash;
     if (!it.value().is_null()) {
       if (!it.value().is_object()) return false;
-      if (!readText(it.value(), "original", hash.Original) || !readText(it.value(), "patched", hash.Patched)) {
+      if (!readText(it.value(), "original", hash.Original) ||
+          !readText(it.value(), "patched", hash.Patched)) {
         return false;
       }
     }
@@ -180,10 +207,12 @@ std::optional<PatchManifest> decodeManifest(std::string_view text) {
   if (text.size() > kMaxManifestBytes || text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   if (!nestingWithin(text, kMaxDepth)) return std::nullopt;
   try {
-    const Json root = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    const Json root =
+        Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
     if (!root.is_object()) return std::nullopt;  // also a syntax error (discarded value)
     PatchManifest manifest;
-    if (!readText(root, "tool_version", manifest.ToolVersion) || !readText(root, "created", manifest.Created) ||
+    if (!readText(root, "tool_version", manifest.ToolVersion) ||
+        !readText(root, "created", manifest.Created) ||
         !readText(root, "core_fingerprint", manifest.CoreFingerprint) ||
         !readTemplates(root, manifest.Templates)) {
       return std::nullopt;

@@ -438,7 +438,8 @@ PredictedUndo predictUndo(std::string_view root, const StoreSnapshot& snapshot) 
   predicted.templates = templateFolder(root);
   UndoIo io;
   io.digest = [&](const std::string& path) { return predicted.digestAfter(path); };
-  io.putBack = [&](const std::string& copy, const std::string& path, const std::string& original, bool* renamed) {
+  io.putBack = [&](const std::string& copy, const std::string& path, const std::string& original,
+                   bool* renamed) {
     predicted.digests[path] = original;
     predicted.sources[path] = copy;
     *renamed = true;
@@ -480,9 +481,14 @@ Error undoPendingError(const UndoReport& report, bool acted) {
   // rights; one that cannot be read at all needs a person's decision.
   std::string_view text = "undoPendingUnreadable";
   switch (fileTrouble(error.code())) {
-    case FileTrouble::kHeld: text = "undoPending"; break;
-    case FileTrouble::kDenied: text = "undoPendingDenied"; break;
-    case FileTrouble::kOther: break;
+    case FileTrouble::kHeld:
+      text = "undoPending";
+      break;
+    case FileTrouble::kDenied:
+      text = "undoPendingDenied";
+      break;
+    case FileTrouble::kOther:
+      break;
   }
   // What the undo did before it stopped: "nothing else" only where it put
   // nothing back.

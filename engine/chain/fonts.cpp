@@ -159,7 +159,8 @@ namespace {
 template <class Keep, class Replace>
 bool forEachMatch(std::string_view text, Keep&& keep, Replace&& replace) {
   std::size_t copied = 0;
-  for (std::size_t hit = text.find(kTail, 1); hit != std::string_view::npos; hit = text.find(kTail, hit + 1)) {
+  for (std::size_t hit = text.find(kTail, 1); hit != std::string_view::npos;
+       hit = text.find(kTail, hit + 1)) {
     const std::size_t start = hit - 1;
     const char first = text[start];
     if ((first != 'C' && first != 'c') || start < copied) continue;

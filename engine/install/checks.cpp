@@ -9,9 +9,9 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/syserror.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
+#include "platform/syserror.h"
 #include "platform/text.h"
 
 namespace fm::engine {

@@ -16,8 +16,8 @@ namespace fm::engine {
 
 // The core files, in fingerprint order, looked up directly in the main folder.
 inline constexpr std::array<std::string_view, 7> kCoreFiles = {
-    "LIS.exe", "psk.ui.block1.dll", "psk.ui.block2.dll", "psk.ui.block3.dll",
-    "Ng.Data.dll", "Ng.Socket.dll", "URIT_5160.dll",
+    "LIS.exe",     "psk.ui.block1.dll", "psk.ui.block2.dll", "psk.ui.block3.dll",
+    "Ng.Data.dll", "Ng.Socket.dll",     "URIT_5160.dll",
 };
 
 // Succeeds when root holds a file LIS.exe and a folder files\template.
@@ -76,8 +76,8 @@ Status copyFile(std::string_view source, std::string_view target, std::string* d
 // names the template (name), the copy and the first difference, and the
 // copy is removed. A file at target is removed before each copy is written,
 // so that the copy is a file of its own: a target that is another name of
-// source (a hard link) would otherwise be cut to zero, and source with it. Gives the digest of the copy as read back. Errors: the file
-// system's, or copyNotProven.
+// source (a hard link) would otherwise be cut to zero, and source with it. Gives the digest of the copy as
+// read back. Errors: the file system's, or copyNotProven.
 Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
                                  std::string_view expected = {});
 

@@ -129,8 +129,8 @@ bool prepareTemplate(PreparedTemplate& t, const std::string& backupFolder, Memor
 // each rename. Gives end, or the template that failed, whose rewrite it
 // removes (those after it are discarded like every template prepared
 // ahead).
-std::size_t swapPrepared(std::vector<PreparedTemplate>& prepared, std::size_t first, std::size_t end, File& journal,
-                         ApplyRecord& record, Status& failure) {
+std::size_t swapPrepared(std::vector<PreparedTemplate>& prepared, std::size_t first, std::size_t end,
+                         File& journal, ApplyRecord& record, Status& failure) {
   if (first == end) return end;
   const auto failAt = [&](std::size_t i, const Status& error) {
     failure = error;
@@ -149,7 +149,8 @@ std::size_t swapPrepared(std::vector<PreparedTemplate>& prepared, std::size_t fi
     bool renamed = false;
     Status swapped = replaceTemplate(tempPathOf(t.path), t.path, &renamed);
     if (renamed) {
-      record.templates.push_back({baseName(t.path), std::move(t.original), std::move(t.patched), t.handled, false});
+      record.templates.push_back(
+          {baseName(t.path), std::move(t.original), std::move(t.patched), t.handled, false});
     }
     if (!swapped) return failAt(i, swapped);
   }
@@ -161,8 +162,8 @@ std::size_t swapPrepared(std::vector<PreparedTemplate>& prepared, std::size_t fi
 // was, and the backup folder keeps the copies. What cannot be put back now
 // stays in the journal for the next Restore or Apply Fix, and the message
 // says so after the failure's own text.
-Error undoFailedRun(std::string_view root, const std::string& backupFolder, File& journal, ApplyRecord& record,
-                    const Error& failure) {
+Error undoFailedRun(std::string_view root, const std::string& backupFolder, File& journal,
+                    ApplyRecord& record, const Error& failure) {
   (void)journal.close();
   // The swapped templates: a line noted for a template whose rename did not
   // happen names one that holds its original.
@@ -261,7 +262,8 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   Status failure;
   OrderedWork work;
   work.prepare = [&](std::size_t i) { return prepareTemplate(prepared[i], folder, budget); };
-  if (progress) work.announce = [&](std::size_t i) { progress(i + 1, templates.size(), baseName(templates[i])); };
+  if (progress)
+    work.announce = [&](std::size_t i) { progress(i + 1, templates.size(), baseName(templates[i])); };
   work.finish = [&](std::size_t first, std::size_t end) {
     // Only the last of them can have failed; those before it go in first,
     // as with one thread.
@@ -285,7 +287,8 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   };
   runInOrder(templates.size(), work);
   if (!failure) return undoFailedRun(root, folder, journal.value(), record, failure.error());
-  for (const FixedTemplate& done : record.templates) manifest.Templates[done.name] = {done.original, done.patched};
+  for (const FixedTemplate& done : record.templates)
+    manifest.Templates[done.name] = {done.original, done.patched};
   // A backup without its manifest can never be restored: failing to write
   // it fails the run.
   if (Status written = writeManifest(folder, manifest); !written) {
@@ -311,7 +314,8 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
 
 }  // namespace
 
-Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record, const ApplyOptions& options) {
+Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record,
+                                  const ApplyOptions& options) {
   record = {};
   UndoReport undone;
   Result<std::string> report = runApply(progress, record, undone, options);

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/operations/operations.h"
 #include "engine/backup/run_journal.h"
-#include "engine/rewrite/templates.h"
 #include "engine/install/checks.h"
+#include "engine/operations/operations.h"
+#include "engine/rewrite/templates.h"
 #include "platform/result.h"
 
 namespace fm::engine {
@@ -53,6 +53,7 @@ struct ApplyPreflight {
 // readAll the templates are read also after a refusal (where they can be:
 // not after a failed fingerprint or without templates), for a front end
 // that shows them; the refusal is the same.
-ApplyPreflight preflightApply(std::string_view root, const Progress& progress = nullptr, bool readAll = false);
+ApplyPreflight preflightApply(std::string_view root, const Progress& progress = nullptr,
+                              bool readAll = false);
 
 }  // namespace fm::engine

@@ -112,9 +112,9 @@ bool rewritesLeftBehind(RestorePlan& plan, const StoreSnapshot& store) {
   plan.refusal = RestoreRefusal::kRewritesLeftBehind;
   plan.refusalFolder = blocking->folder;
   plan.refusalTemplate = held.front();
-  plan.refusalError = i18n::keyedError("restoreNotBack", {joinNames(undone), joinNames(held),
-                                                          nativePathText(blocking->folder),
-                                                          blockedReason(blocking->verdict)});
+  plan.refusalError = i18n::keyedError("restoreNotBack",
+                                       {joinNames(undone), joinNames(held), nativePathText(blocking->folder),
+                                        blockedReason(blocking->verdict)});
   return true;
 }
 
@@ -122,18 +122,24 @@ bool rewritesLeftBehind(RestorePlan& plan, const StoreSnapshot& store) {
 // its verdict; kNone for a folder that never stood for a finished run.
 RestoreRefusal refusalOf(VerdictKind kind) {
   switch (kind) {
-    case VerdictKind::kRestored: return RestoreRefusal::kAlreadyRestored;
-    case VerdictKind::kTemplateChanged: return RestoreRefusal::kTemplateChanged;
-    case VerdictKind::kTemplateMissing: return RestoreRefusal::kTemplateMissing;
-    case VerdictKind::kTemplateUnreadable: return RestoreRefusal::kTemplateUnreadable;
+    case VerdictKind::kRestored:
+      return RestoreRefusal::kAlreadyRestored;
+    case VerdictKind::kTemplateChanged:
+      return RestoreRefusal::kTemplateChanged;
+    case VerdictKind::kTemplateMissing:
+      return RestoreRefusal::kTemplateMissing;
+    case VerdictKind::kTemplateUnreadable:
+      return RestoreRefusal::kTemplateUnreadable;
     case VerdictKind::kCopyMissing:
     case VerdictKind::kCopyDamaged:
     case VerdictKind::kCopyUnreadable:
     case VerdictKind::kOlderCopyUnusable:
       return RestoreRefusal::kCopyUnusable;
     case VerdictKind::kUnusableManifest:
-    case VerdictKind::kNotPlainName: return RestoreRefusal::kManifestUnusable;
-    default: return RestoreRefusal::kNone;
+    case VerdictKind::kNotPlainName:
+      return RestoreRefusal::kManifestUnusable;
+    default:
+      return RestoreRefusal::kNone;
   }
 }
 
@@ -195,8 +201,8 @@ void noteRecovery(RestorePlan& plan, const BackupMender& mender) {
 void mark(RestorePlan& plan) {
   for (JudgedBackup& backup : plan.backups) {
     backup.restoreUses = backup.folder == plan.uses;
-    backup.passedThrough =
-        std::find(plan.passedThrough.begin(), plan.passedThrough.end(), backup.folder) != plan.passedThrough.end();
+    backup.passedThrough = std::find(plan.passedThrough.begin(), plan.passedThrough.end(), backup.folder) !=
+                           plan.passedThrough.end();
   }
 }
 
@@ -323,17 +329,28 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
 
 std::string_view refusalCode(RestoreRefusal refusal) {
   switch (refusal) {
-    case RestoreRefusal::kNone: return "";
-    case RestoreRefusal::kUndoPending: return "undo_pending";
-    case RestoreRefusal::kNoBackup: return "no_backup";
-    case RestoreRefusal::kOtherCoreFiles: return "other_core_files";
-    case RestoreRefusal::kAlreadyRestored: return "already_restored";
-    case RestoreRefusal::kTemplateChanged: return "template_changed";
-    case RestoreRefusal::kTemplateMissing: return "template_missing";
-    case RestoreRefusal::kTemplateUnreadable: return "template_unreadable";
-    case RestoreRefusal::kCopyUnusable: return "copy_unusable";
-    case RestoreRefusal::kManifestUnusable: return "manifest_unusable";
-    case RestoreRefusal::kRewritesLeftBehind: return "rewrites_left_behind";
+    case RestoreRefusal::kNone:
+      return "";
+    case RestoreRefusal::kUndoPending:
+      return "undo_pending";
+    case RestoreRefusal::kNoBackup:
+      return "no_backup";
+    case RestoreRefusal::kOtherCoreFiles:
+      return "other_core_files";
+    case RestoreRefusal::kAlreadyRestored:
+      return "already_restored";
+    case RestoreRefusal::kTemplateChanged:
+      return "template_changed";
+    case RestoreRefusal::kTemplateMissing:
+      return "template_missing";
+    case RestoreRefusal::kTemplateUnreadable:
+      return "template_unreadable";
+    case RestoreRefusal::kCopyUnusable:
+      return "copy_unusable";
+    case RestoreRefusal::kManifestUnusable:
+      return "manifest_unusable";
+    case RestoreRefusal::kRewritesLeftBehind:
+      return "rewrites_left_behind";
   }
   return "";
 }
@@ -342,20 +359,27 @@ std::string refusalText(const RestorePlan& plan, std::string_view lang) {
   const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
   const std::string folder = nativePathText(plan.refusalFolder);
   switch (plan.refusal) {
-    case RestoreRefusal::kNone: return "";
-    case RestoreRefusal::kUndoPending: return std::string(text("restoreWhy_undoPending"));
-    case RestoreRefusal::kNoBackup: return std::string(text("restoreWhy_noBackup"));
-    case RestoreRefusal::kOtherCoreFiles: return i18n::fill(text("restoreWhy_otherCore"), {folder});
-    case RestoreRefusal::kAlreadyRestored: return i18n::fill(text("restoreWhy_restored"), {folder});
+    case RestoreRefusal::kNone:
+      return "";
+    case RestoreRefusal::kUndoPending:
+      return std::string(text("restoreWhy_undoPending"));
+    case RestoreRefusal::kNoBackup:
+      return std::string(text("restoreWhy_noBackup"));
+    case RestoreRefusal::kOtherCoreFiles:
+      return i18n::fill(text("restoreWhy_otherCore"), {folder});
+    case RestoreRefusal::kAlreadyRestored:
+      return i18n::fill(text("restoreWhy_restored"), {folder});
     case RestoreRefusal::kTemplateChanged:
       return i18n::fill(text("restoreWhy_templateChanged"), {plan.refusalTemplate, folder});
     case RestoreRefusal::kTemplateMissing:
       return i18n::fill(text("restoreWhy_templateMissing"), {plan.refusalTemplate, folder});
     case RestoreRefusal::kTemplateUnreadable:
-      return i18n::fill(text("restoreWhy_templateUnreadable"), {plan.refusalTemplate, folder, plan.refusalCause});
+      return i18n::fill(text("restoreWhy_templateUnreadable"),
+                        {plan.refusalTemplate, folder, plan.refusalCause});
     case RestoreRefusal::kCopyUnusable:
       return i18n::fill(text("restoreWhy_copy"), {plan.refusalTemplate, folder});
-    case RestoreRefusal::kManifestUnusable: return i18n::fill(text("restoreWhy_manifest"), {folder});
+    case RestoreRefusal::kManifestUnusable:
+      return i18n::fill(text("restoreWhy_manifest"), {folder});
     case RestoreRefusal::kRewritesLeftBehind:
       return i18n::fill(text("restoreWhy_leftBehind"), {plan.refusalTemplate, folder});
   }

@@ -20,7 +20,9 @@ std::uint32_t le32(const char* p) {
   return static_cast<std::uint32_t>(le16(p)) | (static_cast<std::uint32_t>(le16(p + 2)) << 16);
 }
 
-std::uint64_t le64(const char* p) { return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
+std::uint64_t le64(const char* p) {
+  return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
 
 void putLe16(std::string& out, std::uint64_t v) {
   out += static_cast<char>(v & 0xFF);
@@ -74,7 +76,8 @@ namespace {
 Result<EndRecords> readEnd(ArchiveFile& file) {
   const std::uint64_t size = file.size();
   if (size < kEndSize) return notAnArchive();
-  const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMaxComment));
+  const std::size_t tailSize =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMaxComment));
   std::string tail(tailSize, '\0');
   Result<bool> got = file.readExact(size - tailSize, tail);
   if (!got) return got.error();
@@ -128,7 +131,8 @@ Result<EndRecords> readEnd(ArchiveFile& file) {
 // The sizes and offset that the fixed fields leave at their maximum, from
 // the first Zip64 field that holds them; false when none does.
 bool applyZip64(CentralRecord& r) {
-  bool wantU = r.uncompressed32 == kAll32, wantC = r.compressed32 == kAll32, wantO = r.localOffset32 == kAll32;
+  bool wantU = r.uncompressed32 == kAll32, wantC = r.compressed32 == kAll32,
+       wantO = r.localOffset32 == kAll32;
   std::string_view extra = r.extra;
   while (extra.size() >= 4 && (wantU || wantC || wantO)) {
     const std::uint16_t id = le16(extra.data());
@@ -242,7 +246,8 @@ Result<std::uint64_t> dataOffset(ArchiveFile& file, const CentralRecord& record)
   return record.localOffset + kLocalSize + le16(header + 26) + le16(header + 28);
 }
 
-EntryData::EntryData(ArchiveFile& file, std::uint64_t offset, std::uint64_t region, bool deflated, bool exactEnd)
+EntryData::EntryData(ArchiveFile& file, std::uint64_t offset, std::uint64_t region, bool deflated,
+                     bool exactEnd)
     : file_(file),
       offset_(offset),
       region_(region),

@@ -126,8 +126,9 @@ void takeSamples(std::string_view text, const std::string& entryName, RewriteFac
     const std::string_view from = kChainSpellings[step];
     std::vector<std::pair<std::size_t, std::size_t>> now;
     for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, at)) {
-      const auto next = std::lower_bound(replaced.begin(), replaced.end(), at,
-                                         [](const auto& span, std::size_t offset) { return span.second <= offset; });
+      const auto next =
+          std::lower_bound(replaced.begin(), replaced.end(), at,
+                           [](const auto& span, std::size_t offset) { return span.second <= offset; });
       if (next != replaced.end() && next->first < at + from.size()) {
         at = next->second;
         continue;
@@ -156,9 +157,10 @@ void takeSamples(std::string_view text, const std::string& entryName, RewriteFac
   for (const Hit& hit : kept) {
     const std::string_view spelling = kChainSpellings[hit.step];
     const std::size_t from0 = hit.offset >= kContextBytes ? hit.offset - kContextBytes : 0;
-    facts.samples.push_back({entryName, hit.offset,
-                             wholeCharacters(text.substr(from0, hit.offset - from0), true), std::string(spelling),
-                             wholeCharacters(text.substr(hit.offset + spelling.size(), kContextBytes), false)});
+    facts.samples.push_back(
+        {entryName, hit.offset, wholeCharacters(text.substr(from0, hit.offset - from0), true),
+         std::string(spelling),
+         wholeCharacters(text.substr(hit.offset + spelling.size(), kContextBytes), false)});
   }
 }
 
@@ -274,11 +276,13 @@ Result<Difference> compareLocal(ArchiveFile& file, std::size_t i, const CentralR
   got = file.readExact(offset + proof::kLocalSize, names);
   if (!got) return got.error();
   if (!got.value()) return local;
-  if (std::string_view(names).substr(0, nameLength) != s.name) return Difference(entryField(i, s, "proofLocalName"));
+  if (std::string_view(names).substr(0, nameLength) != s.name)
+    return Difference(entryField(i, s, "proofLocalName"));
   // Version needed 20: the sizes are not known when the header is written.
   if (proof::le16(h + 4) != 20 || proof::le16(h + 6) != e.flags || proof::le16(h + 8) != e.method ||
-      proof::le16(h + 10) != e.time.dosTime || proof::le16(h + 12) != e.time.dosDate || proof::le32(h + 14) != 0 ||
-      proof::le32(h + 18) != 0 || proof::le32(h + 22) != 0 || std::string_view(names).substr(nameLength) != e.extra) {
+      proof::le16(h + 10) != e.time.dosTime || proof::le16(h + 12) != e.time.dosDate ||
+      proof::le32(h + 14) != 0 || proof::le32(h + 18) != 0 || proof::le32(h + 22) != 0 ||
+      std::string_view(names).substr(nameLength) != e.extra) {
     return local;
   }
   body = offset + proof::kLocalSize + nameLength + extraLength;
@@ -295,9 +299,10 @@ Result<Difference> compareDescriptor(ArchiveFile& file, std::size_t i, const Cen
   size = big ? 24 : 16;
   Result<bool> got = file.readExact(at, std::span<char>(d, static_cast<std::size_t>(size)));
   if (!got) return got.error();
-  const bool same = got.value() && proof::le32(d) == proof::kDescriptorSig && proof::le32(d + 4) == r.crc32 &&
-                    (big ? proof::le64(d + 8) == r.compressedSize && proof::le64(d + 16) == r.uncompressedSize
-                         : proof::le32(d + 8) == r.compressedSize && proof::le32(d + 12) == r.uncompressedSize);
+  const bool same =
+      got.value() && proof::le32(d) == proof::kDescriptorSig && proof::le32(d + 4) == r.crc32 &&
+      (big ? proof::le64(d + 8) == r.compressedSize && proof::le64(d + 16) == r.uncompressedSize
+           : proof::le32(d + 8) == r.compressedSize && proof::le32(d + 12) == r.uncompressedSize);
   if (!same) return Difference(entryField(i, s, "proofDescriptor"));
   return Difference();
 }
@@ -313,8 +318,9 @@ Status readTemplateText(ArchiveFile& file, const CentralRecord& e, std::string& 
   if (!body) return body.error();
   text.reserve(static_cast<std::size_t>(std::min(e.uncompressedSize, kMaxEntrySize)));
   const std::uint64_t available = body.value() < file.size() ? file.size() - body.value() : 0;
-  EntryData stream(file, body.value(), e.method == 0 ? std::min(e.compressedSize, available) : e.compressedSize,
-                   e.method == 8, false);
+  EntryData stream(file, body.value(),
+                   e.method == 0 ? std::min(e.compressedSize, available) : e.compressedSize, e.method == 8,
+                   false);
   for (;;) {
     Result<std::string_view> piece = stream.next();
     if (!piece) return piece.error();
@@ -367,11 +373,13 @@ Result<DataCheck> checkData(ArchiveFile& file, std::uint64_t body, const Central
       const std::size_t n = std::min(expected->size() - at, bytes.size());
       const char* want = expected->data() + at;
       if (n < bytes.size() || std::memcmp(bytes.data(), want, n) != 0) {
-        const auto [a, b] = std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), want);
+        const auto [a, b] =
+            std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), want);
         check.differsAt = check.size + static_cast<std::uint64_t>(a - bytes.begin());
       }
     }
-    check.crc = static_cast<std::uint32_t>(crc32_z(check.crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+    check.crc = static_cast<std::uint32_t>(
+        crc32_z(check.crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
     check.size += bytes.size();
   }
   if (expected != nullptr && !check.differsAt && check.size < expected->size()) check.differsAt = check.size;
@@ -408,7 +416,8 @@ Result<std::optional<std::uint64_t>> firstDifference(ArchiveFile& sourceFile, co
       return std::optional<std::uint64_t>(offset);
     }
     const std::size_t n = std::min(want.size(), got.size());
-    const auto [a, b] = std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n), want.begin());
+    const auto [a, b] =
+        std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n), want.begin());
     if (a != got.begin() + static_cast<std::ptrdiff_t>(n)) {
       return std::optional<std::uint64_t>(offset + static_cast<std::uint64_t>(a - got.begin()));
     }
@@ -571,7 +580,8 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     // against).
     Result<DataCheck> check = checkData(rewriteFile.value(), body, r, xml ? &text : nullptr);
     if (!check) {
-      outcome.difference = i18n::fill(i18n::tr("proofData"), {static_cast<long long>(i + 1), s.name, check.error()});
+      outcome.difference =
+          i18n::fill(i18n::tr("proofData"), {static_cast<long long>(i + 1), s.name, check.error()});
       continue;
     }
     if (check.value().differsAt) {
@@ -583,7 +593,8 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     // The template's data is inflated too where they differ, to name the
     // first byte that does, and where every byte is to be compared.
     if (!xml && (!sameData || scope.everyByte)) {
-      Result<std::optional<std::uint64_t>> at = firstDifference(sourceFile.value(), s, rewriteFile.value(), body, r);
+      Result<std::optional<std::uint64_t>> at =
+          firstDifference(sourceFile.value(), s, rewriteFile.value(), body, r);
       if (!at) return inTemplate(original, at.error());
       if (at.value()) {
         outcome.difference = contentDiffers(i, s, *at.value());
@@ -608,7 +619,8 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     outcome.difference = i18n::fill(i18n::tr("proofAdded"),
                                     {static_cast<long long>(entries.size() + 1), got[entries.size()].name});
   }
-  if (!outcome.difference) outcome.difference = compareEnd(written.value(), rewriteFile.value().size(), offset);
+  if (!outcome.difference)
+    outcome.difference = compareEnd(written.value(), rewriteFile.value().size(), offset);
   return outcome;
 }
 

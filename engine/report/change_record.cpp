@@ -143,7 +143,8 @@ struct InForce {
 // rewrite of the run before them: the template is proven against the
 // newest one's copy, and each copy against the older one's, down to the
 // vendor original. The counts are the vendor original's.
-RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>& runs, const CopyBack& vendor) {
+RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>& runs,
+                               const CopyBack& vendor) {
   // The runs that rewrote it, as Restore walks back through them: a
   // template the lab changed between two runs starts its chain at the lab's
   // version, in the later run's copy.
@@ -155,8 +156,8 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
   }
   if (links.empty()) return recordTemplate(root, dirName(vendor.copy), vendor.name, vendor.original, "");
   const TemplateHash& newest = links.front()->manifest.Templates.at(vendor.name);
-  RecordedTemplate t =
-      recordTemplate(root, links.front()->folder, vendor.name, vendor.original, newest.Patched, newest.Original);
+  RecordedTemplate t = recordTemplate(root, links.front()->folder, vendor.name, vendor.original,
+                                      newest.Patched, newest.Original);
   for (const InForce* link : links) t.rewrittenBy.push_back(link->folder);
   for (std::size_t i = 1; i < links.size(); ++i) {
     const std::string older = joinPath(links[i]->folder, vendor.name);

@@ -33,7 +33,8 @@ FixCheck checkFix(std::string_view root) {
   if (templates.empty()) found(FixFinding::kNoTemplate);
   MemoryBudget budget;
   std::vector<std::optional<Result<ReferenceTally>>> tallies(templates.size());
-  forEachIndex(templates.size(), [&](std::size_t i) { tallies[i] = tallyProblemFonts(templates[i], &budget); });
+  forEachIndex(templates.size(),
+               [&](std::size_t i) { tallies[i] = tallyProblemFonts(templates[i], &budget); });
   for (std::size_t i = 0; i < templates.size(); ++i) {
     const Result<ReferenceTally>& tally = *tallies[i];
     if (!tally) {
@@ -86,14 +87,22 @@ FixCheck checkFix(std::string_view root) {
 
 std::string_view findingCode(FixFinding finding) {
   switch (finding) {
-    case FixFinding::kNotLisFolder: return "not_lis_folder";
-    case FixFinding::kNoTemplate: return "no_template";
-    case FixFinding::kTemplateUnreadable: return "template_unreadable";
-    case FixFinding::kReferencesToReplace: return "references_to_replace";
-    case FixFinding::kUtf16References: return "utf16_references";
-    case FixFinding::kNotProven: return "not_proven";
-    case FixFinding::kUnfinishedRun: return "unfinished_run";
-    case FixFinding::kCoreUnreadable: return "core_unreadable";
+    case FixFinding::kNotLisFolder:
+      return "not_lis_folder";
+    case FixFinding::kNoTemplate:
+      return "no_template";
+    case FixFinding::kTemplateUnreadable:
+      return "template_unreadable";
+    case FixFinding::kReferencesToReplace:
+      return "references_to_replace";
+    case FixFinding::kUtf16References:
+      return "utf16_references";
+    case FixFinding::kNotProven:
+      return "not_proven";
+    case FixFinding::kUnfinishedRun:
+      return "unfinished_run";
+    case FixFinding::kCoreUnreadable:
+      return "core_unreadable";
     case FixFinding::kOperationRunning:
       return "operation_running";
   }
@@ -103,16 +112,22 @@ std::string_view findingCode(FixFinding finding) {
 std::string findingText(const FixFact& fact, std::string_view lang) {
   const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
   switch (fact.finding) {
-    case FixFinding::kNotLisFolder: return i18n::fill(text("verify_notLis"), {fact.detail});
-    case FixFinding::kNoTemplate: return std::string(text("verify_noTemplate"));
-    case FixFinding::kTemplateUnreadable: return i18n::fill(text("verify_unreadable"), {fact.name, fact.detail});
+    case FixFinding::kNotLisFolder:
+      return i18n::fill(text("verify_notLis"), {fact.detail});
+    case FixFinding::kNoTemplate:
+      return std::string(text("verify_noTemplate"));
+    case FixFinding::kTemplateUnreadable:
+      return i18n::fill(text("verify_unreadable"), {fact.name, fact.detail});
     case FixFinding::kReferencesToReplace:
       return i18n::fill(text("verify_references"), {fact.name, static_cast<long long>(fact.count)});
     case FixFinding::kUtf16References:
       return i18n::fill(text("verify_utf16"), {fact.name, static_cast<long long>(fact.count), fact.detail});
-    case FixFinding::kNotProven: return i18n::fill(text("verify_notProven"), {fact.name, fact.detail});
-    case FixFinding::kUnfinishedRun: return i18n::fill(text("verify_unfinished"), {nativePathText(fact.name)});
-    case FixFinding::kCoreUnreadable: return i18n::fill(text("verify_core"), {fact.detail});
+    case FixFinding::kNotProven:
+      return i18n::fill(text("verify_notProven"), {fact.name, fact.detail});
+    case FixFinding::kUnfinishedRun:
+      return i18n::fill(text("verify_unfinished"), {nativePathText(fact.name)});
+    case FixFinding::kCoreUnreadable:
+      return i18n::fill(text("verify_core"), {fact.detail});
     case FixFinding::kOperationRunning:
       return std::string(text("verify_running"));
   }

@@ -56,14 +56,14 @@ std::uint64_t entryMemory(const zip::Reader& archive, Reading reading) {
 // archive is done, with the text its entries are read into; with no budget,
 // nothing is counted.
 class BudgetShare {
-public:
- BudgetShare(MemoryBudget* budget, const zip::Reader& archive, Reading reading)
-     : grant_(budget != nullptr ? budget->take(entryMemory(archive, reading)) : MemoryBudget::Grant()) {}
- BudgetShare(const BudgetShare&) = delete;
- BudgetShare& operator=(const BudgetShare&) = delete;
- std::string& text() { return text_.text(); }
+ public:
+  BudgetShare(MemoryBudget* budget, const zip::Reader& archive, Reading reading)
+      : grant_(budget != nullptr ? budget->take(entryMemory(archive, reading)) : MemoryBudget::Grant()) {}
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+  std::string& text() { return text_.text(); }
 
-private:
+ private:
   // Declared after the grant: a large text is freed before the grant goes
   // back.
   MemoryBudget::Grant grant_;
@@ -155,8 +155,8 @@ Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath, MemoryBu
   return tally;
 }
 
-Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output, std::string* digest,
-                                   MemoryBudget* budget, bool* unreadable) {
+Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output,
+                                   std::string* digest, MemoryBudget* budget, bool* unreadable) {
   if (unreadable != nullptr) *unreadable = false;
   Result<zip::FileSource> file = zip::FileSource::open(templatePath);
   if (!file) return file.error();

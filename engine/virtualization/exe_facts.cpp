@@ -38,7 +38,7 @@ struct Section {
 // Reads little-endian values at file offsets, each checked against the
 // file's size first.
 class Image {
-public:
+ public:
   Image(std::uint64_t size, const ReadAt& readAt) : size_(size), readAt_(readAt) {}
 
   bool bytes(std::uint64_t offset, std::span<char> out) const {
@@ -78,7 +78,7 @@ public:
 
   std::vector<Section> sections;
 
-private:
+ private:
   static std::uint32_t byte(char c) { return static_cast<std::uint8_t>(c); }
   std::uint64_t size_;
   const ReadAt& readAt_;
@@ -135,8 +135,10 @@ std::optional<std::string> embeddedManifest(const Image& image, std::uint32_t re
 // start) becomes its ASCII-compatible bytes; the element and attribute names
 // looked for are ASCII.
 std::string narrowed(std::string_view text) {
-  const bool le = text.size() >= 2 && ((text[0] == '\xff' && text[1] == '\xfe') || (text[0] == '<' && text[1] == '\0'));
-  const bool be = text.size() >= 2 && ((text[0] == '\xfe' && text[1] == '\xff') || (text[0] == '\0' && text[1] == '<'));
+  const bool le =
+      text.size() >= 2 && ((text[0] == '\xff' && text[1] == '\xfe') || (text[0] == '<' && text[1] == '\0'));
+  const bool be =
+      text.size() >= 2 && ((text[0] == '\xfe' && text[1] == '\xff') || (text[0] == '\0' && text[1] == '<'));
   if (!le && !be) return std::string(text);
   std::string out;
   for (std::size_t i = le ? 0 : 1; i < text.size(); i += 2) out.push_back(text[i]);
@@ -319,15 +321,16 @@ Result<ExeFacts> inspectExecutable(std::string_view path) {
   if (!file) return file.error();
   Result<std::uint64_t> size = file.value().size();
   if (!size) return size.error();
-  ExeFacts facts = readExeFacts(size.value(), [&](std::uint64_t offset, std::span<char> buffer) -> std::size_t {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      Result<std::size_t> n = file.value().readAt(offset + done, buffer.subspan(done));
-      if (!n || n.value() == 0) break;
-      done += n.value();
-    }
-    return done;
-  });
+  ExeFacts facts =
+      readExeFacts(size.value(), [&](std::uint64_t offset, std::span<char> buffer) -> std::size_t {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+          Result<std::size_t> n = file.value().readAt(offset + done, buffer.subspan(done));
+          if (!n || n.value() == 0) break;
+          done += n.value();
+        }
+        return done;
+      });
   (void)file.value().close();
   // Windows reads PROGRAM.exe.manifest beside the program where it has no
   // embedded one, or in its place where the PC prefers external manifests.
@@ -340,10 +343,14 @@ Result<ExeFacts> inspectExecutable(std::string_view path) {
 
 std::string_view machineName(std::uint16_t machine) {
   switch (machine) {
-    case kMachineI386: return "x86";
-    case kMachineAmd64: return "x64";
-    case kMachineArm64: return "arm64";
-    default: return "other";
+    case kMachineI386:
+      return "x86";
+    case kMachineAmd64:
+      return "x64";
+    case kMachineArm64:
+      return "arm64";
+    default:
+      return "other";
   }
 }
 

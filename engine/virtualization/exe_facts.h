@@ -47,9 +47,9 @@ struct ManifestFacts {
 };
 
 struct ExeFacts {
-  bool executable = false;     // a PE image: MZ, PE\0\0 and a PE32 or PE32+ optional header
-  std::uint16_t machine = 0;   // the COFF header's Machine
-  bool pe32Plus = false;       // a PE32+ (64-bit) optional header
+  bool executable = false;    // a PE image: MZ, PE\0\0 and a PE32 or PE32+ optional header
+  std::uint16_t machine = 0;  // the COFF header's Machine
+  bool pe32Plus = false;      // a PE32+ (64-bit) optional header
   // A .NET program: its CLI header's runtime version (2.0 for programs
   // built for .NET 1.0 and 1.1, 2.5 from .NET 2.0 on) and flags.
   bool dotNet = false;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/install/checks.h"
-#include "engine/virtualization/exe_facts.h"
 #include "engine/rewrite/templates.h"
+#include "engine/virtualization/exe_facts.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"

@@ -18,16 +18,16 @@
 namespace fm::engine {
 
 struct StoreCopy {
-  std::string name;                      // file name
+  std::string name;                        // file name
   std::optional<std::int64_t> references;  // Calibri references (every letter case); none: cannot be read
-  std::string error;                     // why it cannot be read (readFail's text)
-  bool differs = false;                  // differs from the folder's template of that name, or that is missing
+  std::string error;                       // why it cannot be read (readFail's text)
+  bool differs = false;  // differs from the folder's template of that name, or that is missing
 };
 
 struct UserStore {
-  std::string user;    // the profile's name
-  std::string sid;     // the account's SID; empty: the running account (HKCU)
-  std::string folder;  // the store's copy of files\template
+  std::string user;                 // the profile's name
+  std::string sid;                  // the account's SID; empty: the running account (HKCU)
+  std::string folder;               // the store's copy of files\template
   std::optional<Error> unreadable;  // the folder is there and cannot be listed
   std::vector<StoreCopy> copies;    // its files, in the system's order
 

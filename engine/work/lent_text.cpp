@@ -12,7 +12,7 @@ namespace {
 // end after it has freed their storage, so a text's destructor then freed a
 // pointer read from freed memory.
 class KeptTexts {
-public:
+ public:
   std::string take() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (kept_.empty()) return {};
@@ -25,7 +25,7 @@ public:
     kept_.push_back(std::move(text));
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::vector<std::string> kept_;
 };

@@ -17,7 +17,7 @@ namespace fm::engine {
 inline constexpr std::size_t kKeptTextBytes = 8u << 20;
 
 class LentText {
-public:
+ public:
   LentText();   // an empty text, with the memory of one given back before
   ~LentText();  // gives it back (or frees a text above kKeptTextBytes)
   LentText(const LentText&) = delete;
@@ -25,7 +25,7 @@ public:
 
   std::string& text() { return text_; }
 
-private:
+ private:
   std::string text_;
 };
 

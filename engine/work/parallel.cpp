@@ -102,7 +102,8 @@ void runInOrder(std::size_t count, const OrderedWork& work) {
   const auto prepareItems = [&] {
     std::unique_lock<std::mutex> held(guard);
     for (;;) {
-      changed.wait(held, [&] { return stop || nextToPrepare >= count || nextToPrepare < firstUnfinished + ahead; });
+      changed.wait(held,
+                   [&] { return stop || nextToPrepare >= count || nextToPrepare < firstUnfinished + ahead; });
       if (stop || nextToPrepare >= count) return;
       const std::size_t i = nextToPrepare++;
       held.unlock();

@@ -34,7 +34,7 @@ unsigned threadCount();
 // held and then runs alone, so an archive that one thread can rewrite is
 // rewritten with any number of threads.
 class MemoryBudget {
-public:
+ public:
   // The default: the size of the largest entry the archive reader takes
   // (kMaxEntrySize), so that two threads never hold more than one such
   // entry would.
@@ -46,13 +46,13 @@ public:
 
   // What one thread holds, given back when it goes.
   class Grant {
-  public:
+   public:
     Grant() = default;
     Grant(Grant&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) { other.budget_ = nullptr; }
     Grant& operator=(Grant&&) = delete;
     ~Grant();
 
-  private:
+   private:
     friend class MemoryBudget;
     Grant(MemoryBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
     MemoryBudget* budget_ = nullptr;
@@ -64,7 +64,7 @@ public:
 
   std::uint64_t held() const;
 
-private:
+ private:
   void give(std::uint64_t bytes);
 
   const std::uint64_t limit_;

@@ -80,8 +80,8 @@ TEST(BackupStore, CandidatesAreTheFingerprintsFoldersNewestFirst) {
   ASSERT_TRUE(makeDirs(root / "3f2a9c0d41b7e655_"));
   ASSERT_TRUE(makeDirs(root / "3f2a9c0d41b7e655"));
   const std::vector<std::string> names = findBackupCandidates(root.path(), kFingerprint);
-  const std::vector<std::string> expected = {"3f2a9c0d41b7e655_20240315_142507", "3f2a9c0d41b7e655_20240101_090000",
-                                             "3f2a9c0d41b7e655_"};
+  const std::vector<std::string> expected = {"3f2a9c0d41b7e655_20240315_142507",
+                                             "3f2a9c0d41b7e655_20240101_090000", "3f2a9c0d41b7e655_"};
   EXPECT_EQ(names, expected);
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/report/change_record.h"
 #include "engine/install/checks.h"
 #include "engine/operations/operations.h"
+#include "engine/report/change_record.h"
 #include "engine/rewrite/templates.h"
 #include "fontmend/version.h"
 #include "platform/env.h"
@@ -133,7 +133,8 @@ TEST(ChangeRecord, AFinishedRunIsProvenWithTheCountsAndSamplesOfEachSpelling) {
   // next ones; each at its offset in the entry's text, with the text around
   // it as it stood before the chain.
   const std::string layout =
-      "<r><f a=\"Calibri Light\"/><f a=\"CALIBRI\"/><f a=\"Calibri\"/><f a=\"calibri\"/><f a=\"Calibri\"/></r>";
+      "<r><f a=\"Calibri Light\"/><f a=\"CALIBRI\"/><f a=\"Calibri\"/><f a=\"calibri\"/><f "
+      "a=\"Calibri\"/></r>";
   const std::size_t second = layout.find("\"Calibri\"") + 1, third = layout.find("calibri"),
                     last = layout.rfind("Calibri");
   ASSERT_EQ(mixed.facts->samples.size(), 4u);
@@ -317,7 +318,8 @@ TEST(ChangeRecord, TheChangeInForceIsProvenAgainstTheVendorsOriginals) {
     const ChangeRecord& record = gathered.value();
     EXPECT_EQ(record.runs.size(), c.runs);
     EXPECT_TRUE(record.allProven());
-    for (const auto& [name, vendor] : {std::pair{"Mixed.tpf", vendorMixed}, std::pair{"Stubborn.tpf", vendorStubborn}}) {
+    for (const auto& [name, vendor] :
+         {std::pair{"Mixed.tpf", vendorMixed}, std::pair{"Stubborn.tpf", vendorStubborn}}) {
       const RecordedTemplate& t = find(record, name);
       // The vendor's original and the counts on it.
       Sha256 sha;

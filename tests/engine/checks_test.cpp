@@ -97,7 +97,8 @@ TEST(FileHash, DigestsAndErrors) {
   writeFile(dir / "empty", "");
   writeFile(dir / "abc", "abc");
   EXPECT_EQ(fileHash(dir / "empty").value(), kEmptyDigest);
-  EXPECT_EQ(fileHash(dir / "abc").value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(fileHash(dir / "abc").value(),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   std::string big(3 * 256 * 1024 + 17, 'x');
   writeFile(dir / "big", big);
   EXPECT_EQ(fileHash(dir / "big").value(), sha256Hex(big));
@@ -164,12 +165,14 @@ TEST(CopyReadBack, ASourceWithoutTheRecordedDigestIsNotProven) {
 #ifdef FONTMEND_FAULT_INJECTION
   fault::armFlip(0, fault::FlipWhere::kMiddle);  // counts the syncs, flips nothing
 #endif
-  const Result<std::string> copied = copyReadBack(dir / "src.tpf", dir / "Report1.tpf.halvoran_tmp", "Report1.tpf", recorded);
+  const Result<std::string> copied =
+      copyReadBack(dir / "src.tpf", dir / "Report1.tpf.halvoran_tmp", "Report1.tpf", recorded);
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().key(), "copyNotProven");
   const std::string why = i18n::fill(i18n::tr("copyDigest"), {recorded, sha256Hex(now)});
   EXPECT_EQ(copied.error().message(),
-            i18n::keyedError("copyNotProven", {"Report1.tpf", nativePathText(dir / "Report1.tpf.halvoran_tmp"), why})
+            i18n::keyedError("copyNotProven",
+                             {"Report1.tpf", nativePathText(dir / "Report1.tpf.halvoran_tmp"), why})
                 .message());
   EXPECT_FALSE(fileInfo(dir / "Report1.tpf.halvoran_tmp"));
   EXPECT_EQ(readFile(dir / "src.tpf"), now);
@@ -187,7 +190,9 @@ TEST(FirstDifference, TheFirstByteThatDiffersOrBothSizes) {
     return bytes;
   };
   const auto byte = [](long long at) { return i18n::fill(i18n::tr("copyByte"), {at}); };
-  const auto sizes = [](long long copy, long long source) { return i18n::fill(i18n::tr("copySize"), {copy, source}); };
+  const auto sizes = [](long long copy, long long source) {
+    return i18n::fill(i18n::tr("copySize"), {copy, source});
+  };
   const struct {
     const char* name;
     std::string copy;
@@ -248,8 +253,9 @@ TEST(CoreFingerprint, DependsOnTheCoreFilesOnly) {
   EXPECT_EQ(coreFingerprint(b.path()).value(), fingerprint);
 
   // Order of the lines is the list's, whatever the files' order on disk.
-  const std::string expected = sha256Hex("LIS.exe:" + sha256Hex("exe") + "\nNg.Data.dll:" + sha256Hex("data") +
-                                         "\nURIT_5160.dll:" + sha256Hex("urit") + "\n");
+  const std::string expected =
+      sha256Hex("LIS.exe:" + sha256Hex("exe") + "\nNg.Data.dll:" + sha256Hex("data") +
+                "\nURIT_5160.dll:" + sha256Hex("urit") + "\n");
   EXPECT_EQ(fingerprint, expected);
 
   writeFile(b / "Ng.Data.dll", "dati");
@@ -271,7 +277,7 @@ TEST(CoreFingerprint, AFolderNamedLikeACoreFileIsAReadError) {
 // ---- lisRunning, against a stand-in tasklist ----
 
 class LisRunning : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     fakePath_ = nativePathText(cleanPath(getEnv("FONTMEND_FAKE_PATH").value_or("")));
     plantedDir_ = nativePathText(cleanPath(getEnv("FONTMEND_PLANTED_DIR").value_or("")));
@@ -303,7 +309,8 @@ protected:
   std::string fakePath_, plantedDir_;
 };
 
-constexpr const char* kListed = "LIS.exe                       4242 Console                    1     52,120 K\r\n";
+constexpr const char* kListed =
+    "LIS.exe                       4242 Console                    1     52,120 K\r\n";
 constexpr const char* kNoTasks = "INFO: No tasks are running which match the specified criteria.\r\n";
 
 TEST_F(LisRunning, AnswersFromTheOutput) {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "engine/operations/operations.h"
-#include "engine/work/parallel.h"
 #include "engine/rewrite/templates.h"
+#include "engine/work/parallel.h"
 #include "tests/support/install.h"
 #include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"
@@ -93,7 +93,8 @@ TEST(EntrySizePosix, RewritingAnEntryAtTheCapTakesAboutItsSize) {
   Result<std::int64_t> handled = Error("not run");
   Peak peak;
   ASSERT_NO_FATAL_FAILURE(measurePeak(
-      size, [&] { std::thread([&] { handled = patchTemplate(dir / "big.tpf", dir / "out.tpf"); }).join(); }, peak));
+      size, [&] { std::thread([&] { handled = patchTemplate(dir / "big.tpf", dir / "out.tpf"); }).join(); },
+      peak));
   ASSERT_TRUE(handled) << handled.error().message();
   EXPECT_EQ(handled.value(), 1);
   RecordProperty("peak_in_entries", std::to_string(peak.entries));
@@ -150,7 +151,8 @@ TEST(EntrySizePosix, ApplyFixOnTwoThreadsRewritesTwoEntriesNearTheCap) {
   // On a thread of its own, whose buffers go with it, as in a real run the
   // operation's threads do.
   Peak peak;
-  ASSERT_NO_FATAL_FAILURE(measurePeak(size, [&] { std::thread([&] { report = applyFontmend(); }).join(); }, peak));
+  ASSERT_NO_FATAL_FAILURE(measurePeak(
+      size, [&] { std::thread([&] { report = applyFontmend(); }).join(); }, peak));
   ASSERT_TRUE(report) << report.error().message();
   RecordProperty("peak_in_entries", std::to_string(peak.entries));
   if (sizeof(void*) == 4) {

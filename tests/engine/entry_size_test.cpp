@@ -128,7 +128,8 @@ struct Placed {
 // the central directory at directoryOffset, followed by the Zip64 end
 // record, its locator and an end record that points to them. The file is
 // sparse: only the records take room on the disk.
-void writeSparseZip(const std::string& path, const std::vector<Placed>& entries, std::uint64_t directoryOffset) {
+void writeSparseZip(const std::string& path, const std::vector<Placed>& entries,
+                    std::uint64_t directoryOffset) {
   std::ofstream out(nativePathText(path), std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(out);
   std::string directory;

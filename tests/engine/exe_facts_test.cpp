@@ -193,7 +193,7 @@ TEST(ExeFacts, AFileThatIsNoProgramIsAClearAnswer) {
 // read outside the bytes (the sanitizer build checks that too).
 TEST(ExeFacts, CutShortOrDamagedImagesNeverReadOutside) {
   for (const PeLayout& layout : {pe(manifestText("asInvoker"), kMachineI386, false, 0x1),
-                             pe(manifestText("x"), kMachineAmd64, true)}) {
+                                 pe(manifestText("x"), kMachineAmd64, true)}) {
     const std::string image = test::peImage(layout);
     const std::size_t manifestEnd = image.find(*layout.manifest) + layout.manifest->size();
     for (std::size_t n = 0; n < image.size(); ++n) {

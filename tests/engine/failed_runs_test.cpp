@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/backup/backup_store.h"
-#include "engine/install/checks.h"
 #include "engine/backup/manifest.h"
-#include "engine/operations/operations.h"
 #include "engine/backup/run_journal.h"
+#include "engine/install/checks.h"
+#include "engine/operations/operations.h"
 #include "engine/rewrite/templates.h"
-#include "platform/env.h"
 #include "i18n/catalogue.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -52,7 +52,8 @@ Contents templates(const Install& install) {
 
 std::vector<std::string> backupFolders(const Install& install) {
   std::vector<std::string> out;
-  for (const std::string& name : names(install.backupRoot())) out.push_back(joinPath(install.backupRoot(), name));
+  for (const std::string& name : names(install.backupRoot()))
+    out.push_back(joinPath(install.backupRoot(), name));
   return out;
 }
 
@@ -69,22 +70,29 @@ TEST(FailedRuns, ApplyFixPutsBackWhatItRewroteBeforeItReports) {
     std::string error;  // the failing step's own text (a prefix for the system's)
     std::vector<std::string> copies;
   } cases[] = {
-      {"the rewrite fails", [](Install& i) { i.addTemplateBytes("c.tpf", test::unrewritableTemplate()); }, nullptr,
-       "Failed to patch c.tpf: zip: FileHeader.Extra too long", {"a.tpf", "b.tpf", "c.tpf"}},
-      {"the copy fails (a folder where it goes)", nullptr,
+      {"the rewrite fails",
+       [](Install& i) { i.addTemplateBytes("c.tpf", test::unrewritableTemplate()); },
+       nullptr,
+       "Failed to patch c.tpf: zip: FileHeader.Extra too long",
+       {"a.tpf", "b.tpf", "c.tpf"}},
+      {"the copy fails (a folder where it goes)",
+       nullptr,
        [](Install&, const std::string& backup, std::size_t index) {
          if (index == 3) {
            ASSERT_TRUE(makeDirs(joinPath(backup, "c.tpf")));
          }
        },
-       "open ", {"a.tpf", "b.tpf", "c.tpf"}},
-      {"the manifest cannot be written", nullptr,
+       "open ",
+       {"a.tpf", "b.tpf", "c.tpf"}},
+      {"the manifest cannot be written",
+       nullptr,
        [](Install&, const std::string& backup, std::size_t index) {
          if (index == 4) {
            ASSERT_TRUE(makeDirs(joinPath(backup, "manifest.json")));
          }
        },
-       "rename ", {"a.tpf", "b.tpf", "c.tpf", "d.tpf", "manifest.json"}},
+       "rename ",
+       {"a.tpf", "b.tpf", "c.tpf", "d.tpf", "manifest.json"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +149,8 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Install install;
-    for (const char* name : {"a.tpf", "b.tpf", "c.tpf"}) install.addTemplateBytes(name, test::stubbornTemplate(name));
+    for (const char* name : {"a.tpf", "b.tpf", "c.tpf"})
+      install.addTemplateBytes(name, test::stubbornTemplate(name));
     const Contents originals = templates(install);
     for (int run = 0; run <= c.completeRuns; ++run) ASSERT_TRUE(applyFontmend());
     std::vector<std::string> folders = backupFolders(install);
@@ -166,14 +175,16 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
       EXPECT_EQ(record.backupFolder, used);
       EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(used)}));
       std::vector<std::string> passed{cut};
-      for (int run = c.completeRuns - 1; run > 0; --run) passed.push_back(folders[static_cast<std::size_t>(run)]);
+      for (int run = c.completeRuns - 1; run > 0; --run)
+        passed.push_back(folders[static_cast<std::size_t>(run)]);
       if (c.completeRuns == 0) passed.clear();
       EXPECT_EQ(record.passedThrough, passed);
     }
     EXPECT_EQ(templates(install), originals);
     EXPECT_FALSE(fileInfo(joinPath(cut, "apply.journal")));
     EXPECT_TRUE(unfinishedRuns(install.root()).empty());
-    for (const auto& [name, bytes] : originals) EXPECT_FALSE(fileInfo(install.templatePath(name) + ".halvoran_tmp"));
+    for (const auto& [name, bytes] : originals)
+      EXPECT_FALSE(fileInfo(install.templatePath(name) + ".halvoran_tmp"));
     const auto before = install.snapshot();
     EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
     EXPECT_EQ(install.snapshot(), before);
@@ -380,7 +391,9 @@ TEST(FailedRuns, TheUndoIsStrict) {
     const std::string bCopy = joinPath(cut, "b.tpf");
     const std::string journal = joinPath(cut, "apply.journal");
     switch (c.disturbance) {
-      case kEdited: install.addTemplate("b.tpf", 3); break;
+      case kEdited:
+        install.addTemplate("b.tpf", 3);
+        break;
       case kFolderForTemplate:
         ASSERT_TRUE(removePath(b));
         ASSERT_TRUE(makeDirs(joinPath(b, "inner")));
@@ -389,13 +402,19 @@ TEST(FailedRuns, TheUndoIsStrict) {
         ASSERT_TRUE(removePath(bCopy));
         ASSERT_TRUE(makeDirs(joinPath(bCopy, "inner")));
         break;
-      case kCopyGone: ASSERT_TRUE(removePath(bCopy)); break;
-      case kDamagedCopy: writeFile(bCopy, "not the original"); break;
+      case kCopyGone:
+        ASSERT_TRUE(removePath(bCopy));
+        break;
+      case kDamagedCopy:
+        writeFile(bCopy, "not the original");
+        break;
       case kFolderForJournal:
         ASSERT_TRUE(removePath(journal));
         ASSERT_TRUE(makeDirs(journal));
         break;
-      case kZeroedJournal: writeFile(journal, std::string(readFile(journal).size(), '\0')); break;
+      case kZeroedJournal:
+        writeFile(journal, std::string(readFile(journal).size(), '\0'));
+        break;
     }
     const std::string bNow = c.disturbance == kFolderForTemplate ? "" : install.read("b.tpf");
     const auto run = [&] { return c.apply ? applyFontmend() : restoreFontmend(); };
@@ -413,8 +432,9 @@ TEST(FailedRuns, TheUndoIsStrict) {
       continue;
     }
     // a.tpf is put back; Apply Fix then backs up that original.
-    EXPECT_EQ(c.apply && first ? readFile(joinPath(backupFolders(install).back(), "a.tpf")) : install.read("a.tpf"),
-              originals.at("a.tpf"));
+    EXPECT_EQ(
+        c.apply && first ? readFile(joinPath(backupFolders(install).back(), "a.tpf")) : install.read("a.tpf"),
+        originals.at("a.tpf"));
     const std::string note = i18n::fill(text("undoLeftAlone"), {"b.tpf"});
     if (c.disturbance == kFolderForTemplate) {
       // Nothing to put back over; the folder stays, the copy too.
@@ -464,10 +484,10 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
   // that every Apply Fix rewrites them again.
   struct World {
     Install& install;
-    Contents originals;              // before the first run
-    std::vector<std::string> lost;   // names whose only original the user took away
+    Contents originals;               // before the first run
+    std::vector<std::string> lost;    // names whose only original the user took away
     std::vector<std::string> edited;  // names the user changed
-    Contents finished;               // digests after the finished run
+    Contents finished;                // digests after the finished run
   };
   using Act = std::function<void(World&)>;
   const auto apply = [](World& w) {
@@ -483,8 +503,8 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
   const auto cutRun = [&](World& w) { return backupFolders(w.install).back(); };
   const struct {
     const char* name;
-    std::vector<Act> before;   // the runs and the user's changes
-    const char* restoreKey;    // the first Restore's outcome
+    std::vector<Act> before;                  // the runs and the user's changes
+    const char* restoreKey;                   // the first Restore's outcome
     std::vector<std::string> stillRewritten;  // templates that keep a rewrite after it
   } cases[] = {
       {"a cut-off run's copy deleted (quarantined)",
@@ -493,7 +513,8 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
           ASSERT_TRUE(removePath(joinPath(cutRun(w), "b.tpf")));
           w.lost.push_back("b.tpf");
         }},
-       "restoreDone", {"b.tpf"}},
+       "restoreDone",
+       {"b.tpf"}},
       {"a cut-off run's copy replaced by a folder",
        {cutBeforeFourthSwap,
         [&](World& w) {
@@ -502,7 +523,8 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
           ASSERT_TRUE(makeDirs(copy));
           w.lost.push_back("b.tpf");
         }},
-       "restoreDone", {"b.tpf"}},
+       "restoreDone",
+       {"b.tpf"}},
       {"a cut-off run's journal that cannot be read",
        {cutBeforeFourthSwap,
         [&](World& w) {
@@ -510,21 +532,24 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
           ASSERT_TRUE(removePath(journal));
           ASSERT_TRUE(makeDirs(journal));
         }},
-       "restoreDone", {}},
+       "restoreDone",
+       {}},
       {"a finished run, a cut-off run, a template edited",
        {apply, cutBeforeFourthSwap,
         [](World& w) {
           w.install.addTemplateBytes("c.tpf", test::stubbornTemplate("new c"));
           w.edited.push_back("c.tpf");
         }},
-       "restoreNotBack", {"a.tpf", "b.tpf", "d.tpf"}},
+       "restoreNotBack",
+       {"a.tpf", "b.tpf", "d.tpf"}},
       {"a finished run, a cut-off run, a template deleted",
        {apply, cutBeforeFourthSwap,
         [](World& w) {
           ASSERT_TRUE(removePath(w.install.templatePath("c.tpf")));
           w.lost.push_back("c.tpf");
         }},
-       "restoreNotBack", {"a.tpf", "b.tpf", "d.tpf"}},
+       "restoreNotBack",
+       {"a.tpf", "b.tpf", "d.tpf"}},
       {"a template deleted between a finished and a cut-off run",
        {apply,
         [](World& w) {
@@ -532,11 +557,13 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
           w.lost.push_back("d.tpf");
         },
         cutBeforeFourthSwap},
-       "restoreNotBack", {"a.tpf", "b.tpf", "c.tpf"}},
+       "restoreNotBack",
+       {"a.tpf", "b.tpf", "c.tpf"}},
       {"a template added between a finished and a cut-off run",
        {apply, [](World& w) { w.install.addTemplateBytes("b2.tpf", test::stubbornTemplate("b2")); },
         cutBeforeFourthSwap},
-       "restoreDone", {}},
+       "restoreDone",
+       {}},
   };
   for (unsigned threads : {1u, 2u}) {
     const test::ThreadScope scope(threads);

@@ -18,8 +18,8 @@
 #include "engine/backup/backup_store.h"
 #include "engine/install/checks.h"
 #include "engine/operations/operations.h"
-#include "engine/work/parallel.h"
 #include "engine/rewrite/templates.h"
+#include "engine/work/parallel.h"
 #include "platform/env.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
@@ -28,8 +28,8 @@
 #include "platform/text.h"
 #include "tests/support/install.h"
 #include "tests/support/scopes.h"
-#include "tests/support/walk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/walk.h"
 
 namespace fm::engine {
 namespace {
@@ -136,12 +136,14 @@ TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
           if (templates(install).at(name) != ref.originals.at(name)) rewritten.push_back(name);
         }
         for (const FixedTemplate& t : record.templates) {
-          EXPECT_EQ(t.putBack, std::find(rewritten.begin(), rewritten.end(), t.name) == rewritten.end()) << t.name;
+          EXPECT_EQ(t.putBack, std::find(rewritten.begin(), rewritten.end(), t.name) == rewritten.end())
+              << t.name;
         }
         if (!rewritten.empty()) {
           ++stuck;
           EXPECT_NE(first.error().message().find("\n\n"), std::string::npos) << first.error().message();
-          EXPECT_NE(first.error().message().find(joinNames(rewritten)), std::string::npos) << first.error().message();
+          EXPECT_NE(first.error().message().find(joinNames(rewritten)), std::string::npos)
+              << first.error().message();
         }
       }
       // One undisturbed Restore gives every original back (or finds nothing to
@@ -157,8 +159,9 @@ TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
       if (HasFailure()) break;
     }
     EXPECT_GT(stuck, 0);
-    std::printf("Apply Fix, %u threads, with every file operation from the nth on failing: %d runs left rewrites\n",
-                threads, stuck);
+    std::printf(
+        "Apply Fix, %u threads, with every file operation from the nth on failing: %d runs left rewrites\n",
+        threads, stuck);
   }
 }
 
@@ -179,7 +182,8 @@ TEST(FaultWalk, AnAttributeThatCannotBeSetAgainCountsAsSwapped) {
   const Result<std::string> report = applyFontmend(nullptr, record);
   fault::arm(0, 0);
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message().rfind("attrib " + nativePathText(r1) + ": ", 0), 0u) << report.error().message();
+  EXPECT_EQ(report.error().message().rfind("attrib " + nativePathText(r1) + ": ", 0), 0u)
+      << report.error().message();
   ASSERT_EQ(record.templates.size(), 1u);
   EXPECT_EQ(record.templates[0].name, "R1.tpf");
   EXPECT_TRUE(record.templates[0].putBack);

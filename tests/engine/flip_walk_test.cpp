@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "engine/backup/backup_store.h"
+#include "engine/backup/run_journal.h"
 #include "engine/install/checks.h"
 #include "engine/operations/operations.h"
-#include "engine/backup/run_journal.h"
 #include "engine/operations/selected_root.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
@@ -32,10 +32,10 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "tests/support/walk.h"
 #include "tests/support/install.h"
 #include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/walk.h"
 #include "tests/support/zip_builder.h"
 #include "zip/zip_reader.h"
 
@@ -100,12 +100,13 @@ void expectHonestError(const test::Install& install, const Error& error, const F
     return;
   }
   if (error.key() == "fixFail") {
-    EXPECT_EQ(dirName(flipped.path()), templateFolder(install.root())) << "fixFail, and no template was flipped: "
-                                                                        << message;
+    EXPECT_EQ(dirName(flipped.path()), templateFolder(install.root()))
+        << "fixFail, and no template was flipped: " << message;
     EXPECT_TRUE(endsWith(flipped.path(), ".tpf")) << "fixFail, and no template was flipped: " << message;
     return;
   }
-  EXPECT_TRUE(error.key() == "copyNotProven" || error.key() == "rewriteNotProven") << error.key() << ": " << message;
+  EXPECT_TRUE(error.key() == "copyNotProven" || error.key() == "rewriteNotProven")
+      << error.key() << ": " << message;
   const std::string file = baseName(flipped.path());
   const std::string name = file.substr(0, file.find(".tpf") + 4);
   EXPECT_NE(message.find(name), std::string::npos) << message;

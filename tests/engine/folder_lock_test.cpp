@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
+#include "engine/backup/run_journal.h"
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
-#include "engine/backup/run_journal.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/path.h"
@@ -94,7 +94,8 @@ TEST(FolderLockWait, ASecondRunWaitsAlsoWhenLisExeIsReplacedMeanwhile) {
   if (renamed) {
     test::writeFile(lis, lisBytes);
   } else {
-    std::printf("LIS.exe could not be renamed while the run held it: %s\n", renamed.error().message().c_str());
+    std::printf("LIS.exe could not be renamed while the run held it: %s\n",
+                renamed.error().message().c_str());
   }
   EXPECT_EQ(test::readFile(lis), lisBytes);
 

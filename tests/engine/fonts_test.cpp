@@ -13,9 +13,9 @@ TEST(Fonts, XmlEntriesByTheirWholeStoredName) {
     const char* name;
     bool xml;
   } cases[] = {
-      {"layout.xml", true},       {"docs/Page.XML", true}, {".xml", true},   {"a.XmL", true},
-      {"layout.xml.bak", false},  {"dir.xml/", false},     {"xml", false},   {"layout.txt", false},
-      {"", false},
+      {"layout.xml", true}, {"docs/Page.XML", true},   {".xml", true},
+      {"a.XmL", true},      {"layout.xml.bak", false}, {"dir.xml/", false},
+      {"xml", false},       {"layout.txt", false},     {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isXmlEntry(c.name), c.xml) << c.name;
 }
@@ -32,11 +32,17 @@ TEST(Fonts, ReferenceCountLowersBySimpleMapping) {
       {"calibricalibri", 2},
       {"ccalibri", 1},
       {"calcalibri", 1},
-      {"CAL\xC4\xB0" "BRI", 1},        // U+0130 lowers to i
-      {"cal\xC4\xB1" "bri", 0},        // dotless i is another letter
-      {"cal\xFF" "ibri", 0},           // an invalid byte breaks the word
-      {"c\xC1\x81libri", 0},           // an overlong A is no letter
-      {"\xEF\xBD\x83\xEF\xBD\x81libri", 0},  // full-width letters
+      {"CAL\xC4\xB0"
+       "BRI",
+       1},  // U+0130 lowers to i
+      {"cal\xC4\xB1"
+       "bri",
+       0},  // dotless i is another letter
+      {"cal\xFF"
+       "ibri",
+       0},                                            // an invalid byte breaks the word
+      {"c\xC1\x81libri", 0},                          // an overlong A is no letter
+      {"\xEF\xBD\x83\xEF\xBD\x81libri", 0},           // full-width letters
       {std::string("C\0a\0l\0i\0b\0r\0i\0", 14), 0},  // UTF-16 text is not read as such
   };
   for (const auto& c : cases) EXPECT_EQ(referenceCount(c.text), c.count) << c.text;
@@ -55,7 +61,10 @@ TEST(Fonts, ReplacementChainWorksOnBytes) {
       {"CalibriX", "ArialX"},
       {"Calibri and CALIBRI", "Arial and CALIBRI"},
       {"CALIBRI", "CALIBRI"},
-      {"\xFF\xFE" "Calibri\x80<\xE5\xA0\xB1>", "\xFF\xFE" "Arial\x80<\xE5\xA0\xB1>"},
+      {"\xFF\xFE"
+       "Calibri\x80<\xE5\xA0\xB1>",
+       "\xFF\xFE"
+       "Arial\x80<\xE5\xA0\xB1>"},
       {std::string("a\0Calibri\0b", 11), std::string("a\0Arial\0b", 9)},
   };
   for (const auto& c : cases) {
@@ -82,7 +91,8 @@ std::string chainByPasses(std::string text) {
 // Also when the chain works in the text itself.
 TEST(Fonts, ReplacementChainEqualsFourPassesOnRandomTexts) {
   std::mt19937 random(7);
-  const std::string pieces[] = {"Calibri", "calibri", " Light", " light", "C", "c", "alibri", " ", "Arial", "L"};
+  const std::string pieces[] = {"Calibri", "calibri", " Light", " light", "C",
+                                "c",       "alibri",  " ",      "Arial",  "L"};
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     const int n = static_cast<int>(random() % 8);
@@ -117,9 +127,9 @@ TEST(Fonts, ReferenceCountEqualsItsDefinitionOnRandomTexts) {
   // Runs without a c of up to seven bytes move the words across the
   // counter's eight-byte steps; bytes that differ from c or C in one bit
   // (E3, 03, 23, 43 | 80) must not be taken for them.
-  const std::string pieces[] = {"c", "C", "al", "AL", "i", "I", "\xC4\xB0", "bri", "BR", "\xC4", "\xB0",
-                                "\xFF", "\xC1\x81", "calibri", "CALIBRI", " ", "xyz", "0123456",
-                                "\xE3", "\x03", "\x23", "\xC3", "\x80"};
+  const std::string pieces[] = {"c",   "C",       "al",   "AL",   "i",        "I",       "\xC4\xB0", "bri",
+                                "BR",  "\xC4",    "\xB0", "\xFF", "\xC1\x81", "calibri", "CALIBRI",  " ",
+                                "xyz", "0123456", "\xE3", "\x03", "\x23",     "\xC3",    "\x80"};
   for (int round = 0; round < 40000; ++round) {
     std::string text;
     const int n = static_cast<int>(random() % 16);
@@ -136,7 +146,9 @@ TEST(Fonts, ChainReplacementsAreTheExactWordsOnly) {
       {"", 0},
       {"Calibri Light, Calibri, calibri light, calibri", 4},
       {"CALIBRI Calibri calibrI cAlibri", 1},
-      {"CAL\xC4\xB0" "BRI", 0},
+      {"CAL\xC4\xB0"
+       "BRI",
+       0},
       {"calibricalibri", 2},
       {"Calibri Lighter", 1},
       {"alibri bri b", 0},
@@ -149,13 +161,15 @@ TEST(Fonts, ChainReplacementsAreTheExactWordsOnly) {
 // reference count of the text after the chain.
 TEST(Fonts, ReferencesLeftAloneEqualTheCountAfterTheChainOnRandomTexts) {
   std::mt19937 random(13);
-  const std::string pieces[] = {"Calibri", "calibri", "CALIBRI", "C", "c", "al", "AL", "ibri", "i", "\xC4\xB0",
-                                "bri", "b", " Light", " light", "\xC4", "\xFF", "Arial", " "};
+  const std::string pieces[] = {"Calibri", "calibri", "CALIBRI", "C",        "c",     "al",
+                                "AL",      "ibri",    "i",       "\xC4\xB0", "bri",   "b",
+                                " Light",  " light",  "\xC4",    "\xFF",     "Arial", " "};
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     const int n = static_cast<int>(random() % 10);
     for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
-    ASSERT_EQ(referenceCount(text) - chainReplacementCount(text), countByDefinition(chainByPasses(text))) << text;
+    ASSERT_EQ(referenceCount(text) - chainReplacementCount(text), countByDefinition(chainByPasses(text)))
+        << text;
   }
 }
 

@@ -22,7 +22,9 @@ void fill(test::Install& install) {
   install.addTemplate("R2.tpf", 1);
 }
 
-std::string both(const test::Install& install) { return install.read("R1.tpf") + "|" + install.read("R2.tpf"); }
+std::string both(const test::Install& install) {
+  return install.read("R1.tpf") + "|" + install.read("R2.tpf");
+}
 
 TEST(HeldFileOperations, ApplyAndRestoreGetThroughShortHolds) {
   if (heldFileCodes().empty()) GTEST_SKIP() << "this system has no share modes";

@@ -25,23 +25,41 @@ TEST(Manifest, TextIsExactlyTheFormat) {
       "{\n"
       "  \"tool_version\": \"1.2.0\",\n"
       "  \"created\": \"2024-03-15T14:25:07+08:00\",\n"
-      "  \"core_fingerprint\": \"" + kFingerprint + "\",\n"
+      "  \"core_fingerprint\": \"" +
+      kFingerprint +
+      "\",\n"
       "  \"templates\": {\n"
       "    \"A.tpf\": {\n"
-      "      \"original\": \"" + kDigestC + "\",\n"
-      "      \"patched\": \"" + kDigestD + "\"\n"
+      "      \"original\": \"" +
+      kDigestC +
+      "\",\n"
+      "      \"patched\": \"" +
+      kDigestD +
+      "\"\n"
       "    },\n"
       "    \"R\\u0026D.tpf\": {\n"
-      "      \"original\": \"" + kDigestA + "\",\n"
-      "      \"patched\": \"" + kDigestD + "\"\n"
+      "      \"original\": \"" +
+      kDigestA +
+      "\",\n"
+      "      \"patched\": \"" +
+      kDigestD +
+      "\"\n"
       "    },\n"
       "    \"b.tpf\": {\n"
-      "      \"original\": \"" + kDigestA + "\",\n"
-      "      \"patched\": \"" + kDigestB + "\"\n"
+      "      \"original\": \"" +
+      kDigestA +
+      "\",\n"
+      "      \"patched\": \"" +
+      kDigestB +
+      "\"\n"
       "    },\n"
       "    \"\xE5\xA0\xB1\xE8\xA1\xA8.tpf\": {\n"
-      "      \"original\": \"" + kDigestB + "\",\n"
-      "      \"patched\": \"" + kDigestC + "\"\n"
+      "      \"original\": \"" +
+      kDigestB +
+      "\",\n"
+      "      \"patched\": \"" +
+      kDigestC +
+      "\"\n"
       "    }\n"
       "  }\n"
       "}";
@@ -98,10 +116,11 @@ TEST(Manifest, DecodingIsLenientWhereTheFormatAllows) {
     std::size_t templates;
   } cases[] = {
       {"key in other letter case", R"({"Core_Fingerprint": "abc"})", "abc", 0},
-      {"upper-case keys", R"({"CORE_FINGERPRINT": "abc", "TEMPLATES": {"a.tpf": {"PATCHED": "p"}}})", "abc", 1},
+      {"upper-case keys", R"({"CORE_FINGERPRINT": "abc", "TEMPLATES": {"a.tpf": {"PATCHED": "p"}}})", "abc",
+       1},
       {"exact match preferred", R"({"core_fingerprint": "exact", "CORE_FINGERPRINT": "other"})", "exact", 0},
-      {"long s folds to s", "{\"core_fingerprint\": \"x\", \"templates\": {}, \"tool_ver\xC5\xBFion\": \"1\"}",
-       "x", 0},
+      {"long s folds to s",
+       "{\"core_fingerprint\": \"x\", \"templates\": {}, \"tool_ver\xC5\xBFion\": \"1\"}", "x", 0},
       {"unknown key ignored", R"({"note": [1, {"a": null}], "core_fingerprint": "abc"})", "abc", 0},
       {"null as absent", R"({"core_fingerprint": null, "templates": null, "created": null})", "", 0},
       {"absent templates", R"({"core_fingerprint": "abc"})", "abc", 0},

@@ -72,7 +72,8 @@ std::string applyAsNobody(const std::function<Result<std::string>()>& operation 
   ::close(fds[1]);
   std::string outcome;
   char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    outcome.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -99,8 +100,8 @@ TEST(ApplyPosix, AReadOnlyAttributeThatCannotBeClearedEndsTheRun) {
   const std::string b = install.templatePath("b.tpf");
   const std::string bOriginal = install.read("b.tpf");
   // Everything writable for nobody but b.tpf, which stays root's and read-only.
-  for (const std::string& folder : {dirName(install.root()), install.root(), joinPath(install.root(), "files"),
-                                    dirName(b)}) {
+  for (const std::string& folder :
+       {dirName(install.root()), install.root(), joinPath(install.root(), "files"), dirName(b)}) {
     ASSERT_EQ(::chmod(nativePathText(folder).c_str(), 0777), 0) << folder;
   }
   ASSERT_EQ(::chmod(nativePathText(install.templatePath("a.tpf")).c_str(), 0666), 0);
@@ -200,8 +201,8 @@ TEST(ApplyPosix, ASwapThatFailsPutsTheRunsRewritesBack) {
   const Result<std::string> report = applyFontmend(nullptr, record);
   ASSERT_TRUE(setImmutable(c, false));
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message(),
-            "rename " + nativePathText(c) + ".halvoran_tmp " + nativePathText(c) + ": " + std::strerror(EPERM));
+  EXPECT_EQ(report.error().message(), "rename " + nativePathText(c) + ".halvoran_tmp " + nativePathText(c) +
+                                          ": " + std::strerror(EPERM));
   ASSERT_EQ(record.templates.size(), 2u);
   for (const FixedTemplate& t : record.templates) EXPECT_TRUE(t.putBack) << t.name;
   std::vector<std::pair<std::string, std::string>> now;
@@ -213,7 +214,7 @@ TEST(ApplyPosix, ASwapThatFailsPutsTheRunsRewritesBack) {
 
 // A tmpfs of a given size mounted on a fresh folder for one test.
 class SmallDisk {
-public:
+ public:
   explicit SmallDisk(const std::string& size) {
     path_ = dir_ / "disk";
     EXPECT_TRUE(makeDirs(path_));
@@ -229,7 +230,7 @@ public:
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
 
-private:
+ private:
   test::TempDir dir_;
   std::string path_;
   std::string error_;
@@ -321,7 +322,8 @@ TEST(RestorePosix, AFullDiskLeavesTheTemplateAsItWas) {
   const Result<std::string> report = restoreFontmend();
   setSelectedRoot(saved);
   ASSERT_FALSE(report);
-  EXPECT_NE(report.error().message().find(std::strerror(ENOSPC)), std::string::npos) << report.error().message();
+  EXPECT_NE(report.error().message().find(std::strerror(ENOSPC)), std::string::npos)
+      << report.error().message();
   EXPECT_EQ(readFile(joinPath(root, "files\\template\\R1.tpf")), rewritten);
   EXPECT_FALSE(fileInfo(joinPath(root, "files\\template\\R1.tpf.halvoran_tmp")));
 }
@@ -338,10 +340,13 @@ TEST(CopyReadBackPosix, ATargetThatIsAHardLinkOfTheSourceLeavesTheSourceWhole) {
   test::TempDir dir;
   const std::string bytes = test::templateBytes(2);
   writeFile(dir / "copy.tpf", bytes);
-  ASSERT_EQ(::link(nativePathText(dir / "copy.tpf").c_str(), nativePathText(dir / "a.tpf.halvoran_tmp").c_str()), 0);
+  ASSERT_EQ(
+      ::link(nativePathText(dir / "copy.tpf").c_str(), nativePathText(dir / "a.tpf.halvoran_tmp").c_str()),
+      0);
   const std::string digest = fileHash(dir / "copy.tpf").value();
   for (const std::string& expected : {digest, std::string()}) {
-    const Result<std::string> copied = copyReadBack(dir / "copy.tpf", dir / "a.tpf.halvoran_tmp", "a.tpf", expected);
+    const Result<std::string> copied =
+        copyReadBack(dir / "copy.tpf", dir / "a.tpf.halvoran_tmp", "a.tpf", expected);
     ASSERT_TRUE(copied) << copied.error().message();
     EXPECT_EQ(copied.value(), digest);
     EXPECT_EQ(readFile(dir / "copy.tpf"), bytes);
@@ -369,7 +374,9 @@ TEST(CopyReadBackPosix, TheUndoOfACutOffRunKeepsAHardLinkedCopyWhole) {
 
   const Result<std::string> restored = restoreFontmend();
   ASSERT_TRUE(restored) << restored.error().key() << ": " << restored.error().message();
-  EXPECT_EQ(restored.value().rfind(i18n::fill(i18n::tr("restoreDone"), {nativePathText(record.backupFolder)}), 0), 0u)
+  EXPECT_EQ(
+      restored.value().rfind(i18n::fill(i18n::tr("restoreDone"), {nativePathText(record.backupFolder)}), 0),
+      0u)
       << restored.value();
   EXPECT_EQ(install.read("a.tpf"), originalA);
   EXPECT_EQ(install.read("b.tpf"), originalB);

@@ -25,8 +25,8 @@ namespace fm::engine {
 namespace {
 
 using test::Install;
-using test::unrewritableTemplate;
 using test::readFile;
+using test::unrewritableTemplate;
 using test::writeFile;
 
 std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
@@ -173,15 +173,30 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
       {"apply: no LIS.exe", true, noLisExe, "badroot", false, false, {}},
       {"apply: no template folder", true, noTemplateFolder, "badtemplate", false, false, {}},
       {"apply: no templates", true, [](Install&) {}, "noTemplate", true, false, {}},
-      {"apply: a template that cannot be read", true,
-       [](Install& i) { i.addTemplateBytes("a.tpf", "not an archive"); }, "readFail", true, false, {}},
-      {"apply: a template that cannot be rewritten", true, unwritable, "fixFail", true, true, {{"a.tpf", true}}},
-      {"apply: the backup folder cannot be made", true,
+      {"apply: a template that cannot be read",
+       true,
+       [](Install& i) { i.addTemplateBytes("a.tpf", "not an archive"); },
+       "readFail",
+       true,
+       false,
+       {}},
+      {"apply: a template that cannot be rewritten",
+       true,
+       unwritable,
+       "fixFail",
+       true,
+       true,
+       {{"a.tpf", true}}},
+      {"apply: the backup folder cannot be made",
+       true,
        [](Install& i) {
          i.addTemplate("a.tpf", 1);
          writeFile(joinPath(i.root(), "Halvoran_LIS_Tools"), "a file");
        },
-       "", true, false, {}},
+       "",
+       true,
+       false,
+       {}},
       {"restore: no LIS.exe", false, noLisExe, "badroot", false, false, {}},
       {"restore: no template folder", false, noTemplateFolder, "badtemplate", false, false, {}},
       {"restore: no backup fits", false, oneTemplate, "restoreMismatch", true, false, {}},
@@ -385,7 +400,8 @@ TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
   ASSERT_TRUE(removePath(joinPath(backup, "manifest.json")));
   test::removeRecoveryData(backup);
   std::string journal;
-  for (const auto& [name, hash] : manifest.Templates) journal += name + "\t" + hash.Original + "\t" + hash.Patched + "\n";
+  for (const auto& [name, hash] : manifest.Templates)
+    journal += name + "\t" + hash.Original + "\t" + hash.Patched + "\n";
   journal += "c.tpf\t0123";  // a line cut short by the end of the run
   writeFile(joinPath(backup, "apply.journal"), journal);
   // b.tpf has changed since (a vendor update): it stays as it is.
@@ -394,7 +410,8 @@ TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
 
   Result<std::string> report = applyFontmend();
   ASSERT_TRUE(report) << report.error().message();
-  EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {4}) + "\r\n\r\n" + i18n::fill(text("undoLeftAlone"), {"b.tpf"}));
+  EXPECT_EQ(report.value(),
+            i18n::fill(text("fixDone"), {4}) + "\r\n\r\n" + i18n::fill(text("undoLeftAlone"), {"b.tpf"}));
   EXPECT_FALSE(fileInfo(joinPath(backup, "apply.journal")));
   const std::vector<std::string> folders = backupFolders(install.backupRoot());
   ASSERT_EQ(folders.size(), 2u);
@@ -441,7 +458,8 @@ TEST(Apply, ABackupFolderIsNeverReused) {
   Result<std::string> report = applyFontmend();
   ASSERT_TRUE(report) << report.error().message();
   for (const std::string& name : taken) {
-    EXPECT_EQ(backupFolders(joinPath(install.backupRoot(), name)), std::vector<std::string>{"marker"}) << name;
+    EXPECT_EQ(backupFolders(joinPath(install.backupRoot(), name)), std::vector<std::string>{"marker"})
+        << name;
   }
   EXPECT_EQ(backupFolders(install.backupRoot()).size(), taken.size() + 1);
 }
@@ -471,7 +489,8 @@ TEST(Apply, AFolderNamedLikeATemplateFailsTheScan) {
   const auto before = install.snapshot();
   Result<std::string> report = applyFontmend();
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message().rfind("Failed to read template x.tpf: ", 0), 0u) << report.error().message();
+  EXPECT_EQ(report.error().message().rfind("Failed to read template x.tpf: ", 0), 0u)
+      << report.error().message();
   EXPECT_EQ(install.snapshot(), before);
 }
 
@@ -488,7 +507,7 @@ TEST(Apply, ABackupRootThatIsAFileEndsTheRunUntouched) {
 
 // PC LIS running, as a stand-in tasklist on PATH reports it.
 class WhileRunning : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     const std::string fake = cleanPath(getEnv("FONTMEND_FAKE_PATH").value_or(""));
     ASSERT_NE(fake, ".") << "FONTMEND_FAKE_PATH is not set";
@@ -565,7 +584,8 @@ std::string makeBackup(const Install& install, const std::string& searchRoot, co
   manifest.CoreFingerprint = fingerprint;
   for (const std::string& name : names) {
     writeFile(joinPath(folder, name), copyContent);
-    manifest.Templates[name] = {fileHash(joinPath(folder, name)).value(), fileHash(install.templatePath(name)).value()};
+    manifest.Templates[name] = {fileHash(joinPath(folder, name)).value(),
+                                fileHash(install.templatePath(name)).value()};
   }
   EXPECT_TRUE(writeManifest(folder, manifest));
   return folder;
@@ -577,8 +597,8 @@ TEST(Restore, TheNewestFittingBackupWinsAndTheOlderRootIsSearchedSecond) {
   makeBackup(install, install.backupRoot(), "20240101_090000", {"a.tpf"}, "older");
   const std::string newer = makeBackup(install, install.backupRoot(), "20240315_142507", {"a.tpf"}, "newer");
   // A newer folder without a manifest is passed over.
-  ASSERT_TRUE(makeDirs(joinPath(install.backupRoot(), coreFingerprint(install.root()).value().substr(0, 16) +
-                                                          "_20250101_000000")));
+  ASSERT_TRUE(makeDirs(joinPath(install.backupRoot(),
+                                coreFingerprint(install.root()).value().substr(0, 16) + "_20250101_000000")));
   EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {nativePathText(newer)}));
   EXPECT_EQ(install.read("a.tpf"), "newer");
 
@@ -586,7 +606,8 @@ TEST(Restore, TheNewestFittingBackupWinsAndTheOlderRootIsSearchedSecond) {
   other.addTemplate("a.tpf", 1);
   makeBackup(other, other.backupRoot(), "20240315_142507", {"a.tpf"}, "current root");
   writeFile(other.templatePath("a.tpf"), "changed since");  // the current root's backup no longer fits
-  const std::string older = makeBackup(other, other.olderBackupRoot(), "20230101_000000", {"a.tpf"}, "older root");
+  const std::string older =
+      makeBackup(other, other.olderBackupRoot(), "20230101_000000", {"a.tpf"}, "older root");
   EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {nativePathText(older)}));
   EXPECT_EQ(other.read("a.tpf"), "older root");
 }
@@ -596,27 +617,34 @@ TEST(Restore, CandidatesThatDoNotFit) {
     const char* name;
     std::function<void(Install&, const std::string& backup)> change;
   } cases[] = {
-      {"a template changed", [](Install& i, const std::string&) { writeFile(i.templatePath("a.tpf"), "new"); }},
-      {"a template missing", [](Install& i, const std::string&) { ASSERT_TRUE(removePath(i.templatePath("a.tpf"))); }},
-      {"vendor update", [](Install& i, const std::string&) { writeFile(joinPath(i.root(), "LIS.exe"), "MZ v2"); }},
+      {"a template changed",
+       [](Install& i, const std::string&) { writeFile(i.templatePath("a.tpf"), "new"); }},
+      {"a template missing",
+       [](Install& i, const std::string&) { ASSERT_TRUE(removePath(i.templatePath("a.tpf"))); }},
+      {"vendor update",
+       [](Install& i, const std::string&) { writeFile(joinPath(i.root(), "LIS.exe"), "MZ v2"); }},
       {"key with a separator",
        [](Install& i, const std::string& backup) {
          PatchManifest m = *readManifest(backup);
          m.Templates["..\\a.tpf"] = {"", fileHash(i.templatePath("a.tpf")).value()};
          ASSERT_TRUE(writeManifest(backup, m));
        }},
-      {"key that is ..", [](Install&, const std::string& backup) {
+      {"key that is ..",
+       [](Install&, const std::string& backup) {
          PatchManifest m = *readManifest(backup);
          m.Templates[".."] = {};
          ASSERT_TRUE(writeManifest(backup, m));
        }},
-      {"key with a colon", [](Install&, const std::string& backup) {
+      {"key with a colon",
+       [](Install&, const std::string& backup) {
          PatchManifest m = *readManifest(backup);
          m.Templates["C:x.tpf"] = {};
          ASSERT_TRUE(writeManifest(backup, m));
        }},
       {"unusable manifest",
-       [](Install&, const std::string& backup) { writeFile(joinPath(backup, "manifest.json"), "{\"templates\": 1}"); }},
+       [](Install&, const std::string& backup) {
+         writeFile(joinPath(backup, "manifest.json"), "{\"templates\": 1}");
+       }},
   };
   for (const auto& c : cases) {
     Install install;
@@ -681,7 +709,8 @@ TEST(Restore, NeverPutsADamagedOrMissingCopyBack) {
   };
   for (const auto& fault : faults) {
     for (const bool olderGoodBackup : {false, true}) {
-      const std::string where = std::string(fault.name) + (olderGoodBackup ? ", older good backup" : ", only backup");
+      const std::string where =
+          std::string(fault.name) + (olderGoodBackup ? ", older good backup" : ", only backup");
       Install install;
       install.addTemplate("a.tpf", 2);
       install.addTemplate("b.tpf", 1);
@@ -689,9 +718,9 @@ TEST(Restore, NeverPutsADamagedOrMissingCopyBack) {
       const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
       // A backup without recovery data, as earlier versions made them.
       test::removeRecoveryData(backup);
-      const std::string older =
-          olderGoodBackup ? makeBackup(install, install.backupRoot(), "20000101_000000", {"a.tpf", "b.tpf"}, "older")
-                          : "";
+      const std::string older = olderGoodBackup ? makeBackup(install, install.backupRoot(), "20000101_000000",
+                                                             {"a.tpf", "b.tpf"}, "older")
+                                                : "";
       fault.damage(joinPath(backup, "b.tpf"));
 
       const std::string fingerprint = coreFingerprint(install.root()).value();
@@ -747,7 +776,8 @@ TEST(Restore, AStagedCopyIsHeldAgainstTheRecordedOriginalNotItsSource) {
   EXPECT_EQ(report.error().key(), "copyNotProven");
   const std::string why = i18n::fill(text("copyDigest"), {recorded, changedDigest});
   EXPECT_EQ(report.error().message(),
-            i18n::keyedError("copyNotProven", {"a.tpf", nativePathText(tempPathOf(install.templatePath("a.tpf"))), why})
+            i18n::keyedError("copyNotProven",
+                             {"a.tpf", nativePathText(tempPathOf(install.templatePath("a.tpf"))), why})
                 .message());
   EXPECT_EQ(install.read("a.tpf"), rewrittenA);
   EXPECT_EQ(install.read("b.tpf"), rewrittenB);
@@ -764,11 +794,12 @@ TEST(Restore, ACopyPutBackIsHeldAgainstTheDigestGiven) {
   writeFile(joinPath(install.root(), "copy.tpf"), "a copy that is not the original");
   const std::string original(64, 'a');  // the digest the journal recorded
   bool renamed = true;
-  const Status put =
-      replaceWithCopy(joinPath(install.root(), "copy.tpf"), install.templatePath("a.tpf"), &renamed, original);
+  const Status put = replaceWithCopy(joinPath(install.root(), "copy.tpf"), install.templatePath("a.tpf"),
+                                     &renamed, original);
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().key(), "copyNotProven");
-  EXPECT_NE(put.error().message().find(i18n::fill(text("copyDigest"), {original, fileHash(joinPath(install.root(), "copy.tpf")).value()})),
+  EXPECT_NE(put.error().message().find(i18n::fill(
+                text("copyDigest"), {original, fileHash(joinPath(install.root(), "copy.tpf")).value()})),
             std::string::npos)
       << put.error().message();
   EXPECT_FALSE(renamed);

@@ -24,8 +24,8 @@ namespace fm::engine {
 namespace {
 
 using test::Install;
-using test::stubbornTemplate;
 using test::readFile;
+using test::stubbornTemplate;
 using test::writeFile;
 
 using Snapshot = std::vector<std::pair<std::string, std::string>>;
@@ -101,11 +101,21 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
     Snapshot expected;
     for (const Step step : c.steps) {
       switch (step) {
-        case kApply: sequence.apply(); break;
-        case kRestore: sequence.restore(); break;
-        case kEdit: sequence.edit(); break;
-        case kMoveToOlderStore: sequence.moveToOlderStore(); break;
-        case kMark: expected = templates(install); break;
+        case kApply:
+          sequence.apply();
+          break;
+        case kRestore:
+          sequence.restore();
+          break;
+        case kEdit:
+          sequence.edit();
+          break;
+        case kMoveToOlderStore:
+          sequence.moveToOlderStore();
+          break;
+        case kMark:
+          expected = templates(install);
+          break;
         case kAdd:
           install.addTemplateBytes("c.tpf", stubbornTemplate("c"));
           expected.emplace_back("files\\template\\c.tpf", install.read("c.tpf"));
@@ -140,7 +150,8 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
     const std::string fingerprint = coreFingerprint(install.root()).value();
     const std::vector<std::string> candidates = candidateFolders(install.root(), fingerprint);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const std::vector<std::string> older(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, candidates.end());
+      const std::vector<std::string> older(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                           candidates.end());
       EXPECT_NE(judgeBackup(install.root(), candidates[i], fingerprint, older).kind, VerdictKind::kUsable)
           << candidates[i];
     }
@@ -195,10 +206,12 @@ TEST(RestoreChain, VerdictsAlongTheChain) {
   // A Restore cut off after a.tpf: the next one finishes it from the same
   // chain.
   writeFile(install.templatePath("a.tpf"), kept);
-  EXPECT_EQ(judgeBackup(install.root(), candidates[0], fingerprint, {candidates[1]}).kind, VerdictKind::kUsable);
+  EXPECT_EQ(judgeBackup(install.root(), candidates[0], fingerprint, {candidates[1]}).kind,
+            VerdictKind::kUsable);
   ASSERT_TRUE(restoreFontmend());
   EXPECT_EQ(templates(install), original);
-  EXPECT_EQ(judgeBackup(install.root(), candidates[0], fingerprint, {candidates[1]}).kind, VerdictKind::kRestored);
+  EXPECT_EQ(judgeBackup(install.root(), candidates[0], fingerprint, {candidates[1]}).kind,
+            VerdictKind::kRestored);
   EXPECT_EQ(judgeBackup(install.root(), candidates[1], fingerprint).kind, VerdictKind::kRestored);
 }
 
@@ -232,7 +245,8 @@ TEST(RestoreChain, ManifestsWithoutOriginalDigests) {
     install.addTemplateBytes("a.tpf", stubbornTemplate("rewritten a"));
     install.addTemplateBytes("b.tpf", stubbornTemplate("rewritten b"));
     const std::string fingerprint = coreFingerprint(install.root()).value();
-    const std::string folder = joinPath(install.olderBackupRoot(), fingerprint.substr(0, 16) + "_20200101_080000");
+    const std::string folder =
+        joinPath(install.olderBackupRoot(), fingerprint.substr(0, 16) + "_20200101_080000");
     ASSERT_TRUE(makeDirs(folder));
     std::string manifest = "{\"core_fingerprint\": \"" + fingerprint + "\", \"templates\": {";
     for (const char* name : {"a.tpf", "b.tpf"}) {

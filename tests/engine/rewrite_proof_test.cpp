@@ -39,7 +39,9 @@ std::string le32Text(std::uint32_t v) {
 
 // The extended-timestamp field a rewrite appends: 55 54, size 5, flags 1,
 // the time.
-std::string stampField(std::uint32_t seconds) { return std::string("\x55\x54\x05\x00\x01", 5) + le32Text(seconds); }
+std::string stampField(std::uint32_t seconds) {
+  return std::string("\x55\x54\x05\x00\x01", 5) + le32Text(seconds);
+}
 
 // 2024-03-21 14:25:06 UTC, the DOS date and time of the builder's entries.
 constexpr std::uint32_t kBuilderTime = 0x65FC4342;
@@ -67,10 +69,11 @@ std::vector<SampleEntry> sampleEntries() {
   plain.flags = 0x0800;
   entries.push_back({plain, plain.data, 0x0808});
   // A stored binary holding the word: not an XML entry.
-  const std::string logo("\x00\x01\x02\x03"
-                         "Calibri"
-                         "\xff",
-                         12);
+  const std::string logo(
+      "\x00\x01\x02\x03"
+      "Calibri"
+      "\xff",
+      12);
   entries.push_back({test::zipEntry("logo.bin", logo, 0), logo, 0x0008});
   // A folder stored as an empty Deflate stream with a data descriptor: the
   // rewrite stores it, without one.
@@ -96,7 +99,8 @@ std::vector<SampleEntry> sampleEntries() {
   odd.dosTime = 0;
   odd.versionMadeBy = 0x0014;
   odd.extra = std::string("\x0a\x00\x20\x00\x00\x00\x00\x00\x01\x00\x18\x00", 12) +
-              std::string("\xc0\x8f\x23\x43\xcc\x0f\xda\x01", 8) + std::string(16, '\x01');  // 2023-11-05 09:41:33.5
+              std::string("\xc0\x8f\x23\x43\xcc\x0f\xda\x01", 8) +
+              std::string(16, '\x01');  // 2023-11-05 09:41:33.5
   entries.push_back({odd, "Calibri", 0x0008, 0x5765, 0x4D30, 0x6547634D});
   return entries;
 }
@@ -182,7 +186,8 @@ void keepCrc(std::string& data, std::size_t at, std::uint32_t crc) {
 
 // A Zip64 end record and locator for an archive whose directory ends at
 // directoryEnd.
-std::string zip64End(std::uint64_t count, std::uint64_t size, std::uint64_t offset, std::uint64_t directoryEnd) {
+std::string zip64End(std::uint64_t count, std::uint64_t size, std::uint64_t offset,
+                     std::uint64_t directoryEnd) {
   std::string out;
   const auto put = [&](std::uint64_t v, int n) {
     for (int k = 0; k < n; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
@@ -252,11 +257,17 @@ TEST(RewriteProof, ReferencesLeftAloneInAnyLetterCase) {
     std::int64_t leftAlone;
   } cases[] = {
       {"CALIBRI cAlIbRi", 2},
-      {"CAL\xc4\xb0" "BR\xc4\xb0", 1},      // U+0130 lowers to i
-      {"CAL\xc1\xa9" "BRI", 0},             // an overlong i is not an i
-      {"CALIBRIBRI calibri Calibri", 1},    // the chain's own spellings go
+      {"CAL\xc4\xb0"
+       "BR\xc4\xb0",
+       1},  // U+0130 lowers to i
+      {"CAL\xc1\xa9"
+       "BRI",
+       0},                                // an overlong i is not an i
+      {"CALIBRIBRI calibri Calibri", 1},  // the chain's own spellings go
       {"CALIBRCALIBRI", 1},
-      {"\xff" "CALIBRI\xc4", 1},
+      {"\xff"
+       "CALIBRI\xc4",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -283,7 +294,8 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
     return "entry " + std::to_string(i) + " (" + name + "): its " + what + " differs";
   };
   const auto content = [](int i, const char* name, int at) {
-    return "entry " + std::to_string(i) + " (" + name + "): its content differs at byte offset " + std::to_string(at);
+    return "entry " + std::to_string(i) + " (" + name + "): its content differs at byte offset " +
+           std::to_string(at);
   };
   const auto end = [](const char* what) {
     return std::string("its end records differ from those of a rewrite: ") + what;
@@ -299,9 +311,11 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
       // The central record.
       {"central name", [](ZipImage& z) { entry(z, "plain.xml").name = "plain.xmL"; },
        field(2, "plain.xml", "name")},
-      {"renamed in both directories", [](ZipImage& z) { entry(z, "plain.xml").name = entry(z, "plain.xml").localName = "plain.xmL"; },
+      {"renamed in both directories",
+       [](ZipImage& z) { entry(z, "plain.xml").name = entry(z, "plain.xml").localName = "plain.xmL"; },
        field(2, "plain.xml", "name")},
-      {"method", [](ZipImage& z) { entry(z, "table.dat").method = 0; }, field(5, "table.dat", "compression method")},
+      {"method", [](ZipImage& z) { entry(z, "table.dat").method = 0; },
+       field(5, "table.dat", "compression method")},
       {"a folder's method Deflate", [](ZipImage& z) { entry(z, "docs/").method = 8; },
        field(4, "docs/", "compression method")},
       {"flag bit 3 cleared", [](ZipImage& z) { entry(z, "layout.xml").flags &= 0xFFF7; },
@@ -310,13 +324,15 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
        field(4, "docs/", "general-purpose flags")},
       {"flag bit 11 dropped from a UTF-8 name", [](ZipImage& z) { entry(z, "plain.xml").flags &= 0xF7FF; },
        field(2, "plain.xml", "general-purpose flags")},
-      {"flag bit 11 kept on a name that is not UTF-8", [](ZipImage& z) { entry(z, "bad\xff.txt").flags |= 0x0800; },
+      {"flag bit 11 kept on a name that is not UTF-8",
+       [](ZipImage& z) { entry(z, "bad\xff.txt").flags |= 0x0800; },
        field(7, "bad\xff.txt", "general-purpose flags")},
       {"another flag bit", [](ZipImage& z) { entry(z, "logo.bin").flags |= 2; },
        field(3, "logo.bin", "general-purpose flags")},
       {"entry comment", [](ZipImage& z) { entry(z, "layout.xml").comment = "page two"; },
        field(1, "layout.xml", "comment")},
-      {"entry comment added", [](ZipImage& z) { entry(z, "logo.bin").comment = "x"; }, field(3, "logo.bin", "comment")},
+      {"entry comment added", [](ZipImage& z) { entry(z, "logo.bin").comment = "x"; },
+       field(3, "logo.bin", "comment")},
       {"external attributes", [](ZipImage& z) { entry(z, "logo.bin").externalAttrs ^= 0x00800000; },
        field(3, "logo.bin", "attributes")},
       {"internal attributes carried over", [](ZipImage& z) { entry(z, "logo.bin").internalAttrs = 1; },
@@ -327,15 +343,19 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
        field(7, "bad\xff.txt", "version fields")},
       {"version needed", [](ZipImage& z) { entry(z, "table.dat").versionNeeded = 45; },
        field(5, "table.dat", "version fields")},
-      {"DOS time", [](ZipImage& z) { entry(z, "zone.XML").dosTime += 1; }, field(6, "zone.XML", "modification time")},
+      {"DOS time", [](ZipImage& z) { entry(z, "zone.XML").dosTime += 1; },
+       field(6, "zone.XML", "modification time")},
       {"DOS time from the NTFS time", [](ZipImage& z) { entry(z, "bad\xff.txt").dosTime = 0; },
        field(7, "bad\xff.txt", "modification time")},
       {"DOS date", [](ZipImage& z) { entry(z, "layout.xml").dosDate += 1; },
        field(1, "layout.xml", "modification time")},
       {"central extra: the template's field dropped",
-       [](ZipImage& z) { entry(z, "zone.XML").extra = stampField(kBuilderTime + 1); }, field(6, "zone.XML", "extra data")},
+       [](ZipImage& z) { entry(z, "zone.XML").extra = stampField(kBuilderTime + 1); },
+       field(6, "zone.XML", "extra data")},
       {"central extra: the stamp's value",
-       [](ZipImage& z) { entry(z, "zone.XML").extra = stampField(kBuilderTime + 1) + stampField(kBuilderTime); },
+       [](ZipImage& z) {
+         entry(z, "zone.XML").extra = stampField(kBuilderTime + 1) + stampField(kBuilderTime);
+       },
        field(6, "zone.XML", "extra data")},
       {"central extra: the stamp of a DOS time",
        [](ZipImage& z) { entry(z, "logo.bin").extra = stampField(kBuilderTime - 8 * 3600); },
@@ -367,11 +387,13 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
        field(1, "layout.xml", "CRC-32 or sizes")},
       {"central uncompressed size", [](ZipImage& z) { entry(z, "table.dat").uncompressedSize += 1; },
        field(5, "table.dat", "CRC-32 or sizes")},
-      {"central compressed size of a deflated entry", [](ZipImage& z) { entry(z, "table.dat").compressedSize += 1; },
+      {"central compressed size of a deflated entry",
+       [](ZipImage& z) { entry(z, "table.dat").compressedSize += 1; },
        "entry 5 (table.dat): its data cannot be read (zip: not a valid zip file)"},
-      {"central compressed size of a stored entry", [](ZipImage& z) { entry(z, "logo.bin").compressedSize -= 1; },
-       content(3, "logo.bin", 11)},
-      {"a folder's CRC-32", [](ZipImage& z) { entry(z, "docs/").crc = 1; }, field(4, "docs/", "CRC-32 or sizes")},
+      {"central compressed size of a stored entry",
+       [](ZipImage& z) { entry(z, "logo.bin").compressedSize -= 1; }, content(3, "logo.bin", 11)},
+      {"a folder's CRC-32", [](ZipImage& z) { entry(z, "docs/").crc = 1; },
+       field(4, "docs/", "CRC-32 or sizes")},
       {"a folder's size", [](ZipImage& z) { entry(z, "docs/").uncompressedSize = 2; },
        field(4, "docs/", "CRC-32 or sizes")},
       {"disk number start", [](ZipImage& z) { entry(z, "plain.xml").diskStart = 1; },
@@ -382,13 +404,15 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
        [](ZipImage& z) {
          ImageEntry& e = entry(z, "plain.xml");
          std::string zip64("\x01\x00\x08\x00", 4);
-         for (int k = 0; k < 8; ++k) zip64 += static_cast<char>((std::uint64_t{e.localOffset} >> (8 * k)) & 0xFF);
+         for (int k = 0; k < 8; ++k)
+           zip64 += static_cast<char>((std::uint64_t{e.localOffset} >> (8 * k)) & 0xFF);
          e.extra = zip64 + e.extra;
          z.layOut();
          e.localOffset = 0xFFFFFFFFu;
        },
        field(2, "plain.xml", "local header")},
-      {"a gap before a local header", [](ZipImage& z) {
+      {"a gap before a local header",
+       [](ZipImage& z) {
          entry(z, "logo.bin").before = "x";
          z.layOut();
        },
@@ -403,15 +427,18 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
        field(2, "plain.xml", "local header")},
       {"local flags", [](ZipImage& z) { entry(z, "plain.xml").localFlags &= 0xF7FF; },
        field(2, "plain.xml", "local header")},
-      {"local method", [](ZipImage& z) { entry(z, "docs/").localMethod = 8; }, field(4, "docs/", "local header")},
-      {"local time", [](ZipImage& z) { entry(z, "zone.XML").localTime += 1; }, field(6, "zone.XML", "local header")},
+      {"local method", [](ZipImage& z) { entry(z, "docs/").localMethod = 8; },
+       field(4, "docs/", "local header")},
+      {"local time", [](ZipImage& z) { entry(z, "zone.XML").localTime += 1; },
+       field(6, "zone.XML", "local header")},
       {"local date", [](ZipImage& z) { entry(z, "bad\xff.txt").localDate = 0; },
        field(7, "bad\xff.txt", "local header")},
       {"local CRC-32 not zero", [](ZipImage& z) { entry(z, "logo.bin").localCrc = entry(z, "logo.bin").crc; },
        field(3, "logo.bin", "local header")},
       {"local compressed size not zero", [](ZipImage& z) { entry(z, "logo.bin").localCompressedSize = 12; },
        field(3, "logo.bin", "local header")},
-      {"local uncompressed size not zero", [](ZipImage& z) { entry(z, "logo.bin").localUncompressedSize = 12; },
+      {"local uncompressed size not zero",
+       [](ZipImage& z) { entry(z, "logo.bin").localUncompressedSize = 12; },
        field(3, "logo.bin", "local header")},
       {"local extra: the stamp's value",
        [](ZipImage& z) { entry(z, "logo.bin").localExtra = stampField(kBuilderTime + 2); },
@@ -430,7 +457,8 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
        field(3, "logo.bin", "data descriptor")},
       {"descriptor compressed size", [](ZipImage& z) { entry(z, "table.dat").descriptorCompressedSize += 1; },
        field(5, "table.dat", "data descriptor")},
-      {"descriptor uncompressed size", [](ZipImage& z) { entry(z, "layout.xml").descriptorUncompressedSize -= 1; },
+      {"descriptor uncompressed size",
+       [](ZipImage& z) { entry(z, "layout.xml").descriptorUncompressedSize -= 1; },
        field(1, "layout.xml", "data descriptor")},
 
       // The content.
@@ -459,7 +487,8 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
        },
        content(5, "table.dat", 10007)},
       {"a byte of a stored XML entry",
-       [](ZipImage& z) { test::setContent(entry(z, "zone.XML"), "<f>Arial</F>"); }, content(6, "zone.XML", 10)},
+       [](ZipImage& z) { test::setContent(entry(z, "zone.XML"), "<f>Arial</F>"); },
+       content(6, "zone.XML", 10)},
       {"a stored entry's bytes changed, its CRC-32 kept",
        [](ZipImage& z) {
          ImageEntry& e = entry(z, "logo.bin");
@@ -489,7 +518,8 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
        content(1, "layout.xml", 32)},
       {"a replacement missed",
        [](ZipImage& z) {
-         test::setContent(entry(z, "layout.xml"), "<font face=\"Arial\"/><font face=\"CALIBRI\"/><f>calibri</f>");
+         test::setContent(entry(z, "layout.xml"),
+                          "<font face=\"Arial\"/><font face=\"CALIBRI\"/><f>calibri</f>");
          z.layOut();
        },
        content(1, "layout.xml", 45)},
@@ -552,7 +582,8 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
          z.directoryOffset = 0xFFFFFFFFu;
        },
        end("Zip64 end record")},
-      {"the archive's end cut off", nullptr, unreadable, std::nullopt, [](std::string& b) { b.resize(b.size() - 22); }},
+      {"the archive's end cut off", nullptr, unreadable, std::nullopt,
+       [](std::string& b) { b.resize(b.size() - 22); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -567,8 +598,9 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
     const struct {
       ProofScope scope;
       std::string difference;
-    } scopes[] = {{ProofScope{}, c.difference},
-                  {ProofScope{.countLeftAlone = false, .everyByte = false}, c.applyFix.value_or(c.difference)}};
+    } scopes[] = {
+        {ProofScope{}, c.difference},
+        {ProofScope{.countLeftAlone = false, .everyByte = false}, c.applyFix.value_or(c.difference)}};
     for (const auto& s : scopes) {
       const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out", nullptr, s.scope);
       ASSERT_TRUE(proof) << proof.error().message();
@@ -620,13 +652,26 @@ TEST(RewriteProof, TheCarriedOverTimeOfEveryKind) {
       {"month 13", 0x59A5, 0x7323, std::string("", 0), 0x5A25, 0x7323, 0x677A9642},
       {"month 15", 0x59E1, 0x7323, std::string("", 0), 0x5A61, 0x7323, 0x67C318C2},
       {"hour 25 and second 62", 0x5875, 0xCF7F, std::string("", 0), 0x5876, 0x1001, 0x65FCE622},
-      {"a zone beyond +14:00", 0x5875, 0x7323, std::string("\x55\x54\x05\x00\x01\x02\x2a\xfb\x65", 9), 0x5874, 0x9323, 0x65FB2A02},
-      {"a zone rounded half up", 0x5875, 0x7323, std::string("\x55\x54\x05\x00\x01\x10\xdf\xfb\x65", 9), 0x5875, 0x7412, 0x65FBDF10},
-      {"an extended time before 1980 without DOS fields", 0x0000, 0x0000, std::string("\x55\x54\x05\x00\x01\x85\xf4\x03\x00", 9), 0xEC24, 0x0002, 0x0003F485},
-      {"an NTFS time before 1970", 0x0000, 0x0000, std::string("\x0a\x00\x20\x00\x00\x00\x00\x00\x01\x00\x18\x00\x07\x74\x41\x94\x8c\x77\x9c\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 36), 0xE97B, 0x0003, 0xFDF0A807},
-      {"an Info-ZIP Unix time in UTC+5:30", 0x5875, 0x7323, std::string("\x55\x58\x08\x00\x00\x00\x00\x00\xea\xf5\xfb\x65", 12), 0x5875, 0x7323, 0x65FBF5EA},
-      {"a later time field replaces an earlier", 0x5875, 0x7323, std::string("\x55\x54\x05\x00\x01\x42\x43\xfc\x65\x0d\x00\x0c\x00\x00\x00\x00\x00\x7e\x43\xfc\x65\x00\x00\x00\x00", 25), 0x5875, 0x7343, 0x65FC437E},
-      {"an extended timestamp without its time flag", 0x5875, 0x7323, std::string("\x55\x54\x05\x00\x02\x32\x35\xfc\x65", 9), 0x5875, 0x7323, 0x65FC4342},
+      {"a zone beyond +14:00", 0x5875, 0x7323, std::string("\x55\x54\x05\x00\x01\x02\x2a\xfb\x65", 9), 0x5874,
+       0x9323, 0x65FB2A02},
+      {"a zone rounded half up", 0x5875, 0x7323, std::string("\x55\x54\x05\x00\x01\x10\xdf\xfb\x65", 9),
+       0x5875, 0x7412, 0x65FBDF10},
+      {"an extended time before 1980 without DOS fields", 0x0000, 0x0000,
+       std::string("\x55\x54\x05\x00\x01\x85\xf4\x03\x00", 9), 0xEC24, 0x0002, 0x0003F485},
+      {"an NTFS time before 1970", 0x0000, 0x0000,
+       std::string("\x0a\x00\x20\x00\x00\x00\x00\x00\x01\x00\x18\x00\x07\x74\x41\x94\x8c\x77\x9c\x01\x00\x00"
+                   "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+                   36),
+       0xE97B, 0x0003, 0xFDF0A807},
+      {"an Info-ZIP Unix time in UTC+5:30", 0x5875, 0x7323,
+       std::string("\x55\x58\x08\x00\x00\x00\x00\x00\xea\xf5\xfb\x65", 12), 0x5875, 0x7323, 0x65FBF5EA},
+      {"a later time field replaces an earlier", 0x5875, 0x7323,
+       std::string("\x55\x54\x05\x00\x01\x42\x43\xfc\x65\x0d\x00\x0c\x00\x00\x00\x00\x00\x7e\x43\xfc\x65\x00"
+                   "\x00\x00\x00",
+                   25),
+       0x5875, 0x7343, 0x65FC437E},
+      {"an extended timestamp without its time flag", 0x5875, 0x7323,
+       std::string("\x55\x54\x05\x00\x02\x32\x35\xfc\x65", 9), 0x5875, 0x7323, 0x65FC4342},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -734,10 +779,14 @@ class DeflateBits {
   }
   // A symbol of the fixed literal/length code.
   void fixed(std::uint32_t symbol) {
-    if (symbol < 144) code(0x30 + symbol, 8);
-    else if (symbol < 256) code(0x190 + symbol - 144, 9);
-    else if (symbol < 280) code(symbol - 256, 7);
-    else code(0xC0 + symbol - 280, 8);
+    if (symbol < 144)
+      code(0x30 + symbol, 8);
+    else if (symbol < 256)
+      code(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+      code(symbol - 256, 7);
+    else
+      code(0xC0 + symbol - 280, 8);
   }
   std::string bytes() const { return used_ == 0 ? out_ : out_ + static_cast<char>(partial_); }
 
@@ -873,7 +922,8 @@ TEST(RewriteProof, EveryByteOfARewriteFlippedIsCaughtOrHarmless) {
     if (e.method == 8) streams.emplace_back(begin, begin + e.data.size());
   }
   const auto inStream = [&](std::size_t at) {
-    return std::any_of(streams.begin(), streams.end(), [&](const auto& s) { return at >= s.first && at < s.second; });
+    return std::any_of(streams.begin(), streams.end(),
+                       [&](const auto& s) { return at >= s.first && at < s.second; });
   };
   std::size_t caught = 0, harmless = 0, streamBits = 0;
   for (std::size_t at = 0; at < rewrite.size(); ++at) {
@@ -898,8 +948,8 @@ TEST(RewriteProof, EveryByteOfARewriteFlippedIsCaughtOrHarmless) {
   EXPECT_EQ(caught + harmless, rewrite.size() * 8);
   // Harmless flips only in the streams, and never most of their bits.
   EXPECT_LT(harmless, streamBits / 2) << harmless << " of " << streamBits;
-  std::cout << "flips caught: " << caught << ", harmless (in " << streamBits << " bits of Deflate streams): "
-            << harmless << "\n";
+  std::cout << "flips caught: " << caught << ", harmless (in " << streamBits
+            << " bits of Deflate streams): " << harmless << "\n";
 }
 
 TEST(RewriteProof, TheTemplatesOwnFaultIsAnError) {

@@ -67,9 +67,10 @@ TEST(TemplateFiles, ListsTpfNamesInAnyCaseInByteOrder) {
   ASSERT_TRUE(makeDirs(joinPath(folder, "x.tpf")));
   ASSERT_TRUE(makeDirs(joinPath(folder, "sub")));
   writeFile(joinPath(folder, "sub\\deep.tpf"), "");
-  const std::vector<std::string> expected = {
-      joinPath(folder, ".tpf"),  joinPath(folder, "B.tpf"), joinPath(folder, "REPORT.TPF"), joinPath(folder, "a.tpf"),
-      joinPath(folder, "c.TPF"), joinPath(folder, "d.Tpf"), joinPath(folder, "x.tpf")};
+  const std::vector<std::string> expected = {joinPath(folder, ".tpf"),       joinPath(folder, "B.tpf"),
+                                             joinPath(folder, "REPORT.TPF"), joinPath(folder, "a.tpf"),
+                                             joinPath(folder, "c.TPF"),      joinPath(folder, "d.Tpf"),
+                                             joinPath(folder, "x.tpf")};
   EXPECT_EQ(templateFiles(root.path()), expected);
 }
 
@@ -81,7 +82,8 @@ TEST(TemplateFiles, NamesDifferingOnlyInCaseAreTwoTemplates) {
   writeFile(joinPath(folder, "r.tpf"), "lower");
   writeFile(joinPath(folder, "R.TPF"), "upper");
   if (readFile(joinPath(folder, "r.tpf")) == "upper") GTEST_SKIP() << "the file system folds letter case";
-  EXPECT_EQ(templateFiles(root.path()), (std::vector<std::string>{joinPath(folder, "R.TPF"), joinPath(folder, "r.tpf")}));
+  EXPECT_EQ(templateFiles(root.path()),
+            (std::vector<std::string>{joinPath(folder, "R.TPF"), joinPath(folder, "r.tpf")}));
 }
 
 TEST(TemplateFiles, TakesTheFolderLiterallyAndMissingIsEmpty) {
@@ -99,8 +101,7 @@ TEST(CountProblemFonts, CountsXmlEntriesOnly) {
   TempDir dir;
   writeFile(dir / "t.tpf", zipOf({file("layout.xml", "<f n=\"Calibri\"/><f n=\"CALIBRI\"/>"),
                                   file("docs/Page.XML", "calibri light", 0),
-                                  file("layout.txt", "Calibri Calibri"),
-                                  file("pic/", "", 0)}));
+                                  file("layout.txt", "Calibri Calibri"), file("pic/", "", 0)}));
   EXPECT_EQ(countProblemFonts(dir / "t.tpf").value(), 3);
   writeFile(dir / "none.tpf", zipOf({file("a.png", "Calibri")}));
   EXPECT_EQ(countProblemFonts(dir / "none.tpf").value(), 0);
@@ -128,8 +129,11 @@ TEST(TallyProblemFonts, CountsWhatTheRewriteLeavesAlone) {
   TempDir dir;
   writeFile(dir / "t.tpf",
             zipOf({file("layout.xml", "<f n=\"Calibri\"/><f n=\"CALIBRI\"/><f n=\"calibri light\"/>"),
-                   file("docs/Page.XML", "CAL\xC4\xB0" "BRI and CaLiBrI", 0), file("layout.txt", "CALIBRI"),
-                   file("pic/", "", 0)}));
+                   file("docs/Page.XML",
+                        "CAL\xC4\xB0"
+                        "BRI and CaLiBrI",
+                        0),
+                   file("layout.txt", "CALIBRI"), file("pic/", "", 0)}));
   const Result<ReferenceTally> tally = tallyProblemFonts(dir / "t.tpf");
   ASSERT_TRUE(tally) << tally.error().message();
   EXPECT_EQ(tally.value().references, countProblemFonts(dir / "t.tpf").value());
@@ -340,9 +344,9 @@ TEST(PatchTemplate, HeaderFieldsOfTheRewrittenArchive) {
 
   // First entry, local header: CRC and sizes zero, the data descriptor follows.
   ASSERT_EQ(le32(out, 0), 0x04034b50u);
-  EXPECT_EQ(le16(out, 4), 20);          // version needed
-  EXPECT_EQ(le16(out, 6), 0x080A);      // flags: carried over, bit 3 set
-  EXPECT_EQ(le16(out, 8), 8);           // method
+  EXPECT_EQ(le16(out, 4), 20);      // version needed
+  EXPECT_EQ(le16(out, 6), 0x080A);  // flags: carried over, bit 3 set
+  EXPECT_EQ(le16(out, 8), 8);       // method
   EXPECT_EQ(le32(out, 14), 0u);
   EXPECT_EQ(le32(out, 18), 0u);
   EXPECT_EQ(le32(out, 22), 0u);
@@ -378,7 +382,8 @@ TEST(PatchTemplate, HeaderFieldsOfTheRewrittenArchive) {
   EXPECT_EQ(d.flags & 0x0008, 0);
   EXPECT_EQ(d.compressedSize, 0u);
   // A folder has no data descriptor: the central directory follows its header.
-  const std::size_t dirHeaderEnd = static_cast<std::size_t>(d.localOffset) + 30 + d.name.size() + d.extra.size();
+  const std::size_t dirHeaderEnd =
+      static_cast<std::size_t>(d.localOffset) + 30 + d.name.size() + d.extra.size();
   EXPECT_EQ(le32(out, dirHeaderEnd), 0x02014b50u);
   EXPECT_EQ(le16(out, out.size() - 2), 0);  // no archive comment
 }
@@ -463,7 +468,8 @@ TEST(PatchTemplate, CarriesTheModificationTimeOver) {
 
 TEST(PatchTemplate, NtfsAndUnixTimesCount) {
   const std::uint32_t utc = 1710483907;
-  std::string ntfs = std::string("\x0a\x00\x20\x00", 4) + std::string(4, '\0') + std::string("\x01\x00\x18\x00", 4);
+  std::string ntfs =
+      std::string("\x0a\x00\x20\x00", 4) + std::string(4, '\0') + std::string("\x01\x00\x18\x00", 4);
   const std::uint64_t ticks = (static_cast<std::uint64_t>(utc) + 11644473600ull) * 10000000ull + 9999999ull;
   for (int i = 0; i < 8; ++i) ntfs += static_cast<char>((ticks >> (8 * i)) & 0xFF);
   ntfs += std::string(16, '\0');
@@ -492,8 +498,8 @@ TEST(PatchTemplate, FailuresLeaveNoOutput) {
     std::string error;
   } cases[] = {
       {"not an archive", "not an archive", "zip: not a valid zip file"},
-      {"unsupported method outside XML",
-       zipOf({file("a.xml", "Calibri"), file("b.bin", "x", 12)}), "zip: unsupported compression algorithm"},
+      {"unsupported method outside XML", zipOf({file("a.xml", "Calibri"), file("b.bin", "x", 12)}),
+       "zip: unsupported compression algorithm"},
       {"checksum", zipOf({crc}), "zip: checksum error"},
   };
   for (const auto& c : cases) {

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "engine/operations/operations.h"
-#include "engine/work/parallel.h"
 #include "engine/rewrite/template_swap.h"
+#include "engine/work/parallel.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -35,7 +35,9 @@ constexpr std::size_t k64K = 64 * 1024;  // the archive reader's and writer's bu
 std::string layoutOf(std::size_t size, std::mt19937& random) {
   std::string xml;
   while (xml.size() < size) {
-    xml += random() % 3 == 0 ? "<f n=\"Calibri\"/>" : random() % 5 == 0 ? "<f n=\"CALIBRI\"/>" : "<f n=\"Arial\"/>";
+    xml += random() % 3 == 0   ? "<f n=\"Calibri\"/>"
+           : random() % 5 == 0 ? "<f n=\"CALIBRI\"/>"
+                               : "<f n=\"Arial\"/>";
   }
   xml.resize(size);
   return xml;
@@ -55,7 +57,8 @@ std::string edgeTemplate(std::size_t index) {
   test::ZipSpec archive;
   const std::size_t count = std::size(sizes);
   archive.entries.push_back(test::zipEntry("Report/layout.xml", layoutOf(sizes[index % count], random)));
-  archive.entries.push_back(test::zipEntry("Report/page2.xml", layoutOf(sizes[(index + 3) % count], random), 0));
+  archive.entries.push_back(
+      test::zipEntry("Report/page2.xml", layoutOf(sizes[(index + 3) % count], random), 0));
   archive.entries.push_back(test::zipEntry("Report/logo.png", noise(sizes[(index + 5) % count], random), 0));
   archive.entries.push_back(test::zipEntry("Report/photo.bmp", noise(sizes[(index + 6) % count], random)));
   return test::buildZip(archive);
@@ -80,7 +83,8 @@ std::string withoutTimes(std::string text) {
   const auto digits = [&](std::size_t at, std::size_t n) {
     if (at + n > text.size()) return false;
     return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at),
-                       text.begin() + static_cast<std::ptrdiff_t>(at + n), [](char c) { return c >= '0' && c <= '9'; });
+                       text.begin() + static_cast<std::ptrdiff_t>(at + n),
+                       [](char c) { return c >= '0' && c <= '9'; });
   };
   for (std::size_t at = text.find('_'); at != std::string::npos; at = text.find('_', at + 1)) {
     if (digits(at + 1, 8) && at + 9 < text.size() && text[at + 9] == '_' && digits(at + 10, 6)) {
@@ -95,8 +99,8 @@ std::string withoutTimes(std::string text) {
   return text;
 }
 
-Outcome outcomeOf(const Install& install, const Result<std::string>& report, std::vector<std::string> progress,
-                  std::string record) {
+Outcome outcomeOf(const Install& install, const Result<std::string>& report,
+                  std::vector<std::string> progress, std::string record) {
   Outcome out;
   out.record = std::move(record);
   for (auto [path, bytes] : install.snapshot()) {
@@ -106,7 +110,8 @@ Outcome outcomeOf(const Install& install, const Result<std::string>& report, std
     if (path.size() > 5 && path.compare(path.size() - 5, 5, ".par2") == 0) bytes = "recovery data";
     out.files.emplace_back(withoutTimes(path), withoutTimes(bytes));
   }
-  std::string text = report ? report.value() : "error " + report.error().key() + ": " + report.error().message();
+  std::string text =
+      report ? report.value() : "error " + report.error().key() + ": " + report.error().message();
   // The folder as the engine writes it (errors) and as the system does
   // (restoreDone).
   for (const std::string& root : {install.root(), nativePathText(install.root())}) {
@@ -130,7 +135,8 @@ struct ProgressLog {
 std::string applyRecordText(const ApplyRecord& r) {
   std::string text = r.outcome;
   for (const FixedTemplate& t : r.templates) {
-    text += "|" + t.name + " " + t.original + " " + t.patched + " " + std::to_string(t.handled) + (t.putBack ? " back" : "");
+    text += "|" + t.name + " " + t.original + " " + t.patched + " " + std::to_string(t.handled) +
+            (t.putBack ? " back" : "");
   }
   return text;
 }
@@ -157,7 +163,8 @@ void expectKept(const Files& now, const Files& before) {
 
 // Templates R10.tpf, R11.tpf, ... made by edgeTemplate.
 void addEdgeTemplates(Install& install, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) install.addTemplateBytes("R" + std::to_string(10 + i) + ".tpf", edgeTemplate(i));
+  for (std::size_t i = 0; i < count; ++i)
+    install.addTemplateBytes("R" + std::to_string(10 + i) + ".tpf", edgeTemplate(i));
 }
 
 bool hasSwapLeftovers(const Install& install) {
@@ -302,7 +309,7 @@ TEST(Threads, ItemsAreFinishedInOrderAndThoseAfterAFailureDiscarded) {
     bool failInPrepare;                 // else its finish fails
   } cases[] = {
       {0, std::nullopt, false}, {1, std::nullopt, false}, {40, std::nullopt, false}, {40, 0, true},
-      {40, 0, false},           {40, 17, true},           {40, 17, false},         {40, 39, true},
+      {40, 0, false},           {40, 17, true},           {40, 17, false},           {40, 39, true},
   };
   for (const unsigned threads : {1u, 2u, 3u, 8u}) {
     for (const auto& c : cases) {
@@ -383,7 +390,8 @@ TEST(Threads, EveryIndexIsWorkedOnOnce) {
       const ThreadScope scope(threads);
       std::vector<std::atomic<int>> seen(count);
       forEachIndex(count, [&](std::size_t i) { ++seen[i]; });
-      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(seen[i].load(), 1) << threads << " threads, index " << i;
+      for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(seen[i].load(), 1) << threads << " threads, index " << i;
     }
   }
 }
@@ -399,7 +407,7 @@ TEST(Threads, TheDefaultIsTheProcessorsCapped) {
 // Takes bytes from the budget on a thread of its own; taken tells when it
 // has them, and the grant goes when release is set.
 class Taker {
-public:
+ public:
   Taker(MemoryBudget& budget, std::uint64_t bytes)
       : thread_([this, &budget, bytes] {
           const MemoryBudget::Grant grant = budget.take(bytes);
@@ -415,7 +423,7 @@ public:
   bool stillWaits() { return !within(200); }
   std::atomic<bool> taken{false}, release{false};
 
-private:
+ private:
   bool within(int ms) {
     for (int i = 0; i < ms && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return taken;

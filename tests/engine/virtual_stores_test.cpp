@@ -51,7 +51,8 @@ TEST(VirtualStores, EachCopyCountedAndComparedWithTheFoldersTemplate) {
 
 TEST(VirtualStores, AStoreThatIsNotThereOrCannotBeRead) {
   test::Install install;
-  const UserStore none = inspectStore(install.root(), "lab1", joinPath(install.root(), "no", "such", "store"));
+  const UserStore none =
+      inspectStore(install.root(), "lab1", joinPath(install.root(), "no", "such", "store"));
   EXPECT_FALSE(none.unreadable);
   EXPECT_TRUE(none.copies.empty());
   // A file where the store's folder should be: there, and not readable as a

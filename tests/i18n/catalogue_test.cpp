@@ -5,9 +5,9 @@
 
 #include "fontmend/version.h"
 #include "i18n/catalogue.h"
-#include "zip/zip_format.h"
 #include "i18n/lang.h"
 #include "tests/support/scopes.h"
+#include "zip/zip_format.h"
 
 namespace fm::i18n {
 namespace {
@@ -216,7 +216,8 @@ TEST(Catalogue, ActionNamesEqualTheButtonTextsAndTheFooterIsShared) {
   for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
     EXPECT_EQ(lookup(catalogue(), lang, "fixName"), lookup(catalogue(), lang, "fix")) << lang;
     EXPECT_EQ(lookup(catalogue(), lang, "restoreName"), lookup(catalogue(), lang, "restore")) << lang;
-    EXPECT_EQ(lookup(catalogue(), lang, "footer"), "Halvoran LIS Fontmend  v" + std::string(kVersion)) << lang;
+    EXPECT_EQ(lookup(catalogue(), lang, "footer"), "Halvoran LIS Fontmend  v" + std::string(kVersion))
+        << lang;
   }
 }
 

@@ -20,8 +20,8 @@ struct AppDataScope : test::EnvScope {
   explicit AppDataScope(std::optional<std::string> value) : EnvScope("AppData", std::move(value)) {}
 };
 
-constexpr std::uint16_t kEnUs = 0x0409, kZhCn = 0x0804, kZhSg = 0x1004, kZhTw = 0x0404,
-                        kZhHk = 0x0C04, kZhMo = 0x1404, kJaJp = 0x0411;
+constexpr std::uint16_t kEnUs = 0x0409, kZhCn = 0x0804, kZhSg = 0x1004, kZhTw = 0x0404, kZhHk = 0x0C04,
+                        kZhMo = 0x1404, kJaJp = 0x0411;
 
 TEST(Lang, ChooseLangFromFileContentAndUiLanguage) {
   const struct {
@@ -57,7 +57,7 @@ TEST(Lang, ChooseLangFromFileContentAndUiLanguage) {
       {std::nullopt, 0x0004, "zh-TW"},
       {std::nullopt, kEnUs, "en"},
       {std::nullopt, kJaJp, "en"},
-      {std::nullopt, 0x0C09, "en"},  // English (Australia)
+      {std::nullopt, 0x0C09, "en"},              // English (Australia)
       {std::nullopt, 0x0804 | 0x8000, "zh-TW"},  // Chinese by its low 10 bits, no listed sub-language
   };
   for (const auto& c : cases) {

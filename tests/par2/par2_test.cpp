@@ -50,7 +50,9 @@ TEST(Checksums, Crc32OfKnownTexts) {
     std::string_view text;
     std::uint32_t crc;
   };
-  const Case cases[] = {{"", 0}, {"a", 0xE8B7BE43u}, {"123456789", 0xCBF43926u},
+  const Case cases[] = {{"", 0},
+                        {"a", 0xE8B7BE43u},
+                        {"123456789", 0xCBF43926u},
                         {"The quick brown fox jumps over the lazy dog", 0x414FA339u}};
   for (const Case& c : cases) EXPECT_EQ(crc32(c.text), c.crc) << c.text;
 }

@@ -43,8 +43,8 @@ TEST(Clock, AQuickClockMovesWithoutWaiting) {
   const LocalTime moved = localNow();
   fault::quickClock(false);
   const LocalTime after = localNow();
-  const std::int64_t real = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::steady_clock::now() - start).count();
+  const std::int64_t real =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(real, 30);
   EXPECT_GE(secondsOf(moved) - secondsOf(before), 120);
   EXPECT_LE(secondsOf(moved) - secondsOf(before), 120 + real + 1);

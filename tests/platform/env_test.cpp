@@ -29,10 +29,12 @@ TEST(Env, LocaleNamesMapToLangIds) {
     const char* locale;
     std::uint16_t langId;
   } cases[] = {
-      {"zh_CN.UTF-8", 0x0804}, {"zh_SG", 0x1004},      {"zh_TW.UTF-8", 0x0404},
-      {"zh_HK.Big5", 0x0C04},  {"zh_MO@x", 0x1404},    {"en_US.UTF-8", 0x0409},
-      {"ja_JP.UTF-8", 0x0409}, {"zh", 0x0409},         {"C", 0x0409},
-      {"", 0x0409},            {"zh_TWX", 0x0409},
+      {"zh_CN.UTF-8", 0x0804}, {"zh_SG", 0x1004},
+      {"zh_TW.UTF-8", 0x0404}, {"zh_HK.Big5", 0x0C04},
+      {"zh_MO@x", 0x1404},     {"en_US.UTF-8", 0x0409},
+      {"ja_JP.UTF-8", 0x0409}, {"zh", 0x0409},
+      {"C", 0x0409},           {"", 0x0409},
+      {"zh_TWX", 0x0409},
   };
   for (const auto& c : cases) EXPECT_EQ(langIdFromLocaleName(c.locale), c.langId) << c.locale;
 }

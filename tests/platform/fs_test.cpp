@@ -171,7 +171,8 @@ TEST(Fs, LongPathsWork) {
   TempDir dir;
   // Well past 259 characters, in elements of an ordinary length.
   std::string path = dir.path();
-  for (int i = 0; path.size() < 400; ++i) path = joinPath(path, "folder_" + std::string(40, static_cast<char>('a' + i % 26)));
+  for (int i = 0; path.size() < 400; ++i)
+    path = joinPath(path, "folder_" + std::string(40, static_cast<char>('a' + i % 26)));
   ASSERT_TRUE(makeDirs(path)) << makeDirs(path).error().message();
   const std::string file = joinPath(path, "Report1.tpf");
   ASSERT_GT(file.size(), 259u);

@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/utsname.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -65,7 +65,8 @@ TEST(Posix, SystemMessageIsTheCLibraryText) {
   test::TempDir dir;
   Result<File> opened = openRead(dir / "absent");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "open " + nativePathText(dir / "absent") + ": No such file or directory");
+  EXPECT_EQ(opened.error().message(),
+            "open " + nativePathText(dir / "absent") + ": No such file or directory");
 }
 
 // What is neither a file nor a folder is never read as a file: a FIFO
@@ -237,7 +238,8 @@ TEST(Posix, AFolderLockThatCannotBeTakenIsAnError) {
   test::writeFile(dir / "file", "x");
   const Result<FolderLock> lock = FolderLock::take(dir / "file", "LIS.exe");
   ASSERT_FALSE(lock);
-  EXPECT_EQ(lock.error().message().rfind("open " + nativePathText(dir / "file") + ": ", 0), 0u) << lock.error().message();
+  EXPECT_EQ(lock.error().message().rfind("open " + nativePathText(dir / "file") + ": ", 0), 0u)
+      << lock.error().message();
 }
 
 // ---- The PC, the account, a folder's real path ----
@@ -257,7 +259,8 @@ std::string inChild(const std::function<std::string()>& work) {
   ::close(fds[1]);
   std::string said;
   char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -283,7 +286,8 @@ TEST(PosixFacts, TheComputerNameIsTheKernelsHostName) {
   const std::string named = inChild([] {
     const std::string name = "fontmend-record-pc";
     if (::unshare(CLONE_NEWUTS) != 0) return "unshare: " + std::string(std::strerror(errno));
-    if (::sethostname(name.data(), name.size()) != 0) return "sethostname: " + std::string(std::strerror(errno));
+    if (::sethostname(name.data(), name.size()) != 0)
+      return "sethostname: " + std::string(std::strerror(errno));
     return computerName();
   });
   EXPECT_EQ(named, "fontmend-record-pc");
@@ -320,9 +324,13 @@ TEST(PosixFacts, TheRealPathResolvesLinksAndDots) {
   ASSERT_TRUE(makeDirs(dir / "real\\PC LIS\\files"));
   ASSERT_TRUE(makeDirs(dir / "other\\deep"));
   ASSERT_EQ(::symlink(nativePathText(dir / "real").c_str(), nativePathText(dir / "link").c_str()), 0);
-  ASSERT_EQ(::symlink(nativePathText(dir / "real\\PC LIS").c_str(), nativePathText(dir / "other\\deep\\lis").c_str()), 0);
-  const std::string folder = cleanPath(firstLineOf("/usr/bin/readlink", {"-f", nativePathText(dir / "real\\PC LIS")}));
-  ASSERT_EQ(folder.rfind(cleanPath(firstLineOf("/usr/bin/readlink", {"-f", nativePathText(dir.path())})), 0), 0u);
+  ASSERT_EQ(::symlink(nativePathText(dir / "real\\PC LIS").c_str(),
+                      nativePathText(dir / "other\\deep\\lis").c_str()),
+            0);
+  const std::string folder =
+      cleanPath(firstLineOf("/usr/bin/readlink", {"-f", nativePathText(dir / "real\\PC LIS")}));
+  ASSERT_EQ(folder.rfind(cleanPath(firstLineOf("/usr/bin/readlink", {"-f", nativePathText(dir.path())})), 0),
+            0u);
   const std::string given[] = {
       dir / "real\\PC LIS",
       dir / "link\\PC LIS",
@@ -345,7 +353,8 @@ TEST(PosixFacts, TheRealPathResolvesLinksAndDots) {
   EXPECT_EQ(relative.value(), folder);
 
   ASSERT_EQ(::symlink(nativePathText(dir / "gone").c_str(), nativePathText(dir / "dangling").c_str()), 0);
-  for (const std::string& path : {dir / "absent", dir / "dangling", nativePathText(dir / "real\\absent") + "/.."}) {
+  for (const std::string& path :
+       {dir / "absent", dir / "dangling", nativePathText(dir / "real\\absent") + "/.."}) {
     const Result<std::string> real = realPath(path);
     ASSERT_FALSE(real) << path << ": " << real.value();
     EXPECT_EQ(real.error().message(), "realpath " + nativePathText(path) + ": " + std::strerror(ENOENT));

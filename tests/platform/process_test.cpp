@@ -32,8 +32,7 @@ TEST(Process, ArgumentsArriveUnchanged) {
   Result<ProcessOutput> run = runCaptured(child, args);
   ASSERT_TRUE(run) << run.error().message();
   EXPECT_EQ(run.value().exitCode, 0);
-  EXPECT_EQ(run.value().output,
-            "out:[0][a \"quoted\" word][trailing\\][][x\\\\\"y]|err|stdin:0");
+  EXPECT_EQ(run.value().output, "out:[0][a \"quoted\" word][trailing\\][][x\\\\\"y]|err|stdin:0");
 }
 
 TEST(Process, AMissingProgramIsAnError) {

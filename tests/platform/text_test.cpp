@@ -18,13 +18,25 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
       {" \t\r\n\v\f", ""},
       {"  D:\\LIS  ", "D:\\LIS"},
       {"zh-TW\r\n", "zh-TW"},
-      {"\xE3\x80\x80\xE3\x80\x80", ""},                       // U+3000 ideographic space
-      {"\xC2\x85" "en" "\xC2\xA0", "en"},                     // U+0085, U+00A0
-      {"\xE1\x9A\x80" "a" "\xE2\x80\x8A\xE2\x80\xA8", "a"},   // U+1680, U+200A, U+2028
-      {"\xE2\x80\xAF" "a b" "\xE2\x81\x9F", "a b"},           // U+202F, U+205F
-      {"\xEF\xBB\xBFzh-CN", "\xEF\xBB\xBFzh-CN"},             // a byte-order mark stays
-      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},               // U+200B is not white space
-      {" \x80 ", "\x80"},                                     // invalid bytes are kept
+      {"\xE3\x80\x80\xE3\x80\x80", ""},  // U+3000 ideographic space
+      {"\xC2\x85"
+       "en"
+       "\xC2\xA0",
+       "en"},  // U+0085, U+00A0
+      {"\xE1\x9A\x80"
+       "a"
+       "\xE2\x80\x8A\xE2\x80\xA8",
+       "a"},  // U+1680, U+200A, U+2028
+      {"\xE2\x80\xAF"
+       "a b"
+       "\xE2\x81\x9F",
+       "a b"},                                     // U+202F, U+205F
+      {"\xEF\xBB\xBFzh-CN", "\xEF\xBB\xBFzh-CN"},  // a byte-order mark stays
+      {"\xE2\x80\x8B"
+       "a",
+       "\xE2\x80\x8B"
+       "a"},               // U+200B is not white space
+      {" \x80 ", "\x80"},  // invalid bytes are kept
       {"\xC2 ", "\xC2"},
   };
   for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;

@@ -51,7 +51,9 @@ TEST(Utf, ToUtf8ReplacesUnpairedSurrogates) {
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
       {std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"},
       {std::u16string(1, char16_t(0xDC00)) + u"x", "\xEF\xBF\xBDx"},
-      {std::u16string{char16_t(0xD83D), u'a'}, "\xEF\xBF\xBD" "a"},
+      {std::u16string{char16_t(0xD83D), u'a'},
+       "\xEF\xBF\xBD"
+       "a"},
       {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(toUtf8(c.utf16), c.utf8);

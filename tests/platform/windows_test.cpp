@@ -87,7 +87,7 @@ TEST(Windows, UiLanguageIsALangId) {
 // A second process (tests/helpers/holder.cpp), its standard output read
 // through a pipe; killed when the object goes.
 class Holder {
-public:
+ public:
   explicit Holder(const std::string& arguments) {
     const std::optional<std::string> program = getEnv("FONTMEND_TEST_HOLDER");
     if (!program) return;
@@ -102,7 +102,8 @@ public:
     startup.hStdError = writeEnd.get();
     std::wstring line = win::wide("\"" + *program + "\" " + arguments);
     PROCESS_INFORMATION info{};
-    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                         &info)) {
       process_.reset(info.hProcess);
       const win::UniqueHandle thread(info.hThread);  // not needed: closed at once
     }
@@ -126,7 +127,7 @@ public:
   }
   bool wait() { return process_.valid() && ::WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0; }
 
-private:
+ private:
   win::UniqueHandle process_;
   win::UniqueHandle read_;
 };
@@ -140,8 +141,8 @@ std::string otherSpelling(const std::string& folder) {
   const DWORD n = ::GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH);
   if (n > 0 && n < MAX_PATH && std::wstring_view(shortPath, n) != wide) return win::narrow(shortPath);
   using UnixName = char*(CDECL*)(LPCWSTR);
-  const auto unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (unixName == nullptr) return {};
   const win::UniqueProcessHeap<char*> name(unixName(wide.c_str()));
   if (!name.valid()) return {};
@@ -223,7 +224,8 @@ TEST(WindowsLock, AFileThatCannotBeOpenedIsTheLocksError) {
   exclusive.reset();
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().code(), ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(lock.error().message().rfind("open " + (dir / "LIS.exe") + ": ", 0), 0u) << lock.error().message();
+  EXPECT_EQ(lock.error().message().rfind("open " + (dir / "LIS.exe") + ": ", 0), 0u)
+      << lock.error().message();
   // Without LIS.exe at all.
   const Result<FolderLock> none = FolderLock::take(dir / "missing", "LIS.exe");
   ASSERT_FALSE(none);
@@ -239,8 +241,8 @@ TEST(WindowsShare, ARenameOverAFileThatAnotherProcessHoldsForAMomentSucceeds) {
   test::writeFile(dir / "R.tpf.halvoran_tmp", "rewrite");
   Holder holder("open \"" + (dir / "R.tpf") + "\" 400");
   ASSERT_EQ(holder.firstLine(), "open");
-  const BOOL moved = ::MoveFileExW(win::wide(dir / "R.tpf.halvoran_tmp").c_str(), win::wide(dir / "R.tpf").c_str(),
-                                   MOVEFILE_REPLACE_EXISTING);
+  const BOOL moved = ::MoveFileExW(win::wide(dir / "R.tpf.halvoran_tmp").c_str(),
+                                   win::wide(dir / "R.tpf").c_str(), MOVEFILE_REPLACE_EXISTING);
   const DWORD refused = ::GetLastError();
   ASSERT_FALSE(moved) << "Wine let a rename replace a file held without FILE_SHARE_DELETE";
   // Wine answers ERROR_ACCESS_DENIED here, as Windows does for a rename over

@@ -60,7 +60,8 @@ void removeRecoveryData(const std::string& folder) {
   }
 }
 
-void cutOff(const Install& install, const std::string& folder, const std::vector<std::string>& stillRewritten) {
+void cutOff(const Install& install, const std::string& folder,
+            const std::vector<std::string>& stillRewritten) {
   const std::optional<engine::PatchManifest> manifest = engine::readManifest(folder);
   ASSERT_TRUE(manifest) << folder;
   ASSERT_TRUE(removePath(joinPath(folder, "manifest.json")));
@@ -88,8 +89,9 @@ std::string unrewritableTemplate() {
 
 std::string stubbornTemplate(std::string_view salt) {
   ZipSpec archive;
-  archive.entries = {zipEntry("layout.xml", "<font name=\"Calibri\"/><font name=\"CALIBRI\"/>" + std::string(salt)),
-                     zipEntry("logo.bin", std::string(500, 'L'), 0)};
+  archive.entries = {
+      zipEntry("layout.xml", "<font name=\"Calibri\"/><font name=\"CALIBRI\"/>" + std::string(salt)),
+      zipEntry("logo.bin", std::string(500, 'L'), 0)};
   return buildZip(archive);
 }
 
@@ -105,11 +107,15 @@ Install::Install() : path_("PATH", nativePathText(dir_.path())), savedRoot_(engi
 
 Install::~Install() { engine::setSelectedRoot(savedRoot_); }
 
-std::string Install::templatePath(std::string_view name) const { return joinPath(root_, "files", "template", name); }
+std::string Install::templatePath(std::string_view name) const {
+  return joinPath(root_, "files", "template", name);
+}
 
 std::string Install::backupRoot() const { return joinPath(root_, "Halvoran_LIS_Tools", "backups", "print"); }
 
-std::string Install::olderBackupRoot() const { return joinPath(root_, "Halvoran_Maintenance", "backups", "print"); }
+std::string Install::olderBackupRoot() const {
+  return joinPath(root_, "Halvoran_Maintenance", "backups", "print");
+}
 
 void Install::addTemplate(std::string_view name, int calibri) {
   writeFile(templatePath(name), templateBytes(calibri, name));
@@ -119,7 +125,9 @@ void Install::addTemplateBytes(std::string_view name, const std::string& bytes) 
   writeFile(templatePath(name), bytes);
 }
 
-std::string Install::read(std::string_view templateName) const { return readFile(templatePath(templateName)); }
+std::string Install::read(std::string_view templateName) const {
+  return readFile(templatePath(templateName));
+}
 
 std::vector<std::pair<std::string, std::string>> Install::snapshot() const {
   std::vector<std::pair<std::string, std::string>> files;

@@ -12,7 +12,7 @@
 namespace fm::test {
 
 class Install {
-public:
+ public:
   // A main folder with LIS.exe, two core DLLs and an empty template folder;
   // selectedRoot points at it, currentLang is English and PATH holds no
   // tasklist, for the life of the object.
@@ -21,8 +21,8 @@ public:
 
   const std::string& root() const { return root_; }
   std::string templatePath(std::string_view name) const;
-  std::string backupRoot() const;         // the current search root
-  std::string olderBackupRoot() const;    // the older one
+  std::string backupRoot() const;       // the current search root
+  std::string olderBackupRoot() const;  // the older one
 
   // Adds a template: an archive with a layout entry naming Calibri `calibri`
   // times (none: no reference) and an image entry.
@@ -35,7 +35,7 @@ public:
   // comparisons.
   std::vector<std::pair<std::string, std::string>> snapshot() const;
 
-private:
+ private:
   TempDir dir_;
   std::string root_;
   LangScope lang_{"en"};
@@ -52,7 +52,8 @@ void removeRecoveryData(const std::string& folder);
 // in stillRewritten holding its rewrite (the others as if the run never
 // reached their swap), with the temporary file of the next swap left beside
 // its template.
-void cutOff(const Install& install, const std::string& folder, const std::vector<std::string>& stillRewritten);
+void cutOff(const Install& install, const std::string& folder,
+            const std::vector<std::string>& stillRewritten);
 
 // A template archive as addTemplate makes it.
 std::string templateBytes(int calibri, std::string_view salt = "");

@@ -35,11 +35,14 @@ std::string manifestText(const std::optional<std::string>& level) {
       "  <dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
       "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"/></dependentAssembly></dependency>\n";
   if (level) {
-    text += "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
-            "    <security><requestedPrivileges>\n"
-            "      <requestedExecutionLevel level=\"" + *level + "\" uiAccess=\"false\"/>\n"
-            "    </requestedPrivileges></security>\n"
-            "  </trustInfo>\n";
+    text +=
+        "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
+        "    <security><requestedPrivileges>\n"
+        "      <requestedExecutionLevel level=\"" +
+        *level +
+        "\" uiAccess=\"false\"/>\n"
+        "    </requestedPrivileges></security>\n"
+        "  </trustInfo>\n";
   }
   return text + "</assembly>\n";
 }

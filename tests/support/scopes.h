@@ -15,19 +15,19 @@
 namespace fm::test {
 
 class LangScope {
-public:
+ public:
   explicit LangScope(std::string_view lang) : saved_(i18n::currentLang()) { i18n::setCurrentLang(lang); }
   ~LangScope() { i18n::setCurrentLang(saved_); }
   LangScope(const LangScope&) = delete;
   LangScope& operator=(const LangScope&) = delete;
 
-private:
+ private:
   std::string saved_;
 };
 
 // Sets (or with no value, removes) an environment variable.
 class EnvScope {
-public:
+ public:
   EnvScope(std::string name, std::optional<std::string> value)
       : name_(std::move(name)), saved_(getEnv(name_)) {
     setEnv(name_, value);
@@ -36,7 +36,7 @@ public:
   EnvScope(const EnvScope&) = delete;
   EnvScope& operator=(const EnvScope&) = delete;
 
-private:
+ private:
   std::string name_;
   std::optional<std::string> saved_;
 };
@@ -45,7 +45,7 @@ private:
 // that acts between two templates of a run (through its progress) or counts
 // its file operations sets one, for the order of work of one thread.
 class ThreadScope {
-public:
+ public:
   explicit ThreadScope(unsigned n) { engine::setThreadCount(n); }
   ~ThreadScope() { engine::setThreadCount(0); }
   ThreadScope(const ThreadScope&) = delete;
@@ -57,13 +57,13 @@ public:
 // many runs on one installation; at its end the clock is the real one again.
 // In a build without the fault hooks the waits are real.
 class QuickClockScope {
-public:
+ public:
   QuickClockScope() { quick(true); }
   ~QuickClockScope() { quick(false); }
   QuickClockScope(const QuickClockScope&) = delete;
   QuickClockScope& operator=(const QuickClockScope&) = delete;
 
-private:
+ private:
   static void quick([[maybe_unused]] bool on) {
 #ifdef FONTMEND_FAULT_INJECTION
     fault::quickClock(on);

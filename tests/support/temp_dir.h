@@ -8,7 +8,7 @@
 namespace fm::test {
 
 class TempDir {
-public:
+ public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
   // path() joined with the relative path text rel.
   std::string operator/(std::string_view rel) const;
 
-private:
+ private:
   std::string path_;
 };
 

@@ -61,7 +61,8 @@ std::vector<std::string> strayFiles(const Install& install) {
   return out;
 }
 
-std::vector<std::string> lostFacts(const Install& install, const Contents& originals, const Contents& rewrites) {
+std::vector<std::string> lostFacts(const Install& install, const Contents& originals,
+                                   const Contents& rewrites) {
   std::vector<std::string> out;
   // Every file of every backup folder, by content; and the copies of the
   // folders with a manifest against the manifest.
@@ -86,7 +87,8 @@ std::vector<std::string> lostFacts(const Install& install, const Contents& origi
       }
       for (const auto& [name, hash] : manifest->Templates) {
         const Result<std::string> digest = engine::fileHash(joinPath(folder, name));
-        if (!digest || digest.value() != hash.Original) out.push_back(entry.name + "/" + name + " lacks its digest");
+        if (!digest || digest.value() != hash.Original)
+          out.push_back(entry.name + "/" + name + " lacks its digest");
       }
     }
   }

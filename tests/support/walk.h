@@ -37,7 +37,8 @@ std::vector<std::string> strayFiles(const Install& install);
 // in a backup folder; every copy of a backup folder with a manifest has the
 // manifest's original digest (and the manifest can be read). Gives what
 // breaks the rule, empty when nothing does.
-std::vector<std::string> lostFacts(const Install& install, const Contents& originals, const Contents& rewrites);
+std::vector<std::string> lostFacts(const Install& install, const Contents& originals,
+                                   const Contents& rewrites);
 
 // One undisturbed Apply Fix and Restore on a fresh walk installation: the
 // contents to expect, and what counted gives after each (the walk's fault

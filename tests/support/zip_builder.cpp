@@ -40,8 +40,8 @@ std::string deflateRaw(const std::string& data, int level) {
 }
 
 std::uint32_t crc32Of(const std::string& data) {
-  return static_cast<std::uint32_t>(
-      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()),
+                                          static_cast<uInt>(data.size())));
 }
 
 namespace {
@@ -87,7 +87,8 @@ std::uint32_t crc32Repeated(const std::string& chunk, std::uint64_t times, const
 }
 
 std::uint16_t le16(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 
 std::uint32_t le32(const std::string& b, std::size_t at) {
@@ -179,11 +180,14 @@ std::string buildZip(const ZipSpec& archive) {
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  const std::uint64_t declared = archive.zip64End ? 0xFFFF : archive.declaredCount.value_or(static_cast<std::uint16_t>(count));
+  const std::uint64_t declared =
+      archive.zip64End ? 0xFFFF : archive.declaredCount.value_or(static_cast<std::uint16_t>(count));
   put16(out, declared);
   put16(out, declared);
   put32(out, archive.zip64End ? 0xFFFFFFFFu : directory.size());
-  put32(out, archive.zip64End ? 0xFFFFFFFFu : archive.directoryOffset.value_or(static_cast<std::uint32_t>(directoryOffset)));
+  put32(out, archive.zip64End
+                 ? 0xFFFFFFFFu
+                 : archive.directoryOffset.value_or(static_cast<std::uint32_t>(directoryOffset)));
   put16(out, archive.comment.size());
   out += archive.comment;
   return out;

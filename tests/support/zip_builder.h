@@ -12,16 +12,16 @@ namespace fm::test {
 
 struct ZipEntrySpec {
   std::string name;
-  std::string data;            // uncompressed content
-  std::uint16_t method = 8;    // 0 Store, 8 Deflate, anything else stored as is
-  std::string extra;           // central extra data (also the local one unless localExtra is set)
+  std::string data;          // uncompressed content
+  std::uint16_t method = 8;  // 0 Store, 8 Deflate, anything else stored as is
+  std::string extra;         // central extra data (also the local one unless localExtra is set)
   std::optional<std::string> localExtra;
   std::string comment;
   std::uint16_t flags = 0;
-  bool descriptor = false;           // write a data descriptor (and set flag bit 3)
+  bool descriptor = false;  // write a data descriptor (and set flag bit 3)
   bool descriptorSignature = true;
-  std::uint16_t dosDate = 0x5875;    // 2024-03-21
-  std::uint16_t dosTime = 0x7323;    // 14:25:06
+  std::uint16_t dosDate = 0x5875;        // 2024-03-21
+  std::uint16_t dosTime = 0x7323;        // 14:25:06
   std::uint16_t versionMadeBy = 0x031E;  // Unix, 3.0
   std::uint32_t externalAttrs = 0x81A40000;
   std::uint16_t internalAttrs = 1;

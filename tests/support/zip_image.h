@@ -42,7 +42,7 @@ struct ImageEntry {
 struct ZipImage {
   std::vector<ImageEntry> entries;
   std::string beforeDirectory;  // bytes between the last entry and the directory
-  std::string zip64End;  // a Zip64 end record and its locator, as bytes; empty: none
+  std::string zip64End;         // a Zip64 end record and its locator, as bytes; empty: none
   std::uint32_t endSignature = 0x06054b50;
   std::uint16_t disk = 0, directoryDisk = 0, diskEntries = 0, entryCount = 0;
   std::uint32_t directorySize = 0, directoryOffset = 0;

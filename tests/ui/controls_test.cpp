@@ -36,7 +36,7 @@ TEST(Hiword, IsTheUpperSixteenBits) {
 
 // A real label of this process.
 class Label : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     label.reset(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr));
@@ -55,8 +55,11 @@ TEST_F(Label, TextsGoThroughUtf16AndBack) {
   const Case cases[] = {
       {"PC LIS", "PC LIS"},
       {"繁體中文 \xF0\x9F\x96\xA8", "繁體中文 \xF0\x9F\x96\xA8"},  // a character outside the BMP too
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                          // invalid UTF-8 becomes U+FFFD
-      {std::string("a\0b", 3), ""},                                // a zero: no text at all
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                         // invalid UTF-8 becomes U+FFFD
+      {std::string("a\0b", 3), ""},  // a zero: no text at all
       {"", ""},
   };
   for (const Case& c : cases) {

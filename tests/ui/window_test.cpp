@@ -78,7 +78,8 @@ std::string windowText(HWND h) {
 void setWindowText(HWND h, std::string_view value) {
   const std::wstring w = wideOf(value);
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 10000, &ignored);
+  SendMessageTimeoutW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()), SMTO_ABORTIFHUNG, 10000,
+                      &ignored);
 }
 
 std::string className(HWND h) {
@@ -178,8 +179,8 @@ void pngChunk(std::string& out, std::string_view type, const std::string& data) 
   std::string body(type);
   body += data;
   out += body;
-  putBe32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                                static_cast<uInt>(body.size()))));
+  putBe32(out, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 // The window's client area as it stands on the screen, saved as a PNG file.
@@ -267,7 +268,7 @@ struct Box {
   std::string caption;
   std::string text;
   std::vector<int> buttons;  // IDs of the visible buttons, in order
-  std::string icon;  // warning, information, error, question or empty
+  std::string icon;          // warning, information, error, question or empty
 };
 
 Box readBox(HWND h) {
@@ -302,7 +303,7 @@ void answer(const Box& box, int id) {
 
 // One started copy of the program, closed (or ended) with the object.
 class App {
-public:
+ public:
   App() {
     std::wstring commandLine = L"\"" + wideOf(env("FONTMEND_GUI")) + L"\"";
     STARTUPINFOW startup{};
@@ -377,7 +378,7 @@ public:
     return waitFor([&] { return statusText() == wanted; });
   }
 
-private:
+ private:
   win::UniqueHandle process_;
   win::UniqueHandle thread_;
   DWORD pid_ = 0;
@@ -398,7 +399,7 @@ std::vector<std::string> backupFolderNames(const Install& install) {
 // Each test starts the program with its own application-data folder, so the
 // language file is the test's own, and with no PC LIS running.
 class WindowTest : public ::testing::Test {
-protected:
+ protected:
   TempDir appData;
   EnvScope appDataVar{"APPDATA", appData.path()};
   EnvScope fakePath{"PATH", env("FONTMEND_FAKE_PATH")};
@@ -411,11 +412,11 @@ protected:
 // check (the stand-in tasklist waits for a file) until released. Made after
 // an Install, whose PATH it replaces.
 class HeldOperations {
-public:
+ public:
   void release() const { writeFile(gateFile_, ""); }
   void holdAgain() const { (void)removePath(gateFile_); }
 
-private:
+ private:
   TempDir gate_;
   std::string gateFile_ = gate_ / "go";
   EnvScope wait_{"FAKE_TASKLIST_WAIT_FOR", gateFile_};
@@ -535,7 +536,8 @@ TEST_F(WindowTest, LanguageChoiceRelabelsSavesAndIsUsedAtTheNextStart) {
     const char* lang;
     const char* shot;
   };
-  const Case cases[] = {{0, "zh-TW", "window-zh-TW.png"}, {1, "en", "window-en.png"}, {2, "zh-CN", "window-zh-CN.png"}};
+  const Case cases[] = {
+      {0, "zh-TW", "window-zh-TW.png"}, {1, "en", "window-en.png"}, {2, "zh-CN", "window-zh-CN.png"}};
   {
     App app;
     ASSERT_TRUE(app.up());
@@ -685,7 +687,8 @@ TEST_F(WindowTest, ApplyFixAndRestoreRunInTheBackgroundAndReport) {
     EXPECT_EQ(box.icon, "information");
     EXPECT_EQ(app.statusText(), step.report());
     answer(box, IDOK);
-    EXPECT_TRUE(waitFor([&] { return app.noBox() && IsWindowEnabled(app.fix()) && IsWindowEnabled(app.restore()); }));
+    EXPECT_TRUE(
+        waitFor([&] { return app.noBox() && IsWindowEnabled(app.fix()) && IsWindowEnabled(app.restore()); }));
     EXPECT_EQ(windowText(app.folderBox()), typed);
     held.holdAgain();
   }
@@ -703,7 +706,8 @@ TEST_F(WindowTest, AFailedOperationShowsActionFailInAnErrorBox) {
   ASSERT_TRUE(app.up());
   app.pickLanguage(0);  // in Traditional Chinese
   setWindowText(app.folderBox(), notLis.path());
-  for (const auto& [button, nameKey] : {std::pair{app.fix(), "fixName"}, std::pair{app.restore(), "restoreName"}}) {
+  for (const auto& [button, nameKey] :
+       {std::pair{app.fix(), "fixName"}, std::pair{app.restore(), "restoreName"}}) {
     SCOPED_TRACE(nameKey);
     click(button);
     answer(app.waitBox(), IDYES);
@@ -813,11 +817,10 @@ TEST_F(WindowTest, AFailedApplyFixSaysItPutEveryTemplateBack) {
     ASSERT_EQ(names.size(), 1u);
     const std::string became =
         i18n::fill(text(lang, "cli_applyFailedBack"), {"b.tpf", 1, joinPath(install.backupRoot(), names[0])});
-    const std::string expected =
-        i18n::fill(text(lang, "actionFail"),
-                   {text(lang, "fixName"),
-                    i18n::fill(text(lang, "fixFail"), {"b.tpf", "zip: FileHeader.Extra too long"}) +
-                        "\n\n" + became});
+    const std::string expected = i18n::fill(
+        text(lang, "actionFail"),
+        {text(lang, "fixName"),
+         i18n::fill(text(lang, "fixFail"), {"b.tpf", "zip: FileHeader.Extra too long"}) + "\n\n" + became});
     EXPECT_EQ(box.text, expected);
     EXPECT_EQ(box.icon, "error");
     EXPECT_EQ(app.statusText(), expected);
@@ -867,7 +870,8 @@ TEST_F(WindowTest, AFailedApplyFixPutsItsRewritesBackAndRestoreUndoesACutOffRun)
   ASSERT_TRUE(engine::applyFontmend());
   std::string cut;
   for (const std::string& name : backupFolderNames(install)) {
-    if (fileInfo(joinPath(install.backupRoot(), name, "manifest.json"))) cut = joinPath(install.backupRoot(), name);
+    if (fileInfo(joinPath(install.backupRoot(), name, "manifest.json")))
+      cut = joinPath(install.backupRoot(), name);
   }
   cutOff(install, cut, {"a.tpf"});
   ASSERT_NE(install.read("a.tpf"), aOriginal);
@@ -944,7 +948,8 @@ TEST_F(WindowTest, ClosingDuringAnOperationWaitsForItsEnd) {
   PostMessageW(app.main(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(app.waitStatus(text("en", "working_fix") + "\n" + text("en", "closeAfterRun")))
       << app.statusText();
-  if (!env("FONTMEND_SHOTS").empty()) screenshot(app.main(), joinPath(env("FONTMEND_SHOTS"), "window-closing-en.png"));
+  if (!env("FONTMEND_SHOTS").empty())
+    screenshot(app.main(), joinPath(env("FONTMEND_SHOTS"), "window-closing-en.png"));
   app.pickLanguage(0);
   EXPECT_EQ(app.statusText(), text("zh-TW", "selected") + "\n" + text("zh-TW", "closeAfterRun"));
   app.pickLanguage(1);

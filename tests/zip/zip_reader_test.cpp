@@ -83,7 +83,8 @@ TEST(ZipReader, ReadsDeflatedEntriesEndingAtBufferEdges) {
         if (kind.kind == std::string("spaces")) {
           content = calibri + std::string(size - calibri.size(), ' ');
         } else if (kind.kind == std::string("text")) {
-          while (content.size() < size) content += "<font name=\"Calibri\" size=\"" + std::to_string(content.size()) + "\"/>\n";
+          while (content.size() < size)
+            content += "<font name=\"Calibri\" size=\"" + std::to_string(content.size()) + "\"/>\n";
           content.resize(size);
         } else {
           content = noise(size);
@@ -98,7 +99,8 @@ TEST(ZipReader, ReadsDeflatedEntriesEndingAtBufferEdges) {
           Result<Reader> reader = Reader::open(source);
           ASSERT_TRUE(reader) << reader.error().message();
           Result<std::string> data = reader.value().read(reader.value().entries()[0]);
-          ASSERT_TRUE(data) << kind.kind << " " << size << " level " << level << ": " << data.error().message();
+          ASSERT_TRUE(data) << kind.kind << " " << size << " level " << level << ": "
+                            << data.error().message();
           EXPECT_TRUE(data.value() == content) << kind.kind << " " << size << " level " << level;
         }
       }
@@ -230,7 +232,11 @@ TEST(ZipReader, EveryDamageEndsInItsErrorText) {
 TEST(ZipReader, CorruptDeflateReportsTheOffsetInTheEntrysData) {
   // A valid stored block of 5 bytes, then a block with the reserved type 3.
   ZipEntrySpec e = file("a.xml", "hello");
-  e.rawData = std::string("\x00\x05\x00\xfa\xff" "hello" "\x07", 11);
+  e.rawData = std::string(
+      "\x00\x05\x00\xfa\xff"
+      "hello"
+      "\x07",
+      11);
   e.uncompressedSize = 100;
   ZipSpec archive;
   archive.entries.push_back(e);
@@ -242,7 +248,8 @@ TEST(ZipReader, CorruptDeflateReportsTheOffsetInTheEntrysData) {
 // same offset into the entry's data.
 TEST(ZipReader, WholeBufferInflateEndsAsTheStreamingOneDoes) {
   std::string text;
-  while (text.size() < 300000) text += "<font name=\"Calibri\" size=\"" + std::to_string(text.size() % 977) + "\"/>\n";
+  while (text.size() < 300000)
+    text += "<font name=\"Calibri\" size=\"" + std::to_string(text.size() % 977) + "\"/>\n";
   const std::string stream = test::deflateRaw(text);
   // Three full stored blocks of 65535 bytes, not final, then a block of
   // the reserved type 3: corrupt at its first byte, past the streaming
@@ -267,11 +274,13 @@ TEST(ZipReader, WholeBufferInflateEndsAsTheStreamingOneDoes) {
       {"a stream cut in the middle", stream.substr(0, stream.size() / 2), text.size(), kEof},
       {"a stream without its last byte", stream.substr(0, stream.size() - 1), text.size(), kEof},
       {"stored blocks without a final one", stored, 3 * 65535, kEof},
-      {"a reserved block type after stored blocks", reserved, 4 * 65535, "flate: corrupt input before offset 196621"},
+      {"a reserved block type after stored blocks", reserved, 4 * 65535,
+       "flate: corrupt input before offset 196621"},
       {"a reserved block type after more than declared", reserved, 2 * 65535, kFormat},
   };
   for (const auto& c : cases) {
-    ZipEntrySpec e = file("a.xml", c.error.empty() ? text.substr(0, static_cast<std::size_t>(c.declared)) : "x");
+    ZipEntrySpec e =
+        file("a.xml", c.error.empty() ? text.substr(0, static_cast<std::size_t>(c.declared)) : "x");
     e.rawData = c.raw;
     e.uncompressedSize = c.declared;
     ZipSpec archive;
@@ -282,7 +291,8 @@ TEST(ZipReader, WholeBufferInflateEndsAsTheStreamingOneDoes) {
       MemorySource source(bytes);
       Result<Reader> reader = Reader::open(source);
       ASSERT_TRUE(reader) << c.name;
-      EXPECT_TRUE(reader.value().read(reader.value().entries()[0]).value() == text.substr(0, static_cast<std::size_t>(c.declared)))
+      EXPECT_TRUE(reader.value().read(reader.value().entries()[0]).value() ==
+                  text.substr(0, static_cast<std::size_t>(c.declared)))
           << c.name;
     }
   }
