@@ -34,7 +34,7 @@ int runBackups(const Options& options) {
     list.push_back(
         Json{{"path", shown},
              {"verdict", engine::verdictName(line.verdict.kind)},
-             {"detail", backupDetail(line, i18n::currentLang())},
+             {"detail", detail},
              {"restore_uses", line.restoreUses},
              {"restore_passes_through", line.passedThrough},
              {"copies_verified", line.verdict.unverified.empty()},
