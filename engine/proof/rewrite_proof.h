@@ -40,7 +40,7 @@ inline constexpr std::size_t kSamplesPerEntry = 5;
 // What the rewrite of a template replaces, from the template alone.
 struct RewriteFacts {
   std::array<std::int64_t, kChainSpellings.size()> replaced{};  // per spelling of kChainSpellings
-  std::int64_t leftAlone = 0;              // references in other letter cases, which stay
+  std::int64_t leftAlone = 0;  // references in other letter cases, which stay
   std::vector<std::string> changedEntries;
   std::vector<ReplacementSample> samples;  // the first few of each changed entry
   std::int64_t totalReplaced() const { return replaced[0] + replaced[1] + replaced[2] + replaced[3]; }
