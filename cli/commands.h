@@ -68,6 +68,6 @@ int finish(int status);
 // Wrong usage, told by the catalogue text of key with arg: with --json the
 // document {"outcome": "usage", "error": TEXT}, else "fontmend: TEXT" and
 // the usage lines on standard error. Returns 2.
-int reportUsageError(const Options& options, const std::string& key, const std::string& arg);
+int reportUsageError(const Options& options, i18n::Key key, const std::string& arg);
 
 }  // namespace fm::cli

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const cli::Options& options = parsed.options;
   // A language given before a usage error counts; else the user's own.
   i18n::setCurrentLang(options.lang ? *options.lang : i18n::detectLang());
-  if (!parsed.usageKey.empty()) return cli::reportUsageError(options, parsed.usageKey, parsed.usageArg);
+  if (parsed.usageKey) return cli::reportUsageError(options, *parsed.usageKey, parsed.usageArg);
   if (options.help) return cli::finish(cli::reportHelp(options));
   if (options.version) return cli::finish(cli::reportVersion(options));
   // A folder that is not there is told in the command line's words, before

@@ -74,8 +74,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   o.json = std::find(args.begin(), args.end(), "--json") != args.end();
   // The first usage error is the one told; the options after it are still
   // read, so that a --lang further on says the language to tell it in.
-  const auto wrong = [&](const char* key, std::string arg = {}) {
-    if (!parsed.usageKey.empty()) return;
+  const auto wrong = [&](i18n::Key key, std::string arg = {}) {
+    if (parsed.usageKey) return;
     parsed.usageKey = key;
     parsed.usageArg = std::move(arg);
   };
@@ -115,7 +115,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
       const bool backup = isNamed(arg, "--backup");
       const std::optional<std::string> value = optionValue(args, i, backup ? "--backup" : "--out");
       if (!value) {
-        wrong(backup ? "cli_backupNeedsValue" : "cli_outNeedsValue");
+        wrong(backup ? i18n::Key{"cli_backupNeedsValue"} : i18n::Key{"cli_outNeedsValue"});
       } else {
         (backup ? o.backup : o.out) = *value;
       }
@@ -125,7 +125,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
       positional.push_back(arg);
     }
   }
-  if (!parsed.usageKey.empty() || o.help || o.version) return parsed;
+  if (parsed.usageKey || o.help || o.version) return parsed;
   if (!positional.empty() && positional[0] == "help") {
     o.help = true;
     return parsed;

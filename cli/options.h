@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "i18n/keys.h"
+
 namespace fm::cli {
 
 struct Options {
@@ -26,9 +28,9 @@ inline constexpr unsigned kMaxThreads = 64;
 
 struct Parsed {
   Options options;
-  // Not empty: wrong usage, told by this catalogue key (a "cli_" key) with
+  // A value: wrong usage, told by this catalogue key (a "cli_" key) with
   // usageArg for its placeholder, if it has one.
-  std::string usageKey;
+  std::optional<i18n::Key> usageKey;
   std::string usageArg;
 };
 

@@ -118,13 +118,13 @@ int report(const Result<std::string>& result) {
   return 0;
 }
 
-std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
+std::string text(i18n::Key key) { return std::string(i18n::tr(key)); }
 
 std::string virtNoteLine() { return fileVirtualizationOn() ? std::string(i18n::tr("virtNote")) + "\n" : ""; }
 
 std::string verdictText(engine::VerdictKind kind, std::string_view lang) {
   using engine::VerdictKind;
-  std::string_view key = "verdict_usable";
+  i18n::Key key = "verdict_usable";
   switch (kind) {
     case VerdictKind::kUsable:
       key = "verdict_usable";
@@ -181,12 +181,12 @@ std::string verdictText(engine::VerdictKind kind, std::string_view lang) {
       key = "verdict_rolledBack";
       break;
   }
-  return std::string(i18n::lookup(i18n::catalogue(), lang, key));
+  return std::string(i18n::tr(key, lang));
 }
 
 std::string recoveryText(const engine::JudgedBackup& backup, std::string_view lang) {
-  const auto filled = [&](std::string_view key) {
-    return i18n::fill(i18n::lookup(i18n::catalogue(), lang, key), {joinNames(backup.damaged)});
+  const auto filled = [&](i18n::Key key) {
+    return i18n::fill(i18n::tr(key, lang), {joinNames(backup.damaged)});
   };
   switch (backup.recovery) {
     case engine::RecoveryState::kMendable:
@@ -200,7 +200,7 @@ std::string recoveryText(const engine::JudgedBackup& backup, std::string_view la
 
 std::string backupDetail(const engine::JudgedBackup& backup, std::string_view lang) {
   if (backup.verdict.kind == engine::VerdictKind::kRolledBack) {
-    return std::string(i18n::lookup(i18n::catalogue(), lang, "cli_rolledBack"));
+    return std::string(i18n::tr("cli_rolledBack", lang));
   }
   if (backup.verdict.kind == engine::VerdictKind::kOlderCopyUnusable) {
     using engine::CopyState;
@@ -210,16 +210,15 @@ std::string backupDetail(const engine::JudgedBackup& backup, std::string_view la
                                                             : engine::VerdictKind::kCopyUnreadable;
     std::string why = verdictText(copy, lang);
     if (!backup.verdict.cause.empty()) why += ": " + backup.verdict.cause;
-    return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_olderCopyUnusable"),
+    return i18n::fill(i18n::tr("cli_olderCopyUnusable", lang),
                       {nativePathText(backup.verdict.through), backup.verdict.detail, why});
   }
   if (!backup.verdict.cause.empty()) return backup.verdict.detail + ": " + backup.verdict.cause;
   if (backup.stillRewritten >= 0) {
-    return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_unfinished"), {backup.stillRewritten});
+    return i18n::fill(i18n::tr("cli_unfinished", lang), {backup.stillRewritten});
   }
   if (backup.verdict.unverified.empty()) return backup.verdict.detail;
-  return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_copiesNotVerified"),
-                    {joinNames(backup.verdict.unverified)});
+  return i18n::fill(i18n::tr("cli_copiesNotVerified", lang), {joinNames(backup.verdict.unverified)});
 }
 
 Json shownPath(const std::string& path) { return path.empty() ? Json(nullptr) : Json(nativePathText(path)); }
@@ -259,7 +258,7 @@ std::optional<int> failIfNoFolder(const Options& options) {
   return fail(options, i18n::keyedError("cli_noSuchFolder", {nativePathText(options.folder)}));
 }
 
-int reportUsageError(const Options& options, const std::string& key, const std::string& arg) {
+int reportUsageError(const Options& options, i18n::Key key, const std::string& arg) {
   const std::string message = i18n::fill(i18n::tr(key), {arg});
   if (options.json) {
     outJson(Json{{"outcome", "usage"}, {"error_code", "usage"}, {"error", message}});

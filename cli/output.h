@@ -74,7 +74,7 @@ int fail(const Options& options, const Error& error);
 int report(const Result<std::string>& result);
 
 // The catalogue text of key in the current language.
-std::string text(std::string_view key);
+std::string text(i18n::Key key);
 
 // That writes into the folder would be redirected, as a line; empty when not.
 std::string virtNoteLine();

@@ -46,13 +46,13 @@ std::string esc(std::string_view text) {
   return out;
 }
 
-std::string tx(std::string_view key) { return esc(i18n::tr(key)); }
+std::string tx(i18n::Key key) { return esc(i18n::tr(key)); }
 
-std::string filled(std::string_view key, std::initializer_list<i18n::FillArg> args) {
+std::string filled(i18n::Key key, std::initializer_list<i18n::FillArg> args) {
   return esc(i18n::fill(i18n::tr(key), args));
 }
 
-std::string row(std::string_view key, const std::string& valueHtml) {
+std::string row(i18n::Key key, const std::string& valueHtml) {
   return "<tr><th>" + tx(key) + "</th><td>" + valueHtml + "</td></tr>\n";
 }
 
@@ -103,10 +103,10 @@ std::string stateHtml(const ChangeRecord& record, const RecordedTemplate& t) {
   std::string html;
   switch (t.state) {
     case TemplateState::kRewritten:
-      html = tx(record.finished ? "cli_recordStateRewritten" : "cli_recordSwapped");
+      html = tx(record.finished ? i18n::Key{"cli_recordStateRewritten"} : i18n::Key{"cli_recordSwapped"});
       break;
     case TemplateState::kOriginal:
-      html = tx(record.finished ? "cli_recordStateOriginal" : "cli_recordUndone");
+      html = tx(record.finished ? i18n::Key{"cli_recordStateOriginal"} : i18n::Key{"cli_recordUndone"});
       break;
     case TemplateState::kChanged:
       html = tx("cli_recordStateChanged");
@@ -294,7 +294,8 @@ std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
 
   h += "<section>\n<h2>" + tx("cli_recordReview") + "</h2>\n<p>" + tx("cli_recordReviewText") +
        "</p>\n<table class=\"review\">\n";
-  for (const char* key : {"cli_recordReviewer", "cli_recordSignature", "cli_recordDate"}) {
+  for (const i18n::Key key :
+       {i18n::Key{"cli_recordReviewer"}, i18n::Key{"cli_recordSignature"}, i18n::Key{"cli_recordDate"}}) {
     h += "<tr><th>" + tx(key) + "</th><td>&nbsp;</td></tr>\n";
   }
   h += "</table>\n</section>\n<p class=\"footer\">" + tx("footer") +

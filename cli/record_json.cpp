@@ -72,7 +72,7 @@ std::optional<std::string> undoCommand(const ChangeRecord& record) {
 
 std::string undoBlockedText(const ChangeRecord& record, std::string_view lang) {
   if (record.restoreUsable()) return "";
-  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
+  const auto text = [&](i18n::Key key) { return i18n::tr(key, lang); };
   std::string why;
   if (!record.restorePlan) {
     why = i18n::fill(text("cli_recordUndoCore"), {record.coreError});

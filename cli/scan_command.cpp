@@ -23,10 +23,10 @@ namespace {
 
 std::string presenceText(const std::optional<bool>& present) {
   if (!present) return text("cli_fontUnknown");
-  return text(*present ? "cli_fontPresent" : "cli_fontMissing");
+  return text(*present ? i18n::Key{"cli_fontPresent"} : i18n::Key{"cli_fontMissing"});
 }
 
-std::string_view answerKey(engine::Answer answer) {
+i18n::Key answerKey(engine::Answer answer) {
   switch (answer) {
     case engine::Answer::kYes:
       return "cli_lisVirtualized";
@@ -38,7 +38,7 @@ std::string_view answerKey(engine::Answer answer) {
   return "cli_lisUnknown";
 }
 
-std::string_view userAnswerKey(engine::Answer answer) {
+i18n::Key userAnswerKey(engine::Answer answer) {
   switch (answer) {
     case engine::Answer::kYes:
       return "cli_userVirtualized";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "i18n/keys.h"
 #include "platform/result.h"
 
 namespace fm::i18n {
@@ -34,7 +35,10 @@ std::string_view lookup(std::span<const LanguageTable> tables, std::string_view 
 
 // The text of key in currentLang (read once per call), by lookup over the
 // built-in catalogue. Never fails.
-std::string_view tr(std::string_view key);
+std::string_view tr(Key key);
+
+// The text of key in lang, by lookup over the built-in catalogue.
+std::string_view tr(Key key, std::string_view lang);
 
 // One value for a placeholder: a text ("%s"), an error's message ("%v") or an
 // integer ("%d").
@@ -71,6 +75,6 @@ std::string archiveErrorsIn(std::string_view text, std::string_view lang);
 // An error whose text is the message of key in currentLang with args filled
 // in, and which carries key (Error::key), so that a front end can tell the
 // failure apart without reading its text.
-Error keyedError(std::string_view key, std::initializer_list<FillArg> args = {});
+Error keyedError(Key key, std::initializer_list<FillArg> args = {});
 
 }  // namespace fm::i18n

@@ -23,9 +23,9 @@ namespace {
 
 struct Action {
   int id;
-  std::string_view confirmKey;
-  std::string_view nameKey;
-  std::string_view workingKey;
+  i18n::Key confirmKey;
+  i18n::Key nameKey;
+  i18n::Key workingKey;
   Operation operation;
 };
 

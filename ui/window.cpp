@@ -125,7 +125,7 @@ void applyLanguage() {
   setText(state.restore, i18n::tr("restore"));
   setText(state.footer, i18n::tr("footer"));
   const bool chosen = !trimSpace(getText(state.folderBox)).empty();
-  setStatus(i18n::tr(chosen ? "selected" : "idle"));
+  setStatus(i18n::tr(chosen ? i18n::Key{"selected"} : i18n::Key{"idle"}));
 }
 
 void initLangCombo() {

@@ -479,7 +479,7 @@ Error undoPendingError(const UndoReport& report, bool acted) {
   // The advice fits the cause: a file held by another program is free again
   // once that program is closed; one this user may not read needs other
   // rights; one that cannot be read at all needs a person's decision.
-  std::string_view text = "undoPendingUnreadable";
+  i18n::Key text = "undoPendingUnreadable";
   switch (fileTrouble(error.code())) {
     case FileTrouble::kHeld:
       text = "undoPending";

@@ -68,7 +68,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   undone = undoUnfinishedRuns(root);
   if (undone.firstError) {
     record.refusal = std::string(refusalCode(RestoreRefusal::kUndoPending));
-    record.refusalText = i18n::lookup(i18n::catalogue(), i18n::currentLang(), "restoreWhy_undoPending");
+    record.refusalText = i18n::tr("restoreWhy_undoPending");
     return undoPendingError(undone, true);
   }
   // The undo met the folder the plan was made on: under the folder's lock

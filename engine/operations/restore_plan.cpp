@@ -356,7 +356,7 @@ std::string_view refusalCode(RestoreRefusal refusal) {
 }
 
 std::string refusalText(const RestorePlan& plan, std::string_view lang) {
-  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
+  const auto text = [&](i18n::Key key) { return i18n::tr(key, lang); };
   const std::string folder = nativePathText(plan.refusalFolder);
   switch (plan.refusal) {
     case RestoreRefusal::kNone:

@@ -69,7 +69,7 @@ std::int64_t referencesInAnyCase(std::string_view text) {
   return count;
 }
 
-std::string entryField(std::size_t index, const CentralRecord& entry, std::string_view fieldKey) {
+std::string entryField(std::size_t index, const CentralRecord& entry, i18n::Key fieldKey) {
   return i18n::fill(i18n::tr("proofField"),
                     {static_cast<long long>(index + 1), entry.name, std::string(i18n::tr(fieldKey))});
 }
@@ -82,9 +82,7 @@ std::string contentDiffers(std::size_t i, const CentralRecord& s, std::uint64_t 
 // A rewrite whose records after the central directory are not the ones a
 // rewrite ends with, naming the record or field that differs (the key of
 // its name in the catalogue).
-std::string endDiffers(std::string_view fieldKey) {
-  return i18n::fill(i18n::tr("proofEnd"), {i18n::tr(fieldKey)});
-}
+std::string endDiffers(i18n::Key fieldKey) { return i18n::fill(i18n::tr("proofEnd"), {i18n::tr(fieldKey)}); }
 
 // Cuts a context so that it holds whole UTF-8 characters: at its start
 // (keepEnd) or at its end.

@@ -327,8 +327,9 @@ Result<ChangeRecord> completeRecord(ChangeRecord record, const std::optional<std
       if (hash.Patched != hash.Original) record.templates.back().rewrittenBy.push_back(folder);
     }
   } else {
-    return i18n::keyedError(facts.manifestPresent ? "recordUnusableManifest" : "recordNoManifest",
-                            {nativePathText(folder)});
+    return i18n::keyedError(
+        facts.manifestPresent ? i18n::Key{"recordUnusableManifest"} : i18n::Key{"recordNoManifest"},
+        {nativePathText(folder)});
   }
 
   if (!record.currentFingerprint.empty()) {

@@ -110,7 +110,7 @@ std::string_view findingCode(FixFinding finding) {
 }
 
 std::string findingText(const FixFact& fact, std::string_view lang) {
-  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
+  const auto text = [&](i18n::Key key) { return i18n::tr(key, lang); };
   switch (fact.finding) {
     case FixFinding::kNotLisFolder:
       return i18n::fill(text("verify_notLis"), {fact.detail});

@@ -13,7 +13,7 @@ bool rolledBack(const ApplyRecord& record, std::vector<std::string>& notBack) {
 }
 
 std::string applyFailureText(const ApplyRecord& record, std::string_view lang) {
-  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
+  const auto text = [&](i18n::Key key) { return i18n::tr(key, lang); };
   std::vector<std::string> notBack;
   if (!rolledBack(record, notBack)) {
     return i18n::fill(text("cli_applyFailedNotBack"), {record.failedAt, joinNames(notBack)});
@@ -26,12 +26,12 @@ std::string applyFailureText(const ApplyRecord& record, std::string_view lang) {
 
 std::string restoreReasonText(const RestoreRecord& record, std::string_view lang) {
   if (record.refusalText.empty()) return {};
-  return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "cli_restoreReason"), {record.refusalText});
+  return i18n::fill(i18n::tr("cli_restoreReason", lang), {record.refusalText});
 }
 
 std::string runningCheckText(const RunningCheck& check, std::string_view lang) {
   if (check.state != RunningCheck::State::kUnknown) return {};
-  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
+  const auto text = [&](i18n::Key key) { return i18n::tr(key, lang); };
   const std::string program = nativePathText(check.program);
   switch (check.cause) {
     case RunningCheck::Cause::kNone:
@@ -55,8 +55,7 @@ std::string runningCheckText(const RunningCheck& check, std::string_view lang) {
 
 std::string runningGoOnText(const RunningCheck& check, std::string_view lang) {
   if (check.state != RunningCheck::State::kUnknown) return {};
-  return i18n::fill(i18n::lookup(i18n::catalogue(), lang, "runningUnknownGoOn"),
-                    {runningCheckText(check, lang)});
+  return i18n::fill(i18n::tr("runningUnknownGoOn", lang), {runningCheckText(check, lang)});
 }
 
 }  // namespace fm::engine

@@ -242,7 +242,12 @@ std::string_view effectName(Effect effect) {
 }
 
 std::string reasonText(const Reason& reason, std::string_view lang) {
-  const auto text = [&](std::string_view key) { return i18n::lookup(i18n::catalogue(), lang, key); };
+  // The keys are made of the reason's fact and arguments, so they are
+  // found only now; one the catalogue lacks gives the empty text.
+  const auto text = [&](std::string_view name) {
+    const std::optional<i18n::Key> key = i18n::findKey(name);
+    return key ? i18n::tr(*key, lang) : std::string_view();
+  };
   std::vector<std::string> args;
   for (const std::string& arg : reason.args)
     args.push_back(arg.rfind("why_src", 0) == 0 ? std::string(text(arg)) : arg);

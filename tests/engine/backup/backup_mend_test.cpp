@@ -27,7 +27,7 @@ using test::Install;
 using test::readFile;
 using test::writeFile;
 
-std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
+std::string text(i18n::Key key) { return std::string(i18n::tr(key)); }
 
 // Deflated layouts of some KiB that every Apply Fix finds references in.
 std::string bigTemplate(unsigned seed, std::size_t hexBytes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/install/checks.h"
 #include "i18n/catalogue.h"
 #include "platform/env.h"
@@ -33,14 +35,14 @@ TEST(ValidateRoot, OutcomesByFolderContent) {
     const char* name;
     Kind exe;
     Kind templates;
-    const char* key;  // nullptr: success
+    std::optional<i18n::Key> key;  // no value: success
   } cases[] = {
-      {"complete", kFile, kFolder, nullptr},
-      {"LIS.exe is a folder", kFolder, kFolder, "badroot"},
-      {"no LIS.exe", kNone, kFolder, "badroot"},
-      {"neither", kNone, kNone, "badroot"},
-      {"no template folder", kFile, kNone, "badtemplate"},
-      {"template is a file", kFile, kFile, "badtemplate"},
+      {"complete", kFile, kFolder, std::nullopt},
+      {"LIS.exe is a folder", kFolder, kFolder, i18n::Key{"badroot"}},
+      {"no LIS.exe", kNone, kFolder, i18n::Key{"badroot"}},
+      {"neither", kNone, kNone, i18n::Key{"badroot"}},
+      {"no template folder", kFile, kNone, i18n::Key{"badtemplate"}},
+      {"template is a file", kFile, kFile, i18n::Key{"badtemplate"}},
   };
   test::LangScope lang("en");
   for (const auto& c : cases) {
@@ -54,11 +56,11 @@ TEST(ValidateRoot, OutcomesByFolderContent) {
       ASSERT_TRUE(makeDirs(root / "files\\template"));
     }
     const Status status = validateRoot(root.path());
-    if (c.key == nullptr) {
+    if (!c.key) {
       EXPECT_TRUE(status) << c.name << ": " << status.error().message();
     } else {
       ASSERT_FALSE(status) << c.name;
-      EXPECT_EQ(status.error().message(), i18n::tr(c.key)) << c.name;
+      EXPECT_EQ(status.error().message(), i18n::tr(*c.key)) << c.name;
     }
   }
 }

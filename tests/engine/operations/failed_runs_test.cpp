@@ -33,7 +33,7 @@ using test::TempDir;
 using test::writeFile;
 using Contents = std::map<std::string, std::string>;
 
-std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
+std::string text(i18n::Key key) { return std::string(i18n::tr(key)); }
 
 std::vector<std::string> names(const std::string& folder) {
   std::vector<std::string> out;

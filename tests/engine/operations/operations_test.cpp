@@ -29,7 +29,7 @@ using test::readFile;
 using test::unrewritableTemplate;
 using test::writeFile;
 
-std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
+std::string text(i18n::Key key) { return std::string(i18n::tr(key)); }
 
 std::vector<std::string> backupFolders(const std::string& searchRoot) {
   std::vector<std::string> names;

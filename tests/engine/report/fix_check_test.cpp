@@ -21,7 +21,7 @@ using test::Install;
 using test::readFile;
 using test::writeFile;
 
-std::string text(std::string_view key) { return std::string(i18n::tr(key)); }
+std::string text(i18n::Key key) { return std::string(i18n::tr(key)); }
 
 std::size_t backupCount(const Install& install) {
   Result<std::vector<DirEntry>> entries = listDir(install.backupRoot());
