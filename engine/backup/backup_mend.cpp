@@ -33,40 +33,11 @@ Result<std::string> digestOf(std::string_view bytes) {
   return sha.finishHex();
 }
 
-// Where the bytes read back first differ from those written, as a text of
-// the catalogue.
-std::string differenceOf(std::string_view readBack, std::string_view bytes) {
-  const auto [a, b] = std::mismatch(readBack.begin(), readBack.end(), bytes.begin(), bytes.end());
-  if (a != readBack.end() && b != bytes.end()) {
-    return i18n::fill(i18n::tr("copyByte"), {static_cast<long long>(a - readBack.begin())});
-  }
-  return i18n::fill(i18n::tr("copySize"),
-                    {static_cast<long long>(readBack.size()), static_cast<long long>(bytes.size())});
-}
-
-// Writes bytes as the file name in folder: a temporary file beside it,
-// flushed and read back (written once more if it differs), then renamed
-// over it, so the file is whole or as it was. The temporary file is removed
-// on failure.
+// Writes bytes as the file name in folder through a temporary file beside
+// it, read back before the rename (writeReadBack).
 Status writeProven(std::string_view folder, const std::string& name, std::string_view bytes, unsigned mode) {
   const std::string target = joinPath(folder, name);
-  const std::string temp = target + std::string(kTempSuffix);
-  const auto fail = [&](const Error& error) -> Status {
-    (void)removePath(temp);
-    return error;
-  };
-  std::string difference;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (Status written = writeSyncedFile(temp, bytes, mode); !written) return fail(written.error());
-    Result<std::string> readBack = readWholeFile(temp, bytes.size() + 1);
-    if (!readBack) return fail(readBack.error());
-    if (readBack.value() == bytes) {
-      if (Status renamed = renameReplace(temp, target); !renamed) return fail(renamed.error());
-      return {};
-    }
-    difference = differenceOf(readBack.value(), bytes);
-  }
-  return fail(i18n::keyedError("recoveryNotProven", {nativePathText(temp), difference}));
+  return writeReadBack(target, target + std::string(kTempSuffix), bytes, mode, "recoveryNotProven");
 }
 
 std::vector<par2::InputFile> inputsOf(std::string_view folder, const std::vector<std::string>& copies) {

@@ -120,9 +120,9 @@ std::string createdText(const LocalTime& t) {
 
 namespace {
 
-// Where the text read back first differs from the text written, as a text of
+// Where the bytes read back first differ from those written, as a text of
 // the catalogue.
-std::string manifestDifference(std::string_view readBack, std::string_view text) {
+std::string readBackDifference(std::string_view readBack, std::string_view text) {
   const auto [a, b] = std::mismatch(readBack.begin(), readBack.end(), text.begin(), text.end());
   if (a != readBack.end() && b != text.end()) {
     return i18n::fill(i18n::tr("copyByte"), {static_cast<long long>(a - readBack.begin())});
@@ -133,28 +133,32 @@ std::string manifestDifference(std::string_view readBack, std::string_view text)
 
 }  // namespace
 
-Status writeManifest(std::string_view folder, const PatchManifest& manifest) {
-  const std::string target = joinPath(folder, kManifestName);
-  const std::string temp = joinPath(folder, kManifestTemp);
+Status writeReadBack(std::string_view target, std::string_view temp, std::string_view bytes, unsigned mode,
+                     i18n::Key notProven) {
+  const std::string tempPath(temp);
   const auto fail = [&](Error error) -> Status {
-    (void)removePath(temp);
+    (void)removePath(tempPath);
     return error;
   };
-  const std::string text = encodeManifest(manifest);
-  // Read back before the rename: a manifest that does not say what was
-  // written would keep Restore from the copies. Written once more if not.
   std::string difference;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (Status written = writeSyncedFile(temp, text, kRecordFileMode); !written) return fail(written.error());
-    Result<std::string> readBack = readWholeFile(temp, text.size() + 1);
+    if (Status written = writeSyncedFile(tempPath, bytes, mode); !written) return fail(written.error());
+    Result<std::string> readBack = readWholeFile(tempPath, bytes.size() + 1);
     if (!readBack) return fail(readBack.error());
-    if (readBack.value() == text) {
-      if (Status renamed = renameReplace(temp, target); !renamed) return fail(renamed.error());
+    if (readBack.value() == bytes) {
+      if (Status renamed = renameReplace(tempPath, target); !renamed) return fail(renamed.error());
       return {};
     }
-    difference = manifestDifference(readBack.value(), text);
+    difference = readBackDifference(readBack.value(), bytes);
   }
-  return fail(i18n::keyedError("manifestNotProven", {nativePathText(temp), difference}));
+  return fail(i18n::keyedError(notProven, {nativePathText(tempPath), difference}));
+}
+
+Status writeManifest(std::string_view folder, const PatchManifest& manifest) {
+  // Read back before the rename: a manifest that does not say what was
+  // written would keep Restore from the copies. Written once more if not.
+  return writeReadBack(joinPath(folder, kManifestName), joinPath(folder, kManifestTemp),
+                       encodeManifest(manifest), kRecordFileMode, "manifestNotProven");
 }
 
 std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::string_view fingerprint) {

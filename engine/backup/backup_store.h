@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/backup/manifest.h"
+#include "i18n/keys.h"
 #include "platform/clock.h"
 #include "platform/result.h"
 
@@ -45,6 +46,15 @@ std::optional<long long> runStartTime(std::string_view folderName, std::string_v
 // A local time as RFC 3339 with whole seconds and the offset ("+08:00",
 // "-05:00", or "Z" for offset zero): the manifest's "created" text.
 std::string createdText(const LocalTime& time);
+
+// Writes bytes to target through the temporary file temp beside it: flushed
+// to the disk, read back and written once more if it differs, then renamed
+// over target, so target is whole or as it was. The temporary file is
+// removed on failure. Errors: the file system's, or notProven (naming the
+// temporary file and the first difference) when it differs also when
+// written again.
+Status writeReadBack(std::string_view target, std::string_view temp, std::string_view bytes, unsigned mode,
+                     i18n::Key notProven);
 
 // Writes the manifest as manifest.json into the folder (0644): first into a
 // temporary file there, flushed to the disk, then renamed over manifest.json,
