@@ -753,10 +753,19 @@ TEST_F(WindowTest, ARefusedRestoreSaysWhyAfterTheMismatchText) {
       {"other core files", "restoreWhy_otherCore", true,
        [](Install& i, const std::string&) { writeFile(joinPath(i.root(), "LIS.exe"), "a newer release"); },
        false},
+      // A backup without recovery data (as an earlier version made it),
+      // which nothing can mend.
       {"a backup copy removed", "restoreWhy_copy", true,
-       [](Install&, const std::string& backup) { ASSERT_TRUE(removePath(joinPath(backup, "a.tpf"))); }, true},
+       [](Install&, const std::string& backup) {
+         test::removeRecoveryData(backup);
+         ASSERT_TRUE(removePath(joinPath(backup, "a.tpf")));
+       },
+       true},
       {"a rotten manifest", "restoreWhy_manifest", true,
-       [](Install&, const std::string& backup) { writeFile(joinPath(backup, "manifest.json"), "{\"rot"); },
+       [](Install&, const std::string& backup) {
+         test::removeRecoveryData(backup);
+         writeFile(joinPath(backup, "manifest.json"), "{\"rot");
+       },
        false},
   };
   App app;
