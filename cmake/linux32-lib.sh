@@ -10,8 +10,11 @@
 # ends 32-bit programs) off the caller's standard error.
 # FONTMEND_NO_IA32=1 makes a kernel that runs 32-bit code count as one that
 # runs none (to try that path anywhere).
+# Shell built-ins only, for a caller whose PATH finds nothing.
 linux_runs_32bit() {
   [ -z "${FONTMEND_NO_IA32:-}" ] || return 1
-  ! grep -qsx enabled /proc/sys/fs/binfmt_misc/qemu-i386 &&
+  local state=""
+  [ -r /proc/sys/fs/binfmt_misc/qemu-i386 ] && read -r state </proc/sys/fs/binfmt_misc/qemu-i386
+  [ "$state" != enabled ] &&
     [ -x /lib/ld-linux.so.2 ] && { /lib/ld-linux.so.2 --help >/dev/null 2>&1; } 2>/dev/null
 }

@@ -7,9 +7,12 @@
 # the program it starts), and posix_spawn's child is a plain fork, which
 # cannot tell the parent that its exec failed; FONTMEND_UNDER_QEMU=1 lets
 # the one test that needs that report skip itself.
-source "$(dirname "$0")/linux32-lib.sh"
+# Shell built-ins only up to the exec: a test may run the program with a PATH
+# that finds nothing (no tasklist, no dirname).
+source "${BASH_SOURCE[0]%/*}/linux32-lib.sh"
 if linux_runs_32bit; then
   exec "$@"
 fi
 export FONTMEND_UNDER_QEMU=1
-exec qemu-i386 -L / "$@"
+qemu=$(type -P qemu-i386) || qemu=/usr/bin/qemu-i386
+exec "$qemu" -L / "$@"

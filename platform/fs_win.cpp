@@ -199,7 +199,7 @@ Result<PathKind> pathKind(std::string_view path) {
   }
   // A device name (NUL, COM1, also with an extension on older Windows) has
   // attributes, or none, as the system likes: the handle tells.
-  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0,
+  win::UniqueFile h(::CreateFileW(w.value().c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return fsError("stat", path, lastError());
@@ -212,7 +212,7 @@ Result<std::size_t> maxNameLength(std::string_view folder) {
   // By the folder's handle, asking for the length alone: a volume's label
   // and serial number need the device itself, which the system may not let
   // this user read.
-  win::UniqueHandle h(::CreateFileW(w.value().c_str(), 0,
+  win::UniqueFile h(::CreateFileW(w.value().c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return fsError("stat", folder, lastError());

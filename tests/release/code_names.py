@@ -162,7 +162,8 @@ def main():
         for _, code in sources(root, ["engine/operations"]):
             for m in re.finditer(r"\.outcome\s*=([^;]*);", code):
                 names += literals(m.group(1))
-        names += keyed_errors(root, lambda path: not path.startswith("engine/report/"))
+        names += keyed_errors(
+            root, lambda path: not path.startswith("engine/report/") and not path.startswith("cli/record_"))
         names += literals(body_in(root, ["cli"], "outcomeKey"))
     elif which == "record_outcomes":
         record = code_of(root / "cli/record_json.cpp")
