@@ -200,8 +200,8 @@ Result<PathKind> pathKind(std::string_view path) {
   // A device name (NUL, COM1, also with an extension on older Windows) has
   // attributes, or none, as the system likes: the handle tells.
   win::UniqueFile h(::CreateFileW(w.value().c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return fsError("stat", path, lastError());
   return ::GetFileType(h.get()) == FILE_TYPE_DISK ? PathKind::kFile : PathKind::kOther;
 }
@@ -213,8 +213,8 @@ Result<std::size_t> maxNameLength(std::string_view folder) {
   // and serial number need the device itself, which the system may not let
   // this user read.
   win::UniqueFile h(::CreateFileW(w.value().c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return fsError("stat", folder, lastError());
   DWORD maxComponent = 0;
   if (!::GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, &maxComponent, nullptr, nullptr, 0)) {
