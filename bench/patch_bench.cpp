@@ -25,6 +25,7 @@
 
 #include "engine/proof/rewrite_proof.h"
 #include "engine/rewrite/templates.h"
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/zip_builder.h"
@@ -72,7 +73,7 @@ int make(const std::string& path, int megabytes) {
   }
   fm::Status written = fm::writeWholeFile(fm::cleanPath(path), fm::test::buildZip(archive));
   if (!written) {
-    std::fprintf(stderr, "%s\n", written.error().message().c_str());
+    std::fprintf(stderr, "%s\n", i18n::say(written.error()).c_str());
     return 1;
   }
   std::printf("template: %zu entries, %.1f MB uncompressed\n", archive.entries.size(),
@@ -94,7 +95,7 @@ int patch(const std::string& in, const std::string& out) {
   fm::Result<std::int64_t> handled = fm::engine::patchTemplate(fm::cleanPath(in), fm::cleanPath(out));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!handled) {
-    std::fprintf(stderr, "%s\n", handled.error().message().c_str());
+    std::fprintf(stderr, "%s\n", i18n::say(handled.error()).c_str());
     return 1;
   }
   report("patchTemplate", seconds, bytes);
@@ -109,7 +110,7 @@ int prove(const std::string& in, const std::string& out) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!proof || !proof.value().proven()) {
     std::fprintf(stderr, "%s\n",
-                 !proof ? proof.error().message().c_str() : proof.value().difference->c_str());
+                 !proof ? i18n::say(proof.error()).c_str() : proof.value().difference->c_str());
     return 1;
   }
   report("proveRewrite", seconds, bytes);
@@ -170,19 +171,19 @@ int levels(int count, char** paths) {
   for (int i = 0; i < count; ++i) {
     fm::Result<fm::zip::FileSource> source = fm::zip::FileSource::open(fm::cleanPath(paths[i]));
     if (!source) {
-      std::fprintf(stderr, "%s\n", source.error().message().c_str());
+      std::fprintf(stderr, "%s\n", i18n::say(source.error()).c_str());
       return 1;
     }
     fm::Result<fm::zip::Reader> reader = fm::zip::Reader::open(source.value());
     if (!reader) {
-      std::fprintf(stderr, "%s: %s\n", paths[i], reader.error().message().c_str());
+      std::fprintf(stderr, "%s: %s\n", paths[i], i18n::say(reader.error()).c_str());
       return 1;
     }
     for (const fm::zip::Entry& e : reader.value().entries()) {
       if (e.isDir() || e.method != 8) continue;
       fm::Result<std::string> data = reader.value().read(e);
       if (!data) {
-        std::fprintf(stderr, "%s: %s\n", paths[i], data.error().message().c_str());
+        std::fprintf(stderr, "%s: %s\n", paths[i], i18n::say(data.error()).c_str());
         return 1;
       }
       bytes += data.value().size();

@@ -33,7 +33,7 @@ std::string lineOf(const engine::FolderMendReport& r) {
   const std::string shown = nativePathText(r.folder);
   std::string line;
   if (r.error) {
-    line = i18n::fill(i18n::tr("cli_mendFailed"), {shown, r.error->message()});
+    line = i18n::fill(i18n::tr("cli_mendFailed"), {shown, i18n::say(*r.error)});
   } else if (r.found == engine::RecoveryState::kNone) {
     line = i18n::fill(i18n::tr("cli_mendNone"), {shown});
   } else if (r.found == engine::RecoveryState::kMendable) {
@@ -66,7 +66,7 @@ int runBackupsMend(const Options& options) {
                         {"damaged", r.damaged},
                         {"mended", r.mended},
                         {"recovery_files_rewritten", r.recoveryFilesRewritten},
-                        {"error", r.error           ? Json(r.error->message())
+                        {"error", r.error           ? Json(i18n::say(*r.error))
                                   : r.cause.empty() ? Json(nullptr)
                                                     : Json(r.cause)}});
     lines += lineOf(r);

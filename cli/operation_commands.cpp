@@ -20,7 +20,7 @@ namespace fm::cli {
 namespace {
 
 std::string messageOf(const Result<std::string>& result) {
-  return result ? result.value() : result.error().message();
+  return result ? result.value() : i18n::say(result.error());
 }
 
 Json runningReason(const engine::RunningCheck& check) {
@@ -124,7 +124,7 @@ int runOperation(const Options& options,
   }
   if (!result) {
     const std::string after = afterFailure(record);
-    err(result.error().message() + "\n" + (after.empty() ? "" : "\n" + after + "\n"));
+    err(i18n::say(result.error()) + "\n" + (after.empty() ? "" : "\n" + after + "\n"));
     return 1;
   }
   out(result.value() + "\n" + afterSuccess(record));

@@ -82,8 +82,10 @@ engine::Progress ProgressLine::callback() {
 
 std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
 
+std::string outcomeKey(const Error& error) { return std::string(codeOf(error.kind())); }
+
 std::string errorCode(const Error& error) {
-  if (!error.key().empty()) return error.key();
+  if (error.kind() != Kind::kSystem) return std::string(codeOf(error.kind()));
   if (error.code() == 0) return "error";
   if (isNotFoundCode(error.code())) return "file_not_found";
   switch (fileTrouble(error.code())) {
@@ -100,18 +102,18 @@ std::string errorCode(const Error& error) {
 int fail(const Options& options, const Error& error) {
   if (options.json) {
     outJson(Json{{"folder", options.folder},
-                 {"outcome", outcomeKey(error.key())},
+                 {"outcome", outcomeKey(error)},
                  {"error_code", errorCode(error)},
-                 {"error", error.message()}});
+                 {"error", i18n::say(error)}});
   } else {
-    err(error.message() + "\n");
+    err(i18n::say(error) + "\n");
   }
   return 1;
 }
 
 int report(const Result<std::string>& result) {
   if (!result) {
-    err(result.error().message() + "\n");
+    err(i18n::say(result.error()) + "\n");
     return 1;
   }
   out(result.value() + "\n");
@@ -255,7 +257,7 @@ std::optional<int> failIfNoFolder(const Options& options) {
   // A folder that cannot be looked up for another reason (no rights) is
   // left to the checks, which say what they find.
   if (!isNotFoundCode(info.error().code())) return std::nullopt;
-  return fail(options, i18n::keyedError("cli_noSuchFolder", {nativePathText(options.folder)}));
+  return fail(options, Error(Kind::cli_noSuchFolder, {nativePathText(options.folder)}));
 }
 
 int reportUsageError(const Options& options, i18n::Key key, const std::string& arg) {

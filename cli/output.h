@@ -58,6 +58,7 @@ class ProgressLine {
 // no catalogue text of its own (an error of the system, which its message
 // names).
 std::string outcomeKey(const std::string& key);
+std::string outcomeKey(const Error& error);
 
 // A stable ASCII code for an error, for scripts: its catalogue key, else
 // for an error of the system what kind of trouble it is (file_not_found,

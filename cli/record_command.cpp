@@ -65,11 +65,11 @@ std::optional<Error> refusedOut(const std::string& root, const std::string& targ
                                            engine::backupSearchRoots(root)[1]};
   for (const std::string& folder : kept) {
     if (isWithinFolder(real, realOrAsGiven(folder))) {
-      return i18n::keyedError("recordOutKept", {nativePathText(target), nativePathText(folder)});
+      return Error(Kind::recordOutKept, {nativePathText(target), nativePathText(folder)});
     }
   }
   if (Result<PathKind> kind = pathKind(target); kind && kind.value() != PathKind::kFile) {
-    return i18n::keyedError("recordOutNotFile", {nativePathText(target)});
+    return Error(Kind::recordOutNotFile, {nativePathText(target)});
   }
   return std::nullopt;
 }

@@ -162,7 +162,7 @@ Json storesJson(const std::vector<engine::UserStore>& stores, const std::vector<
     }
     list.push_back(Json{{"user", store.user},
                         {"folder", nativePathText(store.folder)},
-                        {"error", store.unreadable ? Json(store.unreadable->message()) : Json(nullptr)},
+                        {"error", store.unreadable ? Json(i18n::say(*store.unreadable)) : Json(nullptr)},
                         {"files", files},
                         {"naming_calibri", store.namingCalibri()},
                         {"differing", store.differing()},
@@ -259,7 +259,7 @@ int runScan(const Options& options) {
                  {"total_to_replace", pre.toReplace},
                  {"total_utf16_references", pre.utf16},
                  {"apply_would_change", scan.outcome == engine::ScanOutcome::kWouldRewrite},
-                 {"apply_would_refuse", pre.refusal ? Json(outcomeKey(pre.refusal->key())) : Json(nullptr)},
+                 {"apply_would_refuse", pre.refusal ? Json(outcomeKey(*pre.refusal)) : Json(nullptr)},
                  {"writes_redirected", scan.writesRedirected},
                  {"virtual_store_copies", scan.virtualStoreCopies},
                  {"lis_exe", lisExeJson(scan.lis, scan.machine)},
@@ -304,10 +304,10 @@ int runScan(const Options& options) {
       out(text("cli_wouldStopRead") + "\n");
       break;
     case engine::ScanOutcome::kWouldStop:
-      out(i18n::fill(i18n::tr("cli_wouldStop"), {pre.refusal->message()}) + "\n");
+      out(i18n::fill(i18n::tr("cli_wouldStop"), {i18n::say(*pre.refusal)}) + "\n");
       break;
     case engine::ScanOutcome::kWouldRefuse:
-      out(i18n::fill(i18n::tr("cli_wouldRefuse"), {pre.refusal->message()}) + "\n");
+      out(i18n::fill(i18n::tr("cli_wouldRefuse"), {i18n::say(*pre.refusal)}) + "\n");
       break;
     case engine::ScanOutcome::kWouldRewrite:
       out(text("cli_wouldRewrite") + "\n");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -15,7 +16,7 @@ namespace {
 int replay(const std::string& path) {
   fm::Result<std::string> bytes = fm::readWholeFile(path, std::size_t{64} << 20);
   if (!bytes) {
-    std::fprintf(stderr, "%s\n", bytes.error().message().c_str());
+    std::fprintf(stderr, "%s\n", fm::i18n::say(bytes.error()).c_str());
     return 1;
   }
   LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.value().data()), bytes.value().size());

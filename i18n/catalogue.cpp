@@ -4,6 +4,7 @@
 
 #include "fontmend/version.h"
 #include "i18n/lang.h"
+#include "i18n/say.h"
 #include "platform/text.h"
 
 namespace fm::i18n {
@@ -1631,8 +1632,11 @@ std::string_view tr(Key key) { return tr(key, currentLang()); }
 
 std::string_view tr(Key key, std::string_view lang) { return lookup(kCatalogue, lang, key.name()); }
 
+FillArg::FillArg(const Message& message) : value_(say(message)) {}
+
 std::string FillArg::render() const {
   if (const auto* text = std::get_if<std::string_view>(&value_)) return std::string(*text);
+  if (const auto* text = std::get_if<std::string>(&value_)) return *text;
   return std::to_string(std::get<std::int64_t>(value_));
 }
 
@@ -1708,10 +1712,6 @@ std::string archiveErrorsIn(std::string_view text, std::string_view lang) {
     at += shown.size();
   }
   return out;
-}
-
-Error keyedError(Key key, std::initializer_list<FillArg> args) {
-  return Error::withKey(std::string(key.name()), fill(tr(key), args));
 }
 
 }  // namespace fm::i18n

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "i18n/keys.h"
+#include "i18n/say.h"
 #include "platform/result.h"
 
 namespace fm::i18n {
@@ -47,7 +48,7 @@ class FillArg {
   FillArg(std::string_view text) : value_(text) {}
   FillArg(const char* text) : value_(std::string_view(text)) {}
   FillArg(const std::string& text) : value_(std::string_view(text)) {}
-  FillArg(const Error& error) : value_(std::string_view(error.message())) {}
+  FillArg(const Message& message);
   FillArg(int number) : value_(std::int64_t{number}) {}
   FillArg(long number) : value_(std::int64_t{number}) {}
   FillArg(long long number) : value_(std::int64_t{number}) {}
@@ -55,7 +56,7 @@ class FillArg {
   std::string render() const;
 
  private:
-  std::variant<std::string_view, std::int64_t> value_;
+  std::variant<std::string_view, std::int64_t, std::string> value_;
 };
 
 // Fills the placeholders "%s", "%v" and "%d" of a catalogue text with args, in
@@ -71,10 +72,5 @@ std::string fill(std::string_view text, std::initializer_list<FillArg> args);
 // texts of the zip_ keys) given in lang instead, for a front end that shows
 // them inside sentences of that language. Everything else stays as it is.
 std::string archiveErrorsIn(std::string_view text, std::string_view lang);
-
-// An error whose text is the message of key in currentLang with args filled
-// in, and which carries key (Error::key), so that a front end can tell the
-// failure apart without reading its text.
-Error keyedError(Key key, std::initializer_list<FillArg> args = {});
 
 }  // namespace fm::i18n

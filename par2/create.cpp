@@ -103,7 +103,7 @@ Result<Sizing> sizingOf(const std::vector<InputFile>& files) {
     if (!info) return info.error();
     sizes.push_back(info.value().size);
   }
-  if (sizes.empty()) return Error("par2: no files to protect");
+  if (sizes.empty()) return Error::detail("par2: no files to protect");
   return chooseSizing(sizes);
 }
 
@@ -160,7 +160,7 @@ Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& 
     slices += f.slices.size();
     set.files.push_back(std::move(f));
   }
-  if (slices > kMaxInputSlices) return Error("par2: more than 32768 slices");
+  if (slices > kMaxInputSlices) return Error::detail("par2: more than 32768 slices");
   const std::string mainBody = mainBodyOf(set);
   Md5 setMd5;
   setMd5.update(mainBody);

@@ -93,7 +93,7 @@ Result<std::string> recoverySliceAt(const RecoveryPlace& place, std::uint32_t ex
   Result<std::size_t> n = opened.value().readAt(place.offset, packet);
   if (!n) return n.error();
   if (n.value() != length || !wholePacketAt(packet, 0) || getLe(packet, kHeaderSize, 4) != exponent) {
-    return Error("par2: a recovery slice changed since it was read: " + place.path);
+    return Error::detail("par2: a recovery slice changed since it was read: " + place.path);
   }
   return packet.substr(kHeaderSize + kRecoveryFixed);
 }
@@ -185,7 +185,7 @@ Result<std::optional<RecoverySet>> readRecoverySet(std::string_view folder) {
       chosenId = id;
     }
   }
-  if (chosen == nullptr) return Error("par2: no main packet in the recovery files");
+  if (chosen == nullptr) return Error::detail("par2: no main packet in the recovery files");
   RecoverySet set;
   std::copy(chosenId.begin(), chosenId.end(), reinterpret_cast<char*>(set.setId.data()));
   const std::string& main = *chosen->mainBody;
@@ -193,7 +193,7 @@ Result<std::optional<RecoverySet>> readRecoverySet(std::string_view folder) {
   const std::uint64_t count = getLe(main, 8, 4);
   if (set.sliceSize == 0 || set.sliceSize % 4 != 0 || set.sliceSize > (256u << 20) ||
       count > (main.size() - kMainFixed) / 16) {
-    return Error("par2: the main packet is not valid");
+    return Error::detail("par2: the main packet is not valid");
   }
   std::size_t slices = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -201,20 +201,20 @@ Result<std::optional<RecoverySet>> readRecoverySet(std::string_view folder) {
     const auto desc = chosen->descriptions.find(id);
     const auto sums = chosen->checks.find(id);
     if (desc == chosen->descriptions.end() || sums == chosen->checks.end()) {
-      return Error("par2: a file of the recovery set has no description or no slice checksums");
+      return Error::detail("par2: a file of the recovery set has no description or no slice checksums");
     }
     SetFile f = desc->second;
     if (!plainName(f.name))
-      return Error("par2: a file of the recovery set is not named by a plain file name");
+      return Error::detail("par2: a file of the recovery set is not named by a plain file name");
     f.slices = sums->second;
     if (f.slices.size() != (f.length + set.sliceSize - 1) / set.sliceSize) {
-      return Error("par2: the slice checksums of " + f.name + " do not fit its length");
+      return Error::detail("par2: the slice checksums of " + f.name + " do not fit its length");
     }
     f.firstSlice = slices;
     slices += f.slices.size();
     set.files.push_back(std::move(f));
   }
-  if (slices > kMaxInputSlices) return Error("par2: more than 32768 slices");
+  if (slices > kMaxInputSlices) return Error::detail("par2: more than 32768 slices");
   for (const auto& [exponent, place] : chosen->recovery) {
     Result<File> opened = openRead(place.path);
     if (!opened) continue;
@@ -238,7 +238,8 @@ SetCheck checkSet(std::string_view folder, const RecoverySet& set, const ForEach
     FileCheck& out = check.files[i];
     out.goodSlices.assign(f.slices.size(), false);
     Result<File> opened = openRead(joinPath(folder, f.name));
-    Result<std::uint64_t> size = opened ? opened.value().size() : Result<std::uint64_t>(Error("not open"));
+    Result<std::uint64_t> size =
+        opened ? opened.value().size() : Result<std::uint64_t>(Error::detail("not open"));
     if (!opened || !size) {
       out.state = FileState::kMissing;
       return;
@@ -289,8 +290,9 @@ Result<std::vector<RebuiltFile>> rebuildFiles(std::string_view folder, const Rec
     }
   }
   if (missing.size() > set.recovery.size()) {
-    return Error("par2: " + std::to_string(missing.size()) + " slices are damaged and there are only " +
-                 std::to_string(set.recovery.size()) + " recovery slices");
+    return Error::detail("par2: " + std::to_string(missing.size()) +
+                         " slices are damaged and there are only " + std::to_string(set.recovery.size()) +
+                         " recovery slices");
   }
   const std::size_t n = missing.size();
   std::vector<std::string> rebuilt(n, std::string(sliceSize, '\0'));
@@ -308,7 +310,7 @@ Result<std::vector<RebuiltFile>> rebuildFiles(std::string_view folder, const Rec
                        available.begin() + static_cast<std::ptrdiff_t>(start + n));
       inverse = invertRecoveryMatrix(constants, exponents);
     }
-    if (!inverse) return Error("par2: the recovery slices cannot solve for the damaged slices");
+    if (!inverse) return Error::detail("par2: the recovery slices cannot solve for the damaged slices");
     std::vector<std::string> adjusted(n);
     for (std::size_t r = 0; r < n; ++r) {
       Result<std::string> data = recoverySliceAt(set.recovery.at(exponents[r]), exponents[r], set.sliceSize);
@@ -382,7 +384,8 @@ Result<std::vector<RebuiltFile>> rebuildFiles(std::string_view folder, const Rec
     md5.update(out.bytes);
     Result<Md5Digest> digest = md5.finish();
     if (!digest) return digest.error();
-    if (digest.value() != f.md5) return Error("par2: " + f.name + " rebuilt does not have its recorded MD5");
+    if (digest.value() != f.md5)
+      return Error::detail("par2: " + f.name + " rebuilt does not have its recorded MD5");
     files.push_back(std::move(out));
   }
   return files;

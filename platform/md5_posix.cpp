@@ -33,7 +33,8 @@ Result<Md5Digest> Md5::finish() {
   if (state_->failed || EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) != 1 ||
       length != digest.size()) {
     state_->failed = true;
-    return Error("md5: the digest provider failed (libcrypto error " + std::to_string(ERR_get_error()) + ")");
+    return Error::detail("md5: the digest provider failed (libcrypto error " +
+                         std::to_string(ERR_get_error()) + ")");
   }
   state_->failed = true;  // used up
   return digest;

@@ -63,7 +63,7 @@ Result<Md5Digest> Md5::finish() {
   if (!succeeded(state_->status)) {
     char text[64];
     std::snprintf(text, sizeof text, "md5: CNG status 0x%08lx", static_cast<unsigned long>(state_->status));
-    return Error(text);
+    return Error::detail(text);
   }
   state_->status = static_cast<NTSTATUS>(0xC0000008L);  // used up: further use fails
   return digest;

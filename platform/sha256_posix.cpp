@@ -31,8 +31,8 @@ Result<Sha256Digest> Sha256::finish() {
   if (state_->failed || EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) != 1 ||
       length != digest.size()) {
     state_->failed = true;
-    return Error("sha256: the digest provider failed (libcrypto error " + std::to_string(ERR_get_error()) +
-                 ")");
+    return Error::detail("sha256: the digest provider failed (libcrypto error " +
+                         std::to_string(ERR_get_error()) + ")");
   }
   state_->failed = true;  // used up
   return digest;

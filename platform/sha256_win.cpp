@@ -50,7 +50,7 @@ Result<Sha256Digest> Sha256::finish() {
     char text[64];
     std::snprintf(text, sizeof text, "sha256: CNG status 0x%08lx",
                   static_cast<unsigned long>(state_->status));
-    return Error(text);
+    return Error::detail(text);
   }
   state_->status = static_cast<NTSTATUS>(0xC0000008L);  // used up: further use fails
   return digest;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -16,7 +17,7 @@ inline void writeOrExit(const std::string& path, const std::string& bytes) {
   Status made = makeDirs(dirName(path));
   Status written = made ? writeWholeFile(path, bytes) : made;
   if (!written) {
-    std::fprintf(stderr, "%s\n", written.error().message().c_str());
+    std::fprintf(stderr, "%s\n", i18n::say(written.error()).c_str());
     std::exit(1);
   }
 }

@@ -5,27 +5,25 @@ namespace fm::zip {
 Error zipError(ZipError error) {
   switch (error) {
     case ZipError::kFormat:
-      return Error("zip: not a valid zip file");
+      return Error(Kind::kZipFormat);
     case ZipError::kCommentLength:
-      return Error("zip: invalid comment length");
+      return Error(Kind::kZipCommentLength);
     case ZipError::kAlgorithm:
-      return Error("zip: unsupported compression algorithm");
+      return Error(Kind::kZipAlgorithm);
     case ZipError::kChecksum:
-      return Error("zip: checksum error");
+      return Error(Kind::kZipChecksum);
     case ZipError::kUnexpectedEof:
-      return Error("unexpected EOF");
+      return Error(Kind::kZipUnexpectedEof);
     case ZipError::kExtraTooLong:
-      return Error("zip: FileHeader.Extra too long");
+      return Error(Kind::kZipExtraTooLong);
   }
-  return Error("zip: not a valid zip file");
+  return Error(Kind::kZipFormat);
 }
 
 Error entryTooLarge(std::string_view name, std::uint64_t size) {
-  return Error("zip: entry too large: " + std::string(name) + " (" + std::to_string(size) + " bytes)");
+  return Error(Kind::kZipEntryTooLarge, {name, size});
 }
 
-Error flateError(std::uint64_t offset) {
-  return Error("flate: corrupt input before offset " + std::to_string(offset));
-}
+Error flateError(std::uint64_t offset) { return Error(Kind::kFlateCorrupt, {offset}); }
 
 }  // namespace fm::zip

@@ -270,7 +270,7 @@ Status decompress(Source& source, const Entry& entry, std::uint64_t offset, std:
   }
 
   InflateStream stream;
-  if (!stream.ready) return Error("zlib: cannot start inflating");
+  if (!stream.ready) return Error::detail("zlib: cannot start inflating");
   std::string input(kChunk, '\0');
   std::uint64_t consumed = 0;
   for (;;) {
@@ -295,7 +295,7 @@ Status decompress(Source& source, const Entry& entry, std::uint64_t offset, std:
     if (used > limit) return zipError(ZipError::kFormat);
     if (rc == Z_STREAM_END) return done();
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return flateError(stream.z.total_in);
-    if (rc == Z_MEM_ERROR) return Error("zlib: out of memory");
+    if (rc == Z_MEM_ERROR) return Error::detail("zlib: out of memory");
     // Z_OK or Z_BUF_ERROR. The inflater stops early only when it ran out of
     // input or of room; with room to spare and no input left to hand over,
     // the data ended before the stream did. With the room filled, it may

@@ -107,12 +107,12 @@ Status Writer::writeDeflated(std::string_view content, Record& record) {
   if (wholeBuffer(content.size())) {
     // The room is the writer's, kept from entry to entry of the archive.
     const std::optional<std::string_view> deflated = deflateWhole(content, deflated_);
-    if (!deflated) return Error("libdeflate: cannot start deflating");
+    if (!deflated) return Error::detail("libdeflate: cannot start deflating");
     record.compressedSize = deflated->size();
     return put(*deflated);
   }
   DeflateStream stream;
-  if (!stream.ready) return Error("zlib: cannot start deflating");
+  if (!stream.ready) return Error::detail("zlib: cannot start deflating");
   std::string output(kChunk, '\0');
   std::size_t pos = 0;
   for (;;) {
@@ -126,13 +126,13 @@ Status Writer::writeDeflated(std::string_view content, Record& record) {
       stream.z.next_out = reinterpret_cast<Bytef*>(output.data());
       stream.z.avail_out = static_cast<uInt>(output.size());
       rc = deflate(&stream.z, flush);
-      if (rc == Z_STREAM_ERROR) return Error("zlib: deflate failed");
+      if (rc == Z_STREAM_ERROR) return Error::detail("zlib: deflate failed");
       const std::size_t produced = output.size() - stream.z.avail_out;
       record.compressedSize += produced;
       if (Status put_ = put(std::string_view(output.data(), produced)); !put_) return put_;
     } while (stream.z.avail_out == 0);
     if (flush == Z_FINISH) {
-      if (rc != Z_STREAM_END) return Error("zlib: deflate did not finish");
+      if (rc != Z_STREAM_END) return Error::detail("zlib: deflate did not finish");
       return {};
     }
   }

@@ -37,7 +37,7 @@ Result<std::string> digestOf(std::string_view bytes) {
 // it, read back before the rename (writeReadBack).
 Status writeProven(std::string_view folder, const std::string& name, std::string_view bytes, unsigned mode) {
   const std::string target = joinPath(folder, name);
-  return writeReadBack(target, target + std::string(kTempSuffix), bytes, mode, "recoveryNotProven");
+  return writeReadBack(target, target + std::string(kTempSuffix), bytes, mode, Kind::recoveryNotProven);
 }
 
 std::vector<par2::InputFile> inputsOf(std::string_view folder, const std::vector<std::string>& copies) {
@@ -183,7 +183,7 @@ FolderRecovery checkFolderRecovery(std::string_view folder) {
   }
   if (a.failure) {
     out.state = RecoveryState::kLost;
-    out.cause = a.failure->message();
+    out.cause = i18n::say(*a.failure);
     return out;
   }
   if (out.damaged.empty()) {
@@ -196,7 +196,7 @@ FolderRecovery checkFolderRecovery(std::string_view folder) {
     Result<std::string> digest = digestOf(f.bytes);
     if (!digest) {
       out.state = RecoveryState::kLost;
-      out.cause = digest.error().message();
+      out.cause = i18n::say(digest.error());
       return out;
     }
     out.rebuiltDigests[name] = digest.value();
@@ -210,7 +210,7 @@ Result<MendOutcome> mendFolder(std::string_view folder, const std::map<std::stri
   const Assessed a = assess(folder);
   if (a.failure) {
     const std::vector<std::string> names = a.set ? damagedNames(a) : std::vector<std::string>{};
-    return i18n::keyedError("mendFail", {nativePathText(folder), joinNames(names), a.failure->message()});
+    return Error(Kind::mendFail, {nativePathText(folder), joinNames(names), i18n::say(*a.failure)});
   }
   if (!a.set) return outcome;
   for (const par2::RebuiltFile& f : a.rebuilt) {
@@ -219,7 +219,7 @@ Result<MendOutcome> mendFolder(std::string_view folder, const std::map<std::stri
       Result<std::string> digest = digestOf(f.bytes);
       if (!digest) return digest.error();
       if (digest.value() != want->second) {
-        return i18n::keyedError("mendFail", {nativePathText(folder), name, i18n::tr("mendDigest")});
+        return Error(Kind::mendFail, {nativePathText(folder), name, i18n::tr("mendDigest")});
       }
     }
     const unsigned mode = name == kManifestName ? kRecordFileMode : kFileMode;

@@ -134,7 +134,7 @@ std::string readBackDifference(std::string_view readBack, std::string_view text)
 }  // namespace
 
 Status writeReadBack(std::string_view target, std::string_view temp, std::string_view bytes, unsigned mode,
-                     i18n::Key notProven) {
+                     Kind notProven) {
   const std::string tempPath(temp);
   const auto fail = [&](Error error) -> Status {
     (void)removePath(tempPath);
@@ -151,14 +151,14 @@ Status writeReadBack(std::string_view target, std::string_view temp, std::string
     }
     difference = readBackDifference(readBack.value(), bytes);
   }
-  return fail(i18n::keyedError(notProven, {nativePathText(tempPath), difference}));
+  return fail(Error(notProven, {nativePathText(tempPath), difference}));
 }
 
 Status writeManifest(std::string_view folder, const PatchManifest& manifest) {
   // Read back before the rename: a manifest that does not say what was
   // written would keep Restore from the copies. Written once more if not.
   return writeReadBack(joinPath(folder, kManifestName), joinPath(folder, kManifestTemp),
-                       encodeManifest(manifest), kRecordFileMode, "manifestNotProven");
+                       encodeManifest(manifest), kRecordFileMode, Kind::manifestNotProven);
 }
 
 std::vector<std::string> findBackupCandidates(std::string_view searchRoot, std::string_view fingerprint) {
@@ -191,12 +191,12 @@ CopyCheck judgeCopy(std::string_view path, const Result<std::string>* digest, st
   Result<FileInfo> info = fileInfo(path);
   if (!info) {
     if (isNotFoundCode(info.error().code())) return {CopyState::kMissing, {}};
-    return {CopyState::kUnreadable, info.error().message()};
+    return {CopyState::kUnreadable, i18n::say(info.error())};
   }
   // A folder can never be put back as a template.
   if (info.value().isDir) return {CopyState::kDamaged, {}};
   if (digest == nullptr) return {};
-  return {CopyState::kUnreadable, digest->error().message()};
+  return {CopyState::kUnreadable, i18n::say(digest->error())};
 }
 
 std::optional<PatchManifest> readManifest(std::string_view folder) {

@@ -54,7 +54,7 @@ std::string createdText(const LocalTime& time);
 // temporary file and the first difference) when it differs also when
 // written again.
 Status writeReadBack(std::string_view target, std::string_view temp, std::string_view bytes, unsigned mode,
-                     i18n::Key notProven);
+                     Kind notProven);
 
 // Writes the manifest as manifest.json into the folder (0644): first into a
 // temporary file there, flushed to the disk, then renamed over manifest.json,

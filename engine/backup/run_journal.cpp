@@ -250,7 +250,7 @@ Result<std::vector<JournalLine>> tieCopies(std::string_view root, std::string_vi
     (void)removePath(remade);
     if (!patched) {
       if (!strict || isCutShortCopyOf(copy, path)) continue;
-      return i18n::keyedError("undoUndecided", {nativePathText(copy), patched.error(), entry.name});
+      return Error(Kind::undoUndecided, {nativePathText(copy), patched.error(), entry.name});
     }
     // A template that cannot be read now keeps the line: the undo meets it.
     if (current && current.value() != line.patched) continue;
@@ -479,24 +479,24 @@ Error undoPendingError(const UndoReport& report, bool acted) {
   // The advice fits the cause: a file held by another program is free again
   // once that program is closed; one this user may not read needs other
   // rights; one that cannot be read at all needs a person's decision.
-  i18n::Key text = "undoPendingUnreadable";
+  Kind text = Kind::undoPendingUnreadable;
   switch (fileTrouble(error.code())) {
     case FileTrouble::kHeld:
-      text = "undoPending";
+      text = Kind::undoPending;
       break;
     case FileTrouble::kDenied:
-      text = "undoPendingDenied";
+      text = Kind::undoPendingDenied;
       break;
     case FileTrouble::kOther:
       break;
   }
   // What the undo did before it stopped: "nothing else" only where it put
   // nothing back.
-  const std::string done = !acted || report.putBack.empty()
-                               ? std::string(i18n::tr("undoNothingElse"))
-                               : i18n::fill(i18n::tr("undoPutBack"),
-                                            {joinNames(report.putBack), joinNames(report.stillRewritten)});
-  return Error::withKey("undoPending", i18n::fill(i18n::tr(text), {error, done}));
+  const Message done =
+      !acted || report.putBack.empty()
+          ? Message(Kind::undoNothingElse)
+          : Message(Kind::undoPutBack, {joinNames(report.putBack), joinNames(report.stillRewritten)});
+  return Error(Kind::undoPending).toldAs(Message(text, {error, done}));
 }
 
 Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport& report) {
@@ -504,7 +504,7 @@ Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport&
   const std::string note = i18n::fill(i18n::tr("undoLeftAlone"), {joinNames(report.leftAlone)});
   // Reports break their lines as Windows does, errors with line feeds.
   if (outcome) return outcome.value() + "\r\n\r\n" + note;
-  return outcome.error().withMessage(outcome.error().message() + "\n\n" + note);
+  return outcome.error().then(Message(Kind::undoLeftAlone, {joinNames(report.leftAlone)}), "\n\n");
 }
 
 }  // namespace fm::engine

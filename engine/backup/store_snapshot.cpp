@@ -5,6 +5,7 @@
 
 #include "engine/backup/backup_store.h"
 #include "engine/backup/run_journal.h"
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
@@ -27,7 +28,7 @@ BackupFolderFacts readBackupFolder(std::string_view folder) {
     if (text) {
       facts.manifest = decodeManifest(text.value());
     } else if (text.error().code() != 0 && text.error().code() != fileTooLargeCode()) {
-      facts.manifestCause = text.error().message();
+      facts.manifestCause = i18n::say(text.error());
     }
   }
   // A journal that cannot be looked for (the folder cannot be searched) may

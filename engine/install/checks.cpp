@@ -25,9 +25,9 @@ constexpr std::size_t kChunk = 256 * 1024;
 
 Status validateRoot(std::string_view root) {
   const Result<FileInfo> exe = fileInfo(joinPath(root, "LIS.exe"));
-  if (!exe || exe.value().isDir) return i18n::keyedError("badroot");
+  if (!exe || exe.value().isDir) return Error(Kind::badroot);
   const Result<FileInfo> templates = fileInfo(joinPath(root, "files", "template"));
-  if (!templates || !templates.value().isDir) return i18n::keyedError("badtemplate");
+  if (!templates || !templates.value().isDir) return Error(Kind::badtemplate);
   return {};
 }
 
@@ -171,7 +171,7 @@ Result<std::string> copyReadBack(std::string_view source, std::string_view targe
     difference = where.value();
   }
   (void)removePath(target);
-  return i18n::keyedError("copyNotProven", {name, nativePathText(target), difference});
+  return Error(Kind::copyNotProven, {name, nativePathText(target), difference});
 }
 
 Result<std::string> coreFingerprint(std::string_view root) {

@@ -80,14 +80,14 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
       difference = i18n::fill(i18n::tr("proofUnreadable"), {handled.error()});
       continue;
     }
-    if (!handled) return i18n::keyedError("fixFail", {name, handled.error()});
+    if (!handled) return Error(Kind::fixFail, {name, handled.error()});
     // The template's data was just read against its CRC-32s by the rewrite:
     // the rewrite's CRC-32s against those prove its other entries' bytes.
     Result<ProofOutcome> proof =
         proveRewrite(path, temp, &budget, {.countLeftAlone = false, .everyByte = false, .samples = false});
     if (!proof) {
       (void)removePath(temp);
-      return i18n::keyedError("fixFail", {name, proof.error()});
+      return Error(Kind::fixFail, {name, proof.error()});
     }
     if (proof.value().proven()) {
       Result<std::string> digest = fileHash(temp);
@@ -101,7 +101,7 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
     difference = *proof.value().difference;
   }
   (void)removePath(temp);
-  return i18n::keyedError("rewriteNotProven", {name, nativePathText(temp), difference});
+  return Error(Kind::rewriteNotProven, {name, nativePathText(temp), difference});
 }
 
 // The copy goes to the disk and is read back before the rewrite is made, and
@@ -174,8 +174,8 @@ Error undoFailedRun(std::string_view root, const std::string& backupFolder, File
     t.putBack = std::find(undone.putBack.begin(), undone.putBack.end(), t.name) != undone.putBack.end();
   }
   if (undone.stillRewritten.empty()) return failure;
-  return failure.withMessage(i18n::fill(i18n::tr("undoIncomplete"),
-                                        {failure, *undone.firstError, joinNames(undone.stillRewritten)}));
+  return failure.toldAs(
+      Message(Kind::undoIncomplete, {failure, *undone.firstError, joinNames(undone.stillRewritten)}));
 }
 
 // The report of a run that writes nothing: no reference at all, or only
@@ -203,7 +203,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   if (!pre.fingerprint.empty()) record.coreFingerprint = pre.fingerprint;
   record.running = pre.running;
   if (pre.refusal) {
-    if (pre.refusal->key() == "readFail") {
+    if (pre.refusal->kind() == Kind::readFail) {
       for (std::size_t i = 0; i < pre.tallies.size() && record.failedAt.empty(); ++i) {
         if (!pre.tallies[i]) record.failedAt = baseName(pre.templates[i]);
       }
@@ -221,7 +221,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
       undone = undoUnfinishedRuns(root);
       if (undone.firstError) return undoPendingError(undone, true);
       if (undone.folders != pre.undo.report.folders || undone.putBack != pre.undo.report.putBack) {
-        return i18n::keyedError("applyStateChanged");
+        return Error(Kind::applyStateChanged);
       }
       std::vector<std::string> runs;
       for (const std::string& folder : undone.runs) runs.push_back(nativePathText(folder));
@@ -239,7 +239,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // Under the folder's lock only a disk that does not do what it is told
   // makes the undo differ from the one the preflight saw.
   if (undone.folders != pre.undo.report.folders || undone.putBack != pre.undo.report.putBack) {
-    return i18n::keyedError("applyStateChanged");
+    return Error(Kind::applyStateChanged);
   }
   const std::vector<std::string>& templates = pre.templates;
   if (pre.references == 0) return withNotReachedNote(root, noNeedText(pre));
@@ -319,7 +319,9 @@ Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record,
   record = {};
   UndoReport undone;
   Result<std::string> report = runApply(progress, record, undone, options);
-  record.outcome = !report ? report.error().key() : record.backupFolder.empty() ? "noNeed" : "fixDone";
+  record.outcome = !report                       ? std::string(codeOf(report.error().kind()))
+                   : record.backupFolder.empty() ? "noNeed"
+                                                 : "fixDone";
   return withUndoNotes(std::move(report), undone);
 }
 

@@ -19,9 +19,9 @@ ApplyPreflight preflightApply(std::string_view root, const Progress& progress, b
   // and read back from there as if it had worked.
   pre.running = checkLisRunning();
   if (fileVirtualizationOn()) {
-    pre.refusal = i18n::keyedError("virtOn");
+    pre.refusal = Error(Kind::virtOn);
   } else if (pre.running.state == RunningCheck::State::kYes) {
-    pre.refusal = i18n::keyedError("runningFix");
+    pre.refusal = Error(Kind::runningFix);
   }
   if (pre.refusal && !readAll) return pre;
   // A run that did not finish is undone first, so that this run's backup
@@ -46,7 +46,7 @@ ApplyPreflight preflightApply(std::string_view root, const Progress& progress, b
   }
   std::sort(pre.templates.begin(), pre.templates.end());
   if (pre.templates.empty()) {
-    if (!pre.refusal) pre.refusal = i18n::keyedError("noTemplate");
+    if (!pre.refusal) pre.refusal = Error(Kind::noTemplate);
     return pre;
   }
   if (pre.refusal && !readAll) return pre;
@@ -80,11 +80,11 @@ ApplyPreflight preflightApply(std::string_view root, const Progress& progress, b
     }
     // The first one in order that cannot be read or swapped ends the run.
     if (!pre.refusal && !tally) {
-      pre.refusal = i18n::keyedError("readFail", {name, tally.error()});
+      pre.refusal = Error(Kind::readFail, {name, tally.error()});
     } else if (!pre.refusal && longest &&
                nameLength(baseName(tempPathOf(pre.templates[i]))) > longest.value()) {
       const std::size_t room = longest.value() - std::min(longest.value(), nameLength(".halvoran_tmp"));
-      pre.refusal = i18n::keyedError("nameTooLong", {name, static_cast<long long>(room)});
+      pre.refusal = Error(Kind::nameTooLong, {name, static_cast<long long>(room)});
     }
     pre.tallies.push_back(std::move(tally));
   }

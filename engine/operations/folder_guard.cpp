@@ -28,7 +28,7 @@ void setLockWaitNotice(std::function<void()> notice) {
 Result<FolderLock> lockFolder(std::string_view root) {
   // With file virtualization on, every write would land in the VirtualStore
   // and read back from there as if it had worked.
-  if (fileVirtualizationOn()) return i18n::keyedError("virtOn");
+  if (fileVirtualizationOn()) return Error(Kind::virtOn);
   std::function<void()> notice;
   {
     const std::lock_guard<std::mutex> held(noticeGuard);

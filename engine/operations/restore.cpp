@@ -54,7 +54,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   const Result<FolderLock> lock = lockFolder(root);
   if (!lock) return lock.error();
   record.running = checkLisRunning();
-  if (record.running.state == RunningCheck::State::kYes) return i18n::keyedError("runningRestore");
+  if (record.running.state == RunningCheck::State::kYes) return Error(Kind::runningRestore);
   // The plan is worked out on the folder as it stands; Restore then does
   // what it says. First the runs that did not finish: their rewrites are
   // undone from their own copies, which leaves the templates as they were
@@ -74,7 +74,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   // The undo met the folder the plan was made on: under the folder's lock
   // only a disk that does not do what it is told makes the two differ.
   if (undone.folders != plan.undo.report.folders || undone.putBack != plan.undo.report.putBack) {
-    return i18n::keyedError("restoreStateChanged");
+    return Error(Kind::restoreStateChanged);
   }
   if (plan.refusalError) {
     record.refusal = std::string(refusalCode(plan.refusal));
@@ -132,7 +132,7 @@ Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& rec
   record = {};
   UndoReport undone;
   Result<std::string> report = runRestore(progress, record, undone);
-  record.outcome = report ? "restoreDone" : report.error().key();
+  record.outcome = report ? "restoreDone" : std::string(codeOf(report.error().kind()));
   return withUndoNotes(std::move(report), undone);
 }
 

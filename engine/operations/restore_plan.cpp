@@ -112,9 +112,9 @@ bool rewritesLeftBehind(RestorePlan& plan, const StoreSnapshot& store) {
   plan.refusal = RestoreRefusal::kRewritesLeftBehind;
   plan.refusalFolder = blocking->folder;
   plan.refusalTemplate = held.front();
-  plan.refusalError = i18n::keyedError("restoreNotBack",
-                                       {joinNames(undone), joinNames(held), nativePathText(blocking->folder),
-                                        blockedReason(blocking->verdict)});
+  plan.refusalError =
+      Error(Kind::restoreNotBack, {joinNames(undone), joinNames(held), nativePathText(blocking->folder),
+                                   blockedReason(blocking->verdict)});
   return true;
 }
 
@@ -144,7 +144,7 @@ RestoreRefusal refusalOf(VerdictKind kind) {
 }
 
 void refuseMismatch(RestorePlan& plan) {
-  plan.refusalError = i18n::keyedError("restoreMismatch");
+  plan.refusalError = Error(Kind::restoreMismatch);
   for (const JudgedBackup& backup : plan.backups) {
     const RestoreRefusal why = refusalOf(backup.verdict.kind);
     if (why == RestoreRefusal::kNone) continue;
@@ -318,9 +318,8 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy) {
   if (plan.refuses()) {
     plan.mends.clear();
     if (plan.refusalError && !plan.beyondRepair.empty()) {
-      plan.refusalError = plan.refusalError->withMessage(
-          plan.refusalError->message() + "\n\n" +
-          i18n::fill(i18n::tr("restoreBeyondRepair"), {joinNames(plan.beyondRepair)}));
+      plan.refusalError =
+          plan.refusalError->then(Message(Kind::restoreBeyondRepair, {joinNames(plan.beyondRepair)}), "\n\n");
     }
   }
   mark(plan);

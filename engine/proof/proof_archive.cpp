@@ -39,16 +39,14 @@ void putLe64(std::string& out, std::uint64_t v) {
   putLe32(out, v >> 32);
 }
 
-Error notAnArchive() { return Error("zip: not a valid zip file"); }
-Error badCommentLength() { return Error("zip: invalid comment length"); }
-Error unsupportedMethod() { return Error("zip: unsupported compression algorithm"); }
-Error checksumError() { return Error("zip: checksum error"); }
-Error endedEarly() { return Error("unexpected EOF"); }
-Error corruptDeflate(std::uint64_t offset) {
-  return Error("flate: corrupt input before offset " + std::to_string(offset));
-}
+Error notAnArchive() { return Error(Kind::kZipFormat); }
+Error badCommentLength() { return Error(Kind::kZipCommentLength); }
+Error unsupportedMethod() { return Error(Kind::kZipAlgorithm); }
+Error checksumError() { return Error(Kind::kZipChecksum); }
+Error endedEarly() { return Error(Kind::kZipUnexpectedEof); }
+Error corruptDeflate(std::uint64_t offset) { return Error(Kind::kFlateCorrupt, {offset}); }
 Error tooLarge(std::string_view name, std::uint64_t size) {
-  return Error("zip: entry too large: " + std::string(name) + " (" + std::to_string(size) + " bytes)");
+  return Error(Kind::kZipEntryTooLarge, {name, size});
 }
 
 Result<ArchiveFile> ArchiveFile::open(std::string_view path) {
@@ -276,7 +274,7 @@ Result<std::string_view> EntryData::next() {
     consumed_ += want;
     return std::string_view(output_.get(), want);
   }
-  if (!ready_) return Error("zlib: cannot start inflating");
+  if (!ready_) return Error::detail("zlib: cannot start inflating");
   for (;;) {
     if (z_.avail_in == 0 && consumed_ < region_) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, region_ - consumed_));
@@ -297,7 +295,7 @@ Result<std::string_view> EntryData::next() {
       return std::string_view(output_.get(), produced);
     }
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return corruptDeflate(z_.total_in);
-    if (rc == Z_MEM_ERROR) return Error("zlib: out of memory");
+    if (rc == Z_MEM_ERROR) return Error::detail("zlib: out of memory");
     if (produced != 0) return std::string_view(output_.get(), produced);
     if (z_.avail_in == 0 && consumed_ == region_) return endedEarly();
   }

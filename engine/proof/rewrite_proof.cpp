@@ -477,9 +477,7 @@ Difference compareEnd(const proof::Archive& a, std::uint64_t fileSize, std::uint
 // An error of the template's own reading, naming the template where the
 // error does not (the reading's format errors name no file).
 Error inTemplate(std::string_view original, const Error& error) {
-  const std::string shown = nativePathText(original);
-  if (error.message().find(shown) != std::string::npos) return error;
-  return error.withMessage(shown + ": " + error.message());
+  return error.about(nativePathText(original));
 }
 
 // The facts of the template's XML entries and, with a rewrite, the proof.

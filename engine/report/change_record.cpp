@@ -47,8 +47,7 @@ Result<std::string> newestFinishedRun(std::string_view root, const StoreSnapshot
       newestCurrent = current;
     }
   }
-  if (newest == nullptr)
-    return i18n::keyedError("recordNoBackup", {nativePathText(backupSearchRoots(root)[0])});
+  if (newest == nullptr) return Error(Kind::recordNoBackup, {nativePathText(backupSearchRoots(root)[0])});
   return newest->folder;
 }
 
@@ -60,7 +59,7 @@ Result<std::string> namedRun(std::string_view root, std::string_view given) {
   if (!isPlainFileName(given)) {
     const std::string path = cleanPath(given);
     const std::string parent = dirName(path);
-    if (parent != stores[0] && parent != stores[1]) return i18n::keyedError("recordBadName", {given});
+    if (parent != stores[0] && parent != stores[1]) return Error(Kind::recordBadName, {given});
     if (isFolder(path)) return path;
     name = baseName(path);
   }
@@ -68,7 +67,7 @@ Result<std::string> namedRun(std::string_view root, std::string_view given) {
     const std::string folder = joinPath(store, name);
     if (isFolder(folder)) return folder;
   }
-  return i18n::keyedError("recordNotFound", {name, nativePathText(stores[0]), nativePathText(stores[1])});
+  return Error(Kind::recordNotFound, {name, nativePathText(stores[0]), nativePathText(stores[1])});
 }
 
 // Whether nothing at path can hold a template: it is not there, or a folder
@@ -103,7 +102,7 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
     }
   } else if (!holdsNoFile(path)) {
     t.state = TemplateState::kUnreadable;
-    t.readError = current.error().message();
+    t.readError = i18n::say(current.error());
   }
   Result<std::string> kept = fileHash(copy);
   t.copyIntact =
@@ -113,7 +112,7 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
     Result<ProofOutcome> proof = proveRewrite(copy, path);
     if (!proof) {
       t.proven = false;
-      t.firstDifference = proof.error().message();
+      t.firstDifference = i18n::say(proof.error());
     } else if (proof.value().proven()) {
       t.proven = true;
       t.facts = proof.value().facts;
@@ -126,7 +125,7 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
   if (Result<RewriteFacts> facts = rewriteFacts(copy)) {
     t.facts = std::move(facts).value();
   } else {
-    t.factsError = facts.error().message();
+    t.factsError = i18n::say(facts.error());
   }
   return t;
 }
@@ -170,7 +169,7 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
     if (!proof || !proof.value().proven()) {
       t.proven = false;
       t.firstDifference = nativePathText(newer) + ": " +
-                          (proof ? proof.value().difference.value_or("") : proof.error().message());
+                          (proof ? proof.value().difference.value_or("") : i18n::say(proof.error()));
     }
   }
   if (Result<RewriteFacts> facts = rewriteFacts(vendor.copy)) {
@@ -178,7 +177,7 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
     t.factsError.clear();
   } else {
     t.facts.reset();
-    t.factsError = facts.error().message();
+    t.factsError = i18n::say(facts.error());
   }
   return t;
 }
@@ -244,7 +243,7 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
   if (Result<std::string> fingerprint = coreFingerprint(root)) {
     record.currentFingerprint = fingerprint.value();
   } else {
-    record.coreError = fingerprint.error().message();
+    record.coreError = i18n::say(fingerprint.error());
   }
   // One plan for everything the record says of Restore.
   record.operationRunning = operationRunning(root);
@@ -327,9 +326,8 @@ Result<ChangeRecord> completeRecord(ChangeRecord record, const std::optional<std
       if (hash.Patched != hash.Original) record.templates.back().rewrittenBy.push_back(folder);
     }
   } else {
-    return i18n::keyedError(
-        facts.manifestPresent ? i18n::Key{"recordUnusableManifest"} : i18n::Key{"recordNoManifest"},
-        {nativePathText(folder)});
+    return Error(facts.manifestPresent ? Kind::recordUnusableManifest : Kind::recordNoManifest,
+                 {nativePathText(folder)});
   }
 
   if (!record.currentFingerprint.empty()) {

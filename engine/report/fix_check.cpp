@@ -22,7 +22,7 @@ FixCheck checkFix(std::string_view root) {
     check.findings.push_back({finding, std::move(name), std::move(detail), count});
   };
   if (Status valid = validateRoot(root); !valid) {
-    found(FixFinding::kNotLisFolder, {}, valid.error().message());
+    found(FixFinding::kNotLisFolder, {}, i18n::say(valid.error()));
     return check;
   }
   // A run at work fills a folder that has no manifest yet: it is running,
@@ -38,7 +38,7 @@ FixCheck checkFix(std::string_view root) {
   for (std::size_t i = 0; i < templates.size(); ++i) {
     const Result<ReferenceTally>& tally = *tallies[i];
     if (!tally) {
-      found(FixFinding::kTemplateUnreadable, baseName(templates[i]), tally.error().message());
+      found(FixFinding::kTemplateUnreadable, baseName(templates[i]), i18n::say(tally.error()));
       continue;
     }
     ++check.templates;
@@ -55,7 +55,7 @@ FixCheck checkFix(std::string_view root) {
   // must be the exact rewrites of its copies.
   Result<RestorePlan> plan = planRestore(root, busy);
   if (!plan) {
-    found(FixFinding::kCoreUnreadable, {}, plan.error().message());
+    found(FixFinding::kCoreUnreadable, {}, i18n::say(plan.error()));
     return check;
   }
   for (const JudgedBackup& backup : plan.value().backups) {
@@ -69,7 +69,7 @@ FixCheck checkFix(std::string_view root) {
     // such copy through the older runs.
     Result<ChangeRecord> record = gatherChangeRecord(root, std::nullopt, plan.value(), busy);
     if (!record) {
-      found(FixFinding::kNotProven, baseName(backup.folder), record.error().message());
+      found(FixFinding::kNotProven, baseName(backup.folder), i18n::say(record.error()));
       break;
     }
     for (const RecordedTemplate& t : record.value().templates) {

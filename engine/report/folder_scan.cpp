@@ -19,8 +19,8 @@ ScanOutcome scanOutcome(const ApplyPreflight& preflight) {
   if (!preflight.refusal) {
     return preflight.wouldRewrite() ? ScanOutcome::kWouldRewrite : ScanOutcome::kWouldChangeNothing;
   }
-  if (preflight.refusal->key() == "readFail") return ScanOutcome::kWouldStopAtRead;
-  if (preflight.refusal->key() == "noTemplate") return ScanOutcome::kWouldStop;
+  if (preflight.refusal->kind() == Kind::readFail) return ScanOutcome::kWouldStopAtRead;
+  if (preflight.refusal->kind() == Kind::noTemplate) return ScanOutcome::kWouldStop;
   return ScanOutcome::kWouldRefuse;
 }
 
@@ -39,7 +39,7 @@ Result<FolderScan> scanFolder(std::string_view root, const Progress& progress) {
   const ApplyPreflight& pre = scan.preflight;
   scan.leftAlone = pre.references - pre.toReplace;
   for (const Result<ReferenceTally>& tally : pre.tallies) scan.fails = scan.fails || !tally;
-  if (pre.refusal && pre.refusal->key() == "nameTooLong") scan.fails = true;
+  if (pre.refusal && pre.refusal->kind() == Kind::nameTooLong) scan.fails = true;
   scan.outcome = scanOutcome(pre);
 
   scan.writesRedirected = fileVirtualizationOn();

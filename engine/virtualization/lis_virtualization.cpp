@@ -24,7 +24,7 @@ Reason reason(std::string fact, Effect effect, std::vector<std::string> args = {
 
 // The process Windows makes of the image on this system: 32-bit or not.
 Reason imageReason(const LisFacts& facts) {
-  if (!facts.image) return reason("imageUnreadable", Effect::kUnknown, {facts.image.error().message()});
+  if (!facts.image) return reason("imageUnreadable", Effect::kUnknown, {i18n::say(facts.image.error())});
   const ExeFacts& image = facts.image.value();
   if (!image.executable) return reason("notExecutable", Effect::kUnknown);
   if (image.pe32Plus) return reason("image64", Effect::kPrevents, {std::string(machineName(image.machine))});
@@ -209,7 +209,7 @@ LisFacts gatherLisFacts(std::string_view root) {
     if (real) {
       facts.folder.realPath = real.value();
     } else {
-      facts.folder.error = real.error().message();
+      facts.folder.error = i18n::say(real.error());
     }
   }
   return facts;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "i18n/say.h"
 #include "platform/lock.h"
 #include "platform/win_handles.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "lock") == 0) {
     const fm::Result<fm::FolderLock> lock = fm::FolderLock::take(argv[2], "LIS.exe");
     if (!lock) {
-      std::printf("error: %s\n", lock.error().message().c_str());
+      std::printf("error: %s\n", fm::i18n::say(lock.error()).c_str());
       return 1;
     }
     std::puts("held");

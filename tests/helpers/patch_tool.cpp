@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/rewrite/templates.h"
+#include "i18n/say.h"
 #include "platform/path.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "count") == 0) {
     const Result<std::int64_t> count = engine::countProblemFonts(cleanPath(argv[2]));
     if (!count) {
-      std::fprintf(stderr, "%s\n", count.error().message().c_str());
+      std::fprintf(stderr, "%s\n", i18n::say(count.error()).c_str());
       return 1;
     }
     std::printf("%lld\n", static_cast<long long>(count.value()));
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "patch") == 0) {
     const Result<std::int64_t> handled = engine::patchTemplate(cleanPath(argv[2]), cleanPath(argv[3]));
     if (!handled) {
-      std::fprintf(stderr, "%s\n", handled.error().message().c_str());
+      std::fprintf(stderr, "%s\n", i18n::say(handled.error()).c_str());
       return 1;
     }
     std::printf("%lld\n", static_cast<long long>(handled.value()));

@@ -252,7 +252,7 @@ TEST(Catalogue, ArchiveErrorsAreGivenInTheLanguage) {
       {zip::zipError(zip::ZipError::kExtraTooLong), "zip_extraTooLong"},
   };
   for (const auto& k : kinds) {
-    EXPECT_EQ(lookup(catalogue(), "en", k.key), k.error.message()) << k.key;
+    EXPECT_EQ(lookup(catalogue(), "en", k.key), i18n::say(k.error)) << k.key;
     for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
       const std::string text = fill(lookup(catalogue(), lang, "readFail"), {"a (1).tpf", k.error});
       EXPECT_EQ(archiveErrorsIn(text, lang),
@@ -264,7 +264,7 @@ TEST(Catalogue, ArchiveErrorsAreGivenInTheLanguage) {
     std::string text;
     std::string zhTw;
   } withValues[] = {
-      {zip::entryTooLarge("photo (2).bin", 1073741825).message() + "; " + zip::flateError(77).message(),
+      {i18n::say(zip::entryTooLarge("photo (2).bin", 1073741825)) + "; " + i18n::say(zip::flateError(77)),
        fill(lookup(catalogue(), "zh-TW", "zip_tooLarge"), {"photo (2).bin", 1073741825}) + "; " +
            fill(lookup(catalogue(), "zh-TW", "zip_flate"), {77})},
       // Not one of them: left as it is.
@@ -339,10 +339,10 @@ TEST(Fill, PlaceholdersAreFilledInOrderInOnePass) {
   EXPECT_EQ(filled, fixDone.substr(0, at) + "12" + fixDone.substr(at + 2));
 
   const std::string failed = fill(lookup(catalogue(), "en", "actionFail"),
-                                  {lookup(catalogue(), "en", "restoreName"), Error("copy failed")});
+                                  {lookup(catalogue(), "en", "restoreName"), Error::detail("copy failed")});
   EXPECT_EQ(failed, "Restore failed:\n\ncopy failed");
 
-  EXPECT_EQ(fill("Failed to read template %s: %v", {"R%d.tpf", Error("zip: %s")}),
+  EXPECT_EQ(fill("Failed to read template %s: %v", {"R%d.tpf", Error::detail("zip: %s")}),
             "Failed to read template R%d.tpf: zip: %s");
   EXPECT_EQ(fill("%d|%d|%d", {0, -42, 2147483647}), "0|-42|2147483647");
   EXPECT_EQ(fill("no placeholders", {}), "no placeholders");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/say.h"
 #include "par2/gf16.h"
 #include "par2/par2_format.h"
 #include "par2/recovery.h"
@@ -137,7 +138,7 @@ struct Protected {
       test::writeFile(dir / name, bytes);
       return Status();
     });
-    EXPECT_TRUE(made) << (made ? "" : made.error().message());
+    EXPECT_TRUE(made) << (made ? "" : i18n::say(made.error()));
   }
 };
 
@@ -221,7 +222,7 @@ TEST(Recovery, ChecksAndRebuildsDamagedFiles) {
     EXPECT_FALSE(check.intact());
     EXPECT_EQ(check.enough(*set.value()), c.mendable);
     Result<std::vector<RebuiltFile>> rebuilt = rebuildFiles(p.dir.path(), *set.value(), check);
-    ASSERT_EQ(static_cast<bool>(rebuilt), c.mendable) << (rebuilt ? "" : rebuilt.error().message());
+    ASSERT_EQ(static_cast<bool>(rebuilt), c.mendable) << (rebuilt ? "" : i18n::say(rebuilt.error()));
     if (!rebuilt) continue;
     for (const RebuiltFile& f : rebuilt.value()) {
       const std::string& name = set.value()->files[f.file].name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "i18n/say.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -20,7 +21,7 @@ TEST(Env, TempDirIsAnExistingFolderWithoutTrailingSeparator) {
   ASSERT_FALSE(dir.empty());
   EXPECT_NE(dir.back(), '\\');
   Result<FileInfo> info = fileInfo(dir);
-  ASSERT_TRUE(info) << info.error().message();
+  ASSERT_TRUE(info) << i18n::say(info.error());
   EXPECT_TRUE(info.value().isDir);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "i18n/say.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -18,8 +19,8 @@ using test::writeFile;
 // system writes it, the message a single line without trailing line breaks.
 void expectFsError(const Error& error, const std::string& op, const std::string& path) {
   const std::string prefix = op + " " + nativePathText(path) + ": ";
-  ASSERT_EQ(error.message().substr(0, prefix.size()), prefix) << error.message();
-  const std::string message = error.message().substr(prefix.size());
+  ASSERT_EQ(i18n::say(error).substr(0, prefix.size()), prefix) << i18n::say(error);
+  const std::string message = i18n::say(error).substr(prefix.size());
   EXPECT_FALSE(message.empty());
   EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
   EXPECT_NE(error.code(), 0);
@@ -32,7 +33,7 @@ TEST(Fs, CreateWriteReadRoundTrip) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   {
     Result<File> file = createFile(path);
-    ASSERT_TRUE(file) << file.error().message();
+    ASSERT_TRUE(file) << i18n::say(file.error());
     ASSERT_TRUE(file.value().write(bytes));
     ASSERT_TRUE(file.value().sync());
     ASSERT_TRUE(file.value().close());
@@ -90,8 +91,8 @@ TEST(Fs, ErrorsNameTheOperationAndThePath) {
   writeFile(dir / "file", "x");
   Status made = makeDirs(dir / "file\\sub");
   ASSERT_FALSE(made);
-  EXPECT_NE(made.error().message().find("mkdir " + nativePathText(dir / "file")), std::string::npos)
-      << made.error().message();
+  EXPECT_NE(i18n::say(made.error()).find("mkdir " + nativePathText(dir / "file")), std::string::npos)
+      << i18n::say(made.error());
   Status madeOnFile = makeDirs(dir / "file");
   ASSERT_FALSE(madeOnFile);
   expectFsError(madeOnFile.error(), "mkdir", dir / "file");
@@ -104,8 +105,8 @@ TEST(Fs, RenameErrorNamesBothPaths) {
   Status renamed = renameReplace(from, to);
   ASSERT_FALSE(renamed);
   const std::string prefix = "rename " + nativePathText(from) + " " + nativePathText(to) + ": ";
-  EXPECT_EQ(renamed.error().message().substr(0, prefix.size()), prefix) << renamed.error().message();
-  EXPECT_GT(renamed.error().message().size(), prefix.size());
+  EXPECT_EQ(i18n::say(renamed.error()).substr(0, prefix.size()), prefix) << i18n::say(renamed.error());
+  EXPECT_GT(i18n::say(renamed.error()).size(), prefix.size());
 }
 
 TEST(Fs, RenameReplacesTheTarget) {
@@ -133,7 +134,7 @@ TEST(Fs, ListDirGivesNamesAndKinds) {
   writeFile(dir / "a.tpf", "");
   ASSERT_TRUE(makeDirs(dir / "x.tpf"));
   Result<std::vector<DirEntry>> listed = listDir(dir.path());
-  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_TRUE(listed) << i18n::say(listed.error());
   std::vector<DirEntry> entries = listed.value();
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
@@ -173,13 +174,13 @@ TEST(Fs, LongPathsWork) {
   std::string path = dir.path();
   for (int i = 0; path.size() < 400; ++i)
     path = joinPath(path, "folder_" + std::string(40, static_cast<char>('a' + i % 26)));
-  ASSERT_TRUE(makeDirs(path)) << makeDirs(path).error().message();
+  ASSERT_TRUE(makeDirs(path)) << i18n::say(makeDirs(path).error());
   const std::string file = joinPath(path, "Report1.tpf");
   ASSERT_GT(file.size(), 259u);
   writeFile(file, "long");
   EXPECT_EQ(readFile(file), "long");
   Result<std::vector<DirEntry>> listed = listDir(path);
-  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_TRUE(listed) << i18n::say(listed.error());
   ASSERT_EQ(listed.value().size(), 1u);
   ASSERT_TRUE(renameReplace(file, file + ".halvoran_old"));
   Result<FileInfo> info = fileInfo(file + ".halvoran_old");
@@ -198,7 +199,7 @@ TEST(Fs, BadPathTextsAreRefusedNotTruncated) {
   const std::string withZero = dir / "a" + std::string("\0b", 2);
   Result<File> opened = openRead(withZero);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message().rfind("open ", 0), 0u);
+  EXPECT_EQ(i18n::say(opened.error()).rfind("open ", 0), 0u);
   EXPECT_FALSE(createFile(withZero));
   EXPECT_FALSE(fileInfo(withZero));
 
@@ -230,7 +231,7 @@ TEST(Fs, ReadingAFolderFailsWithAReadError) {
   TempDir dir;
   ASSERT_TRUE(makeDirs(dir / "Ng.Data.dll"));
   Result<File> opened = openRead(dir / "Ng.Data.dll");
-  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_TRUE(opened) << i18n::say(opened.error());
   char buffer[16];
   Result<std::size_t> n = opened.value().read(buffer);
   ASSERT_FALSE(n);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/say.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/syserror.h"
@@ -46,18 +47,18 @@ std::vector<HeldOp> heldOps() {
          EXPECT_EQ(test::readFile(d / "R.tpf"), "original");
          EXPECT_EQ(test::readFile(d / "R.tpf.halvoran_tmp"), "rewrite");
        },
-       [](Dir d, long code) { return renameError(d / "R.tpf.halvoran_tmp", d / "R.tpf", code).message(); }},
+       [](Dir d, long code) { return i18n::say(renameError(d / "R.tpf.halvoran_tmp", d / "R.tpf", code)); }},
       {"remove", fault::FileOp::kRemove, [](Dir d) { test::writeFile(d / "R.tpf.halvoran_tmp", "rewrite"); },
        [](Dir d) { return removePath(d / "R.tpf.halvoran_tmp"); },
        [](Dir d) { EXPECT_FALSE(fileInfo(d / "R.tpf.halvoran_tmp")); },
        [](Dir d) { EXPECT_EQ(test::readFile(d / "R.tpf.halvoran_tmp"), "rewrite"); },
-       [](Dir d, long code) { return fsError("remove", d / "R.tpf.halvoran_tmp", code).message(); }},
+       [](Dir d, long code) { return i18n::say(fsError("remove", d / "R.tpf.halvoran_tmp", code)); }},
       {"open for writing", fault::FileOp::kOpen,
        [](Dir d) { test::writeFile(d / "copy.tpf", "an older, longer content"); },
        [](Dir d) { return writeWholeFile(d / "copy.tpf", "copy"); },
        [](Dir d) { EXPECT_EQ(test::readFile(d / "copy.tpf"), "copy"); },
        [](Dir d) { EXPECT_EQ(test::readFile(d / "copy.tpf"), "an older, longer content"); },
-       [](Dir d, long code) { return fsError("open", d / "copy.tpf", code).message(); }},
+       [](Dir d, long code) { return i18n::say(fsError("open", d / "copy.tpf", code)); }},
       {"attribute change", fault::FileOp::kAttrib, [](Dir d) { test::writeFile(d / "R.tpf", "original"); },
        [](Dir d) { return setReadOnly(d / "R.tpf", true); },
        [](Dir d) {
@@ -65,7 +66,7 @@ std::vector<HeldOp> heldOps() {
          EXPECT_TRUE(setReadOnly(d / "R.tpf", false));
        },
        [](Dir d) { EXPECT_FALSE(fileInfo(d / "R.tpf").value().readOnly); },
-       [](Dir d, long code) { return fsError("attrib", d / "R.tpf", code).message(); }},
+       [](Dir d, long code) { return i18n::say(fsError("attrib", d / "R.tpf", code)); }},
   };
 }
 
@@ -89,7 +90,7 @@ TEST(HeldFile, FailuresWithinTheBoundAreRetriedAndTheOperationSucceeds) {
                      std::to_string(code));
         test::TempDir dir;
         const auto [result, failed] = runHeld(op, dir, code, times);
-        ASSERT_TRUE(result) << result.error().message();
+        ASSERT_TRUE(result) << i18n::say(result.error());
         EXPECT_EQ(failed, times);
         op.expectDone(dir);
       }
@@ -108,7 +109,7 @@ TEST(HeldFile, AHoldThatOutlastsTheBoundFailsWithTheFirstErrorsText) {
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code(), code);
-    EXPECT_EQ(result.error().message(), op.errorText(dir, code));
+    EXPECT_EQ(i18n::say(result.error()), op.errorText(dir, code));
     EXPECT_GT(failed, 5u);
     // It gave up only once the waits added up to the bound.
     EXPECT_GE(took, kHeldFileRetryBound);
@@ -122,7 +123,7 @@ TEST(HeldFile, OtherErrorsAreNotRetried) {
     test::TempDir dir;
     const auto [result, failed] = runHeld(op, dir, ioErrorCode(), 3);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), op.errorText(dir, ioErrorCode()));
+    EXPECT_EQ(i18n::say(result.error()), op.errorText(dir, ioErrorCode()));
     EXPECT_EQ(failed, 1u);
     op.expectUntouched(dir);
   }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "i18n/say.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -65,7 +66,7 @@ TEST(Posix, SystemMessageIsTheCLibraryText) {
   test::TempDir dir;
   Result<File> opened = openRead(dir / "absent");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(),
+  EXPECT_EQ(i18n::say(opened.error()),
             "open " + nativePathText(dir / "absent") + ": No such file or directory");
 }
 
@@ -89,19 +90,19 @@ TEST(Posix, ReadingRefusesFifosAndDevicesWithoutWaiting) {
                          Row{dir.path(), PathKind::kFolder}}) {
     SCOPED_TRACE(row.path);
     Result<PathKind> kind = pathKind(row.path);
-    ASSERT_TRUE(kind) << kind.error().message();
+    ASSERT_TRUE(kind) << i18n::say(kind.error());
     EXPECT_EQ(kind.value(), row.kind);
     Result<File> opened = openRead(row.path);
     Result<std::string> whole = readWholeFile(row.path, 100);
     if (row.kind == PathKind::kOther) {
       ASSERT_FALSE(opened);
-      EXPECT_EQ(opened.error().message(), "open " + nativePathText(row.path) + ": not a regular file");
+      EXPECT_EQ(i18n::say(opened.error()), "open " + nativePathText(row.path) + ": not a regular file");
       EXPECT_EQ(opened.error().code(), notRegularFileCode());
       EXPECT_EQ(fileTrouble(opened.error().code()), FileTrouble::kOther);
       ASSERT_FALSE(whole);
       EXPECT_EQ(whole.error().code(), notRegularFileCode());
     } else if (row.kind == PathKind::kFile) {
-      ASSERT_TRUE(whole) << whole.error().message();
+      ASSERT_TRUE(whole) << i18n::say(whole.error());
       EXPECT_EQ(whole.value(), "plain");
     } else {
       EXPECT_TRUE(opened);  // a folder opens; reading it fails, as before
@@ -117,7 +118,7 @@ TEST(Posix, ReadingRefusesFifosAndDevicesWithoutWaiting) {
 TEST(Posix, TheLongestNameIsTheFileSystemsInBytes) {
   test::TempDir dir;
   Result<std::size_t> max = maxNameLength(dir.path());
-  ASSERT_TRUE(max) << max.error().message();
+  ASSERT_TRUE(max) << i18n::say(max.error());
   EXPECT_EQ(max.value(), static_cast<std::size_t>(::pathconf(nativePath(dir.path()).c_str(), _PC_NAME_MAX)));
   std::string longest(max.value(), 'a');
   test::writeFile(dir / longest, "x");
@@ -228,7 +229,7 @@ TEST(Posix, AKilledHolderFreesTheFolderLock) {
   ::waitpid(pid, &status, 0);
   bool waited = false;
   const Result<FolderLock> lock = FolderLock::take(dir.path(), "LIS.exe", [&] { waited = true; });
-  ASSERT_TRUE(lock) << lock.error().message();
+  ASSERT_TRUE(lock) << i18n::say(lock.error());
   EXPECT_FALSE(waited);
   ::close(fromChild[0]);
 }
@@ -238,8 +239,8 @@ TEST(Posix, AFolderLockThatCannotBeTakenIsAnError) {
   test::writeFile(dir / "file", "x");
   const Result<FolderLock> lock = FolderLock::take(dir / "file", "LIS.exe");
   ASSERT_FALSE(lock);
-  EXPECT_EQ(lock.error().message().rfind("open " + nativePathText(dir / "file") + ": ", 0), 0u)
-      << lock.error().message();
+  EXPECT_EQ(i18n::say(lock.error()).rfind("open " + nativePathText(dir / "file") + ": ", 0), 0u)
+      << i18n::say(lock.error());
 }
 
 // ---- The PC, the account, a folder's real path ----
@@ -270,7 +271,7 @@ std::string inChild(const std::function<std::string()>& work) {
 // The first line a program prints, as the system's own answer.
 std::string firstLineOf(const std::string& program, std::vector<std::string> args) {
   const Result<ProcessOutput> run = runCaptured(program, args);
-  if (!run) return "<" + run.error().message() + ">";
+  if (!run) return "<" + i18n::say(run.error()) + ">";
   EXPECT_EQ(run.value().exitCode, 0) << program << ": " << run.value().output;
   return run.value().output.substr(0, run.value().output.find('\n'));
 }
@@ -342,14 +343,14 @@ TEST(PosixFacts, TheRealPathResolvesLinksAndDots) {
   };
   for (const std::string& path : given) {
     const Result<std::string> real = realPath(path);
-    ASSERT_TRUE(real) << path << ": " << real.error().message();
+    ASSERT_TRUE(real) << path << ": " << i18n::say(real.error());
     EXPECT_EQ(real.value(), folder) << path;
   }
   const std::string saved = workingDir();
   ASSERT_TRUE(setWorkingDir(dir / "other\\deep"));
   const Result<std::string> relative = realPath("lis");
   ASSERT_TRUE(setWorkingDir(saved));
-  ASSERT_TRUE(relative) << relative.error().message();
+  ASSERT_TRUE(relative) << i18n::say(relative.error());
   EXPECT_EQ(relative.value(), folder);
 
   ASSERT_EQ(::symlink(nativePathText(dir / "gone").c_str(), nativePathText(dir / "dangling").c_str()), 0);
@@ -357,7 +358,7 @@ TEST(PosixFacts, TheRealPathResolvesLinksAndDots) {
        {dir / "absent", dir / "dangling", nativePathText(dir / "real\\absent") + "/.."}) {
     const Result<std::string> real = realPath(path);
     ASSERT_FALSE(real) << path << ": " << real.value();
-    EXPECT_EQ(real.error().message(), "realpath " + nativePathText(path) + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(i18n::say(real.error()), "realpath " + nativePathText(path) + ": " + std::strerror(ENOENT));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "i18n/say.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -18,7 +19,7 @@ TEST(Process, CapturesBothStreamsAndTheExitStatus) {
   ASSERT_FALSE(child.empty()) << "FONTMEND_TEST_CHILD is not set";
   const std::vector<std::string> args = {"3", "IMAGENAME eq LIS.exe", "/NH"};
   Result<ProcessOutput> run = runCaptured(child, args);
-  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_TRUE(run) << i18n::say(run.error());
   EXPECT_EQ(run.value().exitCode, 3);
   // Both streams in one buffer, in the order written; standard input is the
   // null device, so the child reads nothing.
@@ -30,7 +31,7 @@ TEST(Process, ArgumentsArriveUnchanged) {
   ASSERT_FALSE(child.empty());
   const std::vector<std::string> args = {"0", "a \"quoted\" word", "trailing\\", "", "x\\\\\"y"};
   Result<ProcessOutput> run = runCaptured(child, args);
-  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_TRUE(run) << i18n::say(run.error());
   EXPECT_EQ(run.value().exitCode, 0);
   EXPECT_EQ(run.value().output, "out:[0][a \"quoted\" word][trailing\\][][x\\\\\"y]|err|stdin:0");
 }

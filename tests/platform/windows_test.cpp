@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "i18n/say.h"
 #include "platform/env.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
@@ -53,8 +54,8 @@ TEST(Windows, AFolderWhereAFileIsExpectedIsAnOpenError) {
   Result<File> created = createFile(dir / "Report1.tpf");
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().code(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(created.error().message().rfind("open " + (dir / "Report1.tpf") + ": ", 0), 0u)
-      << created.error().message();
+  EXPECT_EQ(i18n::say(created.error()).rfind("open " + (dir / "Report1.tpf") + ": ", 0), 0u)
+      << i18n::say(created.error());
 }
 
 TEST(Windows, ForwardSlashesAndDriveRootsWork) {
@@ -168,7 +169,7 @@ TEST(WindowsLock, HoldsAcrossProcessesAndSpellingsAndFreesWhenTheHolderDies) {
   std::string error;
   std::thread second([&] {
     Result<FolderLock> lock = FolderLock::take(spelling, "LIS.exe", [&] { ++waits; });
-    if (!lock) error = lock.error().message();
+    if (!lock) error = i18n::say(lock.error());
     got = true;
   });
   for (int i = 0; i < 100 && waits == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -203,7 +204,7 @@ TEST(WindowsLock, LisExeCannotBeRenamedAwayWhileTheLockIsHeld) {
   // Reading it, as PC LIS and its starting do, stays possible.
   EXPECT_EQ(test::readFile(folder + "\\LIS.exe"), "MZ the program");
   const Result<FolderLock> tried = FolderLock::tryTake(folder, "LIS.exe");
-  ASSERT_TRUE(tried) << tried.error().message();
+  ASSERT_TRUE(tried) << i18n::say(tried.error());
   EXPECT_FALSE(tried.value().held()) << "the lock was free while another process held it";
   holder.kill();
   const Result<FolderLock> after = FolderLock::tryTake(folder, "LIS.exe");
@@ -224,12 +225,12 @@ TEST(WindowsLock, AFileThatCannotBeOpenedIsTheLocksError) {
   exclusive.reset();
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().code(), ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(lock.error().message().rfind("open " + (dir / "LIS.exe") + ": ", 0), 0u)
-      << lock.error().message();
+  EXPECT_EQ(i18n::say(lock.error()).rfind("open " + (dir / "LIS.exe") + ": ", 0), 0u)
+      << i18n::say(lock.error());
   // Without LIS.exe at all.
   const Result<FolderLock> none = FolderLock::take(dir / "missing", "LIS.exe");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message().rfind("open " + (dir / "missing\\LIS.exe") + ": ", 0), 0u);
+  EXPECT_EQ(i18n::say(none.error()).rfind("open " + (dir / "missing\\LIS.exe") + ": ", 0), 0u);
 }
 
 TEST(WindowsShare, ARenameOverAFileThatAnotherProcessHoldsForAMomentSucceeds) {
@@ -294,7 +295,7 @@ std::string firstLineOf(const std::string& name, std::vector<std::string> args) 
   const std::optional<std::string> program = findOnPath(name);
   if (!program) return "<no " + name + " on PATH>";
   const Result<ProcessOutput> run = runCaptured(*program, args);
-  if (!run) return "<" + run.error().message() + ">";
+  if (!run) return "<" + i18n::say(run.error()) + ">";
   EXPECT_EQ(run.value().exitCode, 0) << name << ": " << run.value().output;
   const std::string& output = run.value().output;
   return output.substr(0, output.find_first_of("\r\n"));
@@ -343,7 +344,7 @@ TEST(WindowsFacts, TheRealPathIsTheFullPathOfTheFolder) {
   };
   for (const std::string& path : given) {
     const Result<std::string> real = realPath(path);
-    ASSERT_TRUE(real) << path << ": " << real.error().message();
+    ASSERT_TRUE(real) << path << ": " << i18n::say(real.error());
     EXPECT_EQ(asciiLower(real.value()), asciiLower(folder)) << path;
     EXPECT_EQ(real.value().find(".."), std::string::npos) << path;
   }
@@ -351,7 +352,7 @@ TEST(WindowsFacts, TheRealPathIsTheFullPathOfTheFolder) {
   ASSERT_TRUE(setWorkingDir(dir / "real"));
   const Result<std::string> relative = realPath("PC LIS");
   ASSERT_TRUE(setWorkingDir(saved));
-  ASSERT_TRUE(relative) << relative.error().message();
+  ASSERT_TRUE(relative) << i18n::say(relative.error());
   EXPECT_EQ(asciiLower(relative.value()), asciiLower(folder));
 }
 

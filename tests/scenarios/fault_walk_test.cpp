@@ -20,6 +20,7 @@
 #include "engine/operations/operations.h"
 #include "engine/rewrite/templates.h"
 #include "engine/work/parallel.h"
+#include "i18n/say.h"
 #include "platform/env.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
@@ -91,19 +92,19 @@ TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
         EXPECT_EQ(templates(install), ref.rewrites);
       } else {
         ++errors;
-        EXPECT_FALSE(first.error().message().empty());
+        EXPECT_FALSE(i18n::say(first.error()).empty());
         // The failure's own text: putting the rewrites back did not fail.
-        EXPECT_EQ(first.error().message().find("\n"), std::string::npos) << first.error().message();
+        EXPECT_EQ(i18n::say(first.error()).find("\n"), std::string::npos) << i18n::say(first.error());
         EXPECT_EQ(templates(install), ref.originals);
         EXPECT_FALSE(anyJournal(install));
         const Result<std::string> second = applyFontmend();
-        ASSERT_TRUE(second) << second.error().message();
+        ASSERT_TRUE(second) << i18n::say(second.error());
         EXPECT_EQ(templates(install), ref.rewrites);
         expectNothingLost(install, ref.originals, ref.rewrites);
       }
       EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
       const Result<std::string> restored = restoreFontmend();
-      ASSERT_TRUE(restored) << restored.error().message();
+      ASSERT_TRUE(restored) << i18n::say(restored.error());
       EXPECT_EQ(templates(install), ref.originals);
       if (HasFailure()) break;
     }
@@ -141,9 +142,9 @@ TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
         }
         if (!rewritten.empty()) {
           ++stuck;
-          EXPECT_NE(first.error().message().find("\n\n"), std::string::npos) << first.error().message();
-          EXPECT_NE(first.error().message().find(joinNames(rewritten)), std::string::npos)
-              << first.error().message();
+          EXPECT_NE(i18n::say(first.error()).find("\n\n"), std::string::npos) << i18n::say(first.error());
+          EXPECT_NE(i18n::say(first.error()).find(joinNames(rewritten)), std::string::npos)
+              << i18n::say(first.error());
         }
       }
       // One undisturbed Restore gives every original back (or finds nothing to
@@ -151,7 +152,7 @@ TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
       // temporary file.
       const Result<std::string> restored = restoreFontmend();
       if (!restored) {
-        EXPECT_EQ(restored.error().key(), "restoreMismatch") << restored.error().message();
+        EXPECT_EQ(codeOf(restored.error().kind()), "restoreMismatch") << i18n::say(restored.error());
       }
       EXPECT_EQ(templates(install), ref.originals);
       EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
@@ -182,8 +183,8 @@ TEST(FaultWalk, AnAttributeThatCannotBeSetAgainCountsAsSwapped) {
   const Result<std::string> report = applyFontmend(nullptr, record);
   fault::arm(0, 0);
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message().rfind("attrib " + nativePathText(r1) + ": ", 0), 0u)
-      << report.error().message();
+  EXPECT_EQ(i18n::say(report.error()).rfind("attrib " + nativePathText(r1) + ": ", 0), 0u)
+      << i18n::say(report.error());
   ASSERT_EQ(record.templates.size(), 1u);
   EXPECT_EQ(record.templates[0].name, "R1.tpf");
   EXPECT_TRUE(record.templates[0].putBack);
@@ -214,7 +215,7 @@ TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
         // last template could not be set again after its copy was back.
         const Result<std::string> second = restoreFontmend();
         if (!second) {
-          EXPECT_EQ(second.error().key(), "restoreMismatch") << second.error().message();
+          EXPECT_EQ(codeOf(second.error().kind()), "restoreMismatch") << i18n::say(second.error());
         }
       }
       EXPECT_EQ(templates(install), ref.originals);

@@ -94,24 +94,24 @@ Result<std::string> runFlipped(std::uint64_t n, FlipWhere where, std::uint64_t t
 // of reading back what was written, so fixFail (a template that cannot be
 // rewritten) is honest only where the flipped file is a template itself.
 void expectHonestError(const test::Install& install, const Error& error, const Flipped& flipped) {
-  const std::string& message = error.message();
-  if (error.key() == "manifestNotProven") {
+  const std::string& message = i18n::say(error);
+  if (codeOf(error.kind()) == "manifestNotProven") {
     EXPECT_NE(message.find(nativePathText(flipped.path())), std::string::npos) << message;
     return;
   }
-  if (error.key() == "fixFail") {
+  if (codeOf(error.kind()) == "fixFail") {
     EXPECT_EQ(dirName(flipped.path()), templateFolder(install.root()))
         << "fixFail, and no template was flipped: " << message;
     EXPECT_TRUE(endsWith(flipped.path(), ".tpf")) << "fixFail, and no template was flipped: " << message;
     return;
   }
-  EXPECT_TRUE(error.key() == "copyNotProven" || error.key() == "rewriteNotProven")
-      << error.key() << ": " << message;
+  EXPECT_TRUE(codeOf(error.kind()) == "copyNotProven" || codeOf(error.kind()) == "rewriteNotProven")
+      << codeOf(error.kind()) << ": " << message;
   const std::string file = baseName(flipped.path());
   const std::string name = file.substr(0, file.find(".tpf") + 4);
   EXPECT_NE(message.find(name), std::string::npos) << message;
   EXPECT_NE(message.find(nativePathText(flipped.path())), std::string::npos) << message;
-  if (error.key() == "copyNotProven") {
+  if (codeOf(error.kind()) == "copyNotProven") {
     const std::string at = i18n::fill(i18n::tr("copyByte"), {std::stoll(flipped.offset())});
     EXPECT_NE(message.find(at), std::string::npos) << message;
   }
@@ -158,15 +158,15 @@ void applyFlipped(const Reference& ref, std::uint64_t n, const Place& place, std
     }
     EXPECT_EQ(notAsExpected(install, ref.rewrites), std::vector<std::string>{}) << "not the rewrites";
   } else {
-    tally.notProven += first.error().key() != "fixFail" ? 1 : 0;
+    tally.notProven += codeOf(first.error().kind()) != "fixFail" ? 1 : 0;
     expectHonestError(install, first.error(), flipped);
     EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
     const Result<std::string> again = applyFontmend();
-    ASSERT_TRUE(again) << again.error().message();
+    ASSERT_TRUE(again) << i18n::say(again.error());
     EXPECT_EQ(notAsExpected(install, ref.rewrites), std::vector<std::string>{}) << "not the rewrites";
   }
   const Result<std::string> restored = restoreFontmend();
-  ASSERT_TRUE(restored) << restored.error().message();
+  ASSERT_TRUE(restored) << i18n::say(restored.error());
   EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
   expectWholeState(install, ref);
 }
@@ -191,10 +191,10 @@ void restoreFlipped(const Reference& ref, std::uint64_t n, const Place& place, s
     EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
   } else {
     ++tally.notProven;
-    EXPECT_EQ(first.error().key(), "copyNotProven") << first.error().message();
+    EXPECT_EQ(codeOf(first.error().kind()), "copyNotProven") << i18n::say(first.error());
     expectHonestError(install, first.error(), flipped);
     const Result<std::string> again = restoreFontmend();
-    ASSERT_TRUE(again) << again.error().message();
+    ASSERT_TRUE(again) << i18n::say(again.error());
   }
   EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
   expectWholeState(install, ref);
@@ -343,7 +343,7 @@ TEST(FlipWalk, ARewriteWhoseDirectoryDoesNotReadBackIsWrittenOnceMore) {
   SCOPED_TRACE("flipped: " + joinNames(run.flipped.notes));
   ASSERT_EQ(run.flipped.notes.size(), 1u);
   EXPECT_EQ(run.flipped.path(), tempPathOf(install.templatePath(test::kWalkNames[1])));
-  ASSERT_TRUE(run.outcome) << run.outcome.error().key() << ": " << run.outcome.error().message();
+  ASSERT_TRUE(run.outcome) << codeOf(run.outcome.error().kind()) << ": " << i18n::say(run.outcome.error());
   EXPECT_EQ(run.outcome.value(), run.report);
   EXPECT_EQ(notAsExpected(install, run.rewrites), std::vector<std::string>{}) << "not the rewrites";
   EXPECT_EQ(test::lostFacts(install, run.originals, run.rewrites), std::vector<std::string>{});
@@ -363,9 +363,9 @@ TEST(FlipWalk, ARewriteWhoseDirectoryDoesNotReadBackTwiceIsNotProvenAndTheRunUnd
   EXPECT_EQ(run.flipped.path(), temp);
   ASSERT_FALSE(run.outcome) << run.outcome.value();
   const Error& error = run.outcome.error();
-  EXPECT_EQ(error.key(), "rewriteNotProven") << error.message();
+  EXPECT_EQ(codeOf(error.kind()), "rewriteNotProven") << i18n::say(error);
   // The message names the template, the rewrite and why it is no rewrite.
-  const std::string& message = error.message();
+  const std::string& message = i18n::say(error);
   EXPECT_NE(message.find(test::kWalkNames[1]), std::string::npos) << message;
   EXPECT_NE(message.find(nativePathText(temp)), std::string::npos) << message;
   const std::string unreadable = i18n::fill(i18n::tr("proofUnreadable"), {"zip"});

@@ -22,6 +22,7 @@
 #include "engine/report/change_record.h"
 #include "engine/report/fix_check.h"
 #include "engine/report/folder_scan.h"
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/path.h"
@@ -158,7 +159,7 @@ TEST(FolderViews, DerivationsOnAStoreAsRead) {
             (std::vector<std::string>{store.folders[0].folder, store.folders[5].folder}));
   EXPECT_EQ(journalFoldersOf(store, true).value(), std::vector<std::string>{store.folders[3].folder});
   StoreSnapshot unlistable;
-  unlistable.currentUnlistable = Error("list: denied");
+  unlistable.currentUnlistable = Error::detail("list: denied");
   EXPECT_FALSE(journalFoldersOf(unlistable, false));
 
   const struct {
@@ -184,23 +185,20 @@ TEST(FolderViews, DerivationsOnAStoreAsRead) {
 // What the scan says Apply Fix would do, from its preflight alone.
 TEST(FolderViews, TheScansOutcomeFollowsThePreflight) {
   const struct {
-    const char* refusal;  // the preflight's refusal key; empty: none
+    Kind refusal;  // the preflight's refusal; kNone: none
     std::int64_t references;
     ScanOutcome outcome;
   } cases[] = {
-      {"", 3, ScanOutcome::kWouldRewrite},
-      {"", 0, ScanOutcome::kWouldChangeNothing},
-      {"readFail", 3, ScanOutcome::kWouldStopAtRead},
-      {"noTemplate", 0, ScanOutcome::kWouldStop},
-      {"runningFix", 3, ScanOutcome::kWouldRefuse},
-      {"undoPending", 0, ScanOutcome::kWouldRefuse},
-      {"virtOn", 3, ScanOutcome::kWouldRefuse},
+      {Kind::kNone, 3, ScanOutcome::kWouldRewrite},       {Kind::kNone, 0, ScanOutcome::kWouldChangeNothing},
+      {Kind::readFail, 3, ScanOutcome::kWouldStopAtRead}, {Kind::noTemplate, 0, ScanOutcome::kWouldStop},
+      {Kind::runningFix, 3, ScanOutcome::kWouldRefuse},   {Kind::undoPending, 0, ScanOutcome::kWouldRefuse},
+      {Kind::virtOn, 3, ScanOutcome::kWouldRefuse},
   };
   for (const auto& c : cases) {
     ApplyPreflight pre;
-    if (*c.refusal != '\0') pre.refusal = Error::withKey(c.refusal, "text");
+    if (c.refusal != Kind::kNone) pre.refusal = Error(c.refusal);
     pre.references = c.references;
-    EXPECT_EQ(scanOutcome(pre), c.outcome) << c.refusal << " " << c.references;
+    EXPECT_EQ(scanOutcome(pre), c.outcome) << codeOf(c.refusal) << " " << c.references;
   }
 }
 
@@ -236,7 +234,7 @@ std::string capitalsOnly(std::string_view salt) {
 std::string applyRun(const ApplyOptions& options = {}) {
   ApplyRecord record;
   const Result<std::string> report = applyFontmend(nullptr, record, options);
-  EXPECT_TRUE(report) << report.error().message();
+  EXPECT_TRUE(report) << i18n::say(report.error());
   return record.backupFolder;
 }
 
@@ -273,7 +271,7 @@ TEST(FolderViews, VerifyAndApplyIfNeededAgreeInOneRound) {
     const auto before = install.snapshot();
     ApplyRecord record;
     const Result<std::string> report = applyFontmend(nullptr, record, ifNeeded);
-    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_TRUE(report) << i18n::say(report.error());
     EXPECT_NE(install.snapshot(), before) << "the undo wrote nothing";
     EXPECT_FALSE(isUnfinishedRun(cut));
     if (c.capitals) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <random>
 
+#include "i18n/say.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -48,14 +49,14 @@ void removeTree(const std::string& path) {
 
 void writeFile(const std::string& path, std::string_view bytes) {
   Status made = makeDirs(dirName(path));
-  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_TRUE(made) << i18n::say(made.error());
   Status written = writeWholeFile(path, bytes);
-  ASSERT_TRUE(written) << written.error().message();
+  ASSERT_TRUE(written) << i18n::say(written.error());
 }
 
 std::string readFile(const std::string& path) {
   Result<std::string> content = readWholeFile(path, std::size_t{1} << 30);
-  EXPECT_TRUE(content) << content.error().message();
+  EXPECT_TRUE(content) << i18n::say(content.error());
   return content ? content.value() : std::string();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/install/checks.h"
 #include "engine/operations/operations.h"
 #include "engine/rewrite/templates.h"
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -29,7 +30,7 @@ Contents walkTemplates(const Install& install) {
   Contents out;
   for (const char* name : kWalkNames) {
     Result<std::string> bytes = readWholeFile(install.templatePath(name), 1u << 20);
-    out[name] = bytes ? bytes.value() : "<unreadable: " + bytes.error().message() + ">";
+    out[name] = bytes ? bytes.value() : "<unreadable: " + i18n::say(bytes.error()) + ">";
   }
   return out;
 }

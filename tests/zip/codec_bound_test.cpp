@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/operations/operations.h"
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
 #include "tests/support/install.h"
@@ -103,11 +104,11 @@ std::string rawData(Source& source, const Entry& entry) {
 
 std::string digestOf(const std::string& path) {
   Result<std::string> bytes = readWholeFile(path, 1u << 30);
-  if (!bytes) return "unreadable: " + bytes.error().message();
+  if (!bytes) return "unreadable: " + i18n::say(bytes.error());
   Sha256 sha;
   sha.update(bytes.value());
   Result<std::string> hex = sha.finishHex();
-  return hex ? hex.value() : hex.error().message();
+  return hex ? hex.value() : i18n::say(hex.error());
 }
 
 TEST(CodecBound, EntriesAtAndOverTheBoundAreRewrittenWithEitherCodecAndReadBack) {
@@ -118,15 +119,15 @@ TEST(CodecBound, EntriesAtAndOverTheBoundAreRewrittenWithEitherCodecAndReadBack)
     test::Install install;
     for (const Big& big : kBig) install.addTemplateBytes(big.templateName, bigTemplate(big));
     Result<std::string> report = engine::applyFontmend();
-    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_TRUE(report) << i18n::say(report.error());
 
     for (const Big& big : kBig) {
       SCOPED_TRACE(big.templateName);
       const std::string path = install.templatePath(big.templateName);
       Result<FileSource> file = FileSource::open(path);
-      ASSERT_TRUE(file) << file.error().message();
+      ASSERT_TRUE(file) << i18n::say(file.error());
       Result<Reader> reader = Reader::open(file.value());
-      ASSERT_TRUE(reader) << reader.error().message();
+      ASSERT_TRUE(reader) << i18n::say(reader.error());
       const std::vector<Entry>& entries = reader.value().entries();
       ASSERT_EQ(entries.size(), 2u);
       EXPECT_EQ(reader.value().read(entries[0]).value(), "<font name=\"Arial\"/>");
@@ -135,7 +136,7 @@ TEST(CodecBound, EntriesAtAndOverTheBoundAreRewrittenWithEitherCodecAndReadBack)
       EXPECT_EQ(photo.uncompressedSize, big.size);
       std::string content;
       const Status read = reader.value().readInto(photo, content);
-      ASSERT_TRUE(read) << read.error().message();
+      ASSERT_TRUE(read) << i18n::say(read.error());
       EXPECT_TRUE(isBigContent(content, big.size));
 
       if (threads == 1) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "i18n/say.h"
 #include "tests/support/zip_builder.h"
 #include "zip/zip_reader.h"
 
@@ -15,10 +16,10 @@ using test::ZipSpec;
 std::string firstError(const std::string& bytes) {
   MemorySource source(bytes);
   Result<Reader> reader = Reader::open(source);
-  if (!reader) return reader.error().message();
+  if (!reader) return i18n::say(reader.error());
   for (const Entry& entry : reader.value().entries()) {
     Result<std::string> data = reader.value().read(entry);
-    if (!data) return data.error().message();
+    if (!data) return i18n::say(data.error());
   }
   return "";
 }
@@ -44,7 +45,7 @@ TEST(ZipReader, ReadsEntriesInDirectoryOrder) {
 
   MemorySource source(bytes);
   Result<Reader> reader = Reader::open(source);
-  ASSERT_TRUE(reader) << reader.error().message();
+  ASSERT_TRUE(reader) << i18n::say(reader.error());
   const std::vector<Entry>& entries = reader.value().entries();
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].name, "b.xml");
@@ -97,10 +98,10 @@ TEST(ZipReader, ReadsDeflatedEntriesEndingAtBufferEdges) {
           const std::string bytes = buildZip(archive);
           MemorySource source(bytes);
           Result<Reader> reader = Reader::open(source);
-          ASSERT_TRUE(reader) << reader.error().message();
+          ASSERT_TRUE(reader) << i18n::say(reader.error());
           Result<std::string> data = reader.value().read(reader.value().entries()[0]);
           ASSERT_TRUE(data) << kind.kind << " " << size << " level " << level << ": "
-                            << data.error().message();
+                            << i18n::say(data.error());
           EXPECT_TRUE(data.value() == content) << kind.kind << " " << size << " level " << level;
         }
       }
@@ -123,14 +124,14 @@ TEST(ZipReader, ReadsFolderEntriesOfEveryForm) {
       const std::string where = "method " + std::to_string(method) + (descriptor ? ", descriptor" : "");
       MemorySource source(bytes);
       Result<Reader> reader = Reader::open(source);
-      ASSERT_TRUE(reader) << where << ": " << reader.error().message();
+      ASSERT_TRUE(reader) << where << ": " << i18n::say(reader.error());
       const std::vector<Entry>& entries = reader.value().entries();
       ASSERT_EQ(entries.size(), 2u);
       if (method == 8) {
         EXPECT_EQ(entries[0].compressedSize, 2u) << where;
       }
       Result<std::string> empty = reader.value().read(entries[0]);
-      ASSERT_TRUE(empty) << where << ": " << empty.error().message();
+      ASSERT_TRUE(empty) << where << ": " << i18n::say(empty.error());
       EXPECT_EQ(empty.value(), "") << where;
       EXPECT_EQ(reader.value().read(entries[1]).value(), "Calibri") << where;
     }
@@ -146,7 +147,7 @@ TEST(ZipReader, ReadsZip64Records) {
   const std::string bytes = buildZip(archive);
   MemorySource source(bytes);
   Result<Reader> reader = Reader::open(source);
-  ASSERT_TRUE(reader) << reader.error().message();
+  ASSERT_TRUE(reader) << i18n::say(reader.error());
   ASSERT_EQ(reader.value().entries().size(), 1u);
   EXPECT_EQ(reader.value().entries()[0].uncompressedSize, 7u);
   EXPECT_EQ(reader.value().read(reader.value().entries()[0]).value(), "Calibri");

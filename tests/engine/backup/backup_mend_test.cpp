@@ -224,11 +224,11 @@ void restoreAfterEachDamage(const int runs) {
         EXPECT_EQ(judged->recovery, RecoveryState::kLost) << recoveryStateName(judged->recovery);
         EXPECT_EQ(judged->damaged, damage.mended);
         ASSERT_FALSE(report);
-        EXPECT_EQ(report.error().key(), "restoreMismatch");
+        EXPECT_EQ(codeOf(report.error().kind()), "restoreMismatch");
         EXPECT_NE(
-            report.error().message().find(i18n::fill(text("restoreBeyondRepair"), {joinNames(expected)})),
+            i18n::say(report.error()).find(i18n::fill(text("restoreBeyondRepair"), {joinNames(expected)})),
             std::string::npos)
-            << report.error().message();
+            << i18n::say(report.error());
         EXPECT_EQ(install.snapshot(), before) << "nothing is changed";
         continue;
       }
@@ -239,7 +239,7 @@ void restoreAfterEachDamage(const int runs) {
         EXPECT_EQ(judged->recovery, RecoveryState::kMendable) << recoveryStateName(judged->recovery);
         EXPECT_EQ(judged->damaged, damage.mended);
       }
-      ASSERT_TRUE(report) << report.error().message();
+      ASSERT_TRUE(report) << i18n::say(report.error());
       EXPECT_EQ(install.read("a.tpf"), aOriginal);
       EXPECT_EQ(install.read("b.tpf"), bOriginal);
       EXPECT_EQ(record.mended, expected);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/backup/backup_store.h"
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/temp_dir.h"
@@ -60,14 +61,14 @@ TEST(BackupStore, WriteManifestFailureLeavesNoManifest) {
   ASSERT_TRUE(makeDirs(dir / "manifest.json"));
   const Status written = writeManifest(dir.path(), PatchManifest{});
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message().rfind("rename ", 0), 0u) << written.error().message();
+  EXPECT_EQ(i18n::say(written.error()).rfind("rename ", 0), 0u) << i18n::say(written.error());
   const Result<std::vector<DirEntry>> entries = listDir(dir.path());
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries.value().size(), 1u);  // the temporary file was removed
 
   const Status missing = writeManifest(dir / "absent", PatchManifest{});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message().rfind("open ", 0), 0u);
+  EXPECT_EQ(i18n::say(missing.error()).rfind("open ", 0), 0u);
 }
 
 TEST(BackupStore, CandidatesAreTheFingerprintsFoldersNewestFirst) {

@@ -57,10 +57,10 @@ TEST(ValidateRoot, OutcomesByFolderContent) {
     }
     const Status status = validateRoot(root.path());
     if (!c.key) {
-      EXPECT_TRUE(status) << c.name << ": " << status.error().message();
+      EXPECT_TRUE(status) << c.name << ": " << i18n::say(status.error());
     } else {
       ASSERT_FALSE(status) << c.name;
-      EXPECT_EQ(status.error().message(), i18n::tr(*c.key)) << c.name;
+      EXPECT_EQ(i18n::say(status.error()), i18n::tr(*c.key)) << c.name;
     }
   }
 }
@@ -71,13 +71,13 @@ TEST(ValidateRoot, TextsComeInTheCurrentLanguage) {
     test::LangScope lang("zh-TW");
     const Status status = validateRoot(root.path());
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message(), i18n::lookup(i18n::catalogue(), "zh-TW", "badroot"));
+    EXPECT_EQ(i18n::say(status.error()), i18n::lookup(i18n::catalogue(), "zh-TW", "badroot"));
   }
   {
     test::LangScope lang("fr");  // a language the catalogue lacks: English
     const Status status = validateRoot(root.path());
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message(), i18n::lookup(i18n::catalogue(), "en", "badroot"));
+    EXPECT_EQ(i18n::say(status.error()), i18n::lookup(i18n::catalogue(), "en", "badroot"));
   }
 }
 
@@ -107,7 +107,7 @@ TEST(FileHash, DigestsAndErrors) {
 
   const Result<std::string> missing = fileHash(dir / "missing");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message().rfind("open " + nativePathText(dir / "missing") + ": ", 0), 0u);
+  EXPECT_EQ(i18n::say(missing.error()).rfind("open " + nativePathText(dir / "missing") + ": ", 0), 0u);
 }
 
 TEST(CopyFile, ReplacesALongerTargetAndCreatesFolders) {
@@ -126,7 +126,7 @@ TEST(CopyFile, FailuresLeaveTheSourceAndCreateNothing) {
   TempDir dir;
   const Status missing = copyFile(dir / "absent.tpf", dir / "out\\copy.tpf");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message().rfind("open " + nativePathText(dir / "absent.tpf") + ": ", 0), 0u);
+  EXPECT_EQ(i18n::say(missing.error()).rfind("open " + nativePathText(dir / "absent.tpf") + ": ", 0), 0u);
   EXPECT_FALSE(fileInfo(dir / "out"));  // nothing was created
 
   // A folder stands where the target should be: the target's open error.
@@ -134,8 +134,8 @@ TEST(CopyFile, FailuresLeaveTheSourceAndCreateNothing) {
   ASSERT_TRUE(makeDirs(dir / "target.tpf"));
   const Status blocked = copyFile(dir / "src.tpf", dir / "target.tpf");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().message().rfind("open " + nativePathText(dir / "target.tpf") + ": ", 0), 0u)
-      << blocked.error().message();
+  EXPECT_EQ(i18n::say(blocked.error()).rfind("open " + nativePathText(dir / "target.tpf") + ": ", 0), 0u)
+      << i18n::say(blocked.error());
   EXPECT_EQ(readFile(dir / "src.tpf"), "original");
 }
 
@@ -149,7 +149,7 @@ TEST(CopyReadBack, ACopyThatReadsBackGivesItsDigest) {
   // Held against the bytes it read, and against the digest recorded for them.
   for (const std::string& expected : {std::string(), sha256Hex(bytes)}) {
     Result<std::string> copied = copyReadBack(dir / "src.tpf", dir / "out\\copy.tpf", "src.tpf", expected);
-    ASSERT_TRUE(copied) << copied.error().message();
+    ASSERT_TRUE(copied) << i18n::say(copied.error());
     EXPECT_EQ(copied.value(), sha256Hex(bytes));
     EXPECT_EQ(readFile(dir / "out\\copy.tpf"), bytes);
   }
@@ -170,12 +170,11 @@ TEST(CopyReadBack, ASourceWithoutTheRecordedDigestIsNotProven) {
   const Result<std::string> copied =
       copyReadBack(dir / "src.tpf", dir / "Report1.tpf.halvoran_tmp", "Report1.tpf", recorded);
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error().key(), "copyNotProven");
+  EXPECT_EQ(codeOf(copied.error().kind()), "copyNotProven");
   const std::string why = i18n::fill(i18n::tr("copyDigest"), {recorded, sha256Hex(now)});
-  EXPECT_EQ(copied.error().message(),
-            i18n::keyedError("copyNotProven",
-                             {"Report1.tpf", nativePathText(dir / "Report1.tpf.halvoran_tmp"), why})
-                .message());
+  EXPECT_EQ(i18n::say(copied.error()),
+            i18n::say(Error(Kind::copyNotProven,
+                            {"Report1.tpf", nativePathText(dir / "Report1.tpf.halvoran_tmp"), why})));
   EXPECT_FALSE(fileInfo(dir / "Report1.tpf.halvoran_tmp"));
   EXPECT_EQ(readFile(dir / "src.tpf"), now);
 #ifdef FONTMEND_FAULT_INJECTION
@@ -217,15 +216,15 @@ TEST(FirstDifference, TheFirstByteThatDiffersOrBothSizes) {
     writeFile(dir / "copy", c.copy);
     writeFile(dir / "source", c.source);
     const Result<std::string> difference = firstDifference(dir / "copy", dir / "source");
-    ASSERT_TRUE(difference) << c.name << ": " << difference.error().message();
+    ASSERT_TRUE(difference) << c.name << ": " << i18n::say(difference.error());
     EXPECT_EQ(difference.value(), c.difference) << c.name;
   }
   TempDir dir;
   writeFile(dir / "source", file);
   const Result<std::string> missing = firstDifference(dir / "copy", dir / "source");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message().rfind("open " + nativePathText(dir / "copy") + ": ", 0), 0u)
-      << missing.error().message();
+  EXPECT_EQ(i18n::say(missing.error()).rfind("open " + nativePathText(dir / "copy") + ": ", 0), 0u)
+      << i18n::say(missing.error());
 }
 
 // ---- coreFingerprint ----
@@ -272,8 +271,9 @@ TEST(CoreFingerprint, AFolderNamedLikeACoreFileIsAReadError) {
   ASSERT_TRUE(makeDirs(root / "Ng.Data.dll"));
   const Result<std::string> fingerprint = coreFingerprint(root.path());
   ASSERT_FALSE(fingerprint);
-  EXPECT_EQ(fingerprint.error().message().rfind("read " + nativePathText(root / "Ng.Data.dll") + ": ", 0), 0u)
-      << fingerprint.error().message();
+  EXPECT_EQ(i18n::say(fingerprint.error()).rfind("read " + nativePathText(root / "Ng.Data.dll") + ": ", 0),
+            0u)
+      << i18n::say(fingerprint.error());
 }
 
 // ---- lisRunning, against a stand-in tasklist ----

@@ -108,8 +108,8 @@ TEST(FailedRuns, ApplyFixPutsBackWhatItRewroteBeforeItReports) {
         },
         record);
     ASSERT_FALSE(report);
-    EXPECT_EQ(report.error().message().rfind(c.error, 0), 0u) << report.error().message();
-    EXPECT_EQ(report.error().message().find('\n'), std::string::npos) << "the failure's text alone";
+    EXPECT_EQ(i18n::say(report.error()).rfind(c.error, 0), 0u) << i18n::say(report.error());
+    EXPECT_EQ(i18n::say(report.error()).find('\n'), std::string::npos) << "the failure's text alone";
     EXPECT_EQ(templates(install), originals);
     ASSERT_EQ(backupFolders(install).size(), 1u);
     const std::string backup = backupFolders(install)[0];
@@ -124,7 +124,7 @@ TEST(FailedRuns, ApplyFixPutsBackWhatItRewroteBeforeItReports) {
 
     // Nothing is left to restore, and the next run and Restore go as usual.
     const auto before = install.snapshot();
-    EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
+    EXPECT_EQ(codeOf(restoreFontmend().error().kind()), "restoreMismatch");
     EXPECT_EQ(install.snapshot(), before);
     install.addTemplate("c.tpf", 1);
     ASSERT_TRUE(applyFontmend());
@@ -168,9 +168,9 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
     if (c.completeRuns == 0 && c.stillRewritten.empty()) {
       // Nothing of that run was in place: nothing to restore.
       ASSERT_FALSE(report);
-      EXPECT_EQ(report.error().key(), "restoreMismatch");
+      EXPECT_EQ(codeOf(report.error().kind()), "restoreMismatch");
     } else {
-      ASSERT_TRUE(report) << report.error().message();
+      ASSERT_TRUE(report) << i18n::say(report.error());
       const std::string used = c.completeRuns == 0 ? cut : folders.front();
       EXPECT_EQ(record.backupFolder, used);
       EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(used)}));
@@ -186,7 +186,7 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
     for (const auto& [name, bytes] : originals)
       EXPECT_FALSE(fileInfo(install.templatePath(name) + ".halvoran_tmp"));
     const auto before = install.snapshot();
-    EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
+    EXPECT_EQ(codeOf(restoreFontmend().error().kind()), "restoreMismatch");
     EXPECT_EQ(install.snapshot(), before);
   }
 }
@@ -265,7 +265,7 @@ TEST(FailedRuns, ADamagedJournalIsNeverTakenAtItsWord) {
       EXPECT_EQ(unfinishedRuns(install.root())[0].stillRewritten, 2u);
 
       const Result<std::string> report = apply ? applyFontmend() : restoreFontmend();
-      ASSERT_TRUE(report) << report.error().message();
+      ASSERT_TRUE(report) << i18n::say(report.error());
       EXPECT_EQ(report.value().find(text("undoLeftAlone").substr(0, 12)), std::string::npos)
           << report.value();
       EXPECT_FALSE(fileInfo(journal));
@@ -320,7 +320,7 @@ TEST(FailedRuns, WhatTheCopiesCannotTellStopsTheOperations) {
       const Result<std::string> report = apply ? applyFontmend() : restoreFontmend();
       if (!c.stops) {
         // With the journal whole, a.tpf is left as it is (named), as ever.
-        ASSERT_TRUE(report || report.error().key() != "undoPending") << report.error().message();
+        ASSERT_TRUE(report || codeOf(report.error().kind()) != "undoPending") << i18n::say(report.error());
         if (!apply) {
           // a.tpf's rewrite undone, b.tpf never swapped: the originals.
           EXPECT_TRUE(unfinishedRuns(install.root()).empty());
@@ -331,10 +331,11 @@ TEST(FailedRuns, WhatTheCopiesCannotTellStopsTheOperations) {
         continue;
       }
       ASSERT_FALSE(report);
-      EXPECT_EQ(report.error().key(), "undoPending");
-      EXPECT_NE(report.error().message().find(nativePathText(copy)), std::string::npos)
-          << report.error().message();
-      EXPECT_NE(report.error().message().find("a.tpf holds"), std::string::npos) << report.error().message();
+      EXPECT_EQ(codeOf(report.error().kind()), "undoPending");
+      EXPECT_NE(i18n::say(report.error()).find(nativePathText(copy)), std::string::npos)
+          << i18n::say(report.error());
+      EXPECT_NE(i18n::say(report.error()).find("a.tpf holds"), std::string::npos)
+          << i18n::say(report.error());
       EXPECT_EQ(install.snapshot(), before);
     }
     if (c.stops) {
@@ -423,7 +424,7 @@ TEST(FailedRuns, TheUndoIsStrict) {
     EXPECT_FALSE(fileInfo(install.templatePath("a.tpf") + ".halvoran_tmp"));
     if (c.disturbance == kFolderForJournal || c.disturbance == kZeroedJournal) {
       // Its lines are those of the copies: both templates are put back.
-      ASSERT_TRUE(first) << first.error().message();
+      ASSERT_TRUE(first) << i18n::say(first.error());
       EXPECT_EQ(first.value().find(text("undoLeftAlone").substr(0, 12)), std::string::npos);
       if (!c.apply) {
         EXPECT_EQ(templates(install), originals);
@@ -438,7 +439,7 @@ TEST(FailedRuns, TheUndoIsStrict) {
     const std::string note = i18n::fill(text("undoLeftAlone"), {"b.tpf"});
     if (c.disturbance == kFolderForTemplate) {
       // Nothing to put back over; the folder stays, the copy too.
-      ASSERT_TRUE(first) << first.error().message();
+      ASSERT_TRUE(first) << i18n::say(first.error());
       EXPECT_TRUE(fileInfo(b).value().isDir);
       EXPECT_EQ(readFile(bCopy), originals.at("b.tpf"));
     } else if (c.disturbance != kEdited) {
@@ -447,13 +448,13 @@ TEST(FailedRuns, TheUndoIsStrict) {
                 bNow);
       EXPECT_EQ(bNow, rewrites.at("b.tpf"));
     }
-    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_TRUE(first) << i18n::say(first.error());
     EXPECT_TRUE(endsWith(first.value(), "\r\n\r\n" + note)) << first.value();
     EXPECT_FALSE(fileInfo(journal));
     // The next runs go on as usual.
     if (c.disturbance != kFolderForTemplate) {
       const Result<std::string> next = c.apply ? restoreFontmend() : applyFontmend();
-      EXPECT_TRUE(next) << next.error().message();
+      EXPECT_TRUE(next) << i18n::say(next.error());
     }
   }
 }
@@ -617,7 +618,7 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
       RestoreRecord record;
       const Result<std::string> restored = restoreFontmend(nullptr, record);
       check("Restore");
-      EXPECT_EQ(record.outcome, c.restoreKey) << (restored ? restored.value() : restored.error().message());
+      EXPECT_EQ(record.outcome, c.restoreKey) << (restored ? restored.value() : i18n::say(restored.error()));
       EXPECT_TRUE(unfinishedRuns(install.root()).empty());
       EXPECT_EQ(digests(install), expected);
       if (restored) {
@@ -627,14 +628,14 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
         }
       } else if (record.outcome == "restoreNotBack") {
         // It names the templates that keep a rewrite, and the run undone.
-        const std::string message = restored.error().message();
+        const std::string message = i18n::say(restored.error());
         for (const std::string& name : c.stillRewritten) {
           EXPECT_NE(message.find(name), std::string::npos) << message;
         }
         EXPECT_NE(message.find(nativePathText(record.backupFolder)), std::string::npos) << message;
         // A second Restore has nothing left to undo: the usual refusal.
         const auto before = install.snapshot();
-        EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
+        EXPECT_EQ(codeOf(restoreFontmend().error().kind()), "restoreMismatch");
         EXPECT_EQ(install.snapshot(), before);
       }
       // Apply Fix and Restore go on: after the next pair every template the
@@ -642,10 +643,10 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
       // through the finished run).
       const Result<std::string> applied = applyFontmend();
       check("Apply Fix");
-      ASSERT_TRUE(applied) << applied.error().message();
+      ASSERT_TRUE(applied) << i18n::say(applied.error());
       const Result<std::string> again = restoreFontmend();
       check("the second Restore");
-      ASSERT_TRUE(again) << again.error().message();
+      ASSERT_TRUE(again) << i18n::say(again.error());
       for (const auto& [name, original] : world.originals) {
         if (userKept(name)) {
           EXPECT_EQ(digests(install)[name], digestOf(original)) << name;
@@ -675,11 +676,11 @@ TEST(FailedRuns, TheChainDoesNotDependOnTheFoldersNames) {
 
   RestoreRecord record;
   const Result<std::string> report = restoreFontmend(nullptr, record);
-  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_TRUE(report) << i18n::say(report.error());
   EXPECT_EQ(templates(install), originals);
   EXPECT_EQ(record.backupFolder, first);
   EXPECT_EQ(record.passedThrough, std::vector<std::string>{second});
-  EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
+  EXPECT_EQ(codeOf(restoreFontmend().error().kind()), "restoreMismatch");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/backup/run_journal.h"
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/path.h"
@@ -51,7 +52,7 @@ TEST(FolderLockWait, ApplyAndRestoreWaitForAnotherHolderAndSaySoOnce) {
     EXPECT_EQ(install.read("a.tpf"), before) << "the operation wrote while another run held the folder";
     other.reset();
     run.join();
-    ASSERT_TRUE(*outcome) << outcome->error().message();
+    ASSERT_TRUE(*outcome) << i18n::say(outcome->error());
     EXPECT_EQ(notices.load(), 1);
     EXPECT_NE(install.read("a.tpf"), before);
   }
@@ -95,7 +96,7 @@ TEST(FolderLockWait, ASecondRunWaitsAlsoWhenLisExeIsReplacedMeanwhile) {
     test::writeFile(lis, lisBytes);
   } else {
     std::printf("LIS.exe could not be renamed while the run held it: %s\n",
-                renamed.error().message().c_str());
+                i18n::say(renamed.error()).c_str());
   }
   EXPECT_EQ(test::readFile(lis), lisBytes);
 
@@ -123,9 +124,9 @@ TEST(FolderLockWait, ASecondRunWaitsAlsoWhenLisExeIsReplacedMeanwhile) {
   release = true;
   fixing.join();
   restoring.join();
-  ASSERT_TRUE(*first) << first->error().message();
+  ASSERT_TRUE(*first) << i18n::say(first->error());
   EXPECT_EQ(first->value().rfind("Fix completed.", 0), 0u);
-  ASSERT_TRUE(*second) << second->error().message();
+  ASSERT_TRUE(*second) << i18n::say(second->error());
   EXPECT_EQ(install.read("a.tpf"), original) << "Restore did not put back what the finished fix backed up";
   EXPECT_TRUE(unfinishedRuns(install.root()).empty());
   EXPECT_FALSE(operationRunning(install.root()));

@@ -9,6 +9,7 @@
 
 #include "engine/operations/operations.h"
 #include "engine/rewrite/template_swap.h"
+#include "i18n/say.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/syserror.h"
@@ -47,14 +48,14 @@ TEST(HeldFileOperations, ApplyAndRestoreGetThroughShortHolds) {
     const Result<std::string> applied = applyFontmend();
     EXPECT_EQ(fault::failures(), 3u);
     fault::arm(0, 0);
-    ASSERT_TRUE(applied) << applied.error().message();
+    ASSERT_TRUE(applied) << i18n::say(applied.error());
     EXPECT_EQ(both(install), rewrites);
 
     fault::armOnly(fault::FileOp::kRename, 2, code, 5);
     const Result<std::string> restored = restoreFontmend();
     EXPECT_EQ(fault::failures(), 5u);
     fault::arm(0, 0);
-    ASSERT_TRUE(restored) << restored.error().message();
+    ASSERT_TRUE(restored) << i18n::say(restored.error());
     EXPECT_EQ(both(install), originals);
   }
 }
@@ -72,7 +73,7 @@ TEST(HeldFileOperations, AHoldThatOutlastsTheBoundEndsTheRunWithItsErrorAndNothi
   fault::arm(0, 0);
   ASSERT_FALSE(applied);
   const std::string r1 = install.templatePath("R1.tpf");
-  EXPECT_EQ(applied.error().message(), renameError(tempPathOf(r1), r1, code).message());
+  EXPECT_EQ(i18n::say(applied.error()), i18n::say(renameError(tempPathOf(r1), r1, code)));
   EXPECT_EQ(both(install), originals);
   EXPECT_FALSE(fileInfo(tempPathOf(r1))) << "the rewrite was left beside the template";
 
@@ -88,7 +89,7 @@ TEST(HeldFileOperations, AHoldThatOutlastsTheBoundEndsTheRunWithItsErrorAndNothi
   fault::arm(0, 0);
   ASSERT_FALSE(restored);
   const std::string r2 = install.templatePath("R2.tpf");
-  EXPECT_EQ(restored.error().message(), renameError(tempPathOf(r2), r2, code).message());
+  EXPECT_EQ(i18n::say(restored.error()), i18n::say(renameError(tempPathOf(r2), r2, code)));
   EXPECT_EQ(install.read("R2.tpf"), rewrites.substr(rewrites.find('|') + 1));
   ASSERT_TRUE(restoreFontmend());
   EXPECT_EQ(both(install), originals);

@@ -64,7 +64,7 @@ std::string applyAsNobody(const std::function<Result<std::string>()>& operation 
     std::string outcome = "cannot drop privileges";
     if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
       Result<std::string> report = operation();
-      outcome = report ? "ok: " + report.value() : report.error().message();
+      outcome = report ? "ok: " + report.value() : i18n::say(report.error());
     }
     (void)!::write(fds[1], outcome.data(), outcome.size());
     ::_exit(0);
@@ -157,7 +157,7 @@ TEST(ApplyPosix, ACopyThisUserMayNotReadKeepsTheRunUnfinishedWithAdviceOnRights)
     const bool aPutBack = c.operation == std::string_view("restore") && c.cut.size() == 2;
     const std::string done = aPutBack ? i18n::fill(i18n::tr("undoPutBack"), {"a.tpf", "b.tpf"})
                                       : std::string(i18n::tr("undoNothingElse"));
-    const std::string advice = i18n::fill(i18n::tr("undoPendingDenied"), {Error("ERROR"), done});
+    const std::string advice = i18n::fill(i18n::tr("undoPendingDenied"), {Error::detail("ERROR"), done});
     EXPECT_EQ(outcome.rfind(advice.substr(0, advice.find("ERROR")), 0), 0u) << outcome;
     EXPECT_NE(outcome.find("open " + nativePathText(bCopy) + ": " + std::strerror(EACCES)), std::string::npos)
         << outcome;
@@ -201,8 +201,8 @@ TEST(ApplyPosix, ASwapThatFailsPutsTheRunsRewritesBack) {
   const Result<std::string> report = applyFontmend(nullptr, record);
   ASSERT_TRUE(setImmutable(c, false));
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message(), "rename " + nativePathText(c) + ".halvoran_tmp " + nativePathText(c) +
-                                          ": " + std::strerror(EPERM));
+  EXPECT_EQ(i18n::say(report.error()), "rename " + nativePathText(c) + ".halvoran_tmp " + nativePathText(c) +
+                                           ": " + std::strerror(EPERM));
   ASSERT_EQ(record.templates.size(), 2u);
   for (const FixedTemplate& t : record.templates) EXPECT_TRUE(t.putBack) << t.name;
   std::vector<std::pair<std::string, std::string>> now;
@@ -270,7 +270,7 @@ TEST(ApplyPosix, AFullDiskLosesNothing) {
     setSelectedRoot(root);
     const Result<std::string> report = applyFontmend();
     ASSERT_FALSE(report) << "the disk did not fill up";
-    const std::string& message = report.error().message();
+    const std::string& message = i18n::say(report.error());
     EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
 
     // Every template is its original, or its rewrite with the original
@@ -292,7 +292,7 @@ TEST(ApplyPosix, AFullDiskLosesNothing) {
     const Result<std::string> restored = restoreFontmend();
     setSelectedRoot(saved);
     if (!restored) {
-      EXPECT_EQ(restored.error().key(), "restoreMismatch") << restored.error().message();
+      EXPECT_EQ(codeOf(restored.error().kind()), "restoreMismatch") << i18n::say(restored.error());
     }
     for (const auto& [name, original] : originals) {
       EXPECT_EQ(readFile(joinPath(root, "files\\template", name)), original) << name;
@@ -322,8 +322,8 @@ TEST(RestorePosix, AFullDiskLeavesTheTemplateAsItWas) {
   const Result<std::string> report = restoreFontmend();
   setSelectedRoot(saved);
   ASSERT_FALSE(report);
-  EXPECT_NE(report.error().message().find(std::strerror(ENOSPC)), std::string::npos)
-      << report.error().message();
+  EXPECT_NE(i18n::say(report.error()).find(std::strerror(ENOSPC)), std::string::npos)
+      << i18n::say(report.error());
   EXPECT_EQ(readFile(joinPath(root, "files\\template\\R1.tpf")), rewritten);
   EXPECT_FALSE(fileInfo(joinPath(root, "files\\template\\R1.tpf.halvoran_tmp")));
 }
@@ -347,7 +347,7 @@ TEST(CopyReadBackPosix, ATargetThatIsAHardLinkOfTheSourceLeavesTheSourceWhole) {
   for (const std::string& expected : {digest, std::string()}) {
     const Result<std::string> copied =
         copyReadBack(dir / "copy.tpf", dir / "a.tpf.halvoran_tmp", "a.tpf", expected);
-    ASSERT_TRUE(copied) << copied.error().message();
+    ASSERT_TRUE(copied) << i18n::say(copied.error());
     EXPECT_EQ(copied.value(), digest);
     EXPECT_EQ(readFile(dir / "copy.tpf"), bytes);
     EXPECT_EQ(readFile(dir / "a.tpf.halvoran_tmp"), bytes);
@@ -373,7 +373,7 @@ TEST(CopyReadBackPosix, TheUndoOfACutOffRunKeepsAHardLinkedCopyWhole) {
   ASSERT_EQ(::link(nativePathText(copy).c_str(), nativePathText(temp).c_str()), 0);
 
   const Result<std::string> restored = restoreFontmend();
-  ASSERT_TRUE(restored) << restored.error().key() << ": " << restored.error().message();
+  ASSERT_TRUE(restored) << codeOf(restored.error().kind()) << ": " << i18n::say(restored.error());
   EXPECT_EQ(
       restored.value().rfind(i18n::fill(i18n::tr("restoreDone"), {nativePathText(record.backupFolder)}), 0),
       0u)
@@ -391,8 +391,8 @@ TEST(CoreFingerprintPosix, ALookupThatFailsOtherwiseThanAbsenceIsAnError) {
   ASSERT_EQ(::symlink("Ng.Data.dll", nativePathText(core).c_str()), 0);
   const Result<std::string> fingerprint = coreFingerprint(install.root());
   ASSERT_FALSE(fingerprint);
-  EXPECT_NE(fingerprint.error().message().find(nativePathText(core)), std::string::npos)
-      << fingerprint.error().message();
+  EXPECT_NE(i18n::say(fingerprint.error()).find(nativePathText(core)), std::string::npos)
+      << i18n::say(fingerprint.error());
   EXPECT_EQ(fingerprint.error().code(), ELOOP);
   ASSERT_TRUE(removePath(core));
   EXPECT_TRUE(coreFingerprint(install.root()));

@@ -55,7 +55,7 @@ TEST(Apply, NoCalibriMeansNoNeedAndNothingWritten) {
   const auto before = install.snapshot();
   for (int run = 0; run < 2; ++run) {
     Result<std::string> report = applyFontmend();
-    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_TRUE(report) << i18n::say(report.error());
     EXPECT_EQ(report.value(), text("noNeed"));
     EXPECT_EQ(install.snapshot(), before);
   }
@@ -71,7 +71,7 @@ TEST(Apply, OneTemplateOfFiveWithCalibri) {
   std::vector<std::size_t> seen;
   Result<std::string> report =
       applyFontmend([&](std::size_t i, std::size_t n, std::string_view) { seen.push_back(i * 10 + n); });
-  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_TRUE(report) << i18n::say(report.error());
   EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {4}));
   EXPECT_EQ(seen, (std::vector<std::size_t>{15, 25, 35, 45, 55}));
 
@@ -193,14 +193,20 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
          i.addTemplate("a.tpf", 1);
          writeFile(joinPath(i.root(), "Halvoran_LIS_Tools"), "a file");
        },
-       "",
+       "error",
        true,
        false,
        {}},
       {"restore: no LIS.exe", false, noLisExe, "badroot", false, false, {}},
       {"restore: no template folder", false, noTemplateFolder, "badtemplate", false, false, {}},
       {"restore: no backup fits", false, oneTemplate, "restoreMismatch", true, false, {}},
-      {"restore: a copy fails", false, unwritableCopy, "", true, true, {{"a.tpf", true}, {"b.tpf", false}}},
+      {"restore: a copy fails",
+       false,
+       unwritableCopy,
+       "error",
+       true,
+       true,
+       {{"a.tpf", true}, {"b.tpf", false}}},
   };
   for (const auto& c : cases) {
     Install install;
@@ -211,7 +217,7 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
       ApplyRecord record;
       const Result<std::string> report = applyFontmend(nullptr, record);
       ASSERT_FALSE(report) << c.name;
-      key = report.error().key();
+      key = codeOf(report.error().kind());
       EXPECT_EQ(record.outcome, key) << c.name;
       fingerprint = record.coreFingerprint, backupFolder = record.backupFolder;
       for (const FixedTemplate& t : record.templates) templates.emplace_back(t.name, true);
@@ -219,7 +225,7 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
       RestoreRecord record;
       const Result<std::string> report = restoreFontmend(nullptr, record);
       ASSERT_FALSE(report) << c.name;
-      key = report.error().key();
+      key = codeOf(report.error().kind());
       EXPECT_EQ(record.outcome, key) << c.name;
       fingerprint = record.coreFingerprint, backupFolder = record.backupFolder;
       for (const RestoredTemplate& t : record.templates) templates.emplace_back(t.name, t.restored);
@@ -244,7 +250,7 @@ TEST(Apply, LeftoversOfAnEarlierRunAreRemoved) {
     // Not a template's: left as they are.
     writeFile(install.templatePath("notes.txt.halvoran_tmp"), "someone else's");
     Result<std::string> report = applyFontmend();
-    ASSERT_TRUE(report) << name << ": " << report.error().message();
+    ASSERT_TRUE(report) << name << ": " << i18n::say(report.error());
     EXPECT_FALSE(fileInfo(install.templatePath(name + ".halvoran_tmp"))) << name;
     EXPECT_FALSE(fileInfo(install.templatePath(name + ".halvoran_old"))) << name;
     EXPECT_TRUE(fileInfo(install.templatePath("notes.txt.halvoran_tmp"))) << name;
@@ -260,7 +266,7 @@ TEST(Apply, AnInterruptedSwapIsRepairedFirst) {
     ASSERT_TRUE(renameReplace(install.templatePath(name), install.templatePath(name + ".halvoran_old")));
     writeFile(install.templatePath(name + ".halvoran_tmp"), "half of a rewrite");
     Result<std::string> report = applyFontmend();
-    ASSERT_TRUE(report) << name << ": " << report.error().message();
+    ASSERT_TRUE(report) << name << ": " << i18n::say(report.error());
     EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {2})) << name;
     const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
     EXPECT_EQ(readFile(joinPath(backup, name)), original) << name;
@@ -274,7 +280,7 @@ TEST(Apply, AScanFailureEndsTheRunBeforeAnyBackup) {
   const auto before = install.snapshot();
   Result<std::string> report = applyFontmend();
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message(), "Failed to read template b.tpf: zip: not a valid zip file");
+  EXPECT_EQ(i18n::say(report.error()), "Failed to read template b.tpf: zip: not a valid zip file");
   EXPECT_EQ(install.snapshot(), before);
 }
 
@@ -285,7 +291,7 @@ TEST(Apply, AScanFailureEndsTheRunBeforeAnyBackup) {
 TEST(Apply, ANameWithoutRoomForItsTemporaryFileIsRefusedBeforeAnyBackup) {
   Install install;
   const Result<std::size_t> longest = maxNameLength(templateFolder(install.root()));
-  ASSERT_TRUE(longest) << longest.error().message();
+  ASSERT_TRUE(longest) << i18n::say(longest.error());
   const std::size_t room = longest.value() - nameLength(".halvoran_tmp");
   const std::string fits = std::string(room - 4, 'f') + ".tpf";
   const std::string tooLong = std::string(room - 3, 'l') + ".tpf";
@@ -296,20 +302,21 @@ TEST(Apply, ANameWithoutRoomForItsTemporaryFileIsRefusedBeforeAnyBackup) {
 
   const ApplyPreflight pre = preflightApply(install.root());
   ASSERT_TRUE(pre.refusal);
-  EXPECT_EQ(pre.refusal->key(), "nameTooLong");
-  EXPECT_EQ(pre.refusal->message(), i18n::fill(text("nameTooLong"), {tooLong, static_cast<long long>(room)}));
+  EXPECT_EQ(codeOf(pre.refusal->kind()), "nameTooLong");
+  EXPECT_EQ(i18n::say(*pre.refusal),
+            i18n::fill(text("nameTooLong"), {tooLong, static_cast<long long>(room)}));
   EXPECT_EQ(pre.tallies.size(), 3u) << "every template is read all the same";
   EXPECT_FALSE(pre.wouldRewrite());
   Result<std::string> report = applyFontmend();
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message(), pre.refusal->message());
+  EXPECT_EQ(i18n::say(report.error()), i18n::say(*pre.refusal));
   EXPECT_EQ(install.snapshot(), before);
   EXPECT_FALSE(fileInfo(install.backupRoot())) << "no backup folder";
 
   // Shortened by one character, it fits; Apply Fix and Restore go through.
   ASSERT_TRUE(renameReplace(install.templatePath(tooLong), install.templatePath(tooLong.substr(1))));
   Result<std::string> fixed = applyFontmend();
-  ASSERT_TRUE(fixed) << fixed.error().message();
+  ASSERT_TRUE(fixed) << i18n::say(fixed.error());
   EXPECT_TRUE(restoreFontmend());
 }
 
@@ -328,7 +335,7 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
   ApplyRecord record;
   Result<std::string> report = applyFontmend(nullptr, record);
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message(), "Failed to patch R3.tpf: zip: FileHeader.Extra too long");
+  EXPECT_EQ(i18n::say(report.error()), "Failed to patch R3.tpf: zip: FileHeader.Extra too long");
   const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
   EXPECT_EQ(backupFolders(backup), (std::vector<std::string>{"R1.tpf", "R2.tpf", "R3.tpf"}));
   for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;
@@ -338,11 +345,11 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
 
   // Nothing to restore; the next run, with R3 mended, goes through, and
   // Restore gives every original back.
-  EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
+  EXPECT_EQ(codeOf(restoreFontmend().error().kind()), "restoreMismatch");
   install.addTemplate("R3.tpf", 1);
   originals["R3.tpf"] = install.read("R3.tpf");
   Result<std::string> again = applyFontmend();
-  ASSERT_TRUE(again) << again.error().message();
+  ASSERT_TRUE(again) << i18n::say(again.error());
   EXPECT_EQ(again.value(), i18n::fill(text("fixDone"), {5}));
   ASSERT_TRUE(restoreFontmend());
   for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;
@@ -374,14 +381,14 @@ TEST(Apply, ReadOnlyTemplatesStayReadOnly) {
 
   install.addTemplate("R3.tpf", 1);
   Result<std::string> fixed = applyFontmend();
-  ASSERT_TRUE(fixed) << fixed.error().message();
+  ASSERT_TRUE(fixed) << i18n::say(fixed.error());
   const std::string rewrite = install.read("R1.tpf");
   EXPECT_NE(rewrite, original);
   EXPECT_TRUE(isReadOnly(r1)) << "after Apply Fix";
   EXPECT_FALSE(isReadOnly(install.templatePath("R2.tpf")));
 
   Result<std::string> restored = restoreFontmend();
-  ASSERT_TRUE(restored) << restored.error().message();
+  ASSERT_TRUE(restored) << i18n::say(restored.error());
   EXPECT_EQ(install.read("R1.tpf"), original);
   EXPECT_TRUE(isReadOnly(r1)) << "after Restore";
   EXPECT_FALSE(isReadOnly(install.templatePath("R2.tpf")));
@@ -409,7 +416,7 @@ TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
   const std::string bNew = install.read("b.tpf");
 
   Result<std::string> report = applyFontmend();
-  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_TRUE(report) << i18n::say(report.error());
   EXPECT_EQ(report.value(),
             i18n::fill(text("fixDone"), {4}) + "\r\n\r\n" + i18n::fill(text("undoLeftAlone"), {"b.tpf"}));
   EXPECT_FALSE(fileInfo(joinPath(backup, "apply.journal")));
@@ -422,9 +429,9 @@ TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
 
 TEST(Apply, OutcomesOfTheChecksComeInOrder) {
   Install install;
-  EXPECT_EQ(applyFontmend().error().message(), text("noTemplate"));
+  EXPECT_EQ(i18n::say(applyFontmend().error()), text("noTemplate"));
   ASSERT_TRUE(removePath(joinPath(install.root(), "LIS.exe")));
-  EXPECT_EQ(applyFontmend().error().message(), text("badroot"));
+  EXPECT_EQ(i18n::say(applyFontmend().error()), text("badroot"));
 }
 
 TEST(Apply, AManifestThatCannotBeWrittenFailsTheRun) {
@@ -438,7 +445,7 @@ TEST(Apply, AManifestThatCannotBeWrittenFailsTheRun) {
     ASSERT_TRUE(makeDirs(joinPath(backup, "manifest.json")));
   });
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message().rfind("rename ", 0), 0u) << report.error().message();
+  EXPECT_EQ(i18n::say(report.error()).rfind("rename ", 0), 0u) << i18n::say(report.error());
 }
 
 TEST(Apply, ABackupFolderIsNeverReused) {
@@ -456,7 +463,7 @@ TEST(Apply, ABackupFolderIsNeverReused) {
     writeFile(joinPath(install.backupRoot(), taken.back(), "marker"), "earlier run");
   }
   Result<std::string> report = applyFontmend();
-  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_TRUE(report) << i18n::say(report.error());
   for (const std::string& name : taken) {
     EXPECT_EQ(backupFolders(joinPath(install.backupRoot(), name)), std::vector<std::string>{"marker"})
         << name;
@@ -467,13 +474,13 @@ TEST(Apply, ABackupFolderIsNeverReused) {
 TEST(Apply, TwoOperationsAtOnceRunOneAfterTheOther) {
   Install install;
   for (const char* name : {"a.tpf", "b.tpf", "c.tpf"}) install.addTemplate(name, 3);
-  Result<std::string> first = Error("not run"), second = Error("not run");
+  Result<std::string> first = Error::detail("not run"), second = Error::detail("not run");
   std::thread one([&] { first = applyFontmend(); });
   std::thread two([&] { second = applyFontmend(); });
   one.join();
   two.join();
-  ASSERT_TRUE(first) << first.error().message();
-  ASSERT_TRUE(second) << second.error().message();
+  ASSERT_TRUE(first) << i18n::say(first.error());
+  ASSERT_TRUE(second) << i18n::say(second.error());
   // One of them fixed everything; the other found nothing left to fix.
   const std::string fixed = i18n::fill(text("fixDone"), {9});
   EXPECT_TRUE((first.value() == fixed && second.value() == text("noNeed")) ||
@@ -489,8 +496,8 @@ TEST(Apply, AFolderNamedLikeATemplateFailsTheScan) {
   const auto before = install.snapshot();
   Result<std::string> report = applyFontmend();
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message().rfind("Failed to read template x.tpf: ", 0), 0u)
-      << report.error().message();
+  EXPECT_EQ(i18n::say(report.error()).rfind("Failed to read template x.tpf: ", 0), 0u)
+      << i18n::say(report.error());
   EXPECT_EQ(install.snapshot(), before);
 }
 
@@ -501,7 +508,7 @@ TEST(Apply, ABackupRootThatIsAFileEndsTheRunUntouched) {
   const std::string original = install.read("a.tpf");
   Result<std::string> report = applyFontmend();
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message().rfind("mkdir ", 0), 0u) << report.error().message();
+  EXPECT_EQ(i18n::say(report.error()).rfind("mkdir ", 0), 0u) << i18n::say(report.error());
   EXPECT_EQ(install.read("a.tpf"), original);
 }
 
@@ -519,13 +526,13 @@ class WhileRunning : public ::testing::Test {
 };
 
 TEST_F(WhileRunning, OperationsRefuseAfterTheFolderCheck) {
-  EXPECT_EQ(applyFontmend().error().message(), text("runningFix"));  // even without templates
-  EXPECT_EQ(restoreFontmend().error().message(), text("runningRestore"));
-  EXPECT_EQ(applyFontmend().error().key(), "runningFix");
-  EXPECT_EQ(restoreFontmend().error().key(), "runningRestore");
+  EXPECT_EQ(i18n::say(applyFontmend().error()), text("runningFix"));  // even without templates
+  EXPECT_EQ(i18n::say(restoreFontmend().error()), text("runningRestore"));
+  EXPECT_EQ(codeOf(applyFontmend().error().kind()), "runningFix");
+  EXPECT_EQ(codeOf(restoreFontmend().error().kind()), "runningRestore");
   ASSERT_TRUE(removePath(joinPath(install_.root(), "LIS.exe")));
-  EXPECT_EQ(applyFontmend().error().message(), text("badroot"));
-  EXPECT_EQ(restoreFontmend().error().message(), text("badroot"));
+  EXPECT_EQ(i18n::say(applyFontmend().error()), text("badroot"));
+  EXPECT_EQ(i18n::say(restoreFontmend().error()), text("badroot"));
 }
 
 // ---- Restore ----
@@ -539,7 +546,7 @@ TEST(Restore, GivesTheOriginalsBackAndOnlyOnce) {
   const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
 
   Result<std::string> report = restoreFontmend();
-  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_TRUE(report) << i18n::say(report.error());
   EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(backup)}));
   for (const auto& [path, content] : before) {
     if (path.rfind("files\\template\\", 0) == 0 && path.back() != '\\') {
@@ -549,7 +556,7 @@ TEST(Restore, GivesTheOriginalsBackAndOnlyOnce) {
   EXPECT_EQ(templateFolderNames(install), (std::vector<std::string>{"a.tpf", "b.tpf"}));
   Result<std::string> again = restoreFontmend();
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), text("restoreMismatch"));
+  EXPECT_EQ(i18n::say(again.error()), text("restoreMismatch"));
 }
 
 TEST(Restore, ARestoreThatDidNotFinishIsCompletedByTheNext) {
@@ -562,14 +569,14 @@ TEST(Restore, ARestoreThatDidNotFinishIsCompletedByTheNext) {
   // The earlier Restore died after putting a.tpf back.
   writeFile(install.templatePath("a.tpf"), aOriginal);
   Result<std::string> report = restoreFontmend();
-  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_TRUE(report) << i18n::say(report.error());
   EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(backup)}));
   EXPECT_EQ(install.read("a.tpf"), aOriginal);
   EXPECT_EQ(install.read("b.tpf"), bOriginal);
   // Every template holds its original now: the backup has been used up.
   Result<std::string> again = restoreFontmend();
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), text("restoreMismatch"));
+  EXPECT_EQ(i18n::say(again.error()), text("restoreMismatch"));
 }
 
 // Writes a backup folder by hand: copies of the given templates and a
@@ -656,7 +663,7 @@ TEST(Restore, CandidatesThatDoNotFit) {
     const auto before = install.snapshot();
     Result<std::string> report = restoreFontmend();
     ASSERT_FALSE(report) << c.name;
-    EXPECT_EQ(report.error().message(), text("restoreMismatch")) << c.name;
+    EXPECT_EQ(i18n::say(report.error()), text("restoreMismatch")) << c.name;
     EXPECT_EQ(install.snapshot(), before) << c.name;
   }
 }
@@ -668,7 +675,7 @@ TEST(Restore, AddedTemplatesStayAndAnEmptyManifestCopiesNothing) {
   install.addTemplate("added.tpf", 1);
   const std::string added = install.read("added.tpf");
   const Result<std::string> restored = restoreFontmend();
-  ASSERT_TRUE(restored) << restored.error().message();
+  ASSERT_TRUE(restored) << i18n::say(restored.error());
   EXPECT_EQ(install.read("a.tpf"), "original");
   EXPECT_EQ(install.read("added.tpf"), added);
 
@@ -731,13 +738,13 @@ TEST(Restore, NeverPutsADamagedOrMissingCopyBack) {
       const auto before = install.snapshot();
       Result<std::string> report = restoreFontmend();
       if (olderGoodBackup) {
-        ASSERT_TRUE(report) << where << ": " << report.error().message();
+        ASSERT_TRUE(report) << where << ": " << i18n::say(report.error());
         EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(older)})) << where;
         EXPECT_EQ(install.read("a.tpf"), "older") << where;
         EXPECT_EQ(install.read("b.tpf"), "older") << where;
       } else {
         ASSERT_FALSE(report) << where;
-        EXPECT_EQ(report.error().message(), text("restoreMismatch")) << where;
+        EXPECT_EQ(i18n::say(report.error()), text("restoreMismatch")) << where;
         EXPECT_EQ(install.snapshot(), before) << where;
       }
     }
@@ -773,12 +780,11 @@ TEST(Restore, AStagedCopyIsHeldAgainstTheRecordedOriginalNotItsSource) {
   });
   EXPECT_EQ(announced, std::vector<std::string>{"a.tpf"});
   ASSERT_FALSE(report) << report.value();
-  EXPECT_EQ(report.error().key(), "copyNotProven");
+  EXPECT_EQ(codeOf(report.error().kind()), "copyNotProven");
   const std::string why = i18n::fill(text("copyDigest"), {recorded, changedDigest});
-  EXPECT_EQ(report.error().message(),
-            i18n::keyedError("copyNotProven",
-                             {"a.tpf", nativePathText(tempPathOf(install.templatePath("a.tpf"))), why})
-                .message());
+  EXPECT_EQ(i18n::say(report.error()),
+            i18n::say(Error(Kind::copyNotProven,
+                            {"a.tpf", nativePathText(tempPathOf(install.templatePath("a.tpf"))), why})));
   EXPECT_EQ(install.read("a.tpf"), rewrittenA);
   EXPECT_EQ(install.read("b.tpf"), rewrittenB);
   EXPECT_EQ(templateFolderNames(install), (std::vector<std::string>{"a.tpf", "b.tpf"}));
@@ -797,11 +803,12 @@ TEST(Restore, ACopyPutBackIsHeldAgainstTheDigestGiven) {
   const Status put = replaceWithCopy(joinPath(install.root(), "copy.tpf"), install.templatePath("a.tpf"),
                                      &renamed, original);
   ASSERT_FALSE(put);
-  EXPECT_EQ(put.error().key(), "copyNotProven");
-  EXPECT_NE(put.error().message().find(i18n::fill(
-                text("copyDigest"), {original, fileHash(joinPath(install.root(), "copy.tpf")).value()})),
+  EXPECT_EQ(codeOf(put.error().kind()), "copyNotProven");
+  EXPECT_NE(i18n::say(put.error())
+                .find(i18n::fill(text("copyDigest"),
+                                 {original, fileHash(joinPath(install.root(), "copy.tpf")).value()})),
             std::string::npos)
-      << put.error().message();
+      << i18n::say(put.error());
   EXPECT_FALSE(renamed);
   EXPECT_EQ(install.read("a.tpf"), rewritten);
   EXPECT_FALSE(fileInfo(tempPathOf(install.templatePath("a.tpf"))));
@@ -810,9 +817,9 @@ TEST(Restore, ACopyPutBackIsHeldAgainstTheDigestGiven) {
 TEST(Restore, NoBackupsAtAll) {
   Install install;
   install.addTemplate("a.tpf", 1);
-  EXPECT_EQ(restoreFontmend().error().message(), text("restoreMismatch"));
+  EXPECT_EQ(i18n::say(restoreFontmend().error()), text("restoreMismatch"));
   writeFile(joinPath(install.root(), "Halvoran_LIS_Tools\\backups\\print"), "a file, not a folder");
-  EXPECT_EQ(restoreFontmend().error().message(), text("restoreMismatch"));
+  EXPECT_EQ(i18n::say(restoreFontmend().error()), text("restoreMismatch"));
 }
 
 }  // namespace

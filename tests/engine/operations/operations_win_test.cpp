@@ -11,6 +11,7 @@
 
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/virtualization.h"
@@ -36,7 +37,7 @@ TEST(OperationsWindows, ALockThatCannotBeTakenEndsTheRunBeforeAnythingIsWritten)
   exclusive.reset();
   for (const Result<std::string>* outcome : {&applied, &restored}) {
     ASSERT_FALSE(*outcome);
-    EXPECT_EQ(outcome->error().message().rfind("open " + exe + ": ", 0), 0u) << outcome->error().message();
+    EXPECT_EQ(i18n::say(outcome->error()).rfind("open " + exe + ": ", 0), 0u) << i18n::say(outcome->error());
   }
   EXPECT_EQ(install.snapshot(), before);
   // With LIS.exe free again both go through.

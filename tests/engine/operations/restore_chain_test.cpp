@@ -50,13 +50,13 @@ struct Sequence {
   void apply() {
     ApplyRecord record;
     Result<std::string> report = applyFontmend(nullptr, record);
-    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_TRUE(report) << i18n::say(report.error());
     ASSERT_EQ(record.outcome, "fixDone");
     runs.push_back(record.backupFolder);
   }
   void restore() {
     Result<std::string> report = restoreFontmend();
-    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_TRUE(report) << i18n::say(report.error());
   }
   void edit() { writeFile(install.templatePath("a.tpf"), stubbornTemplate("edited by hand")); }
   // The newest backup goes to the older store, as an earlier version of the
@@ -137,7 +137,7 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
 
     RestoreRecord record;
     Result<std::string> report = restoreFontmend(nullptr, record);
-    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_TRUE(report) << i18n::say(report.error());
     EXPECT_EQ(templates(install), expected);
     EXPECT_EQ(record.backupFolder, sequence.runs[c.source]);
     EXPECT_EQ(report.value(), i18n::fill(i18n::tr("restoreDone"), {nativePathText(sequence.runs[c.source])}));
@@ -158,7 +158,7 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
     const Snapshot before = install.snapshot();
     Result<std::string> again = restoreFontmend();
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().key(), "restoreMismatch");
+    EXPECT_EQ(codeOf(again.error().kind()), "restoreMismatch");
     EXPECT_EQ(install.snapshot(), before);
   }
 }
@@ -199,7 +199,7 @@ TEST(RestoreChain, VerdictsAlongTheChain) {
   EXPECT_EQ(damaged.through, candidates[1]);
   EXPECT_EQ(damaged.throughCopy, CopyState::kDamaged);
   const Snapshot before = install.snapshot();
-  EXPECT_EQ(restoreFontmend().error().key(), "restoreMismatch");
+  EXPECT_EQ(codeOf(restoreFontmend().error().kind()), "restoreMismatch");
   EXPECT_EQ(install.snapshot(), before);
   writeFile(copy, kept);
 
@@ -266,14 +266,14 @@ TEST(RestoreChain, ManifestsWithoutOriginalDigests) {
     Result<std::string> report = restoreFontmend(nullptr, record);
     if (c.verdict == VerdictKind::kUsable) {
       EXPECT_EQ(verdict.unverified, (std::vector<std::string>{"a.tpf", "b.tpf"}));
-      ASSERT_TRUE(report) << report.error().message();
+      ASSERT_TRUE(report) << i18n::say(report.error());
       EXPECT_EQ(record.backupFolder, folder);
       EXPECT_EQ(install.read("a.tpf"), "vendor's a.tpf");
       EXPECT_EQ(install.read("b.tpf"), "vendor's b.tpf");
     } else {
       EXPECT_EQ(verdict.detail, "b.tpf");
       ASSERT_FALSE(report);
-      EXPECT_EQ(report.error().key(), "restoreMismatch");
+      EXPECT_EQ(codeOf(report.error().kind()), "restoreMismatch");
       EXPECT_EQ(install.snapshot(), before);
     }
   }

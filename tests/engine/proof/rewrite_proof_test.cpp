@@ -219,7 +219,7 @@ TEST(RewriteProof, ATrueRewriteProvesWithItsFacts) {
   writeFile(dir / "a.out", rewrite.bytes());
   for (const ProofScope scope : {ProofScope{}, ProofScope{.countLeftAlone = false, .everyByte = false}}) {
     const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out", nullptr, scope);
-    ASSERT_TRUE(proof) << proof.error().message();
+    ASSERT_TRUE(proof) << i18n::say(proof.error());
     EXPECT_TRUE(proof.value().proven()) << *proof.value().difference;
   }
   const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
@@ -243,7 +243,7 @@ TEST(RewriteProof, ATrueRewriteProvesWithItsFacts) {
 
   // The same facts from the template alone.
   const Result<RewriteFacts> alone = rewriteFacts(dir / "a.tpf");
-  ASSERT_TRUE(alone) << alone.error().message();
+  ASSERT_TRUE(alone) << i18n::say(alone.error());
   EXPECT_EQ(alone.value().replaced, facts.replaced);
   EXPECT_EQ(alone.value().leftAlone, facts.leftAlone);
   EXPECT_EQ(alone.value().changedEntries, facts.changedEntries);
@@ -276,7 +276,7 @@ TEST(RewriteProof, ReferencesLeftAloneInAnyLetterCase) {
     archive.entries = {test::zipEntry("t.xml", c.text)};
     writeFile(dir / "a.tpf", test::buildZip(archive));
     const Result<RewriteFacts> facts = rewriteFacts(dir / "a.tpf");
-    ASSERT_TRUE(facts) << facts.error().message();
+    ASSERT_TRUE(facts) << i18n::say(facts.error());
     EXPECT_EQ(facts.value().leftAlone, c.leftAlone);
   }
 }
@@ -603,7 +603,7 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
         {ProofScope{.countLeftAlone = false, .everyByte = false}, c.applyFix.value_or(c.difference)}};
     for (const auto& s : scopes) {
       const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out", nullptr, s.scope);
-      ASSERT_TRUE(proof) << proof.error().message();
+      ASSERT_TRUE(proof) << i18n::say(proof.error());
       EXPECT_EQ(proof.value().difference.value_or(""), s.difference) << "every byte: " << s.scope.everyByte;
     }
     // In Chinese, as a front end shows it (the archive readers' errors in
@@ -612,7 +612,7 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
     for (const char* lang : {"zh-CN", "zh-TW"}) {
       const test::LangScope inLang(lang);
       const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
-      ASSERT_TRUE(proof) << proof.error().message();
+      ASSERT_TRUE(proof) << i18n::say(proof.error());
       std::string shown = i18n::archiveErrorsIn(proof.value().difference.value_or(""), lang);
       ASSERT_FALSE(shown.empty());
       for (const std::string_view name :
@@ -696,7 +696,7 @@ TEST(RewriteProof, TheCarriedOverTimeOfEveryKind) {
     writeFile(dir / "a.tpf", test::buildZip(archive));
     writeFile(dir / "a.out", image.bytes());
     const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
-    ASSERT_TRUE(proof) << proof.error().message();
+    ASSERT_TRUE(proof) << i18n::say(proof.error());
     EXPECT_EQ(proof.value().difference.value_or(""), "");
   }
 }
@@ -753,7 +753,7 @@ TEST(RewriteProof, ARewriteOfManyEntriesEndsWithZip64Records) {
     writeFile(dir / "a.out", image.bytes());
     const Result<ProofOutcome> proof =
         proveRewrite(dir / "a.tpf", dir / "a.out", nullptr, {.countLeftAlone = false, .everyByte = false});
-    ASSERT_TRUE(proof) << proof.error().message();
+    ASSERT_TRUE(proof) << i18n::say(proof.error());
     EXPECT_EQ(proof.value().difference.value_or(""), c.difference);
   }
 }
@@ -864,7 +864,7 @@ TEST(RewriteProof, ADeflateStreamOnlyAnotherInflaterTakesIsCaught) {
     // stream alone.
     writeFile(dir / "a.out", image.bytes());
     Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
-    ASSERT_TRUE(proof) << proof.error().message();
+    ASSERT_TRUE(proof) << i18n::say(proof.error());
     EXPECT_TRUE(proof.value().proven()) << *proof.value().difference;
 
     ImageEntry& odd = image.entries[0];
@@ -875,7 +875,7 @@ TEST(RewriteProof, ADeflateStreamOnlyAnotherInflaterTakesIsCaught) {
     writeFile(dir / "a.out", image.bytes());
     EXPECT_FALSE(test::contentOf(odd));  // zlib refuses it
     proof = proveRewrite(dir / "a.tpf", dir / "a.out");
-    ASSERT_TRUE(proof) << proof.error().message();
+    ASSERT_TRUE(proof) << i18n::say(proof.error());
     EXPECT_EQ(proof.value().difference.value_or("").rfind(
                   "entry 1 (odd.bin): its data cannot be read (flate: corrupt input before offset ", 0),
               0u)
@@ -996,13 +996,13 @@ TEST(RewriteProof, TheTemplatesOwnFaultIsAnError) {
     const std::string expected = nativePathText(dir / "a.tpf") + ": " + c.error;
     const Result<RewriteFacts> facts = rewriteFacts(dir / "a.tpf");
     ASSERT_FALSE(facts);
-    EXPECT_EQ(facts.error().message(), expected);
+    EXPECT_EQ(i18n::say(facts.error()), expected);
     const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
     if (c.proofToo) {
       ASSERT_FALSE(proof);
-      EXPECT_EQ(proof.error().message(), expected);
+      EXPECT_EQ(i18n::say(proof.error()), expected);
     } else {
-      ASSERT_TRUE(proof) << proof.error().message();
+      ASSERT_TRUE(proof) << i18n::say(proof.error());
       EXPECT_FALSE(proof.value().proven());
     }
   }

@@ -14,6 +14,7 @@
 #include "engine/report/change_record.h"
 #include "engine/rewrite/templates.h"
 #include "fontmend/version.h"
+#include "i18n/say.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -54,13 +55,13 @@ struct Applied {
     install.addTemplate("Plain.tpf", 2);
     ApplyRecord record;
     Result<std::string> report = applyFontmend(nullptr, record);
-    EXPECT_TRUE(report) << report.error().message();
+    EXPECT_TRUE(report) << i18n::say(report.error());
     folder = record.backupFolder;
   }
 
   ChangeRecord gather(const std::optional<std::string>& name = std::nullopt) const {
     Result<ChangeRecord> record = gatherChangeRecord(install.root(), name);
-    EXPECT_TRUE(record) << record.error().message();
+    EXPECT_TRUE(record) << i18n::say(record.error());
     return record ? record.value() : ChangeRecord{};
   }
 };
@@ -90,7 +91,7 @@ TEST(ChangeRecord, NamesThePcTheAccountAndTheFoldersRealPath) {
 
   const std::string dotted = root + "\\files\\.\\template\\..\\..";
   const Result<ChangeRecord> viaDots = gatherChangeRecord(dotted, std::nullopt);
-  ASSERT_TRUE(viaDots) << viaDots.error().message();
+  ASSERT_TRUE(viaDots) << i18n::say(viaDots.error());
   EXPECT_EQ(viaDots.value().root, dotted);
   EXPECT_EQ(viaDots.value().realRoot, record.realRoot);
   EXPECT_EQ(viaDots.value().backupFolder, record.backupFolder);
@@ -257,7 +258,7 @@ TEST(ChangeRecord, ARunThatWasCutOffShowsWhatItSwappedAndWhatIsBack) {
   // Not a finished run: without a name there is nothing to record.
   Result<ChangeRecord> newest = gatherChangeRecord(applied.install.root(), std::nullopt);
   ASSERT_FALSE(newest);
-  EXPECT_EQ(newest.error().key(), "recordNoBackup");
+  EXPECT_EQ(codeOf(newest.error().kind()), "recordNoBackup");
 }
 
 TEST(ChangeRecord, TheNewestFinishedRunOrTheOneNamedInEitherStore) {
@@ -313,7 +314,7 @@ TEST(ChangeRecord, TheChangeInForceIsProvenAgainstTheVendorsOriginals) {
     }
     const auto before = install.snapshot();
     Result<ChangeRecord> gathered = gatherChangeRecord(install.root(), std::nullopt);
-    ASSERT_TRUE(gathered) << gathered.error().message();
+    ASSERT_TRUE(gathered) << i18n::say(gathered.error());
     EXPECT_EQ(install.snapshot(), before);  // reads only
     const ChangeRecord& record = gathered.value();
     EXPECT_EQ(record.runs.size(), c.runs);
@@ -384,12 +385,12 @@ TEST(ChangeRecord, RunsItCannotRecord) {
   for (const auto& c : cases) {
     Result<ChangeRecord> record = gatherChangeRecord(applied.install.root(), c.name);
     ASSERT_FALSE(record) << *c.name;
-    EXPECT_EQ(record.error().key(), c.key) << *c.name;
+    EXPECT_EQ(codeOf(record.error().kind()), c.key) << *c.name;
   }
   Install fresh;
   Result<ChangeRecord> none = gatherChangeRecord(fresh.root(), std::nullopt);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().key(), "recordNoBackup");
+  EXPECT_EQ(codeOf(none.error().kind()), "recordNoBackup");
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(FixCheck, UpperCaseExtensionsThroughEveryCommand) {
 
   ApplyRecord record;
   Result<std::string> applied = applyFontmend(nullptr, record);
-  ASSERT_TRUE(applied) << applied.error().message();
+  ASSERT_TRUE(applied) << i18n::say(applied.error());
   EXPECT_EQ(applied.value(), i18n::fill(text("fixDone"), {6}));
   ASSERT_EQ(record.templates.size(), 3u);
   // Byte order of the names: capitals first.
@@ -105,7 +105,7 @@ TEST(FixCheck, UpperCaseExtensionsThroughEveryCommand) {
   EXPECT_EQ(fixed.inForce, record.backupFolder);
 
   Result<std::string> restored = restoreFontmend();
-  ASSERT_TRUE(restored) << restored.error().message();
+  ASSERT_TRUE(restored) << i18n::say(restored.error());
   for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;
   EXPECT_EQ(findings(checkFix(install.root())), findings(before));
 }
@@ -153,7 +153,7 @@ TEST(FixCheck, TemplatesNotReadWholeOrInUtf16AreNotFixed) {
 
     // What scan shows Apply Fix would do, and what it does.
     const ApplyPreflight pre = preflightApply(install.root());
-    EXPECT_EQ(pre.refusal ? pre.refusal->key() : "", c.refusal);
+    EXPECT_EQ(pre.refusal ? codeOf(pre.refusal->kind()) : "", c.refusal);
     EXPECT_FALSE(pre.wouldRewrite());
     const auto snapshot = install.snapshot();
     for (const bool ifNeeded : {true, true, false}) {
@@ -161,10 +161,10 @@ TEST(FixCheck, TemplatesNotReadWholeOrInUtf16AreNotFixed) {
       Result<std::string> report = applyFontmend(nullptr, record, ApplyOptions{.onlyIfNeeded = ifNeeded});
       if (!c.refusal.empty()) {
         ASSERT_FALSE(report);
-        EXPECT_EQ(report.error().key(), c.refusal);
+        EXPECT_EQ(codeOf(report.error().kind()), c.refusal);
         EXPECT_EQ(record.failedAt, "R2.tpf");
       } else {
-        ASSERT_TRUE(report) << report.error().message();
+        ASSERT_TRUE(report) << i18n::say(report.error());
         EXPECT_EQ(report.value(), i18n::fill(text("noNeedUtf16"), {2, 0}));
         EXPECT_EQ(record.outcome, "noNeed");
       }
@@ -186,7 +186,7 @@ TEST(FixCheck, Utf16ReferencesAreLeftAloneAndNamedAfterTheFix) {
   EXPECT_TRUE(pre.wouldRewrite());
   EXPECT_EQ(pre.utf16, 2);
   Result<std::string> report = applyFontmend();
-  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_TRUE(report) << i18n::say(report.error());
   EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {2}));
   const FixCheck check = checkFix(install.root());
   EXPECT_EQ(findings(check), std::vector<std::string>{"utf16_references:R2.tpf"});
@@ -197,7 +197,7 @@ TEST(FixCheck, Utf16ReferencesAreLeftAloneAndNamedAfterTheFix) {
   const auto snapshot = install.snapshot();
   ApplyRecord record;
   Result<std::string> again = applyFontmend(nullptr, record, {.onlyIfNeeded = true});
-  ASSERT_TRUE(again) << again.error().message();
+  ASSERT_TRUE(again) << i18n::say(again.error());
   EXPECT_EQ(again.value(), i18n::fill(text("noNeedUtf16"), {2, 0}));
   EXPECT_EQ(install.snapshot(), snapshot);
 }

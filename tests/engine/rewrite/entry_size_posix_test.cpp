@@ -14,6 +14,7 @@
 #include "engine/operations/operations.h"
 #include "engine/rewrite/templates.h"
 #include "engine/work/parallel.h"
+#include "i18n/say.h"
 #include "tests/support/install.h"
 #include "tests/support/scopes.h"
 #include "tests/support/temp_dir.h"
@@ -90,12 +91,12 @@ TEST(EntrySizePosix, RewritingAnEntryAtTheCapTakesAboutItsSize) {
   test::writeFile(dir / "big.tpf", largeTemplate(size));
 
   // A thread of its own: its entry buffers start empty and go with it.
-  Result<std::int64_t> handled = Error("not run");
+  Result<std::int64_t> handled = Error::detail("not run");
   Peak peak;
   ASSERT_NO_FATAL_FAILURE(measurePeak(
       size, [&] { std::thread([&] { handled = patchTemplate(dir / "big.tpf", dir / "out.tpf"); }).join(); },
       peak));
-  ASSERT_TRUE(handled) << handled.error().message();
+  ASSERT_TRUE(handled) << i18n::say(handled.error());
   EXPECT_EQ(handled.value(), 1);
   RecordProperty("peak_in_entries", std::to_string(peak.entries));
   EXPECT_GT(peak.entries, 0.9);  // the entry was held: the measure works
@@ -114,7 +115,7 @@ TEST(EntrySizePosix, ThreadsSharingAMemoryBudgetHoldOneLargeEntryAtATime) {
   test::writeFile(dir / "b.tpf", largeTemplate(size));
   // Room for one entry and a half: the second thread waits for the first.
   MemoryBudget budget(size + size / 2);
-  Result<std::int64_t> a = Error("not run"), b = Error("not run");
+  Result<std::int64_t> a = Error::detail("not run"), b = Error::detail("not run");
   Peak peak;
   ASSERT_NO_FATAL_FAILURE(measurePeak(
       size,
@@ -125,8 +126,8 @@ TEST(EntrySizePosix, ThreadsSharingAMemoryBudgetHoldOneLargeEntryAtATime) {
         second.join();
       },
       peak));
-  ASSERT_TRUE(a) << a.error().message();
-  ASSERT_TRUE(b) << b.error().message();
+  ASSERT_TRUE(a) << i18n::say(a.error());
+  ASSERT_TRUE(b) << i18n::say(b.error());
   RecordProperty("peak_in_entries", std::to_string(peak.entries));
   EXPECT_GT(peak.entries, 0.9);
   EXPECT_LT(peak.entries, 1.5) << "both entries were held at once";
@@ -147,13 +148,13 @@ TEST(EntrySizePosix, ApplyFixOnTwoThreadsRewritesTwoEntriesNearTheCap) {
   test::Install install;
   install.addTemplateBytes("a.tpf", largeTemplate(size));
   install.addTemplateBytes("b.tpf", largeTemplate(size));
-  Result<std::string> report = Error("not run");
+  Result<std::string> report = Error::detail("not run");
   // On a thread of its own, whose buffers go with it, as in a real run the
   // operation's threads do.
   Peak peak;
   ASSERT_NO_FATAL_FAILURE(measurePeak(
       size, [&] { std::thread([&] { report = applyFontmend(); }).join(); }, peak));
-  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_TRUE(report) << i18n::say(report.error());
   RecordProperty("peak_in_entries", std::to_string(peak.entries));
   if (sizeof(void*) == 4) {
     EXPECT_LT(peak.entries, 1.5) << "both entries were held at once";

@@ -10,6 +10,7 @@
 
 #include "engine/operations/operations.h"
 #include "engine/rewrite/templates.h"
+#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "tests/support/install.h"
@@ -48,7 +49,7 @@ TEST(EntrySize, AFileEntryOverTheCapIsRefusedByNameAndSize) {
   MemorySource source(bytes);
   Result<Reader> reader = Reader::open(source);
   ASSERT_FALSE(reader);
-  EXPECT_EQ(reader.error().message(), tooLarge("photo.bin", kMaxEntrySize + 1));
+  EXPECT_EQ(i18n::say(reader.error()), tooLarge("photo.bin", kMaxEntrySize + 1));
 
   // A folder that declares content is damaged, whatever its size.
   test::ZipEntrySpec folder = test::zipEntry("images/", "", 0);
@@ -58,10 +59,10 @@ TEST(EntrySize, AFileEntryOverTheCapIsRefusedByNameAndSize) {
   const std::string folderBytes = test::buildZip(withFolder);
   MemorySource folderSource(folderBytes);
   Result<Reader> folderReader = Reader::open(folderSource);
-  ASSERT_TRUE(folderReader) << folderReader.error().message();
+  ASSERT_TRUE(folderReader) << i18n::say(folderReader.error());
   Result<std::string> read = folderReader.value().read(folderReader.value().entries()[0]);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().message(), "zip: not a valid zip file");
+  EXPECT_EQ(i18n::say(read.error()), "zip: not a valid zip file");
 }
 
 // The largest entry there may be is read, byte for byte; in 64-bit programs
@@ -73,10 +74,10 @@ TEST(EntrySize, AnEntryAtTheCapIsRead) {
   const std::string bytes = test::buildZip(archive);
   MemorySource source(bytes);
   Result<Reader> reader = Reader::open(source);
-  ASSERT_TRUE(reader) << reader.error().message();
+  ASSERT_TRUE(reader) << i18n::say(reader.error());
   std::string out;
   const Status read = reader.value().readInto(reader.value().entries()[0], out);
-  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_TRUE(read) << i18n::say(read.error());
   ASSERT_EQ(out.size(), kMaxEntrySize);
   EXPECT_EQ(out.find_first_not_of('\0'), std::string::npos);
 }
@@ -95,14 +96,14 @@ TEST(EntrySize, ScanAndApplyStopAtAnEntryOverTheCap) {
   const std::string error = tooLarge("photo.bin", kMaxEntrySize + 1);
   Result<std::int64_t> count = engine::countProblemFonts(install.templatePath("b.tpf"));
   ASSERT_FALSE(count);
-  EXPECT_EQ(count.error().message(), error);
+  EXPECT_EQ(i18n::say(count.error()), error);
   Result<engine::ReferenceTally> tally = engine::tallyProblemFonts(install.templatePath("b.tpf"));
   ASSERT_FALSE(tally);
-  EXPECT_EQ(tally.error().message(), error);
+  EXPECT_EQ(i18n::say(tally.error()), error);
 
   Result<std::string> report = engine::applyFontmend();
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().message(), "Failed to read template b.tpf: " + error);
+  EXPECT_EQ(i18n::say(report.error()), "Failed to read template b.tpf: " + error);
   EXPECT_EQ(install.snapshot(), before);
 }
 
@@ -218,36 +219,36 @@ TEST(EntrySize, Zip64RecordsBeyond4GiBAreReadAndRewritten) {
   };
   writeSparseZip(path, entries, 2 * g4 + 100);
   Result<FileInfo> info = fileInfo(path);
-  ASSERT_TRUE(info) << info.error().message();
+  ASSERT_TRUE(info) << i18n::say(info.error());
 
   Result<FileSource> file = FileSource::open(path);
-  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_TRUE(file) << i18n::say(file.error());
   ASSERT_GT(file.value().size(), 2 * g4);
   Result<Reader> reader = Reader::open(file.value());
-  ASSERT_TRUE(reader) << reader.error().message();
+  ASSERT_TRUE(reader) << i18n::say(reader.error());
   ASSERT_EQ(reader.value().entries().size(), 2u);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = reader.value().entries()[i];
     EXPECT_EQ(entry.name, entries[i].name);
     EXPECT_EQ(entry.localOffset, entries[i].offset);
     Result<std::string> data = reader.value().read(entry);
-    ASSERT_TRUE(data) << entry.name << ": " << data.error().message();
+    ASSERT_TRUE(data) << entry.name << ": " << i18n::say(data.error());
     EXPECT_EQ(data.value(), entries[i].data);
   }
 
   Result<std::int64_t> count = engine::countProblemFonts(path);
-  ASSERT_TRUE(count) << count.error().message();
+  ASSERT_TRUE(count) << i18n::say(count.error());
   EXPECT_EQ(count.value(), 3);
   // The rewrite packs the entries together: a small archive.
   const std::string rewritten = dir / "rewritten.tpf";
   Result<std::int64_t> handled = engine::patchTemplate(path, rewritten);
-  ASSERT_TRUE(handled) << handled.error().message();
+  ASSERT_TRUE(handled) << i18n::say(handled.error());
   EXPECT_EQ(handled.value(), 3);
   Result<FileSource> again = FileSource::open(rewritten);
   ASSERT_TRUE(again);
   EXPECT_LT(again.value().size(), 4096u);
   Result<Reader> reread = Reader::open(again.value());
-  ASSERT_TRUE(reread) << reread.error().message();
+  ASSERT_TRUE(reread) << i18n::say(reread.error());
   EXPECT_EQ(reread.value().read(reread.value().entries()[1]).value(),
             "<font name=\"Arial\"/><font name=\"Arial\"/>");
 }

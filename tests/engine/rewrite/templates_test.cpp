@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/rewrite/templates.h"
+#include "i18n/say.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -43,12 +44,12 @@ Read readArchive(const std::string& path) {
   EXPECT_TRUE(source);
   if (!source) return read;
   Result<zip::Reader> reader = zip::Reader::open(source.value());
-  EXPECT_TRUE(reader) << reader.error().message();
+  EXPECT_TRUE(reader) << i18n::say(reader.error());
   if (!reader) return read;
   read.entries = reader.value().entries();
   for (const zip::Entry& e : read.entries) {
     Result<std::string> data = reader.value().read(e);
-    EXPECT_TRUE(data) << e.name << ": " << data.error().message();
+    EXPECT_TRUE(data) << e.name << ": " << i18n::say(data.error());
     read.contents.push_back(data ? data.value() : std::string());
   }
   return read;
@@ -112,17 +113,17 @@ TEST(CountProblemFonts, CountsXmlEntriesOnly) {
 TEST(CountProblemFonts, Errors) {
   TempDir dir;
   writeFile(dir / "not.tpf", "not an archive");
-  EXPECT_EQ(countProblemFonts(dir / "not.tpf").error().message(), "zip: not a valid zip file");
+  EXPECT_EQ(i18n::say(countProblemFonts(dir / "not.tpf").error()), "zip: not a valid zip file");
   // An unsupported method outside the XML entries is never opened.
   writeFile(dir / "m.tpf", zipOf({file("a.bin", "x", 12), file("a.xml", "Calibri")}));
   EXPECT_EQ(countProblemFonts(dir / "m.tpf").value(), 1);
   writeFile(dir / "mx.tpf", zipOf({file("a.xml", "x", 12)}));
-  EXPECT_EQ(countProblemFonts(dir / "mx.tpf").error().message(), "zip: unsupported compression algorithm");
+  EXPECT_EQ(i18n::say(countProblemFonts(dir / "mx.tpf").error()), "zip: unsupported compression algorithm");
   ASSERT_TRUE(makeDirs(dir / "x.tpf"));
   EXPECT_FALSE(countProblemFonts(dir / "x.tpf"));
   const Result<std::int64_t> missing = countProblemFonts(dir / "absent.tpf");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message().rfind("open " + nativePathText(dir / "absent.tpf") + ": ", 0), 0u);
+  EXPECT_EQ(i18n::say(missing.error()).rfind("open " + nativePathText(dir / "absent.tpf") + ": ", 0), 0u);
 }
 
 TEST(TallyProblemFonts, CountsWhatTheRewriteLeavesAlone) {
@@ -135,7 +136,7 @@ TEST(TallyProblemFonts, CountsWhatTheRewriteLeavesAlone) {
                         0),
                    file("layout.txt", "CALIBRI"), file("pic/", "", 0)}));
   const Result<ReferenceTally> tally = tallyProblemFonts(dir / "t.tpf");
-  ASSERT_TRUE(tally) << tally.error().message();
+  ASSERT_TRUE(tally) << i18n::say(tally.error());
   EXPECT_EQ(tally.value().references, countProblemFonts(dir / "t.tpf").value());
   EXPECT_EQ(tally.value().references, 5);
   EXPECT_EQ(tally.value().leftAlone, 3);
@@ -145,7 +146,7 @@ TEST(TallyProblemFonts, CountsWhatTheRewriteLeavesAlone) {
   EXPECT_EQ(tallyProblemFonts(dir / "out.tpf").value().leftAlone, 3);
 
   writeFile(dir / "not.tpf", "not an archive");
-  EXPECT_EQ(tallyProblemFonts(dir / "not.tpf").error().message(), "zip: not a valid zip file");
+  EXPECT_EQ(i18n::say(tallyProblemFonts(dir / "not.tpf").error()), "zip: not a valid zip file");
 }
 
 // Bytes that pass for an image: no run, no pattern.
@@ -259,12 +260,12 @@ TEST(TallyProblemFonts, ReadsEveryEntryAndCountsUtf16Apart) {
     const Result<std::int64_t> count = countProblemFonts(dir / "t.tpf");
     const Result<std::int64_t> rewrite = patchTemplate(dir / "t.tpf", dir / "out.tpf");
     if (c.error.empty()) {
-      ASSERT_TRUE(tally) << c.name << ": " << tally.error().message();
+      ASSERT_TRUE(tally) << c.name << ": " << i18n::say(tally.error());
       EXPECT_EQ(tally.value().references, c.references) << c.name;
       EXPECT_EQ(tally.value().leftAlone, 0) << c.name;
       EXPECT_EQ(tally.value().utf16, c.utf16) << c.name;
       EXPECT_EQ(tally.value().utf16Entries, c.utf16Entries) << c.name;
-      EXPECT_TRUE(rewrite) << c.name << ": " << rewrite.error().message();
+      EXPECT_TRUE(rewrite) << c.name << ": " << i18n::say(rewrite.error());
       // The rewrite leaves UTF-16 texts as they are: the tally of the
       // rewrite finds the same references in them.
       const Result<ReferenceTally> after = tallyProblemFonts(dir / "out.tpf");
@@ -274,13 +275,13 @@ TEST(TallyProblemFonts, ReadsEveryEntryAndCountsUtf16Apart) {
     } else {
       ASSERT_FALSE(tally) << c.name;
       ASSERT_FALSE(rewrite) << c.name;
-      EXPECT_EQ(tally.error().message(), rewrite.error().message()) << c.name;
+      EXPECT_EQ(i18n::say(tally.error()), i18n::say(rewrite.error())) << c.name;
       if (c.error != "?") {
-        EXPECT_EQ(tally.error().message(), c.error) << c.name;
+        EXPECT_EQ(i18n::say(tally.error()), c.error) << c.name;
       }
     }
     if (c.counted >= 0) {
-      ASSERT_TRUE(count) << c.name << ": " << count.error().message();
+      ASSERT_TRUE(count) << c.name << ": " << i18n::say(count.error());
       EXPECT_EQ(count.value(), c.counted) << c.name;
     } else {
       EXPECT_EQ(static_cast<bool>(count), static_cast<bool>(tally)) << c.name;
@@ -301,7 +302,7 @@ TEST(PatchTemplate, RewritesXmlEntriesAndCountsWhatChanged) {
                    file("LAYOUT2.XML", "only CALIBRI here", 0), file("layout.txt", "Calibri"),
                    file("img/", "", 0), file("img/a.png", std::string(3000, '\x01'), 0)}));
   const Result<std::int64_t> handled = patchTemplate(dir / "t.tpf", dir / "out\\t.tpf.halvoran_tmp");
-  ASSERT_TRUE(handled) << handled.error().message();
+  ASSERT_TRUE(handled) << i18n::say(handled.error());
   EXPECT_EQ(handled.value(), 3);  // the changed entry's count, CALIBRI included
   const Read read = readArchive(dir / "out\\t.tpf.halvoran_tmp");
   ASSERT_EQ(read.contents.size(), 5u);
@@ -339,7 +340,7 @@ TEST(PatchTemplate, HeaderFieldsOfTheRewrittenArchive) {
   folder.rawData = "";  // declared deflated, but no data
   writeFile(dir / "t.tpf", zipOf({xml, badName, folder}));
   const Result<std::int64_t> patched = patchTemplate(dir / "t.tpf", dir / "o.tpf");
-  ASSERT_TRUE(patched) << patched.error().message();
+  ASSERT_TRUE(patched) << i18n::say(patched.error());
   const std::string out = readFile(dir / "o.tpf");
 
   // First entry, local header: CRC and sizes zero, the data descriptor follows.
@@ -401,7 +402,7 @@ TEST(PatchTemplate, WritesEveryFormOfFolderEntryAsAStoredFolder) {
       writeFile(dir / "t.tpf", zipOf({folder, file("d/a.xml", "Calibri")}));
       EXPECT_EQ(countProblemFonts(dir / "t.tpf").value(), 1) << where;
       const Result<std::int64_t> patched = patchTemplate(dir / "t.tpf", dir / "o.tpf");
-      ASSERT_TRUE(patched) << where << ": " << patched.error().message();
+      ASSERT_TRUE(patched) << where << ": " << i18n::say(patched.error());
       EXPECT_EQ(patched.value(), 1) << where;
       const std::string out = readFile(dir / "o.tpf");
       const Read read = readArchive(dir / "o.tpf");
@@ -507,7 +508,7 @@ TEST(PatchTemplate, FailuresLeaveNoOutput) {
     writeFile(dir / "t.tpf.halvoran_tmp", "stale leftover");
     const Result<std::int64_t> result = patchTemplate(dir / "t.tpf", dir / "t.tpf.halvoran_tmp");
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error().message(), c.error) << c.name;
+    EXPECT_EQ(i18n::say(result.error()), c.error) << c.name;
     EXPECT_EQ(readFile(dir / "t.tpf"), c.bytes) << c.name;
     if (c.error != "zip: not a valid zip file") {
       EXPECT_FALSE(fileInfo(dir / "t.tpf.halvoran_tmp")) << c.name << ": output left behind";

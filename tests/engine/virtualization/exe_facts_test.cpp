@@ -8,6 +8,7 @@
 
 #include "engine/virtualization/exe_facts.h"
 #include "engine/virtualization/lis_virtualization.h"
+#include "i18n/say.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -218,7 +219,7 @@ TEST(ExeFacts, AProgramFileAndTheManifestBesideIt) {
   const std::string bare = dir / "bare\\LIS.exe";
   test::writeFile(bare, test::peImage(pe()));
   Result<ExeFacts> facts = inspectExecutable(bare);
-  ASSERT_TRUE(facts) << facts.error().message();
+  ASSERT_TRUE(facts) << i18n::say(facts.error());
   EXPECT_FALSE(facts.value().embedded);
   EXPECT_FALSE(facts.value().external);
   // LIS.exe.manifest beside it is read too.
@@ -240,7 +241,7 @@ TEST(ExeFacts, AProgramFileAndTheManifestBesideIt) {
   // A missing file is the error of its opening.
   const Result<ExeFacts> missing = inspectExecutable(dir / "missing.exe");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message().rfind("open ", 0), 0u) << missing.error().message();
+  EXPECT_EQ(i18n::say(missing.error()).rfind("open ", 0), 0u) << i18n::say(missing.error());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/virtualization/virtual_stores.h"
+#include "i18n/say.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "tests/support/install.h"
@@ -61,8 +62,8 @@ TEST(VirtualStores, AStoreThatIsNotThereOrCannotBeRead) {
   test::writeFile(blocked, "a file");
   const UserStore unreadable = inspectStore(install.root(), "lab2", blocked);
   ASSERT_TRUE(unreadable.unreadable);
-  EXPECT_EQ(unreadable.unreadable->message().rfind("open " + nativePathText(blocked) + ": ", 0), 0u)
-      << unreadable.unreadable->message();
+  EXPECT_EQ(i18n::say(*unreadable.unreadable).rfind("open " + nativePathText(blocked) + ": ", 0), 0u)
+      << i18n::say(*unreadable.unreadable);
 }
 
 }  // namespace

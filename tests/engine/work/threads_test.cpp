@@ -15,6 +15,7 @@
 #include "engine/operations/operations.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/work/parallel.h"
+#include "i18n/say.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -111,7 +112,8 @@ Outcome outcomeOf(const Install& install, const Result<std::string>& report,
     out.files.emplace_back(withoutTimes(path), withoutTimes(bytes));
   }
   std::string text =
-      report ? report.value() : "error " + report.error().key() + ": " + report.error().message();
+      report ? report.value()
+             : "error " + std::string(codeOf(report.error().kind())) + ": " + i18n::say(report.error());
   // The folder as the engine writes it (errors) and as the system does
   // (restoreDone).
   for (const std::string& root : {install.root(), nativePathText(install.root())}) {
@@ -193,13 +195,13 @@ TEST(Threads, ApplyFixAndRestoreWriteTheSameWithAnyNumberOfThreads) {
       ProgressLog log;
       ApplyRecord record;
       const Result<std::string> report = applyFontmend(log.progress(), record);
-      ASSERT_TRUE(report) << report.error().message();
+      ASSERT_TRUE(report) << i18n::say(report.error());
       outcomes.push_back(outcomeOf(install, report, log.lines, applyRecordText(record)));
     }
     ProgressLog log;
     RestoreRecord record;
     const Result<std::string> report = restoreFontmend(log.progress(), record);
-    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_TRUE(report) << i18n::say(report.error());
     outcomes.push_back(outcomeOf(install, report, log.lines, restoreRecordText(record)));
 
     expectKept(install.snapshot(), before);
@@ -237,7 +239,7 @@ TEST(Threads, AFailedApplyFixEndsTheSameWithAnyNumberOfThreads) {
     ApplyRecord record;
     const Result<std::string> report = applyFontmend(log.progress(), record);
     ASSERT_FALSE(report);
-    EXPECT_EQ(report.error().key(), "fixFail");
+    EXPECT_EQ(codeOf(report.error().kind()), "fixFail");
     EXPECT_FALSE(hasSwapLeftovers(install));
     const Outcome outcome = outcomeOf(install, report, log.lines, applyRecordText(record));
     EXPECT_EQ(outcome.progress.back(), "5/10 e.tpf");

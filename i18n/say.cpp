@@ -1,0 +1,100 @@
+#include "i18n/say.h"
+
+#include "i18n/catalogue.h"
+#include "i18n/lang.h"
+#include "platform/syserror.h"
+
+namespace fm::i18n {
+namespace {
+
+// The catalogue key that says kind; none for the kinds said otherwise.
+std::optional<Key> keyOf(Kind kind) {
+  switch (kind) {
+    case Kind::kNone:
+    case Kind::kSystem:
+    case Kind::kText:
+    case Kind::kDetail:
+      return std::nullopt;
+    case Kind::kZipFormat:
+      return Key{"zip_format"};
+    case Kind::kZipCommentLength:
+      return Key{"zip_commentLength"};
+    case Kind::kZipAlgorithm:
+      return Key{"zip_algorithm"};
+    case Kind::kZipChecksum:
+      return Key{"zip_checksum"};
+    case Kind::kZipUnexpectedEof:
+      return Key{"zip_eof"};
+    case Kind::kZipExtraTooLong:
+      return Key{"zip_extraTooLong"};
+    case Kind::kZipEntryTooLarge:
+      return Key{"zip_tooLarge"};
+    case Kind::kFlateCorrupt:
+      return Key{"zip_flate"};
+#define FM_KIND_KEY(kind, code) \
+  case Kind::kind:              \
+    return Key{#kind};
+      FM_KEYED_KINDS(FM_KIND_KEY)
+#undef FM_KIND_KEY
+  }
+  return std::nullopt;
+}
+
+std::string argText(const Arg& arg, std::string_view lang) {
+  if (const std::string* text = arg.text()) return *text;
+  if (const std::int64_t* number = arg.number()) return std::to_string(*number);
+  if (const Message* message = arg.inner()) return say(*message, lang);
+  return {};
+}
+
+// text with its placeholders ("%s", "%v", "%d") filled by args in order, in
+// one pass; a placeholder without a value stays as it is.
+std::string filled(std::string_view text, const std::vector<Arg>& args, std::string_view lang) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool placeholder = text[i] == '%' && i + 1 < text.size() &&
+                             (text[i + 1] == 's' || text[i + 1] == 'v' || text[i + 1] == 'd');
+    if (placeholder && next < args.size()) {
+      out += argText(args[next++], lang);
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string sayOne(const Message& message, std::string_view lang) {
+  switch (message.kind()) {
+    case Kind::kNone:
+      return {};
+    case Kind::kSystem: {
+      std::string text(message.op());
+      for (const std::string& path : message.paths()) text.append(" ").append(path);
+      return text.append(": ").append(systemMessage(message.code()));
+    }
+    case Kind::kText:
+    case Kind::kDetail:
+      return message.args().empty() ? std::string() : argText(message.args()[0], lang);
+    default:
+      break;
+  }
+  const std::optional<Key> key = keyOf(message.kind());
+  return key ? filled(tr(*key, lang), message.args(), lang) : std::string();
+}
+
+}  // namespace
+
+std::string say(const Message& message, std::string_view lang) {
+  std::string text = message.toldAs() ? say(*message.toldAs(), lang) : sayOne(message, lang);
+  if (!message.about().empty()) text = message.about() + ": " + text;
+  for (std::size_t i = 0; i < message.following().size(); ++i)
+    text.append(message.gaps()[i]).append(say(message.following()[i], lang));
+  return text;
+}
+
+std::string say(const Message& message) { return say(message, currentLang()); }
+
+}  // namespace fm::i18n
