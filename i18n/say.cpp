@@ -40,16 +40,25 @@ std::optional<Key> keyOf(Kind kind) {
   return std::nullopt;
 }
 
-std::string argText(const Arg& arg, std::string_view lang) {
+// How a message is said: in lang, and whether the archive errors inside
+// fixFail and readFail keep their own words.
+struct Voice {
+  std::string_view lang;
+  bool archiveOwnWords = false;
+};
+
+std::string said(const Message& message, Voice voice);
+
+std::string argText(const Arg& arg, Voice voice) {
   if (const std::string* text = arg.text()) return *text;
   if (const std::int64_t* number = arg.number()) return std::to_string(*number);
-  if (const Message* message = arg.inner()) return say(*message, lang);
+  if (const Message* message = arg.inner()) return said(*message, voice);
   return {};
 }
 
 // text with its placeholders ("%s", "%v", "%d") filled by args in order, in
 // one pass; a placeholder without a value stays as it is.
-std::string filled(std::string_view text, const std::vector<Arg>& args, std::string_view lang) {
+std::string filled(std::string_view text, const std::vector<Arg>& args, Voice voice) {
   std::string out;
   out.reserve(text.size());
   std::size_t next = 0;
@@ -57,7 +66,7 @@ std::string filled(std::string_view text, const std::vector<Arg>& args, std::str
     const bool placeholder = text[i] == '%' && i + 1 < text.size() &&
                              (text[i + 1] == 's' || text[i + 1] == 'v' || text[i + 1] == 'd');
     if (placeholder && next < args.size()) {
-      out += argText(args[next++], lang);
+      out += argText(args[next++], voice);
       ++i;
     } else {
       out += text[i];
@@ -66,7 +75,23 @@ std::string filled(std::string_view text, const std::vector<Arg>& args, std::str
   return out;
 }
 
-std::string sayOne(const Message& message, std::string_view lang) {
+bool isArchiveError(Kind kind) {
+  switch (kind) {
+    case Kind::kZipFormat:
+    case Kind::kZipCommentLength:
+    case Kind::kZipAlgorithm:
+    case Kind::kZipChecksum:
+    case Kind::kZipUnexpectedEof:
+    case Kind::kZipExtraTooLong:
+    case Kind::kZipEntryTooLarge:
+    case Kind::kFlateCorrupt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string sayOne(const Message& message, Voice voice) {
   switch (message.kind()) {
     case Kind::kNone:
       return {};
@@ -77,24 +102,40 @@ std::string sayOne(const Message& message, std::string_view lang) {
     }
     case Kind::kText:
     case Kind::kDetail:
-      return message.args().empty() ? std::string() : argText(message.args()[0], lang);
+      return message.args().empty() ? std::string() : argText(message.args()[0], voice);
+    case Kind::fixFail:
+    case Kind::readFail:
+      if (voice.archiveOwnWords) {
+        // The archive errors inside, in their own words; the rest in lang.
+        std::vector<Arg> args = message.args();
+        for (Arg& arg : args) {
+          if (const Message* inner = arg.inner(); inner != nullptr && isArchiveError(inner->kind()))
+            arg = Arg(said(*inner, {"en", false}));
+        }
+        return filled(tr(*keyOf(message.kind()), voice.lang), args, voice);
+      }
+      break;
     default:
       break;
   }
   const std::optional<Key> key = keyOf(message.kind());
-  return key ? filled(tr(*key, lang), message.args(), lang) : std::string();
+  return key ? filled(tr(*key, voice.lang), message.args(), voice) : std::string();
+}
+
+std::string said(const Message& message, Voice voice) {
+  std::string text = message.toldAs() ? said(*message.toldAs(), voice) : sayOne(message, voice);
+  if (!message.about().empty()) text = message.about() + ": " + text;
+  for (std::size_t i = 0; i < message.following().size(); ++i)
+    text.append(message.gaps()[i]).append(said(message.following()[i], voice));
+  return text;
 }
 
 }  // namespace
 
-std::string say(const Message& message, std::string_view lang) {
-  std::string text = message.toldAs() ? say(*message.toldAs(), lang) : sayOne(message, lang);
-  if (!message.about().empty()) text = message.about() + ": " + text;
-  for (std::size_t i = 0; i < message.following().size(); ++i)
-    text.append(message.gaps()[i]).append(say(message.following()[i], lang));
-  return text;
-}
+std::string say(const Message& message, std::string_view lang) { return said(message, {lang, false}); }
 
 std::string say(const Message& message) { return say(message, currentLang()); }
+
+std::string sayInWindow(const Message& message, std::string_view lang) { return said(message, {lang, true}); }
 
 }  // namespace fm::i18n

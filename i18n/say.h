@@ -21,4 +21,10 @@ std::string say(const Message& message, std::string_view lang);
 // The same in currentLang.
 std::string say(const Message& message);
 
+// How the window says a failure: as say does, except that the archive
+// readers' format errors inside the texts of a failed rewrite or read of a
+// template (fixFail, readFail) keep the archive code's own English words,
+// as those texts give them.
+std::string sayInWindow(const Message& message, std::string_view lang);
+
 }  // namespace fm::i18n

@@ -176,7 +176,8 @@ void safeAction(const std::string& actionName, const std::string& workingText, O
   if (!outcome) {
     // The operation's own text whole, then what the run left or why it
     // refused.
-    const std::string message = i18n::say(outcome.error()) + (after.empty() ? "" : "\n\n" + after);
+    const std::string message =
+        i18n::sayInWindow(outcome.error(), i18n::currentLang()) + (after.empty() ? "" : "\n\n" + after);
     const std::string text = i18n::fill(i18n::tr("actionFail"), {actionName, message});
     setStatus(text);
     msg(text, MB_OK | MB_ICONERROR);
