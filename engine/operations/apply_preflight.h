@@ -7,6 +7,7 @@
 // nothing in the folder.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,36 @@ struct ApplyPreflight {
   bool wouldRewrite() const { return !refusal && references > 0; }
 };
 
-// The preflight for the installation at root (validateRoot already passed).
+// What the preflight reads of an installation, each fact once, in the order
+// Apply Fix needs them. A fact is not read once an earlier one decides the
+// refusal (unless every fact is asked for), and is then absent.
+struct ApplyFacts {
+  bool virtualization = false;  // fileVirtualizationOn: every write would be redirected
+  RunningCheck running;
+  std::optional<PredictedUndo> undo;  // what the undo of unfinished runs will do first
+  std::optional<Result<std::string>> fingerprint;
+  // templateFiles with the templates of swaps cut off between their two
+  // renames, in order; and for each template the undo or a swap's repair
+  // gives back, the file the rewrite will read it from.
+  std::vector<std::string> templates;
+  std::map<std::string, std::string> sources;
+  // Per template (same order), read whole as the rewrite will meet it; empty
+  // where not read.
+  std::vector<Result<ReferenceTally>> tallies;
+  // The longest name the template folder takes, where it can be learnt.
+  std::optional<std::size_t> longestName;
+};
+
+// The preflight decided from facts alone: it reads nothing. The refusal is
+// the first, in the order of ApplyPreflight::refusal, that the facts show.
+ApplyPreflight judgeApply(const ApplyFacts& facts);
+
+// The facts of the installation at root (validateRoot already passed).
+// Templates are read on every thread; progress is told in template order.
+ApplyFacts readApplyFacts(std::string_view root, const Progress& progress = nullptr, bool readAll = false);
+
+// The preflight for the installation at root (validateRoot already passed):
+// judgeApply of its facts.
 // Templates are read on every thread; progress is told in template order.
 // Never fails: every failure is the refusal it leads Apply Fix to. With
 // readAll the templates are read also after a refusal (where they can be:
