@@ -13,12 +13,13 @@ LIST is one of:
                    findingCode, verdictName, templateStateName, effectName,
                    machineName): what reason, code, verdict, state, effect and
                    machine hold
-  error_codes      every error_code a failure can carry: the key of every
-                   catalogue error the program raises, the codes the command
-                   line gives itself, and the kinds of an error of the system
+  error_codes      every error_code a failure can carry: the code of every
+                   kind of error the program raises (platform/kinds.h), the
+                   codes the command line gives itself, and the kinds of an
+                   error of the system
   apply_outcomes   the outcomes of apply --json and restore --json: the
-                   operations' own, every catalogue error outside the change
-                   record, and "error"
+                   operations' own, the code of every error raised outside the
+                   change record, and "error"
   record_outcomes  the outcomes of record --json: "recorded", the change
                    record's errors, the folder checks' errors, and "error"
 
@@ -115,14 +116,30 @@ def body_in(root, folders, name):
     sys.exit(f"code_names.py: no function {name} in {', '.join(folders)}")
 
 
+def kind_codes(root):
+    """Kind -> its stable code, from the table beside the kinds
+    (platform/kinds.h); a kind outside the table's rows has the code
+    "error"."""
+    return dict(re.findall(r'X\((\w+),\s*"([A-Za-z0-9_-]+)"\)', code_of(root / "platform/kinds.h")))
+
+
+def raised_kinds(code):
+    """The kinds of the errors made in code: Kind::NAME in the first argument
+    of each Error(...)."""
+    kinds = []
+    for m in re.finditer(r"\bError\s*\(", code):
+        kinds += re.findall(r"\bKind::(\w+)", first_argument(balanced(code, m.end() - 1)))
+    return kinds
+
+
 def keyed_errors(root, where):
-    """The keys of catalogue errors raised (keyedError, Error::withKey) in the
-    program's sources, with the folder each is raised in."""
+    """The codes of the errors raised in the program's sources, with the
+    folder each is raised in."""
+    codes = kind_codes(root)
     found = []
     for path, code in sources(root, ["engine", "cli", "i18n", "platform", "ui", "zip"]):
-        for m in re.finditer(r"\b(?:keyedError|withKey)\s*\(", code):
-            for key in literals(first_argument(balanced(code, m.end() - 1))):
-                found.append((path.relative_to(root).as_posix(), key))
+        for kind in raised_kinds(code):
+            found.append((path.relative_to(root).as_posix(), codes.get(kind, "error")))
     return [key for path, key in found if where(path)]
 
 
@@ -169,7 +186,8 @@ def main():
         record = code_of(root / "cli/record_json.cpp")
         names = re.findall(r'\{\s*"outcome"\s*,\s*"([A-Za-z]+)"\s*\}', record)
         names += keyed_errors(root, lambda path: path.startswith("engine/report/"))
-        names += literals(" ".join(re.findall(r"keyedError\s*\(([^,)]*)", body_in(root, ["engine"], "validateRoot"))))
+        codes = kind_codes(root)
+        names += [codes.get(kind, "error") for kind in raised_kinds(body_in(root, ["engine"], "validateRoot"))]
         names += literals(body_in(root, ["cli"], "outcomeKey"))
     else:
         sys.exit(f"code_names.py: no list {which}")
