@@ -69,7 +69,7 @@ struct PreparedTemplate {
 Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& patched, MemoryBudget& budget) {
   const std::string name = baseName(path);
   const std::string temp = tempPathOf(path);
-  std::string difference;
+  Message difference;
   for (int attempt = 0; attempt < 2; ++attempt) {
     (void)removePath(temp);
     bool unreadable = false;
@@ -77,7 +77,7 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
     if (!handled && unreadable) {
       // Written whole and flushed, and yet not an archive when read back:
       // the disk's fault, as for a rewrite that does not prove.
-      difference = i18n::fill(i18n::tr("proofUnreadable"), {handled.error()});
+      difference = said(ProofDifference{.field = ProofField::kUnreadable, .error = handled.error()});
       continue;
     }
     if (!handled) return Error(Kind::fixFail, {name, handled.error()});
@@ -98,7 +98,7 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
       patched = std::move(digest).value();
       return handled;
     }
-    difference = *proof.value().difference;
+    difference = said(*proof.value().difference);
   }
   (void)removePath(temp);
   return Error(Kind::rewriteNotProven, {name, nativePathText(temp), difference});
