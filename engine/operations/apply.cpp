@@ -322,7 +322,9 @@ Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record,
   record.outcome = !report                       ? std::string(codeOf(report.error().kind()))
                    : record.backupFolder.empty() ? "noNeed"
                                                  : "fixDone";
-  return withUndoNotes(std::move(report), undone);
+  if (!report) return withUndoNotes(report.error(), undone).error();
+  const std::optional<Message> note = undoLeftAloneNote(undone);
+  return note ? report.value() + "\r\n\r\n" + i18n::say(*note) : report.value();
 }
 
 Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record) {

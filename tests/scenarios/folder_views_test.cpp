@@ -109,7 +109,8 @@ TEST(FolderViews, OneRuleForADamagedCopy) {
     const Result<std::string> taken = fileHash(c.path);
     const CopyCheck check = judgeCopy(c.path, c.original.empty() ? nullptr : &taken, c.original);
     EXPECT_EQ(check.state, c.state) << c.what;
-    EXPECT_EQ(check.cause.empty(), c.state != CopyState::kUnreadable) << c.what << ": " << check.cause;
+    EXPECT_EQ(check.cause.empty(), c.state != CopyState::kUnreadable)
+        << c.what << ": " << i18n::say(check.cause, "en");
   }
 }
 
@@ -131,7 +132,7 @@ TEST(FolderViews, DerivationsOnAStoreAsRead) {
     f.store = store;
     f.manifestPresent = present;
     f.manifest = std::move(manifest);
-    f.manifestCause = std::move(cause);
+    if (!cause.empty()) f.manifestCause = Error::detail(std::move(cause));
     f.journalPresent = journal;
     return f;
   };
@@ -178,7 +179,7 @@ TEST(FolderViews, DerivationsOnAStoreAsRead) {
         judgeBackup("no folder", store.folders[c.folder], fingerprint, {}, nullptr, nullptr);
     EXPECT_EQ(verdict.kind, c.kind) << store.folders[c.folder].folder;
     EXPECT_EQ(verdict.detail, c.detail) << store.folders[c.folder].folder;
-    EXPECT_EQ(verdict.cause, c.cause) << store.folders[c.folder].folder;
+    EXPECT_EQ(i18n::say(verdict.cause, "en"), c.cause) << store.folders[c.folder].folder;
   }
 }
 
