@@ -28,6 +28,12 @@ namespace fm::engine {
 
 namespace {
 
+// A text report with notReachedNote after it, when there is one.
+std::string withNotReachedNote(std::string_view root, std::string report) {
+  if (const std::optional<Message> note = notReachedNote(root)) report += "\r\n\r\n" + i18n::say(*note);
+  return report;
+}
+
 // Creates a new backup folder under the current search root, named by the
 // fingerprint and the local time. A folder of that name that exists already
 // (a run in the same second) is never reused: the clock is read again until

@@ -205,8 +205,8 @@ TEST(FolderViews, TheScansOutcomeFollowsThePreflight) {
 
 // A user's reasons that the machine-wide answer does not give.
 TEST(FolderViews, AUsersOwnReasons) {
-  const Reason machineWide{"enableLua", Effect::kAllows, {}};
-  const Reason own{"layersUser", Effect::kPrevents, {}};
+  const Reason machineWide{Kind::why_luaOn, Effect::kAllows, {"1"}};
+  const Reason own{Kind::why_adminUser, Effect::kPrevents, {"RUNASADMIN"}};
   const Judgement machine{Answer::kYes, {machineWide}};
   const struct {
     const char* name;
@@ -214,12 +214,12 @@ TEST(FolderViews, AUsersOwnReasons) {
     std::vector<std::string> facts;
   } cases[] = {
       {"the same answer", {Answer::kYes, {machineWide, own}}, {}},
-      {"another answer through the user's settings", {Answer::kNo, {machineWide, own}}, {"layersUser"}},
-      {"another answer, no setting of the user's own", {Answer::kUnknown, {machineWide}}, {"enableLua"}},
+      {"another answer through the user's settings", {Answer::kNo, {machineWide, own}}, {"adminUser"}},
+      {"another answer, no setting of the user's own", {Answer::kUnknown, {machineWide}}, {"luaOn"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> facts;
-    for (const Reason& reason : ownReasons(c.user, machine)) facts.push_back(reason.fact);
+    for (const Reason& reason : ownReasons(c.user, machine)) facts.push_back(std::string(reason.fact()));
     EXPECT_EQ(facts, c.facts) << c.name;
   }
 }
