@@ -71,7 +71,7 @@ std::string sayOne(const Message& message, std::string_view lang) {
     case Kind::kNone:
       return {};
     case Kind::kSystem: {
-      std::string text(message.op());
+      std::string text(opWord(message.op()));
       for (const std::string& path : message.paths()) text.append(" ").append(path);
       return text.append(": ").append(systemMessage(message.code()));
     }

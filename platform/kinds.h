@@ -193,6 +193,68 @@ enum class Kind : std::uint16_t {
 #undef FM_KIND_ENUM
 };
 
+// The operation of a failed system call.
+enum class Op : std::uint8_t {
+  kNone,  // not a failed system call
+  kOpen,
+  kRead,
+  kWrite,
+  kSync,
+  kClose,
+  kStat,
+  kMkdir,
+  kRemove,
+  kRename,
+  kReaddir,
+  kRealpath,
+  kAttrib,
+  kLock,
+  kExec,
+  kWait,
+  kChdir,
+};
+
+// The word a failed system call is said with ("open PATH: ...").
+constexpr std::string_view opWord(Op op) {
+  switch (op) {
+    case Op::kNone:
+      return "";
+    case Op::kOpen:
+      return "open";
+    case Op::kRead:
+      return "read";
+    case Op::kWrite:
+      return "write";
+    case Op::kSync:
+      return "sync";
+    case Op::kClose:
+      return "close";
+    case Op::kStat:
+      return "stat";
+    case Op::kMkdir:
+      return "mkdir";
+    case Op::kRemove:
+      return "remove";
+    case Op::kRename:
+      return "rename";
+    case Op::kReaddir:
+      return "readdir";
+    case Op::kRealpath:
+      return "realpath";
+    case Op::kAttrib:
+      return "attrib";
+    case Op::kLock:
+      return "lock";
+    case Op::kExec:
+      return "exec";
+    case Op::kWait:
+      return "wait";
+    case Op::kChdir:
+      return "chdir";
+  }
+  return "";
+}
+
 // The stable code of a kind: the outcome of a run that ended in it. For an
 // error's own code, front ends refine kSystem's by the system code
 // (file_not_found, file_held, file_denied, file_error).
