@@ -81,7 +81,7 @@ Json registryJson(const RegistryDword& value) {
     case RegistryDword::State::kUnreadable:
       break;
   }
-  return Json{{"error", value.error}};
+  return Json{{"error", i18n::say(value.error)}};
 }
 
 Json layersJson(const CompatLayers& layers) {
@@ -95,7 +95,7 @@ Json layersJson(const CompatLayers& layers) {
     case CompatLayers::State::kUnreadable:
       break;
   }
-  return Json{{"error", layers.error}};
+  return Json{{"error", i18n::say(layers.error)}};
 }
 
 // What scan says of LIS.exe and the PC: the image's facts, the system's (not

@@ -158,10 +158,11 @@ constexpr const wchar_t* kPolicies = L"SOFTWARE\\Microsoft\\Windows\\CurrentVers
 constexpr const wchar_t* kSideBySide = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SideBySide";
 constexpr const wchar_t* kLayers = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 
-std::string registryError(std::wstring_view key, std::wstring_view value, LSTATUS status) {
+// A failed read of the key, or of its value: said "read KEY VALUE: ...".
+Error registryError(std::wstring_view key, std::wstring_view value, LSTATUS status) {
   std::wstring name(key);
   if (!value.empty()) name.append(L" ").append(value);
-  return "read " + win::narrow(name) + ": " + systemMessage(status);
+  return Error::system(Op::kRead, {win::narrow(name)}, static_cast<long>(status));
 }
 
 // A value of HKLM as the 64-bit system reads it (the 64-bit registry view,

@@ -17,7 +17,7 @@ using State = RegistryDword::State;
 
 RegistryDword dword(std::uint32_t value) { return {State::kSet, value, {}}; }
 const RegistryDword kAbsent{State::kAbsent, 0, {}};
-const RegistryDword kRefused{State::kUnreadable, 0, "read HKLM\\...: Access is denied."};
+const RegistryDword kRefused{State::kUnreadable, 0, Error::detail("read HKLM\\...: Access is denied.")};
 
 CompatLayers layers(std::string text) { return {CompatLayers::State::kSet, std::move(text), {}}; }
 const CompatLayers kNoLayers{};
