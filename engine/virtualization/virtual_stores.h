@@ -61,7 +61,8 @@ struct FixReach {
 FixReach fixReach(const std::vector<UserStore>& stores, const std::vector<Judgement>& judgements);
 
 // The paragraphs that say so (virtNotReached, virtMayNotReach), one per
-// list that is not empty, after an empty line; none where both are empty.
+// list that is not empty, the second after an empty line; none where both
+// lists are empty.
 std::optional<Message> notReachedNote(const FixReach& reach);
 // The same for root's LIS.exe, this PC and every user's store.
 std::optional<Message> notReachedNote(std::string_view root);
