@@ -1112,8 +1112,10 @@ TEST(RewriteProof, TheTemplatesOwnFaultIsAnError) {
   const ProofDifference& d = *unreadable.value().difference;
   EXPECT_EQ(d.field, ProofField::kUnreadable);
   EXPECT_EQ(d.entry, 0u);
+  // The reading's own error: the system's, or the archive reader's where the
+  // system opens a folder as a file.
   ASSERT_TRUE(d.error);
-  EXPECT_EQ(d.error->kind(), Kind::kSystem);
+  EXPECT_NE(d.error->kind(), Kind::kNone);
   EXPECT_EQ(i18n::say(said(d), "en").rfind("it cannot be read as an archive (", 0), 0u)
       << i18n::say(said(d), "en");
 }
