@@ -110,7 +110,7 @@ int prove(const std::string& in, const std::string& out) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!proof || !proof.value().proven()) {
     std::fprintf(stderr, "%s\n",
-                 !proof ? i18n::say(proof.error()).c_str() : proof.value().difference->c_str());
+                 i18n::say(!proof ? proof.error() : fm::engine::said(*proof.value().difference)).c_str());
     return 1;
   }
   report("proveRewrite", seconds, bytes);

@@ -68,7 +68,7 @@ int runBackupsMend(const Options& options) {
                         {"recovery_files_rewritten", r.recoveryFilesRewritten},
                         {"error", r.error           ? Json(i18n::say(*r.error))
                                   : r.cause.empty() ? Json(nullptr)
-                                                    : Json(r.cause)}});
+                                                    : Json(i18n::say(r.cause))}});
     lines += lineOf(r);
   }
   if (options.json) {

@@ -211,11 +211,12 @@ std::string backupDetail(const engine::JudgedBackup& backup, std::string_view la
         : backup.verdict.throughCopy == CopyState::kDamaged ? engine::VerdictKind::kCopyDamaged
                                                             : engine::VerdictKind::kCopyUnreadable;
     std::string why = verdictText(copy, lang);
-    if (!backup.verdict.cause.empty()) why += ": " + backup.verdict.cause;
+    if (!backup.verdict.cause.empty()) why += ": " + i18n::say(backup.verdict.cause, lang);
     return i18n::fill(i18n::tr("cli_olderCopyUnusable", lang),
                       {nativePathText(backup.verdict.through), backup.verdict.detail, why});
   }
-  if (!backup.verdict.cause.empty()) return backup.verdict.detail + ": " + backup.verdict.cause;
+  if (!backup.verdict.cause.empty())
+    return backup.verdict.detail + ": " + i18n::say(backup.verdict.cause, lang);
   if (backup.stillRewritten >= 0) {
     return i18n::fill(i18n::tr("cli_unfinished", lang), {backup.stillRewritten});
   }

@@ -59,16 +59,16 @@ Json answerJson(engine::Answer answer) {
 Json reasonsJson(const std::vector<engine::Reason>& reasons) {
   Json list = Json::array();
   for (const engine::Reason& reason : reasons) {
-    list.push_back(Json{{"fact", reason.fact},
+    list.push_back(Json{{"fact", reason.fact()},
                         {"effect", engine::effectName(reason.effect)},
-                        {"text", engine::reasonText(reason, i18n::currentLang())}});
+                        {"text", i18n::say(engine::said(reason), i18n::currentLang())}});
   }
   return list;
 }
 
 std::string reasonLines(const std::vector<engine::Reason>& reasons) {
   std::string lines;
-  for (const engine::Reason& reason : reasons) lines += "  - " + engine::reasonText(reason) + "\n";
+  for (const engine::Reason& reason : reasons) lines += "  - " + i18n::say(engine::said(reason)) + "\n";
   return lines;
 }
 
@@ -81,7 +81,7 @@ Json registryJson(const RegistryDword& value) {
     case RegistryDword::State::kUnreadable:
       break;
   }
-  return Json{{"error", value.error}};
+  return Json{{"error", i18n::say(value.error)}};
 }
 
 Json layersJson(const CompatLayers& layers) {
@@ -95,7 +95,7 @@ Json layersJson(const CompatLayers& layers) {
     case CompatLayers::State::kUnreadable:
       break;
   }
-  return Json{{"error", layers.error}};
+  return Json{{"error", i18n::say(layers.error)}};
 }
 
 // What scan says of LIS.exe and the PC: the image's facts, the system's (not
@@ -157,7 +157,7 @@ Json storesJson(const std::vector<engine::UserStore>& stores, const std::vector<
     Json files = Json::array();
     for (const engine::StoreCopy& copy : store.copies) {
       Json file{{"name", copy.name}, {"references", valueOrNull(copy.references)}, {"differs", copy.differs}};
-      if (!copy.error.empty()) file["error"] = copy.error;
+      if (!copy.error.empty()) file["error"] = i18n::say(copy.error);
       files.push_back(file);
     }
     list.push_back(Json{{"user", store.user},
@@ -193,7 +193,8 @@ std::string storeLines(const std::vector<engine::UserStore>& stores,
                                                   store.namingCalibri(), store.differing()}) +
         "\n";
     for (const engine::StoreCopy& copy : store.copies) {
-      lines += "  " + copy.name + "  " + (copy.references ? std::to_string(*copy.references) : copy.error) +
+      lines += "  " + copy.name + "  " +
+               (copy.references ? std::to_string(*copy.references) : i18n::say(copy.error)) +
                (copy.differs ? "  " + text("cli_storeDiffers") : "") + "\n";
     }
   }

@@ -96,7 +96,7 @@ std::string sayOne(const Message& message, Voice voice) {
     case Kind::kNone:
       return {};
     case Kind::kSystem: {
-      std::string text(message.op());
+      std::string text(opWord(message.op()));
       for (const std::string& path : message.paths()) text.append(" ").append(path);
       return text.append(": ").append(systemMessage(message.code()));
     }

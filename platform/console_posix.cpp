@@ -12,8 +12,8 @@ Status writeText(Stream stream, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fsError("write", streamName(stream), errno);
-    if (n == 0) return fsError("write", streamName(stream), ioErrorCode());
+    if (n < 0) return fsError(Op::kWrite, streamName(stream), errno);
+    if (n == 0) return fsError(Op::kWrite, streamName(stream), ioErrorCode());
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

@@ -30,16 +30,16 @@ Status writeText(Stream stream, std::string_view text) {
     const std::wstring wide = win::wide(text);
     DWORD written = 0;
     if (!::WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
-      return fsError("write", streamName(stream), static_cast<long>(::GetLastError()));
+      return fsError(Op::kWrite, streamName(stream), static_cast<long>(::GetLastError()));
     }
     return {};
   }
   while (!text.empty()) {
     DWORD written = 0;
     if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-      return fsError("write", streamName(stream), static_cast<long>(::GetLastError()));
+      return fsError(Op::kWrite, streamName(stream), static_cast<long>(::GetLastError()));
     }
-    if (written == 0) return fsError("write", streamName(stream), ioErrorCode());
+    if (written == 0) return fsError(Op::kWrite, streamName(stream), ioErrorCode());
     text.remove_prefix(written);
   }
   return {};

@@ -87,10 +87,10 @@ std::string userName() {
 }
 
 Result<std::string> realPath(std::string_view path) {
-  if (!isPathText(path)) return fsError("realpath", path, EINVAL);
+  if (!isPathText(path)) return fsError(Op::kRealpath, path, EINVAL);
   const std::unique_ptr<char, void (*)(void*)> real(::realpath(posix::nativePath(path).c_str(), nullptr),
                                                     ::free);
-  if (!real) return fsError("realpath", path, errno);
+  if (!real) return fsError(Op::kRealpath, path, errno);
   return cleanPath(real.get());
 }
 

@@ -50,7 +50,7 @@ std::string workingDir() {
 }
 
 bool setWorkingDir(std::string_view path) {
-  Result<std::wstring> w = win::widePath("chdir", path);
+  Result<std::wstring> w = win::widePath(Op::kChdir, path);
   return w && ::SetCurrentDirectoryW(w.value().c_str()) != 0;
 }
 
@@ -114,10 +114,10 @@ std::string userName() {
 
 Result<std::string> realPath(std::string_view path) {
   if (Result<std::string> real = realFolderPath(path)) return real;
-  Result<std::wstring> w = win::widePath("stat", path);
+  Result<std::wstring> w = win::widePath(Op::kStat, path);
   if (!w) return w.error();
   const std::wstring full = win::fullPathOf(w.value());
-  if (full.empty()) return fsError("stat", path, lastSystemError());
+  if (full.empty()) return fsError(Op::kStat, path, lastSystemError());
   return cleanPath(win::narrow(full));
 }
 

@@ -34,7 +34,7 @@ Result<std::string> readWholeFile(std::string_view path, std::size_t maxBytes) {
     Result<std::size_t> n = file.read(buffer);
     if (!n) return n.error();
     if (n.value() == 0) break;
-    if (content.size() + n.value() > maxBytes) return fsError("read", path, fileTooLargeCode());
+    if (content.size() + n.value() > maxBytes) return fsError(Op::kRead, path, fileTooLargeCode());
     content.append(buffer.data(), n.value());
   }
   return content;

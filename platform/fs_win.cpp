@@ -67,19 +67,19 @@ std::vector<long> heldFileCodes() {
 void File::discard(std::intptr_t handle) { (void)win::UniqueFile(toHandle(handle)).close(); }
 
 Result<std::size_t> File::read(std::span<char> buffer) {
-  if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError("read", path_, *code);
+  if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError(Op::kRead, path_, *code);
   DWORD n = 0;
   const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
   if (!::ReadFile(toHandle(handle_), buffer.data(), want, &n, nullptr)) {
     const long error = lastError();
     if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return std::size_t{0};
-    return fsError("read", path_, error);
+    return fsError(Op::kRead, path_, error);
   }
   return std::size_t{n};
 }
 
 Result<std::size_t> File::readAt(std::uint64_t offset, std::span<char> buffer) {
-  if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError("read", path_, *code);
+  if (const auto code = fault::hit(fault::FileOp::kRead)) return fsError(Op::kRead, path_, *code);
   std::size_t done = 0;
   while (done < buffer.size()) {
     OVERLAPPED at{};
@@ -91,7 +91,7 @@ Result<std::size_t> File::readAt(std::uint64_t offset, std::span<char> buffer) {
     if (!::ReadFile(toHandle(handle_), buffer.data() + done, want, &n, &at)) {
       const long error = lastError();
       if (error == ERROR_HANDLE_EOF) break;
-      return fsError("read", path_, error);
+      return fsError(Op::kRead, path_, error);
     }
     if (n == 0) break;
     done += n;
@@ -101,17 +101,17 @@ Result<std::size_t> File::readAt(std::uint64_t offset, std::span<char> buffer) {
 
 Result<std::uint64_t> File::size() {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(toHandle(handle_), &size)) return fsError("stat", path_, lastError());
+  if (!::GetFileSizeEx(toHandle(handle_), &size)) return fsError(Op::kStat, path_, lastError());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 Status File::write(std::string_view data) {
-  if (const auto code = fault::hit(fault::FileOp::kWrite)) return fsError("write", path_, *code);
+  if (const auto code = fault::hit(fault::FileOp::kWrite)) return fsError(Op::kWrite, path_, *code);
   while (!data.empty()) {
     DWORD n = 0;
     const DWORD want = static_cast<DWORD>(std::min(data.size(), kMaxChunk));
     if (!::WriteFile(toHandle(handle_), data.data(), want, &n, nullptr)) {
-      return fsError("write", path_, lastError());
+      return fsError(Op::kWrite, path_, lastError());
     }
     data.remove_prefix(n);
   }
@@ -119,11 +119,11 @@ Status File::write(std::string_view data) {
 }
 
 Status File::sync() {
-  if (const auto code = fault::hit(fault::FileOp::kSync)) return fsError("sync", path_, *code);
+  if (const auto code = fault::hit(fault::FileOp::kSync)) return fsError(Op::kSync, path_, *code);
 #ifdef FONTMEND_FAULT_INJECTION
   if (const auto where = fault::flipDue()) flipBeforeSync(toHandle(handle_), path_, *where);
 #endif
-  if (!::FlushFileBuffers(toHandle(handle_))) return fsError("sync", path_, lastError());
+  if (!::FlushFileBuffers(toHandle(handle_))) return fsError(Op::kSync, path_, lastError());
   return {};
 }
 
@@ -132,29 +132,29 @@ Status File::close() {
   handle_ = kInvalid;
   const bool closed = h.close();
   const long error = lastError();
-  if (const auto code = fault::hit(fault::FileOp::kClose)) return fsError("close", path_, *code);
-  if (!closed) return fsError("close", path_, error);
+  if (const auto code = fault::hit(fault::FileOp::kClose)) return fsError(Op::kClose, path_, *code);
+  if (!closed) return fsError(Op::kClose, path_, error);
   return {};
 }
 
 Result<File> openRead(std::string_view path) {
-  Result<std::wstring> w = win::widePath("open", path);
+  Result<std::wstring> w = win::widePath(Op::kOpen, path);
   if (!w) return w.error();
-  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
+  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError(Op::kOpen, path, *code);
   // Backup semantics let a folder be opened too; reading it then fails, as
   // reading a folder does on other systems.
   const HANDLE h = ::CreateFileW(w.value().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fsError("open", path, lastError());
+  if (h == INVALID_HANDLE_VALUE) return fsError(Op::kOpen, path, lastError());
   File file(reinterpret_cast<std::intptr_t>(h), std::string(path));
   // A device (a name such as NUL.tpf or COM1.tpf, a pipe) is not read as if
   // it were the file.
-  if (::GetFileType(h) != FILE_TYPE_DISK) return fsError("open", path, notRegularFileCode());
+  if (::GetFileType(h) != FILE_TYPE_DISK) return fsError(Op::kOpen, path, notRegularFileCode());
   return file;
 }
 
 Result<File> createFile(std::string_view path, unsigned mode) {
-  Result<std::wstring> w = win::widePath("open", path);
+  Result<std::wstring> w = win::widePath(Op::kOpen, path);
   if (!w) return w.error();
   const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   // OPEN_ALWAYS and then cutting to zero, rather than CREATE_ALWAYS, which
@@ -171,17 +171,17 @@ Result<File> createFile(std::string_view path, unsigned mode) {
         return 0;
       },
       [&](long code) { return deniedForAMoment(w.value(), code); });
-  if (error != 0) return fsError("open", path, error);
-  if (existed && !::SetEndOfFile(h.get())) return fsError("open", path, lastError());
+  if (error != 0) return fsError(Op::kOpen, path, error);
+  if (existed && !::SetEndOfFile(h.get())) return fsError(Op::kOpen, path, lastError());
   return File(reinterpret_cast<std::intptr_t>(h.release()), std::string(path));
 }
 
 Result<FileInfo> fileInfo(std::string_view path) {
-  Result<std::wstring> w = win::widePath("stat", path);
+  Result<std::wstring> w = win::widePath(Op::kStat, path);
   if (!w) return w.error();
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(w.value().c_str(), GetFileExInfoStandard, &data)) {
-    return fsError("stat", path, lastError());
+    return fsError(Op::kStat, path, lastError());
   }
   FileInfo info;
   info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -191,7 +191,7 @@ Result<FileInfo> fileInfo(std::string_view path) {
 }
 
 Result<PathKind> pathKind(std::string_view path) {
-  Result<std::wstring> w = win::widePath("stat", path);
+  Result<std::wstring> w = win::widePath(Op::kStat, path);
   if (!w) return w.error();
   const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -202,12 +202,12 @@ Result<PathKind> pathKind(std::string_view path) {
   win::UniqueFile h(::CreateFileW(w.value().c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.valid()) return fsError("stat", path, lastError());
+  if (!h.valid()) return fsError(Op::kStat, path, lastError());
   return ::GetFileType(h.get()) == FILE_TYPE_DISK ? PathKind::kFile : PathKind::kOther;
 }
 
 Result<std::size_t> maxNameLength(std::string_view folder) {
-  Result<std::wstring> w = win::widePath("stat", folder);
+  Result<std::wstring> w = win::widePath(Op::kStat, folder);
   if (!w) return w.error();
   // By the folder's handle, asking for the length alone: a volume's label
   // and serial number need the device itself, which the system may not let
@@ -215,10 +215,10 @@ Result<std::size_t> maxNameLength(std::string_view folder) {
   win::UniqueFile h(::CreateFileW(w.value().c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.valid()) return fsError("stat", folder, lastError());
+  if (!h.valid()) return fsError(Op::kStat, folder, lastError());
   DWORD maxComponent = 0;
   if (!::GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, &maxComponent, nullptr, nullptr, 0)) {
-    return fsError("stat", folder, lastError());
+    return fsError(Op::kStat, folder, lastError());
   }
   return std::size_t{maxComponent};
 }
@@ -231,10 +231,10 @@ Result<std::vector<DirEntry>> listDir(std::string_view path) {
     pattern += '\\';
   }
   pattern += '*';
-  if (!isPathText(path)) return fsError("open", path, invalidNameCode());
-  Result<std::wstring> w = win::widePath("open", pattern);
-  if (!w) return fsError("open", path, w.error().code());
-  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError("open", path, *code);
+  if (!isPathText(path)) return fsError(Op::kOpen, path, invalidNameCode());
+  Result<std::wstring> w = win::widePath(Op::kOpen, pattern);
+  if (!w) return fsError(Op::kOpen, path, w.error().code());
+  if (const auto code = fault::hit(fault::FileOp::kOpen)) return fsError(Op::kOpen, path, *code);
 
   WIN32_FIND_DATAW data{};
   const win::UniqueFind found(::FindFirstFileExW(w.value().c_str(), FindExInfoBasic, &data,
@@ -247,7 +247,7 @@ Result<std::vector<DirEntry>> listDir(std::string_view path) {
       Result<FileInfo> info = fileInfo(path);
       if (info && info.value().isDir) return entries;
     }
-    return fsError("open", path, error);
+    return fsError(Op::kOpen, path, error);
   }
   for (;;) {
     const std::wstring_view name = data.cFileName;
@@ -257,16 +257,16 @@ Result<std::vector<DirEntry>> listDir(std::string_view path) {
     if (!::FindNextFileW(found.get(), &data)) {
       const long error = lastError();
       if (error == ERROR_NO_MORE_FILES) break;
-      return fsError("readdir", path, error);
+      return fsError(Op::kReaddir, path, error);
     }
   }
   return entries;
 }
 
 Status renameReplace(std::string_view from, std::string_view to) {
-  Result<std::wstring> wFrom = win::widePath("rename", from);
+  Result<std::wstring> wFrom = win::widePath(Op::kRename, from);
   if (!wFrom) return renameError(from, to, wFrom.error().code());
-  Result<std::wstring> wTo = win::widePath("rename", to);
+  Result<std::wstring> wTo = win::widePath(Op::kRename, to);
   if (!wTo) return renameError(from, to, wTo.error().code());
   const long error = detail::retryWhileHeld(
       [&]() -> long {
@@ -280,7 +280,7 @@ Status renameReplace(std::string_view from, std::string_view to) {
 }
 
 Status setReadOnly(std::string_view path, bool readOnly) {
-  Result<std::wstring> w = win::widePath("attrib", path);
+  Result<std::wstring> w = win::widePath(Op::kAttrib, path);
   if (!w) return w.error();
   const long error = detail::retryWhileHeld([&]() -> long {
     if (const auto code = fault::hit(fault::FileOp::kAttrib)) return *code;
@@ -292,12 +292,12 @@ Status setReadOnly(std::string_view path, bool readOnly) {
     if (!::SetFileAttributesW(w.value().c_str(), wanted)) return lastError();
     return 0;
   });
-  if (error != 0) return fsError("attrib", path, error);
+  if (error != 0) return fsError(Op::kAttrib, path, error);
   return {};
 }
 
 Status removePath(std::string_view path) {
-  Result<std::wstring> w = win::widePath("remove", path);
+  Result<std::wstring> w = win::widePath(Op::kRemove, path);
   if (!w) return w.error();
   const long error = detail::retryWhileHeld(
       [&]() -> long {
@@ -318,23 +318,23 @@ Status removePath(std::string_view path) {
         return code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
                (attributes & FILE_ATTRIBUTE_READONLY) == 0;
       });
-  if (error != 0) return fsError("remove", path, error);
+  if (error != 0) return fsError(Op::kRemove, path, error);
   return {};
 }
 
 Status makeDirs(std::string_view path) {
-  Result<std::wstring> w = win::widePath("mkdir", path);
+  Result<std::wstring> w = win::widePath(Op::kMkdir, path);
   if (!w) return w.error();
   const DWORD attributes = ::GetFileAttributesW(w.value().c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
-    return fsError("mkdir", path, ERROR_ALREADY_EXISTS);
+    return fsError(Op::kMkdir, path, ERROR_ALREADY_EXISTS);
   }
   const std::string parent = dirName(path);
   if (parent != path && parent != "." && !parent.empty()) {
     if (Status made = makeDirs(parent); !made) return made;
   }
-  if (const auto code = fault::hit(fault::FileOp::kMkdir)) return fsError("mkdir", path, *code);
+  if (const auto code = fault::hit(fault::FileOp::kMkdir)) return fsError(Op::kMkdir, path, *code);
   if (!::CreateDirectoryW(w.value().c_str(), nullptr)) {
     const long error = lastError();
     const DWORD now = ::GetFileAttributesW(w.value().c_str());
@@ -342,19 +342,19 @@ Status makeDirs(std::string_view path) {
         (now & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return {};
     }
-    return fsError("mkdir", path, error);
+    return fsError(Op::kMkdir, path, error);
   }
   return {};
 }
 
 Result<bool> makeNewDir(std::string_view path) {
-  Result<std::wstring> w = win::widePath("mkdir", path);
+  Result<std::wstring> w = win::widePath(Op::kMkdir, path);
   if (!w) return w.error();
-  if (const auto code = fault::hit(fault::FileOp::kMkdir)) return fsError("mkdir", path, *code);
+  if (const auto code = fault::hit(fault::FileOp::kMkdir)) return fsError(Op::kMkdir, path, *code);
   if (::CreateDirectoryW(w.value().c_str(), nullptr)) return true;
   const long error = lastError();
   if (error == ERROR_ALREADY_EXISTS) return false;
-  return fsError("mkdir", path, error);
+  return fsError(Op::kMkdir, path, error);
 }
 
 }  // namespace fm

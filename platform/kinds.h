@@ -127,6 +127,44 @@ namespace fm {
   X(cli_noSuchFolder, "cli_noSuchFolder")                           \
   X(recordOutKept, "recordOutKept")                                 \
   X(recordOutNotFile, "recordOutNotFile")                           \
+  /* lower layers */                                                \
+  X(why_imageUnreadable, "why_imageUnreadable")                     \
+  X(why_notExecutable, "why_notExecutable")                         \
+  X(why_image64, "why_image64")                                     \
+  X(why_imageOtherMachine, "why_imageOtherMachine")                 \
+  X(why_image32, "why_image32")                                     \
+  X(why_dotNet1, "why_dotNet1")                                     \
+  X(why_dotNet32, "why_dotNet32")                                   \
+  X(why_anyCpu64, "why_anyCpu64")                                   \
+  X(why_anyCpu32, "why_anyCpu32")                                   \
+  X(why_anyCpuUnknown, "why_anyCpuUnknown")                         \
+  X(why_noManifest, "why_noManifest")                               \
+  X(why_noLevel, "why_noLevel")                                     \
+  X(why_level, "why_level")                                         \
+  X(why_levelMissing, "why_levelMissing")                           \
+  X(why_levelForeign, "why_levelForeign")                           \
+  X(why_preferExternal, "why_preferExternal")                       \
+  X(why_manifestChoice, "why_manifestChoice")                       \
+  X(why_notWindows, "why_notWindows")                               \
+  X(why_luaOn, "why_luaOn")                                         \
+  X(why_luaOff, "why_luaOff")                                       \
+  X(why_luaDefault, "why_luaDefault")                               \
+  X(why_luaUnreadable, "why_luaUnreadable")                         \
+  X(why_virtOn, "why_virtOn")                                       \
+  X(why_virtOff, "why_virtOff")                                     \
+  X(why_virtDefault, "why_virtDefault")                             \
+  X(why_virtUnreadable, "why_virtUnreadable")                       \
+  X(why_adminAll, "why_adminAll")                                   \
+  X(why_noAdminAll, "why_noAdminAll")                               \
+  X(why_layersAllUnreadable, "why_layersAllUnreadable")             \
+  X(why_layersAllNotLoaded, "why_layersAllNotLoaded")               \
+  X(why_adminUser, "why_adminUser")                                 \
+  X(why_noAdminUser, "why_noAdminUser")                             \
+  X(why_layersUserUnreadable, "why_layersUserUnreadable")           \
+  X(why_layersUserNotLoaded, "why_layersUserNotLoaded")             \
+  X(why_folderProtected, "why_folderProtected")                     \
+  X(why_folderOutside, "why_folderOutside")                         \
+  X(why_folderUnreadable, "why_folderUnreadable")                   \
   /* end */
 
 enum class Kind : std::uint16_t {
@@ -154,6 +192,68 @@ enum class Kind : std::uint16_t {
   FM_KEYED_KINDS(FM_KIND_ENUM)
 #undef FM_KIND_ENUM
 };
+
+// The operation of a failed system call.
+enum class Op : std::uint8_t {
+  kNone,  // not a failed system call
+  kOpen,
+  kRead,
+  kWrite,
+  kSync,
+  kClose,
+  kStat,
+  kMkdir,
+  kRemove,
+  kRename,
+  kReaddir,
+  kRealpath,
+  kAttrib,
+  kLock,
+  kExec,
+  kWait,
+  kChdir,
+};
+
+// The word a failed system call is said with ("open PATH: ...").
+constexpr std::string_view opWord(Op op) {
+  switch (op) {
+    case Op::kNone:
+      return "";
+    case Op::kOpen:
+      return "open";
+    case Op::kRead:
+      return "read";
+    case Op::kWrite:
+      return "write";
+    case Op::kSync:
+      return "sync";
+    case Op::kClose:
+      return "close";
+    case Op::kStat:
+      return "stat";
+    case Op::kMkdir:
+      return "mkdir";
+    case Op::kRemove:
+      return "remove";
+    case Op::kRename:
+      return "rename";
+    case Op::kReaddir:
+      return "readdir";
+    case Op::kRealpath:
+      return "realpath";
+    case Op::kAttrib:
+      return "attrib";
+    case Op::kLock:
+      return "lock";
+    case Op::kExec:
+      return "exec";
+    case Op::kWait:
+      return "wait";
+    case Op::kChdir:
+      return "chdir";
+  }
+  return "";
+}
 
 // The stable code of a kind: the outcome of a run that ended in it. For an
 // error's own code, front ends refine kSystem's by the system code

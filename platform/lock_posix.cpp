@@ -21,9 +21,9 @@ int flockRetrying(int fd, int operation) {
 }
 
 Result<int> openFolder(std::string_view folder) {
-  if (!isPathText(folder)) return fsError("open", folder, invalidNameCode());
+  if (!isPathText(folder)) return fsError(Op::kOpen, folder, invalidNameCode());
   const int fd = ::open(posix::nativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fsError("open", folder, errno);
+  if (fd < 0) return fsError(Op::kOpen, folder, errno);
   return fd;
 }
 
@@ -41,7 +41,7 @@ Result<FolderLock> FolderLock::take(std::string_view folder, std::string_view,
   }
   if (error != 0) {
     ::close(fd);
-    return fsError("lock", folder, error);
+    return fsError(Op::kLock, folder, error);
   }
   return FolderLock(fd);
 }
@@ -54,7 +54,7 @@ Result<FolderLock> FolderLock::tryTake(std::string_view folder, std::string_view
   if (error == 0) return FolderLock(fd);
   ::close(fd);
   if (error == EWOULDBLOCK) return FolderLock(kNone);
-  return fsError("lock", folder, error);
+  return fsError(Op::kLock, folder, error);
 }
 
 void FolderLock::release() {

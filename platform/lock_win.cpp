@@ -29,7 +29,7 @@ bool lockByte(HANDLE file, DWORD flags) {
 // scanner that holds the file for a moment is waited for like on every file
 // operation.
 Result<win::UniqueFile> openAnchor(const std::string& path) {
-  Result<std::wstring> w = win::widePath("open", path);
+  Result<std::wstring> w = win::widePath(Op::kOpen, path);
   if (!w) return w.error();
   win::UniqueFile file;
   const long opened = detail::retryWhileHeld([&]() -> long {
@@ -37,7 +37,7 @@ Result<win::UniqueFile> openAnchor(const std::string& path) {
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.valid() ? 0 : static_cast<long>(::GetLastError());
   });
-  if (opened != 0) return fsError("open", path, opened);
+  if (opened != 0) return fsError(Op::kOpen, path, opened);
   return file;
 }
 
@@ -53,7 +53,7 @@ Result<win::UniqueFile> openAndTryLock(const std::string& path, bool& busy) {
   if (!file) return file.error();
   if (lockByte(file.value().get(), LOCKFILE_FAIL_IMMEDIATELY)) return file;
   const long error = static_cast<long>(::GetLastError());
-  if (!heldByAnother(error)) return fsError("lock", path, error);
+  if (!heldByAnother(error)) return fsError(Op::kLock, path, error);
   busy = true;
   return file;
 }
@@ -68,7 +68,8 @@ Result<FolderLock> FolderLock::take(std::string_view folder, std::string_view an
   if (!file) return file.error();
   if (busy) {
     if (onWait) onWait();
-    if (!lockByte(file.value().get(), 0)) return fsError("lock", path, static_cast<long>(::GetLastError()));
+    if (!lockByte(file.value().get(), 0))
+      return fsError(Op::kLock, path, static_cast<long>(::GetLastError()));
   }
   return FolderLock(reinterpret_cast<std::intptr_t>(file.value().release()));
 }

@@ -91,11 +91,11 @@ bool sameFile(std::string_view a, std::string_view b) {
 }
 
 Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std::string> args) {
-  if (!isPathText(program)) return fsError("exec", program, invalidNameCode());
+  if (!isPathText(program)) return fsError(Op::kExec, program, invalidNameCode());
   const std::string native = nativePath(program);
 
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fsError("exec", program, errno);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fsError(Op::kExec, program, errno);
   Fd readEnd(fds[0]);
   Fd writeEnd(fds[1]);
 
@@ -103,7 +103,7 @@ Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std:
   if (!actions.ok() || ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 2) != 0) {
-    return fsError("exec", program, ENOMEM);
+    return fsError(Op::kExec, program, ENOMEM);
   }
 
   std::vector<std::string> argStore;
@@ -116,7 +116,7 @@ Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std:
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, native.c_str(), actions.get(), nullptr, argv.data(), environ);
   writeEnd.reset();
-  if (spawned != 0) return fsError("exec", program, spawned);
+  if (spawned != 0) return fsError(Op::kExec, program, spawned);
 
   ProcessOutput result;
   char buffer[4096];
@@ -130,7 +130,7 @@ Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std:
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fsError("wait", program, errno);
+    if (errno != EINTR) return fsError(Op::kWait, program, errno);
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;

@@ -88,7 +88,7 @@ std::optional<std::string> findInWorkingDir(std::string_view name) {
 
 bool sameFile(std::string_view a, std::string_view b) {
   const auto identify = [](std::string_view path, BY_HANDLE_FILE_INFORMATION& info) {
-    Result<std::wstring> w = win::widePath("open", path);
+    Result<std::wstring> w = win::widePath(Op::kOpen, path);
     if (!w) return false;
     const win::UniqueFile h(::CreateFileW(w.value().c_str(), 0,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -102,24 +102,24 @@ bool sameFile(std::string_view a, std::string_view b) {
 }
 
 Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std::string> args) {
-  Result<std::wstring> application = win::widePath("exec", program);
+  Result<std::wstring> application = win::widePath(Op::kExec, program);
   if (!application) return application.error();
   for (const std::string& arg : args) {
-    if (!isPathText(arg)) return fsError("exec", program, invalidNameCode());
+    if (!isPathText(arg)) return fsError(Op::kExec, program, invalidNameCode());
   }
   std::wstring commandLine = win::wide(windowsCommandLine(program, args));
-  if (commandLine.size() >= 32767) return fsError("exec", program, nameTooLongCode());
+  if (commandLine.size() >= 32767) return fsError(Op::kExec, program, nameTooLongCode());
 
   // Only the handles meant for the child are inheritable.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   win::UniqueHandle readEnd, writeEnd;
   if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0)) {
-    return fsError("exec", program, static_cast<long>(::GetLastError()));
+    return fsError(Op::kExec, program, static_cast<long>(::GetLastError()));
   }
   ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
   win::UniqueFile nullInput(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!nullInput.valid()) return fsError("exec", program, static_cast<long>(::GetLastError()));
+  if (!nullInput.valid()) return fsError(Op::kExec, program, static_cast<long>(::GetLastError()));
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -130,7 +130,7 @@ Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std:
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(application.value().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &info)) {
-    return fsError("exec", program, static_cast<long>(::GetLastError()));
+    return fsError(Op::kExec, program, static_cast<long>(::GetLastError()));
   }
   const win::UniqueHandle process(info.hProcess), thread(info.hThread);
   writeEnd.reset();
@@ -148,7 +148,7 @@ Result<ProcessOutput> runCaptured(std::string_view program, std::span<const std:
   ::WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.get(), &code)) {
-    return fsError("wait", program, static_cast<long>(::GetLastError()));
+    return fsError(Op::kWait, program, static_cast<long>(::GetLastError()));
   }
   result.exitCode = static_cast<int>(code);
   return result;

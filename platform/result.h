@@ -50,7 +50,7 @@ class Arg {
 
 // What is said: a kind and its arguments, and what is said after it (each
 // after its gap, a blank line unless told otherwise). A failed system call also carries the operation
-// word ("open", "rename", ...), its path or paths and the system's code.
+// (Op: open, rename, ...), its path or paths and the system's code.
 class Message {
  public:
   Message() = default;
@@ -66,7 +66,7 @@ class Message {
   // The system's code (errno on Linux, the Win32 error code on Windows) the
   // failure came from; 0 when it did not come from the system.
   long code() const { return code_; }
-  std::string_view op() const { return op_; }
+  Op op() const { return op_; }
   const std::vector<std::string>& paths() const { return paths_; }
 
   // This message with next said after it, after gap.
@@ -114,7 +114,7 @@ class Message {
   std::vector<Message> following_;
   std::vector<std::string> gaps_;
   long code_ = 0;
-  std::string op_;
+  Op op_ = Op::kNone;
   std::vector<std::string> paths_;
   std::string about_;
   std::shared_ptr<const Message> told_;
@@ -133,9 +133,9 @@ class Error : public Message {
 
   // A failed system call: op on paths (the native texts of one path, or of
   // from and to for a rename), with the system's code.
-  static Error system(std::string_view op, std::vector<std::string> paths, long code) {
+  static Error system(Op op, std::vector<std::string> paths, long code) {
     Error error(Kind::kSystem);
-    error.op_ = std::string(op);
+    error.op_ = op;
     error.paths_ = std::move(paths);
     error.code_ = code;
     return error;

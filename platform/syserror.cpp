@@ -4,12 +4,12 @@
 
 namespace fm {
 
-Error fsError(std::string_view op, std::string_view path, long code) {
+Error fsError(Op op, std::string_view path, long code) {
   return Error::system(op, {nativePathText(path)}, code);
 }
 
 Error renameError(std::string_view from, std::string_view to, long code) {
-  return Error::system("rename", {nativePathText(from), nativePathText(to)}, code);
+  return Error::system(Op::kRename, {nativePathText(from), nativePathText(to)}, code);
 }
 
 }  // namespace fm

@@ -43,7 +43,7 @@ bool isNotFoundCode(long code);
 enum class FileTrouble { kHeld, kDenied, kOther };
 FileTrouble fileTrouble(long code);
 
-Error fsError(std::string_view op, std::string_view path, long code);
+Error fsError(Op op, std::string_view path, long code);
 Error renameError(std::string_view from, std::string_view to, long code);
 
 }  // namespace fm

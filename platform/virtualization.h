@@ -71,7 +71,7 @@ struct RegistryDword {
   enum class State { kSet, kAbsent, kUnreadable };
   State state = State::kAbsent;
   std::uint32_t value = 0;
-  std::string error;
+  Message error;  // unreadable: the failed read of the key or value
 };
 
 // The compatibility layers set for a program in one registry hive (the value
@@ -83,7 +83,7 @@ struct CompatLayers {
   enum class State { kNone, kSet, kUnreadable, kNotLoaded };
   State state = State::kNone;
   std::string layers;
-  std::string error;
+  Message error;  // unreadable: the failed read of the key or value
 };
 
 // What Windows itself adds to a program's facts when it decides on file

@@ -47,25 +47,25 @@ std::wstring withoutLongPrefix(std::wstring path) {
 // The final path of the folder opened, or the error of opening it or of
 // asking its path.
 Result<std::wstring> finalPathOf(std::string_view folder) {
-  Result<std::wstring> w = win::widePath("open", folder);
+  Result<std::wstring> w = win::widePath(Op::kOpen, folder);
   if (!w) return w.error();
   // Neither read nor write access: only the name is asked for.
   const win::UniqueFile handle(::CreateFileW(w.value().c_str(), 0,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle.valid()) return fsError("open", folder, lastSystemError());
+  if (!handle.valid()) return fsError(Op::kOpen, folder, lastSystemError());
   std::wstring path(MAX_PATH, L'\0');
   for (int tries = 0; tries < 4; ++tries) {
     const DWORD n = ::GetFinalPathNameByHandleW(handle.get(), path.data(), static_cast<DWORD>(path.size()),
                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return fsError("stat", folder, lastSystemError());
+    if (n == 0) return fsError(Op::kStat, folder, lastSystemError());
     if (n < path.size()) {
       path.resize(n);
       return withoutLongPrefix(path);
     }
     path.resize(n + 1);
   }
-  return fsError("stat", folder, ERROR_INSUFFICIENT_BUFFER);
+  return fsError(Op::kStat, folder, ERROR_INSUFFICIENT_BUFFER);
 }
 
 // The real path of folder without its drive ("Program Files (x86)\PC LIS"),
@@ -76,7 +76,7 @@ std::optional<std::string> belowDrive(std::string_view folder) {
   if (Result<std::wstring> real = finalPathOf(folder)) {
     full = real.value();
   } else {
-    Result<std::wstring> w = win::widePath("stat", folder);
+    Result<std::wstring> w = win::widePath(Op::kStat, folder);
     if (!w) return std::nullopt;
     full = withoutLongPrefix(win::fullPathOf(w.value()));
   }
@@ -158,10 +158,11 @@ constexpr const wchar_t* kPolicies = L"SOFTWARE\\Microsoft\\Windows\\CurrentVers
 constexpr const wchar_t* kSideBySide = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SideBySide";
 constexpr const wchar_t* kLayers = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 
-std::string registryError(std::wstring_view key, std::wstring_view value, LSTATUS status) {
+// A failed read of the key, or of its value: said "read KEY VALUE: ...".
+Error registryError(std::wstring_view key, std::wstring_view value, LSTATUS status) {
   std::wstring name(key);
   if (!value.empty()) name.append(L" ").append(value);
-  return "read " + win::narrow(name) + ": " + systemMessage(status);
+  return Error::system(Op::kRead, {win::narrow(name)}, static_cast<long>(status));
 }
 
 // A value of HKLM as the 64-bit system reads it (the 64-bit registry view,
@@ -211,7 +212,7 @@ CompatLayers layersUnder(HKEY root, const std::wstring& rootName, std::string_vi
     found.error = registryError(rootName + L"\\" + kLayers, L"", opened);
     return found;
   }
-  const Result<std::wstring> written = win::widePath("open", program);
+  const Result<std::wstring> written = win::widePath(Op::kOpen, program);
   std::wstring typed = written ? win::fullPathOf(written.value()) : std::wstring();
   const Result<std::wstring> real = finalPathOf(program);
   for (DWORD index = 0;; ++index) {

@@ -41,7 +41,7 @@ std::wstring fullPathOf(const std::wstring& path) {
   return full;
 }
 
-Result<std::wstring> widePath(std::string_view op, std::string_view path) {
+Result<std::wstring> widePath(Op op, std::string_view path) {
   if (!isPathText(path)) return fsError(op, path, invalidNameCode());
   std::wstring w = wide(path);
   if (w.size() > kMaxExtendedPath) return fsError(op, path, nameTooLongCode());

@@ -26,7 +26,7 @@ std::wstring fullPathOf(const std::wstring& path);
 // (op, path) when the text holds a zero character or invalid UTF-8 or is too
 // long for the system; absolute paths of 248 units or more get the
 // extended-length prefix, so that they are not limited to MAX_PATH.
-Result<std::wstring> widePath(std::string_view op, std::string_view path);
+Result<std::wstring> widePath(Op op, std::string_view path);
 
 // A function that only a newer Windows than the oldest the programs run on
 // has, looked up at run time in a DLL every process has loaded

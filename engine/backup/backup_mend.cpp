@@ -4,7 +4,6 @@
 
 #include "engine/backup/backup_store.h"
 #include "engine/work/parallel.h"
-#include "i18n/catalogue.h"
 #include "par2/recovery.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -183,7 +182,7 @@ FolderRecovery checkFolderRecovery(std::string_view folder) {
   }
   if (a.failure) {
     out.state = RecoveryState::kLost;
-    out.cause = i18n::say(*a.failure);
+    out.cause = *a.failure;
     return out;
   }
   if (out.damaged.empty()) {
@@ -196,7 +195,7 @@ FolderRecovery checkFolderRecovery(std::string_view folder) {
     Result<std::string> digest = digestOf(f.bytes);
     if (!digest) {
       out.state = RecoveryState::kLost;
-      out.cause = i18n::say(digest.error());
+      out.cause = digest.error();
       return out;
     }
     out.rebuiltDigests[name] = digest.value();
@@ -210,7 +209,7 @@ Result<MendOutcome> mendFolder(std::string_view folder, const std::map<std::stri
   const Assessed a = assess(folder);
   if (a.failure) {
     const std::vector<std::string> names = a.set ? damagedNames(a) : std::vector<std::string>{};
-    return Error(Kind::mendFail, {nativePathText(folder), joinNames(names), i18n::say(*a.failure)});
+    return Error(Kind::mendFail, {nativePathText(folder), joinNames(names), *a.failure});
   }
   if (!a.set) return outcome;
   for (const par2::RebuiltFile& f : a.rebuilt) {
@@ -219,7 +218,7 @@ Result<MendOutcome> mendFolder(std::string_view folder, const std::map<std::stri
       Result<std::string> digest = digestOf(f.bytes);
       if (!digest) return digest.error();
       if (digest.value() != want->second) {
-        return Error(Kind::mendFail, {nativePathText(folder), name, i18n::tr("mendDigest")});
+        return Error(Kind::mendFail, {nativePathText(folder), name, Kind::mendDigest});
       }
     }
     const unsigned mode = name == kManifestName ? kRecordFileMode : kFileMode;
@@ -269,7 +268,7 @@ bool BackupMender::mends(std::string_view path, std::string_view digest) {
     // manifest names: nothing here can give that original back.
     FolderRecovery& lost = looked_.at(folder);
     lost.state = RecoveryState::kLost;
-    lost.cause = i18n::tr("mendDigest");
+    lost.cause = Message(Kind::mendDigest);
     return false;
   }
   counted_[folder][name] = rebuilt->second;

@@ -65,7 +65,7 @@ struct FolderRecovery {
   // Recovery files of this system with bytes that are no packet, or missing
   // from the set it writes (a run cut off while it wrote them).
   std::vector<std::string> damagedRecoveryFiles;
-  std::string cause;  // kLost: why, as the format or the file system says
+  Message cause;  // kLost: why, as the format or the file system says
 };
 
 // Checks the folder's files against its recovery data and, where files are

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -120,15 +119,12 @@ std::string createdText(const LocalTime& t) {
 
 namespace {
 
-// Where the bytes read back first differ from those written, as a text of
-// the catalogue.
-std::string readBackDifference(std::string_view readBack, std::string_view text) {
+// Where the bytes read back first differ from those written: the offset of
+// the first byte that differs, or both sizes.
+Message readBackDifference(std::string_view readBack, std::string_view text) {
   const auto [a, b] = std::mismatch(readBack.begin(), readBack.end(), text.begin(), text.end());
-  if (a != readBack.end() && b != text.end()) {
-    return i18n::fill(i18n::tr("copyByte"), {static_cast<long long>(a - readBack.begin())});
-  }
-  return i18n::fill(i18n::tr("copySize"),
-                    {static_cast<long long>(readBack.size()), static_cast<long long>(text.size())});
+  if (a != readBack.end() && b != text.end()) return Message(Kind::copyByte, {a - readBack.begin()});
+  return Message(Kind::copySize, {readBack.size(), text.size()});
 }
 
 }  // namespace
@@ -140,7 +136,7 @@ Status writeReadBack(std::string_view target, std::string_view temp, std::string
     (void)removePath(tempPath);
     return error;
   };
-  std::string difference;
+  Message difference;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (Status written = writeSyncedFile(tempPath, bytes, mode); !written) return fail(written.error());
     Result<std::string> readBack = readWholeFile(tempPath, bytes.size() + 1);
@@ -191,12 +187,12 @@ CopyCheck judgeCopy(std::string_view path, const Result<std::string>* digest, st
   Result<FileInfo> info = fileInfo(path);
   if (!info) {
     if (isNotFoundCode(info.error().code())) return {CopyState::kMissing, {}};
-    return {CopyState::kUnreadable, i18n::say(info.error())};
+    return {CopyState::kUnreadable, info.error()};
   }
   // A folder can never be put back as a template.
   if (info.value().isDir) return {CopyState::kDamaged, {}};
   if (digest == nullptr) return {};
-  return {CopyState::kUnreadable, i18n::say(digest->error())};
+  return {CopyState::kUnreadable, digest->error()};
 }
 
 std::optional<PatchManifest> readManifest(std::string_view folder) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/backup/manifest.h"
-#include "i18n/keys.h"
 #include "platform/clock.h"
 #include "platform/result.h"
 
@@ -86,7 +85,7 @@ enum class CopyState {
 };
 struct CopyCheck {
   CopyState state = CopyState::kIntact;
-  std::string cause;  // kUnreadable: the system's error text
+  Message cause;  // kUnreadable: the system's error
 };
 // digest is the copy's fileHash as taken by the caller; null where the
 // caller took none because no digest was recorded (original is not a

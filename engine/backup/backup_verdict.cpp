@@ -9,7 +9,6 @@
 #include "engine/install/checks.h"
 #include "engine/rewrite/templates.h"
 #include "engine/work/parallel.h"
-#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
@@ -194,7 +193,7 @@ Verdict judgeBackup(std::string_view root, const BackupFolderFacts& judged, std:
       const bool missing = info ? info.value().isDir : isNotFoundCode(info.error().code());
       Verdict verdict =
           verdictOf(missing ? VerdictKind::kTemplateMissing : VerdictKind::kTemplateUnreadable, name);
-      if (!missing) verdict.cause = i18n::say(now.error());
+      if (!missing) verdict.cause = now.error();
       return verdict;
     }
     const std::string& first = walk.digests.back();

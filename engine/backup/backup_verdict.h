@@ -83,8 +83,8 @@ struct Verdict {
   // originals back used, each with its recorded digest.
   std::vector<CopyBack> copies;
   // Why the file in detail cannot be read (kTemplateUnreadable,
-  // kCopyUnreadable, kOlderCopyUnusable): the system's error text.
-  std::string cause;
+  // kCopyUnreadable, kOlderCopyUnusable): the system's error.
+  Message cause;
   // kOlderCopyUnusable: the older backup folder and what its copy is.
   std::string through;
   CopyState throughCopy = CopyState::kIntact;

@@ -10,7 +10,6 @@
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
 #include "engine/work/parallel.h"
-#include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
@@ -499,12 +498,17 @@ Error undoPendingError(const UndoReport& report, bool acted) {
   return Error(Kind::undoPending).toldAs(Message(text, {error, done}));
 }
 
-Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport& report) {
-  if (report.leftAlone.empty()) return outcome;
-  const std::string note = i18n::fill(i18n::tr("undoLeftAlone"), {joinNames(report.leftAlone)});
+std::optional<Message> undoLeftAloneNote(const UndoReport& report) {
+  if (report.leftAlone.empty()) return std::nullopt;
+  return Message(Kind::undoLeftAlone, {joinNames(report.leftAlone)});
+}
+
+Result<Message> withUndoNotes(Result<Message> outcome, const UndoReport& report) {
+  const std::optional<Message> note = undoLeftAloneNote(report);
+  if (!note) return outcome;
   // Reports break their lines as Windows does, errors with line feeds.
-  if (outcome) return outcome.value() + "\r\n\r\n" + note;
-  return outcome.error().then(Message(Kind::undoLeftAlone, {joinNames(report.leftAlone)}), "\n\n");
+  if (outcome) return std::move(outcome).value().then(*note, "\r\n\r\n");
+  return outcome.error().then(*note, "\n\n");
 }
 
 }  // namespace fm::engine

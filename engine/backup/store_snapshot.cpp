@@ -5,7 +5,6 @@
 
 #include "engine/backup/backup_store.h"
 #include "engine/backup/run_journal.h"
-#include "i18n/say.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/syserror.h"
@@ -28,7 +27,7 @@ BackupFolderFacts readBackupFolder(std::string_view folder) {
     if (text) {
       facts.manifest = decodeManifest(text.value());
     } else if (text.error().code() != 0 && text.error().code() != fileTooLargeCode()) {
-      facts.manifestCause = i18n::say(text.error());
+      facts.manifestCause = text.error();
     }
   }
   // A journal that cannot be looked for (the folder cannot be searched) may

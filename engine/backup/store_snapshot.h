@@ -27,8 +27,8 @@ struct BackupFolderFacts {
   // read, or is unusable (decodeManifest).
   std::optional<PatchManifest> manifest;
   // manifest.json is there and cannot be read now (held, no rights, a disk
-  // fault): the system's text; it is not known to be damaged.
-  std::string manifestCause;
+  // fault): the system's error; it is not known to be damaged.
+  Message manifestCause;
   // apply.journal is there (or anything in its place), or the folder cannot
   // be looked into, so that it may hold one.
   bool journalPresent = false;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/work/parallel.h"
-#include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -112,7 +111,7 @@ Status copyFile(std::string_view source, std::string_view target, std::string* d
   return out.value().close();
 }
 
-Result<std::string> firstDifference(std::string_view copy, std::string_view source) {
+Result<std::optional<Message>> firstDifference(std::string_view copy, std::string_view source) {
   Result<File> a = openRead(copy);
   if (!a) return a.error();
   Result<File> b = openRead(source);
@@ -128,8 +127,8 @@ Result<std::string> firstDifference(std::string_view copy, std::string_view sour
     const auto [x, y] =
         std::mismatch(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(both), right.begin());
     if (x != left.begin() + static_cast<std::ptrdiff_t>(both)) {
-      return i18n::fill(i18n::tr("copyByte"),
-                        {static_cast<long long>(offset + static_cast<std::uint64_t>(x - left.begin()))});
+      return std::optional<Message>(
+          Message(Kind::copyByte, {offset + static_cast<std::uint64_t>(x - left.begin())}));
     }
     offset += both;
     if (n.value() != m.value() || n.value() == 0) break;
@@ -138,14 +137,13 @@ Result<std::string> firstDifference(std::string_view copy, std::string_view sour
   if (!copySize) return copySize.error();
   Result<std::uint64_t> sourceSize = b.value().size();
   if (!sourceSize) return sourceSize.error();
-  if (copySize.value() == sourceSize.value()) return std::string();
-  return i18n::fill(i18n::tr("copySize"),
-                    {static_cast<long long>(copySize.value()), static_cast<long long>(sourceSize.value())});
+  if (copySize.value() == sourceSize.value()) return std::optional<Message>();
+  return std::optional<Message>(Message(Kind::copySize, {copySize.value(), sourceSize.value()}));
 }
 
 Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
                                  std::string_view expected) {
-  std::string difference;
+  Message difference;
   for (int attempt = 0; attempt < 2; ++attempt) {
     // With a recorded digest the copy is held against that one (whoever
     // passes expected has checked the source against it): the source need
@@ -160,15 +158,15 @@ Result<std::string> copyReadBack(std::string_view source, std::string_view targe
     Result<std::string> readBack = fileHash(target);
     if (!readBack) return readBack.error();
     if (readBack.value() == want) return readBack;
-    Result<std::string> where = firstDifference(target, source);
+    Result<std::optional<Message>> where = firstDifference(target, source);
     if (!where) return where.error();
-    if (where.value().empty()) {
+    if (!where.value()) {
       // The copy is its source: the source itself is not what was recorded,
       // and writing again cannot help.
-      difference = i18n::fill(i18n::tr("copyDigest"), {want, readBack.value()});
+      difference = Message(Kind::copyDigest, {want, readBack.value()});
       break;
     }
-    difference = where.value();
+    difference = *where.value();
   }
   (void)removePath(target);
   return Error(Kind::copyNotProven, {name, nativePathText(target), difference});

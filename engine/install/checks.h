@@ -81,12 +81,11 @@ Status copyFile(std::string_view source, std::string_view target, std::string* d
 Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
                                  std::string_view expected = {});
 
-// Where a copy first differs from the file it was copied from, as a text of
-// the catalogue in currentLang: the byte offset of the first byte that
-// differs (copyByte), or, where one is the beginning of the other, both
-// sizes (copySize). Empty when the two hold the same bytes. Errors: the
-// file system's.
-Result<std::string> firstDifference(std::string_view copy, std::string_view source);
+// Where a copy first differs from the file it was copied from: the byte
+// offset of the first byte that differs (copyByte), or, where one is the
+// beginning of the other, both sizes (copySize). None when the two hold the
+// same bytes. Errors: the file system's.
+Result<std::optional<Message>> firstDifference(std::string_view copy, std::string_view source);
 
 // The digest text over the core files present in root: for each name of
 // kCoreFiles whose lookup succeeds, the line name ":" fileHash "\n". A core

@@ -28,6 +28,12 @@ namespace fm::engine {
 
 namespace {
 
+// A text report with notReachedNote after it, when there is one.
+std::string withNotReachedNote(std::string_view root, std::string report) {
+  if (const std::optional<Message> note = notReachedNote(root)) report += "\r\n\r\n" + i18n::say(*note);
+  return report;
+}
+
 // Creates a new backup folder under the current search root, named by the
 // fingerprint and the local time. A folder of that name that exists already
 // (a run in the same second) is never reused: the clock is read again until
@@ -69,7 +75,7 @@ struct PreparedTemplate {
 Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& patched, MemoryBudget& budget) {
   const std::string name = baseName(path);
   const std::string temp = tempPathOf(path);
-  std::string difference;
+  Message difference;
   for (int attempt = 0; attempt < 2; ++attempt) {
     (void)removePath(temp);
     bool unreadable = false;
@@ -77,7 +83,7 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
     if (!handled && unreadable) {
       // Written whole and flushed, and yet not an archive when read back:
       // the disk's fault, as for a rewrite that does not prove.
-      difference = i18n::fill(i18n::tr("proofUnreadable"), {handled.error()});
+      difference = said(ProofDifference{.field = ProofField::kUnreadable, .error = handled.error()});
       continue;
     }
     if (!handled) return Error(Kind::fixFail, {name, handled.error()});
@@ -98,7 +104,7 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
       patched = std::move(digest).value();
       return handled;
     }
-    difference = *proof.value().difference;
+    difference = said(*proof.value().difference);
   }
   (void)removePath(temp);
   return Error(Kind::rewriteNotProven, {name, nativePathText(temp), difference});
@@ -322,7 +328,9 @@ Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record,
   record.outcome = !report                       ? std::string(codeOf(report.error().kind()))
                    : record.backupFolder.empty() ? "noNeed"
                                                  : "fixDone";
-  return withUndoNotes(std::move(report), undone);
+  if (!report) return withUndoNotes(report.error(), undone).error();
+  const std::optional<Message> note = undoLeftAloneNote(undone);
+  return note ? report.value() + "\r\n\r\n" + i18n::say(*note) : report.value();
 }
 
 Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record) {

@@ -22,7 +22,7 @@ struct FolderMendReport {
   std::vector<std::string> damaged;                 // files not intact before
   std::vector<std::string> mended;                  // files rebuilt and written back
   std::vector<std::string> recoveryFilesRewritten;  // damaged recovery files made anew
-  std::string cause;                                // kLost: why
+  Message cause;                                    // kLost: why
   std::optional<Error> error;                       // the mend failed: how
 };
 

@@ -133,7 +133,9 @@ Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& rec
   UndoReport undone;
   Result<std::string> report = runRestore(progress, record, undone);
   record.outcome = report ? "restoreDone" : std::string(codeOf(report.error().kind()));
-  return withUndoNotes(std::move(report), undone);
+  if (!report) return withUndoNotes(report.error(), undone).error();
+  const std::optional<Message> note = undoLeftAloneNote(undone);
+  return note ? report.value() + "\r\n\r\n" + i18n::say(*note) : report.value();
 }
 
 Result<std::string> restoreFontmend(const Progress& progress) {

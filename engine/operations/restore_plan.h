@@ -83,7 +83,7 @@ struct RestorePlan {
   RestoreRefusal refusal = RestoreRefusal::kNone;
   std::string refusalFolder;    // the backup folder concerned, where there is one
   std::string refusalTemplate;  // the template or copy concerned, where there is one
-  std::string refusalCause;     // the system's error text, where a file cannot be read
+  Message refusalCause;         // the system's error, where a file cannot be read
   // The error Restore ends with when it refuses (restoreMismatch,
   // restoreNotBack or undoPending), in currentLang.
   std::optional<Error> refusalError;

@@ -9,7 +9,6 @@
 #include "engine/proof/proof_time.h"
 #include "engine/work/lent_text.h"
 #include "engine/work/parallel.h"
-#include "i18n/catalogue.h"
 #include "platform/env.h"
 
 namespace fm::engine {
@@ -24,8 +23,8 @@ using proof::EntryData;
 // characters).
 constexpr std::size_t kContextBytes = 32;
 
-// A difference: the text of the catalogue that names it.
-using Difference = std::optional<std::string>;
+// A difference, or none.
+using Difference = std::optional<ProofDifference>;
 
 // An XML entry: its stored name, lower-cased, ends with ".xml" (the folder
 // part counts; a folder's name ends in "/", so a folder never is one). No
@@ -69,20 +68,20 @@ std::int64_t referencesInAnyCase(std::string_view text) {
   return count;
 }
 
-std::string entryField(std::size_t index, const CentralRecord& entry, i18n::Key fieldKey) {
-  return i18n::fill(i18n::tr("proofField"),
-                    {static_cast<long long>(index + 1), entry.name, std::string(i18n::tr(fieldKey))});
+ProofDifference entryField(std::size_t index, const CentralRecord& entry, ProofField field) {
+  return {.field = field, .entry = index + 1, .entryName = entry.name};
 }
 
-std::string contentDiffers(std::size_t i, const CentralRecord& s, std::uint64_t offset) {
-  return i18n::fill(i18n::tr("proofContent"),
-                    {static_cast<long long>(i + 1), s.name, static_cast<long long>(offset)});
+ProofDifference contentDiffers(std::size_t i, const CentralRecord& s, std::uint64_t offset) {
+  return {.field = ProofField::kContent, .entry = i + 1, .entryName = s.name, .offset = offset};
 }
 
 // A rewrite whose records after the central directory are not the ones a
-// rewrite ends with, naming the record or field that differs (the key of
-// its name in the catalogue).
-std::string endDiffers(i18n::Key fieldKey) { return i18n::fill(i18n::tr("proofEnd"), {i18n::tr(fieldKey)}); }
+// rewrite ends with, naming the record or field that differs.
+ProofDifference endDiffers(ProofField field) { return {.field = field}; }
+
+// A rewrite that cannot be read as an archive, with the reading's error.
+ProofDifference unreadable(const Error& error) { return {.field = ProofField::kUnreadable, .error = error}; }
 
 // Cuts a context so that it holds whole UTF-8 characters: at its start
 // (keepEnd) or at its end.
@@ -223,26 +222,27 @@ bool needsBigSizes(const CentralRecord& r) {
 // stand (right after the entry before it).
 Difference compareCentral(std::size_t i, const CentralRecord& s, const Expected& e, const CentralRecord& r,
                           std::uint64_t offset) {
-  if (r.name != s.name) return entryField(i, s, "proofName");
-  if (r.method != e.method) return entryField(i, s, "proofMethod");
-  if (r.flags != e.flags) return entryField(i, s, "proofFlags");
-  if (r.comment != s.comment) return entryField(i, s, "proofComment");
-  if (r.externalAttrs != s.externalAttrs || r.internalAttrs != 0) return entryField(i, s, "proofAttributes");
+  if (r.name != s.name) return entryField(i, s, ProofField::kName);
+  if (r.method != e.method) return entryField(i, s, ProofField::kMethod);
+  if (r.flags != e.flags) return entryField(i, s, ProofField::kFlags);
+  if (r.comment != s.comment) return entryField(i, s, ProofField::kComment);
+  if (r.externalAttrs != s.externalAttrs || r.internalAttrs != 0)
+    return entryField(i, s, ProofField::kAttributes);
   const bool bigSizes = needsBigSizes(r);
   const bool bigOffset = offset >= proof::kAll32;
   if (r.versionMadeBy != e.versionMadeBy || r.versionNeeded != (bigSizes ? 45 : 20))
-    return entryField(i, s, "proofVersion");
-  if (r.dosDate != e.time.dosDate || r.dosTime != e.time.dosTime) return entryField(i, s, "proofTime");
+    return entryField(i, s, ProofField::kVersion);
+  if (r.dosDate != e.time.dosDate || r.dosTime != e.time.dosTime) return entryField(i, s, ProofField::kTime);
   // The fixed size and offset fields: all ones where the Zip64 field holds
   // the value, else the value itself.
   if (r.compressed32 != (bigSizes ? proof::kAll32 : r.compressedSize) ||
       r.uncompressed32 != (bigSizes ? proof::kAll32 : r.uncompressedSize)) {
-    return entryField(i, s, "proofSizes");
+    return entryField(i, s, ProofField::kSizes);
   }
   if (e.folder && (r.crc32 != 0 || r.compressedSize != 0 || r.uncompressedSize != 0))
-    return entryField(i, s, "proofSizes");
+    return entryField(i, s, ProofField::kSizes);
   if (r.localOffset32 != (bigOffset ? proof::kAll32 : offset) || r.localOffset != offset || r.diskStart != 0)
-    return entryField(i, s, "proofLocalHeader");
+    return entryField(i, s, ProofField::kLocalHeader);
   // The rewrite's own Zip64 field first, where a size or the offset needs
   // one: both sizes, then the offset.
   std::string extra;
@@ -256,7 +256,7 @@ Difference compareCentral(std::size_t i, const CentralRecord& s, const Expected&
     if (bigOffset) proof::putLe64(extra, offset);
   }
   extra += e.extra;
-  if (r.extra != extra) return entryField(i, s, "proofExtra");
+  if (r.extra != extra) return entryField(i, s, ProofField::kExtra);
   return std::nullopt;
 }
 
@@ -267,7 +267,7 @@ Result<Difference> compareLocal(ArchiveFile& file, std::size_t i, const CentralR
   char h[proof::kLocalSize];
   Result<bool> got = file.readExact(offset, h);
   if (!got) return got.error();
-  const Difference local = entryField(i, s, "proofLocalHeader");
+  const Difference local = entryField(i, s, ProofField::kLocalHeader);
   if (!got.value() || proof::le32(h) != proof::kLocalSig) return local;
   const std::size_t nameLength = proof::le16(h + 26), extraLength = proof::le16(h + 28);
   std::string names(nameLength + extraLength, '\0');
@@ -275,7 +275,7 @@ Result<Difference> compareLocal(ArchiveFile& file, std::size_t i, const CentralR
   if (!got) return got.error();
   if (!got.value()) return local;
   if (std::string_view(names).substr(0, nameLength) != s.name)
-    return Difference(entryField(i, s, "proofLocalName"));
+    return Difference(entryField(i, s, ProofField::kLocalName));
   // Version needed 20: the sizes are not known when the header is written.
   if (proof::le16(h + 4) != 20 || proof::le16(h + 6) != e.flags || proof::le16(h + 8) != e.method ||
       proof::le16(h + 10) != e.time.dosTime || proof::le16(h + 12) != e.time.dosDate ||
@@ -301,7 +301,7 @@ Result<Difference> compareDescriptor(ArchiveFile& file, std::size_t i, const Cen
       got.value() && proof::le32(d) == proof::kDescriptorSig && proof::le32(d + 4) == r.crc32 &&
       (big ? proof::le64(d + 8) == r.compressedSize && proof::le64(d + 16) == r.uncompressedSize
            : proof::le32(d + 8) == r.compressedSize && proof::le32(d + 12) == r.uncompressedSize);
-  if (!same) return Difference(entryField(i, s, "proofDescriptor"));
+  if (!same) return Difference(entryField(i, s, ProofField::kDescriptor));
   return Difference();
 }
 
@@ -434,11 +434,11 @@ Difference compareEnd(const proof::Archive& a, std::uint64_t fileSize, std::uint
   const proof::EndRecords& end = a.end;
   const std::uint64_t count = a.records.size();
   const std::uint64_t dirSize = a.directoryEnd - dataEnd;
-  if (end.dirOffset != dataEnd) return endDiffers("proofEnd_dirOffset");
-  if (end.dirSize != dirSize) return endDiffers("proofEnd_dirSize");
-  if (end.count != count) return endDiffers("proofEnd_count");
+  if (end.dirOffset != dataEnd) return endDiffers(ProofField::kEndDirOffset);
+  if (end.dirSize != dirSize) return endDiffers(ProofField::kEndDirSize);
+  if (end.count != count) return endDiffers(ProofField::kEndCount);
   const bool zip64 = count >= proof::kAll16 || dirSize >= proof::kAll32 || dataEnd >= proof::kAll32;
-  if (end.zip64 != zip64) return endDiffers("proofEnd_zip64");
+  if (end.zip64 != zip64) return endDiffers(ProofField::kEndZip64);
   std::uint64_t endAt = a.directoryEnd;
   if (zip64) {
     std::string end64, locator;
@@ -456,21 +456,21 @@ Difference compareEnd(const proof::Archive& a, std::uint64_t fileSize, std::uint
     proof::putLe32(locator, 0);
     proof::putLe64(locator, a.directoryEnd);
     proof::putLe32(locator, 1);
-    if (end.end64At != a.directoryEnd || end.end64 != end64) return endDiffers("proofEnd_zip64");
+    if (end.end64At != a.directoryEnd || end.end64 != end64) return endDiffers(ProofField::kEndZip64);
     if (end.locatorAt != a.directoryEnd + proof::kEnd64Size || end.locator != locator)
-      return endDiffers("proofEnd_locator");
+      return endDiffers(ProofField::kEndLocator);
     endAt = end.locatorAt + proof::kLocatorSize;
   }
-  if (end.at != endAt) return endDiffers("proofEnd_before");
-  if (end.disk != 0 || end.directoryDisk != 0) return endDiffers("proofEnd_disks");
+  if (end.at != endAt) return endDiffers(ProofField::kEndBefore);
+  if (end.disk != 0 || end.directoryDisk != 0) return endDiffers(ProofField::kEndDisks);
   const std::uint64_t count16 = std::min<std::uint64_t>(count, proof::kAll16);
-  if (end.entries != count16 || end.diskEntries != count16) return endDiffers("proofEnd_count");
+  if (end.entries != count16 || end.diskEntries != count16) return endDiffers(ProofField::kEndCount);
   if (end.directorySize != std::min<std::uint64_t>(dirSize, proof::kAll32) ||
       end.directoryOffset != std::min<std::uint64_t>(dataEnd, proof::kAll32)) {
-    return endDiffers("proofEnd_dirSizeOrOffset");
+    return endDiffers(ProofField::kEndDirSizeOrOffset);
   }
-  if (end.commentLength != 0) return endDiffers("proofEnd_comment");
-  if (end.at + proof::kEndSize != fileSize) return endDiffers("proofEnd_after");
+  if (end.commentLength != 0) return endDiffers(ProofField::kEndComment);
+  if (end.at + proof::kEndSize != fileSize) return endDiffers(ProofField::kEndAfter);
   return std::nullopt;
 }
 
@@ -524,12 +524,12 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
 
   Result<ArchiveFile> rewriteFile = ArchiveFile::open(*rewrite);
   if (!rewriteFile) {
-    outcome.difference = i18n::fill(i18n::tr("proofUnreadable"), {rewriteFile.error()});
+    outcome.difference = unreadable(rewriteFile.error());
     return outcome;
   }
   Result<proof::Archive> written = proof::readArchive(rewriteFile.value(), false);
   if (!written) {
-    outcome.difference = i18n::fill(i18n::tr("proofUnreadable"), {written.error()});
+    outcome.difference = unreadable(written.error());
     return outcome;
   }
   const std::vector<CentralRecord>& got = written.value().records;
@@ -547,7 +547,8 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     }
     if (outcome.difference) continue;
     if (i >= got.size()) {
-      outcome.difference = i18n::fill(i18n::tr("proofMissing"), {static_cast<long long>(i + 1), s.name});
+      outcome.difference =
+          ProofDifference{.field = ProofField::kMissing, .entry = i + 1, .entryName = s.name};
       continue;
     }
     const CentralRecord& r = got[i];
@@ -561,8 +562,7 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     if (!local || local.value()) {
       // A read error of the rewrite stays a read error: the rewrite cannot be
       // read back, which is not a header that differs.
-      outcome.difference =
-          local ? std::move(local).value() : i18n::fill(i18n::tr("proofUnreadable"), {local.error()});
+      outcome.difference = local ? std::move(local).value() : unreadable(local.error());
       continue;
     }
     if (e.folder) {
@@ -576,8 +576,8 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     // against).
     Result<DataCheck> check = checkData(rewriteFile.value(), body, r, xml ? &text : nullptr);
     if (!check) {
-      outcome.difference =
-          i18n::fill(i18n::tr("proofData"), {static_cast<long long>(i + 1), s.name, check.error()});
+      outcome.difference = ProofDifference{
+          .field = ProofField::kData, .entry = i + 1, .entryName = s.name, .error = check.error()};
       continue;
     }
     if (check.value().differsAt) {
@@ -598,29 +598,117 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
       }
     }
     if (!sameData) {
-      outcome.difference = entryField(i, s, "proofSizes");
+      outcome.difference = entryField(i, s, ProofField::kSizes);
       continue;
     }
     std::uint64_t descriptorSize = 0;
     Result<Difference> descriptor =
         compareDescriptor(rewriteFile.value(), i, s, r, body + r.compressedSize, descriptorSize);
     if (!descriptor) {
-      outcome.difference = entryField(i, s, "proofDescriptor");
+      outcome.difference = entryField(i, s, ProofField::kDescriptor);
     } else if (descriptor.value()) {
       outcome.difference = std::move(descriptor).value();
     }
     offset = body + r.compressedSize + descriptorSize;
   }
   if (!outcome.difference && got.size() > entries.size()) {
-    outcome.difference = i18n::fill(i18n::tr("proofAdded"),
-                                    {static_cast<long long>(entries.size() + 1), got[entries.size()].name});
+    outcome.difference = ProofDifference{
+        .field = ProofField::kAdded, .entry = entries.size() + 1, .entryName = got[entries.size()].name};
   }
   if (!outcome.difference)
     outcome.difference = compareEnd(written.value(), rewriteFile.value().size(), offset);
   return outcome;
 }
 
+// The word of a field of an entry's records, or of the end records.
+Kind fieldWord(ProofField field) {
+  switch (field) {
+    case ProofField::kName:
+      return Kind::proofName;
+    case ProofField::kLocalName:
+      return Kind::proofLocalName;
+    case ProofField::kLocalHeader:
+      return Kind::proofLocalHeader;
+    case ProofField::kMethod:
+      return Kind::proofMethod;
+    case ProofField::kFlags:
+      return Kind::proofFlags;
+    case ProofField::kComment:
+      return Kind::proofComment;
+    case ProofField::kAttributes:
+      return Kind::proofAttributes;
+    case ProofField::kVersion:
+      return Kind::proofVersion;
+    case ProofField::kTime:
+      return Kind::proofTime;
+    case ProofField::kExtra:
+      return Kind::proofExtra;
+    case ProofField::kSizes:
+      return Kind::proofSizes;
+    case ProofField::kDescriptor:
+      return Kind::proofDescriptor;
+    case ProofField::kEndDirOffset:
+      return Kind::proofEnd_dirOffset;
+    case ProofField::kEndDirSize:
+      return Kind::proofEnd_dirSize;
+    case ProofField::kEndCount:
+      return Kind::proofEnd_count;
+    case ProofField::kEndZip64:
+      return Kind::proofEnd_zip64;
+    case ProofField::kEndLocator:
+      return Kind::proofEnd_locator;
+    case ProofField::kEndBefore:
+      return Kind::proofEnd_before;
+    case ProofField::kEndDisks:
+      return Kind::proofEnd_disks;
+    case ProofField::kEndDirSizeOrOffset:
+      return Kind::proofEnd_dirSizeOrOffset;
+    case ProofField::kEndComment:
+      return Kind::proofEnd_comment;
+    case ProofField::kEndAfter:
+      return Kind::proofEnd_after;
+    case ProofField::kContent:
+    case ProofField::kMissing:
+    case ProofField::kAdded:
+    case ProofField::kData:
+    case ProofField::kUnreadable:
+      break;
+  }
+  return Kind::kNone;
+}
+
 }  // namespace
+
+Message said(const ProofDifference& d) {
+  const Error none;
+  const Error& error = d.error ? *d.error : none;
+  switch (d.field) {
+    case ProofField::kContent:
+      return Message(Kind::proofContent, {d.entry, d.entryName, d.offset});
+    case ProofField::kMissing:
+      return Message(Kind::proofMissing, {d.entry, d.entryName});
+    case ProofField::kAdded:
+      return Message(Kind::proofAdded, {d.entry, d.entryName});
+    case ProofField::kData:
+      return Message(Kind::proofData, {d.entry, d.entryName, error});
+    case ProofField::kUnreadable:
+      return Message(Kind::proofUnreadable, {error});
+    case ProofField::kEndDirOffset:
+    case ProofField::kEndDirSize:
+    case ProofField::kEndCount:
+    case ProofField::kEndZip64:
+    case ProofField::kEndLocator:
+    case ProofField::kEndBefore:
+    case ProofField::kEndDisks:
+    case ProofField::kEndDirSizeOrOffset:
+    case ProofField::kEndComment:
+    case ProofField::kEndAfter:
+      return Message(Kind::proofEnd, {fieldWord(d.field)});
+    default:
+      break;
+  }
+  return Message(Kind::proofField, {d.entry, d.entryName, fieldWord(d.field)});
+}
 
 Result<ProofOutcome> proveRewrite(std::string_view original, std::string_view rewrite, MemoryBudget* budget,
                                   ProofScope scope) {

@@ -46,11 +46,58 @@ struct RewriteFacts {
   std::int64_t totalReplaced() const { return replaced[0] + replaced[1] + replaced[2] + replaced[3]; }
 };
 
-// The first difference between a file and the rewrite it must be, as a text
-// of the catalogue in currentLang (it names the entry, its place and the
-// field or byte).
+// What differs first between a file and the rewrite it must be.
+enum class ProofField : std::uint8_t {
+  // A field of an entry's records.
+  kName,         // its name in the central directory
+  kLocalName,    // its name in the local header
+  kLocalHeader,  // its local header (or where it stands)
+  kMethod,       // its compression method
+  kFlags,        // its general-purpose flags
+  kComment,      // its comment
+  kAttributes,   // its attributes
+  kVersion,      // its version fields
+  kTime,         // its modification time
+  kExtra,        // its extra data
+  kSizes,        // its CRC-32 or sizes
+  kDescriptor,   // its data descriptor
+  // An entry's uncompressed bytes, from ProofDifference::offset on.
+  kContent,
+  // The records after the central directory (entry 0): the one that differs.
+  kEndDirOffset,
+  kEndDirSize,
+  kEndCount,
+  kEndZip64,
+  kEndLocator,
+  kEndBefore,
+  kEndDisks,
+  kEndDirSizeOrOffset,
+  kEndComment,
+  kEndAfter,
+  // The entries: one of the template's the file lacks, one the file holds
+  // beyond the template's (its entry and name those of the file's).
+  kMissing,
+  kAdded,
+  // An entry's data that cannot be read (ProofDifference::error).
+  kData,
+  // A file that cannot be read as an archive (entry 0; ProofDifference::error).
+  kUnreadable,
+};
+
+struct ProofDifference {
+  ProofField field = ProofField::kUnreadable;
+  std::size_t entry = 0;         // 1-based in the directory's order; 0 for the archive as a whole
+  std::string entryName{};       // as the directory stores it; empty for the archive
+  std::uint64_t offset = 0;      // kContent: the first byte that differs
+  std::optional<Error> error{};  // kData, kUnreadable: the reading's error
+};
+
+// What a difference says: the entry, its place and the field or byte.
+Message said(const ProofDifference& difference);
+
+// The first difference between a file and the rewrite it must be.
 struct ProofOutcome {
-  std::optional<std::string> difference;  // none: proven
+  std::optional<ProofDifference> difference;  // none: proven
   RewriteFacts facts;
   bool proven() const { return !difference.has_value(); }
 };

@@ -119,7 +119,7 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
       return t;
     } else {
       t.proven = false;
-      t.firstDifference = proof.value().difference;
+      t.firstDifference = i18n::say(said(*proof.value().difference));
     }
   }
   if (Result<RewriteFacts> facts = rewriteFacts(copy)) {
@@ -169,7 +169,7 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
     if (!proof || !proof.value().proven()) {
       t.proven = false;
       t.firstDifference = nativePathText(newer) + ": " +
-                          (proof ? proof.value().difference.value_or("") : i18n::say(proof.error()));
+                          (proof ? i18n::say(said(*proof.value().difference)) : i18n::say(proof.error()));
     }
   }
   if (Result<RewriteFacts> facts = rewriteFacts(vendor.copy)) {

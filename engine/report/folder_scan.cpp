@@ -10,7 +10,7 @@ std::vector<Reason> ownReasons(const Judgement& user, const Judgement& machine) 
   if (user.answer == machine.answer) return {};
   std::vector<Reason> own;
   for (const Reason& reason : user.reasons) {
-    if (reason.fact.find("User") != std::string::npos) own.push_back(reason);
+    if (reason.fact().find("User") != std::string_view::npos) own.push_back(reason);
   }
   return own.empty() ? user.reasons : own;
 }

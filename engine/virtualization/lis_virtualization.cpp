@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "i18n/catalogue.h"
-#include "i18n/lang.h"
 #include "platform/path.h"
 
 namespace fm::engine {
@@ -18,43 +16,44 @@ bool sameLetters(std::string_view a, std::string_view b) {
          });
 }
 
-Reason reason(std::string fact, Effect effect, std::vector<std::string> args = {}) {
-  return Reason{std::move(fact), effect, std::move(args)};
+Reason reason(Kind kind, Effect effect, std::vector<Arg> args = {}) {
+  return Reason{kind, effect, std::move(args)};
 }
 
 // The process Windows makes of the image on this system: 32-bit or not.
 Reason imageReason(const LisFacts& facts) {
-  if (!facts.image) return reason("imageUnreadable", Effect::kUnknown, {i18n::say(facts.image.error())});
+  if (!facts.image) return reason(Kind::why_imageUnreadable, Effect::kUnknown, {facts.image.error()});
   const ExeFacts& image = facts.image.value();
-  if (!image.executable) return reason("notExecutable", Effect::kUnknown);
-  if (image.pe32Plus) return reason("image64", Effect::kPrevents, {std::string(machineName(image.machine))});
+  if (!image.executable) return reason(Kind::why_notExecutable, Effect::kUnknown);
+  if (image.pe32Plus)
+    return reason(Kind::why_image64, Effect::kPrevents, {std::string(machineName(image.machine))});
   if (image.machine != kMachineI386) {
-    return reason("imageOtherMachine", Effect::kUnknown, {std::string(machineName(image.machine))});
+    return reason(Kind::why_imageOtherMachine, Effect::kUnknown, {std::string(machineName(image.machine))});
   }
-  if (!image.dotNet || !image.ilOnly) return reason("image32", Effect::kAllows);
+  if (!image.dotNet || !image.ilOnly) return reason(Kind::why_image32, Effect::kAllows);
   if (image.dotNet1()) {
-    return reason("dotNet1", Effect::kAllows,
+    return reason(Kind::why_dotNet1, Effect::kAllows,
                   {std::to_string(image.clrMajor) + "." + std::to_string(image.clrMinor)});
   }
-  if (!image.dotNetAnyCpu()) return reason("dotNet32", Effect::kAllows);
+  if (!image.dotNetAnyCpu()) return reason(Kind::why_dotNet32, Effect::kAllows);
   const std::string& native = facts.system.nativeMachine;
   if (!facts.system.windows || native.empty() || native == "other")
-    return reason("anyCpuUnknown", Effect::kUnknown);
-  if (native == "x86") return reason("anyCpu32", Effect::kAllows);
-  return reason("anyCpu64", Effect::kPrevents, {native});
+    return reason(Kind::why_anyCpuUnknown, Effect::kUnknown);
+  if (native == "x86") return reason(Kind::why_anyCpu32, Effect::kAllows);
+  return reason(Kind::why_anyCpu64, Effect::kPrevents, {native});
 }
 
-void levelReasons(const ManifestFacts& manifest, const std::string& source, std::vector<Reason>& out) {
+void levelReasons(const ManifestFacts& manifest, Kind source, std::vector<Reason>& out) {
   if (manifest.foreignNamespace) {
-    out.push_back(reason("levelForeign", Effect::kNote,
+    out.push_back(reason(Kind::why_levelForeign, Effect::kNote,
                          {source, manifest.foreignNamespace->empty() ? "-" : *manifest.foreignNamespace}));
   }
   if (!manifest.level) {
-    out.push_back(reason("noLevel", Effect::kAllows, {source}));
+    out.push_back(reason(Kind::why_noLevel, Effect::kAllows, {source}));
   } else if (manifest.level->empty()) {
-    out.push_back(reason("levelMissing", Effect::kUnknown, {source}));
+    out.push_back(reason(Kind::why_levelMissing, Effect::kUnknown, {source}));
   } else {
-    out.push_back(reason("level", Effect::kPrevents, {source, *manifest.level}));
+    out.push_back(reason(Kind::why_level, Effect::kPrevents, {source, *manifest.level}));
   }
 }
 
@@ -63,16 +62,16 @@ void levelReasons(const ManifestFacts& manifest, const std::string& source, std:
 void manifestReasons(const LisFacts& facts, std::vector<Reason>& out) {
   if (!facts.image || !facts.image.value().executable) return;
   const ExeFacts& image = facts.image.value();
-  const std::string inside = "why_srcEmbedded", beside = "why_srcExternal";
+  const Kind inside = Kind::why_srcEmbedded, beside = Kind::why_srcExternal;
   if (!image.embedded && !image.external) {
-    out.push_back(reason("noManifest", Effect::kAllows));
+    out.push_back(reason(Kind::why_noManifest, Effect::kAllows));
     return;
   }
   if (!image.embedded) return levelReasons(*image.external, beside, out);
   if (!image.external) return levelReasons(*image.embedded, inside, out);
   const RegistryDword& prefer = facts.system.preferExternalManifest;
   if (facts.system.windows && prefer.state == RegistryDword::State::kSet && prefer.value == 1) {
-    out.push_back(reason("preferExternal", Effect::kNote));
+    out.push_back(reason(Kind::why_preferExternal, Effect::kNote));
     return levelReasons(*image.external, beside, out);
   }
   if (facts.system.windows && prefer.state == RegistryDword::State::kUnreadable) {
@@ -80,58 +79,77 @@ void manifestReasons(const LisFacts& facts, std::vector<Reason>& out) {
     levelReasons(*image.embedded, inside, fromInside);
     levelReasons(*image.external, beside, fromBeside);
     if (fromInside.back().effect != fromBeside.back().effect) {
-      out.push_back(reason("manifestChoice", Effect::kUnknown, {prefer.error}));
+      out.push_back(reason(Kind::why_manifestChoice, Effect::kUnknown, {prefer.error}));
       return;
     }
   }
   levelReasons(*image.embedded, inside, out);
 }
 
-Reason policyReason(const RegistryDword& value, const std::string& name) {
+// The facts of one policy value: not set, unreadable, off, on.
+struct PolicyKinds {
+  Kind absent, unreadable, off, on;
+};
+constexpr PolicyKinds kLua{Kind::why_luaDefault, Kind::why_luaUnreadable, Kind::why_luaOff, Kind::why_luaOn};
+constexpr PolicyKinds kVirt{Kind::why_virtDefault, Kind::why_virtUnreadable, Kind::why_virtOff,
+                            Kind::why_virtOn};
+
+Reason policyReason(const RegistryDword& value, const PolicyKinds& kinds) {
   switch (value.state) {
     case RegistryDword::State::kAbsent:
-      return reason(name + "Default", Effect::kAllows);
+      return reason(kinds.absent, Effect::kAllows);
     case RegistryDword::State::kUnreadable:
-      return reason(name + "Unreadable", Effect::kUnknown, {value.error});
+      return reason(kinds.unreadable, Effect::kUnknown, {value.error});
     case RegistryDword::State::kSet:
       break;
   }
-  return value.value == 0 ? reason(name + "Off", Effect::kPrevents)
-                          : reason(name + "On", Effect::kAllows, {std::to_string(value.value)});
+  return value.value == 0 ? reason(kinds.off, Effect::kPrevents)
+                          : reason(kinds.on, Effect::kAllows, {std::to_string(value.value)});
 }
 
-Reason layersReason(const CompatLayers& layers, const std::string& whose) {
+// The facts of one hive's compatibility layers: none, unreadable, not
+// loaded, RUNASADMIN.
+struct LayerKinds {
+  Kind none, unreadable, notLoaded, admin;
+};
+constexpr LayerKinds kAllUsers{Kind::why_noAdminAll, Kind::why_layersAllUnreadable,
+                               Kind::why_layersAllNotLoaded, Kind::why_adminAll};
+constexpr LayerKinds kOwnUser{Kind::why_noAdminUser, Kind::why_layersUserUnreadable,
+                              Kind::why_layersUserNotLoaded, Kind::why_adminUser};
+
+Reason layersReason(const CompatLayers& layers, const LayerKinds& kinds) {
   switch (layers.state) {
     case CompatLayers::State::kNone:
-      return reason("noAdmin" + whose, Effect::kAllows);
+      return reason(kinds.none, Effect::kAllows);
     case CompatLayers::State::kUnreadable:
-      return reason("layers" + whose + "Unreadable", Effect::kUnknown, {layers.error});
+      return reason(kinds.unreadable, Effect::kUnknown, {layers.error});
     case CompatLayers::State::kNotLoaded:
-      return reason("layers" + whose + "NotLoaded", Effect::kUnknown);
+      return reason(kinds.notLoaded, Effect::kUnknown);
     case CompatLayers::State::kSet:
       break;
   }
-  return runsAsAdmin(layers.layers) ? reason("admin" + whose, Effect::kPrevents, {layers.layers})
-                                    : reason("noAdmin" + whose, Effect::kAllows);
+  return runsAsAdmin(layers.layers) ? reason(kinds.admin, Effect::kPrevents, {layers.layers})
+                                    : reason(kinds.none, Effect::kAllows);
 }
 
 Reason folderReason(const LisFacts& facts) {
-  if (!facts.folder.realPath) return reason("folderUnreadable", Effect::kUnknown, {facts.folder.error});
+  if (!facts.folder.realPath)
+    return reason(Kind::why_folderUnreadable, Effect::kUnknown, {facts.folder.error});
   const std::string under = protectedRootOf(*facts.folder.realPath, facts.system.protectedFolders);
-  if (under.empty()) return reason("folderOutside", Effect::kPrevents, {*facts.folder.realPath});
-  return reason("folderProtected", Effect::kAllows, {*facts.folder.realPath, under});
+  if (under.empty()) return reason(Kind::why_folderOutside, Effect::kPrevents, {*facts.folder.realPath});
+  return reason(Kind::why_folderProtected, Effect::kAllows, {*facts.folder.realPath, under});
 }
 
 std::vector<Reason> machineReasons(const LisFacts& facts) {
   std::vector<Reason> reasons{imageReason(facts)};
   manifestReasons(facts, reasons);
   if (!facts.system.windows) {
-    reasons.push_back(reason("notWindows", Effect::kNote));
+    reasons.push_back(reason(Kind::why_notWindows, Effect::kNote));
     return reasons;
   }
-  reasons.push_back(policyReason(facts.system.enableLua, "lua"));
-  reasons.push_back(policyReason(facts.system.enableVirtualization, "virt"));
-  reasons.push_back(layersReason(facts.system.machineLayers, "All"));
+  reasons.push_back(policyReason(facts.system.enableLua, kLua));
+  reasons.push_back(policyReason(facts.system.enableVirtualization, kVirt));
+  reasons.push_back(layersReason(facts.system.machineLayers, kAllUsers));
   reasons.push_back(folderReason(facts));
   return reasons;
 }
@@ -195,7 +213,7 @@ Judgement judgeMachine(const LisFacts& facts) { return decide(machineReasons(fac
 
 Judgement judgeUser(const LisFacts& facts, const CompatLayers& userLayers) {
   std::vector<Reason> reasons = machineReasons(facts);
-  if (facts.system.windows) reasons.push_back(layersReason(userLayers, "User"));
+  if (facts.system.windows) reasons.push_back(layersReason(userLayers, kOwnUser));
   return decide(std::move(reasons));
 }
 
@@ -209,7 +227,7 @@ LisFacts gatherLisFacts(std::string_view root) {
     if (real) {
       facts.folder.realPath = real.value();
     } else {
-      facts.folder.error = i18n::say(real.error());
+      facts.folder.error = real.error();
     }
   }
   return facts;
@@ -241,20 +259,12 @@ std::string_view effectName(Effect effect) {
   return "note";
 }
 
-std::string reasonText(const Reason& reason, std::string_view lang) {
-  // The keys are made of the reason's fact and arguments, so they are
-  // found only now; one the catalogue lacks gives the empty text.
-  const auto text = [&](std::string_view name) {
-    const std::optional<i18n::Key> key = i18n::findKey(name);
-    return key ? i18n::tr(*key, lang) : std::string_view();
-  };
-  std::vector<std::string> args;
-  for (const std::string& arg : reason.args)
-    args.push_back(arg.rfind("why_src", 0) == 0 ? std::string(text(arg)) : arg);
-  args.resize(2);
-  return i18n::fill(text("why_" + reason.fact), {args[0], args[1]});
+std::string_view Reason::fact() const {
+  std::string_view code = codeOf(kind);
+  if (code.rfind("why_", 0) == 0) code.remove_prefix(4);
+  return code;
 }
 
-std::string reasonText(const Reason& reason) { return reasonText(reason, i18n::currentLang()); }
+Message said(const Reason& reason) { return Message(reason.kind, reason.args); }
 
 }  // namespace fm::engine

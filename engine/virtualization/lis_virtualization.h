@@ -40,12 +40,16 @@ enum class Answer { kYes, kNo, kUnknown };
 // read (the answer cannot be told), or only explains.
 enum class Effect { kAllows, kPrevents, kUnknown, kNote };
 
-// One fact as shown: a stable word (the JSON's "fact", and with the prefix
-// "why_" the catalogue text) and the values the text names.
+// One fact: its kind (a why_ kind, said with that text) and the values it
+// names.
 struct Reason {
-  std::string fact;
+  Kind kind = Kind::kNone;
   Effect effect = Effect::kNote;
-  std::vector<std::string> args;
+  std::vector<Arg> args;
+
+  // The fact's stable word (the JSON's "fact"): its kind's code without
+  // "why_".
+  std::string_view fact() const;
 };
 
 struct Judgement {
@@ -57,7 +61,7 @@ struct Judgement {
 // virtualizes; where it cannot be had, why.
 struct FolderFacts {
   std::optional<std::string> realPath;
-  std::string error;
+  Message error;
 };
 
 struct LisFacts {
@@ -93,9 +97,7 @@ LisFacts gatherLisFacts(std::string_view root);
 std::string_view answerName(Answer answer);
 std::string_view effectName(Effect effect);
 
-// A reason in the current language (the catalogue's "why_" text).
-std::string reasonText(const Reason& reason);
-// The same in the language lang.
-std::string reasonText(const Reason& reason, std::string_view lang);
+// What a reason says.
+Message said(const Reason& reason);
 
 }  // namespace fm::engine

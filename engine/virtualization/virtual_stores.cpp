@@ -5,7 +5,6 @@
 #include "engine/install/checks.h"
 #include "engine/rewrite/templates.h"
 #include "engine/virtualization/exe_facts.h"
-#include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -38,7 +37,7 @@ UserStore inspectStore(std::string_view root, std::string user, std::string fold
     if (count) {
       copy.references = count.value();
     } else {
-      copy.error = i18n::fill(i18n::tr("readFail"), {entry.name, count.error()});
+      copy.error = Message(Kind::readFail, {entry.name, count.error()});
     }
     Result<std::string> mine = fileHash(path);
     Result<std::string> real = fileHash(joinPath(templateFolder(root), entry.name));
@@ -88,32 +87,32 @@ FixReach fixReach(const std::vector<UserStore>& stores, const std::vector<Judgem
   return reach;
 }
 
-std::string notReachedNote(const FixReach& reach) {
+std::optional<Message> notReachedNote(const FixReach& reach) {
   const auto names = [](const std::vector<std::string>& users) {
     std::string joined;
     for (const std::string& user : users) joined += (joined.empty() ? "" : ", ") + user;
     return joined;
   };
-  std::string note;
-  if (!reach.notReached.empty()) note = i18n::fill(i18n::tr("virtNotReached"), {names(reach.notReached)});
-  if (!reach.mayNotReach.empty()) {
-    if (!note.empty()) note += "\r\n\r\n";
-    note += i18n::fill(i18n::tr("virtMayNotReach"), {names(reach.mayNotReach)});
-  }
+  std::optional<Message> note;
+  const auto add = [&](Message paragraph) {
+    note = note ? std::move(*note).then(std::move(paragraph)) : std::move(paragraph);
+  };
+  if (!reach.notReached.empty()) add(Message(Kind::virtNotReached, {names(reach.notReached)}));
+  if (!reach.mayNotReach.empty()) add(Message(Kind::virtMayNotReach, {names(reach.mayNotReach)}));
   return note;
 }
 
-std::string notReachedNote(std::string_view root) {
+std::optional<Message> notReachedNote(std::string_view root) {
   const std::vector<UserStore> stores = userStores(root);
-  if (stores.empty()) return {};
+  if (stores.empty()) return std::nullopt;
   const LisFacts facts = gatherLisFacts(root);
   return notReachedNote(fixReach(stores, judgeStoreUsers(facts, stores)));
 }
 
-std::string withNotReachedNote(std::string_view root, std::string report) {
-  const std::string note = notReachedNote(root);
-  if (!note.empty()) report.append("\r\n\r\n").append(note);
-  return report;
+Message withNotReachedNote(std::string_view root, Message report) {
+  std::optional<Message> note = notReachedNote(root);
+  if (!note) return report;
+  return std::move(report).then(std::move(*note));
 }
 
 }  // namespace fm::engine

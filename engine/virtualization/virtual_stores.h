@@ -20,7 +20,7 @@ namespace fm::engine {
 struct StoreCopy {
   std::string name;                        // file name
   std::optional<std::int64_t> references;  // Calibri references (every letter case); none: cannot be read
-  std::string error;                       // why it cannot be read (readFail's text)
+  Message error;                           // why it cannot be read (readFail)
   bool differs = false;  // differs from the folder's template of that name, or that is missing
 };
 
@@ -60,13 +60,14 @@ struct FixReach {
 };
 FixReach fixReach(const std::vector<UserStore>& stores, const std::vector<Judgement>& judgements);
 
-// The lines that say so (virtNotReached, virtMayNotReach), one per list
-// that is not empty, joined by an empty line; else empty.
-std::string notReachedNote(const FixReach& reach);
+// The paragraphs that say so (virtNotReached, virtMayNotReach), one per
+// list that is not empty, the second after an empty line; none where both
+// lists are empty.
+std::optional<Message> notReachedNote(const FixReach& reach);
 // The same for root's LIS.exe, this PC and every user's store.
-std::string notReachedNote(std::string_view root);
+std::optional<Message> notReachedNote(std::string_view root);
 
-// An outcome text of Apply Fix with notReachedNote after it, when there is one.
-std::string withNotReachedNote(std::string_view root, std::string report);
+// An outcome of Apply Fix with notReachedNote after it, when there is one.
+Message withNotReachedNote(std::string_view root, Message report);
 
 }  // namespace fm::engine

@@ -52,13 +52,13 @@ std::vector<HeldOp> heldOps() {
        [](Dir d) { return removePath(d / "R.tpf.halvoran_tmp"); },
        [](Dir d) { EXPECT_FALSE(fileInfo(d / "R.tpf.halvoran_tmp")); },
        [](Dir d) { EXPECT_EQ(test::readFile(d / "R.tpf.halvoran_tmp"), "rewrite"); },
-       [](Dir d, long code) { return i18n::say(fsError("remove", d / "R.tpf.halvoran_tmp", code)); }},
+       [](Dir d, long code) { return i18n::say(fsError(Op::kRemove, d / "R.tpf.halvoran_tmp", code)); }},
       {"open for writing", fault::FileOp::kOpen,
        [](Dir d) { test::writeFile(d / "copy.tpf", "an older, longer content"); },
        [](Dir d) { return writeWholeFile(d / "copy.tpf", "copy"); },
        [](Dir d) { EXPECT_EQ(test::readFile(d / "copy.tpf"), "copy"); },
        [](Dir d) { EXPECT_EQ(test::readFile(d / "copy.tpf"), "an older, longer content"); },
-       [](Dir d, long code) { return i18n::say(fsError("open", d / "copy.tpf", code)); }},
+       [](Dir d, long code) { return i18n::say(fsError(Op::kOpen, d / "copy.tpf", code)); }},
       {"attribute change", fault::FileOp::kAttrib, [](Dir d) { test::writeFile(d / "R.tpf", "original"); },
        [](Dir d) { return setReadOnly(d / "R.tpf", true); },
        [](Dir d) {
@@ -66,7 +66,7 @@ std::vector<HeldOp> heldOps() {
          EXPECT_TRUE(setReadOnly(d / "R.tpf", false));
        },
        [](Dir d) { EXPECT_FALSE(fileInfo(d / "R.tpf").value().readOnly); },
-       [](Dir d, long code) { return i18n::say(fsError("attrib", d / "R.tpf", code)); }},
+       [](Dir d, long code) { return i18n::say(fsError(Op::kAttrib, d / "R.tpf", code)); }},
   };
 }
 

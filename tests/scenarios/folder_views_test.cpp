@@ -109,7 +109,8 @@ TEST(FolderViews, OneRuleForADamagedCopy) {
     const Result<std::string> taken = fileHash(c.path);
     const CopyCheck check = judgeCopy(c.path, c.original.empty() ? nullptr : &taken, c.original);
     EXPECT_EQ(check.state, c.state) << c.what;
-    EXPECT_EQ(check.cause.empty(), c.state != CopyState::kUnreadable) << c.what << ": " << check.cause;
+    EXPECT_EQ(check.cause.empty(), c.state != CopyState::kUnreadable)
+        << c.what << ": " << i18n::say(check.cause, "en");
   }
 }
 
@@ -131,7 +132,7 @@ TEST(FolderViews, DerivationsOnAStoreAsRead) {
     f.store = store;
     f.manifestPresent = present;
     f.manifest = std::move(manifest);
-    f.manifestCause = std::move(cause);
+    if (!cause.empty()) f.manifestCause = Error::detail(std::move(cause));
     f.journalPresent = journal;
     return f;
   };
@@ -178,7 +179,7 @@ TEST(FolderViews, DerivationsOnAStoreAsRead) {
         judgeBackup("no folder", store.folders[c.folder], fingerprint, {}, nullptr, nullptr);
     EXPECT_EQ(verdict.kind, c.kind) << store.folders[c.folder].folder;
     EXPECT_EQ(verdict.detail, c.detail) << store.folders[c.folder].folder;
-    EXPECT_EQ(verdict.cause, c.cause) << store.folders[c.folder].folder;
+    EXPECT_EQ(i18n::say(verdict.cause, "en"), c.cause) << store.folders[c.folder].folder;
   }
 }
 
@@ -204,8 +205,8 @@ TEST(FolderViews, TheScansOutcomeFollowsThePreflight) {
 
 // A user's reasons that the machine-wide answer does not give.
 TEST(FolderViews, AUsersOwnReasons) {
-  const Reason machineWide{"enableLua", Effect::kAllows, {}};
-  const Reason own{"layersUser", Effect::kPrevents, {}};
+  const Reason machineWide{Kind::why_luaOn, Effect::kAllows, {"1"}};
+  const Reason own{Kind::why_adminUser, Effect::kPrevents, {"RUNASADMIN"}};
   const Judgement machine{Answer::kYes, {machineWide}};
   const struct {
     const char* name;
@@ -213,12 +214,12 @@ TEST(FolderViews, AUsersOwnReasons) {
     std::vector<std::string> facts;
   } cases[] = {
       {"the same answer", {Answer::kYes, {machineWide, own}}, {}},
-      {"another answer through the user's settings", {Answer::kNo, {machineWide, own}}, {"layersUser"}},
-      {"another answer, no setting of the user's own", {Answer::kUnknown, {machineWide}}, {"enableLua"}},
+      {"another answer through the user's settings", {Answer::kNo, {machineWide, own}}, {"adminUser"}},
+      {"another answer, no setting of the user's own", {Answer::kUnknown, {machineWide}}, {"luaOn"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> facts;
-    for (const Reason& reason : ownReasons(c.user, machine)) facts.push_back(reason.fact);
+    for (const Reason& reason : ownReasons(c.user, machine)) facts.push_back(std::string(reason.fact()));
     EXPECT_EQ(facts, c.facts) << c.name;
   }
 }

@@ -252,7 +252,7 @@ void restoreAfterEachDamage(const int runs) {
       // and no temporary file is left.
       if (!damage.mended.empty()) {
         const FolderRecovery after = checkFolderRecovery(first);
-        EXPECT_EQ(after.state, RecoveryState::kIntact) << after.cause;
+        EXPECT_EQ(after.state, RecoveryState::kIntact) << i18n::say(after.cause);
         for (const std::string& name : namesIn(first)) EXPECT_FALSE(endsWith(name, ".halvoran_tmp")) << name;
       }
     }

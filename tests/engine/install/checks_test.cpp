@@ -190,18 +190,26 @@ TEST(FirstDifference, TheFirstByteThatDiffersOrBothSizes) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
     return bytes;
   };
-  const auto byte = [](long long at) { return i18n::fill(i18n::tr("copyByte"), {at}); };
+  // The kind of the difference and what it says in English; kNone: none.
+  struct Said {
+    Kind kind = Kind::kNone;
+    std::string text;
+  };
+  const auto byte = [](long long at) {
+    return Said{Kind::copyByte, "they differ at byte offset " + std::to_string(at)};
+  };
   const auto sizes = [](long long copy, long long source) {
-    return i18n::fill(i18n::tr("copySize"), {copy, source});
+    return Said{Kind::copySize, "the copy holds " + std::to_string(copy) + " bytes, the file copied from " +
+                                    std::to_string(source)};
   };
   const struct {
     const char* name;
     std::string copy;
     std::string source;
-    std::string difference;
+    Said difference;
   } cases[] = {
-      {"the same bytes", file, file, ""},
-      {"both empty", "", "", ""},
+      {"the same bytes", file, file, Said{}},
+      {"both empty", "", "", Said{}},
       {"the first byte", flipped(0), file, byte(0)},
       {"a byte past the first read", flipped(262150), file, byte(262150)},
       {"the last byte", flipped(299999), file, byte(299999)},
@@ -215,13 +223,16 @@ TEST(FirstDifference, TheFirstByteThatDiffersOrBothSizes) {
     TempDir dir;
     writeFile(dir / "copy", c.copy);
     writeFile(dir / "source", c.source);
-    const Result<std::string> difference = firstDifference(dir / "copy", dir / "source");
+    const Result<std::optional<Message>> difference = firstDifference(dir / "copy", dir / "source");
     ASSERT_TRUE(difference) << c.name << ": " << i18n::say(difference.error());
-    EXPECT_EQ(difference.value(), c.difference) << c.name;
+    ASSERT_EQ(difference.value().has_value(), c.difference.kind != Kind::kNone) << c.name;
+    if (!difference.value()) continue;
+    EXPECT_EQ(difference.value()->kind(), c.difference.kind) << c.name;
+    EXPECT_EQ(i18n::say(*difference.value(), "en"), c.difference.text) << c.name;
   }
   TempDir dir;
   writeFile(dir / "source", file);
-  const Result<std::string> missing = firstDifference(dir / "copy", dir / "source");
+  const Result<std::optional<Message>> missing = firstDifference(dir / "copy", dir / "source");
   ASSERT_FALSE(missing);
   EXPECT_EQ(i18n::say(missing.error()).rfind("open " + nativePathText(dir / "copy") + ": ", 0), 0u)
       << i18n::say(missing.error());

@@ -449,7 +449,7 @@ TEST(RestorePlanPosix, FilesThatCannotBeReadKeepTheirCause) {
     const Verdict& verdict = plan.value().backups[0].verdict;
     EXPECT_EQ(verdict.kind, c.verdict) << verdictName(verdict.kind);
     EXPECT_EQ(verdict.detail, c.detail);
-    EXPECT_NE(verdict.cause.find(c.cause), std::string::npos) << verdict.cause;
+    EXPECT_NE(i18n::say(verdict.cause).find(c.cause), std::string::npos) << i18n::say(verdict.cause);
     EXPECT_EQ(plan.value().refusal, c.refusal) << refusalCode(plan.value().refusal);
     EXPECT_EQ(snapshot(), entries);
     // Restore refuses for the reason the plan gives, and says it.

@@ -220,7 +220,7 @@ TEST(RewriteProof, ATrueRewriteProvesWithItsFacts) {
   for (const ProofScope scope : {ProofScope{}, ProofScope{.countLeftAlone = false, .everyByte = false}}) {
     const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out", nullptr, scope);
     ASSERT_TRUE(proof) << i18n::say(proof.error());
-    EXPECT_TRUE(proof.value().proven()) << *proof.value().difference;
+    EXPECT_TRUE(proof.value().proven()) << i18n::say(said(*proof.value().difference), "en");
   }
   const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
   ASSERT_TRUE(proof);
@@ -281,6 +281,71 @@ TEST(RewriteProof, ReferencesLeftAloneInAnyLetterCase) {
   }
 }
 
+// What a proof must find: the first difference (none: proven) and what it
+// says in English.
+struct Expected {
+  std::optional<ProofDifference> value;
+  std::string text;
+};
+
+// The English word of a field, as a difference says it.
+std::string englishWord(ProofField field) {
+  static const std::pair<ProofField, const char*> kWords[] = {
+      {ProofField::kName, "name"},
+      {ProofField::kLocalName, "name in the local header"},
+      {ProofField::kLocalHeader, "local header"},
+      {ProofField::kMethod, "compression method"},
+      {ProofField::kFlags, "general-purpose flags"},
+      {ProofField::kComment, "comment"},
+      {ProofField::kAttributes, "attributes"},
+      {ProofField::kVersion, "version fields"},
+      {ProofField::kTime, "modification time"},
+      {ProofField::kExtra, "extra data"},
+      {ProofField::kSizes, "CRC-32 or sizes"},
+      {ProofField::kDescriptor, "data descriptor"},
+      {ProofField::kEndDirOffset, "directory offset"},
+      {ProofField::kEndDirSize, "directory size"},
+      {ProofField::kEndCount, "entry count"},
+      {ProofField::kEndZip64, "Zip64 end record"},
+      {ProofField::kEndLocator, "Zip64 locator"},
+      {ProofField::kEndBefore, "bytes before the end record"},
+      {ProofField::kEndDisks, "disk numbers"},
+      {ProofField::kEndDirSizeOrOffset, "directory size or offset"},
+      {ProofField::kEndComment, "archive comment"},
+      {ProofField::kEndAfter, "bytes after the end record"},
+  };
+  for (const auto& [f, word] : kWords)
+    if (f == field) return word;
+  ADD_FAILURE() << "no word for field " << static_cast<int>(field);
+  return {};
+}
+
+Expected endExpected(ProofField f) {
+  return Expected{ProofDifference{.field = f},
+                  "its end records differ from those of a rewrite: " + englishWord(f)};
+}
+
+// The difference a proof found against the one expected: its entry, field,
+// offset and the kind of the error it carries, and what it says.
+void expectDifference(const ProofOutcome& outcome, const Expected& expected) {
+  const auto shown = [](const std::optional<ProofDifference>& d) {
+    return d ? i18n::say(said(*d), "en") : std::string("proven");
+  };
+  ASSERT_EQ(outcome.difference.has_value(), expected.value.has_value()) << shown(outcome.difference);
+  if (!expected.value) return;
+  const ProofDifference& got = *outcome.difference;
+  const ProofDifference& want = *expected.value;
+  EXPECT_EQ(got.field, want.field) << shown(outcome.difference);
+  EXPECT_EQ(got.entry, want.entry);
+  EXPECT_EQ(got.entryName, want.entryName);
+  EXPECT_EQ(got.offset, want.offset);
+  ASSERT_EQ(got.error.has_value(), want.error.has_value());
+  if (got.error) {
+    EXPECT_EQ(got.error->kind(), want.error->kind()) << i18n::say(*got.error, "en");
+  }
+  EXPECT_EQ(i18n::say(said(got), "en"), expected.text);
+}
+
 // Every comparison of the proof, one case each: a true rewrite changed in
 // one field (or one byte, or one entry), and the difference it must give,
 // naming the entry and the field, in both scopes of the proof: as a record
@@ -290,87 +355,107 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
   const std::string source = sampleTemplate();
   using ImageChange = std::function<void(ZipImage&)>;
   using BytesChange = std::function<void(std::string&)>;
-  const auto field = [](int i, const char* name, const char* what) {
-    return "entry " + std::to_string(i) + " (" + name + "): its " + what + " differs";
+  const auto field = [](std::size_t i, const char* name, ProofField f) {
+    return Expected{ProofDifference{.field = f, .entry = i, .entryName = name},
+                    "entry " + std::to_string(i) + " (" + name + "): its " + englishWord(f) + " differs"};
   };
-  const auto content = [](int i, const char* name, int at) {
-    return "entry " + std::to_string(i) + " (" + name + "): its content differs at byte offset " +
-           std::to_string(at);
+  const auto content = [](std::size_t i, const char* name, std::uint64_t at) {
+    return Expected{
+        ProofDifference{.field = ProofField::kContent, .entry = i, .entryName = name, .offset = at},
+        "entry " + std::to_string(i) + " (" + name + "): its content differs at byte offset " +
+            std::to_string(at)};
   };
-  const auto end = [](const char* what) {
-    return std::string("its end records differ from those of a rewrite: ") + what;
+  const auto end = [](ProofField f) { return endExpected(f); };
+  const auto missing = [](std::size_t i, const char* name) {
+    return Expected{ProofDifference{.field = ProofField::kMissing, .entry = i, .entryName = name},
+                    "entry " + std::to_string(i) + " (" + name + ") is missing"};
   };
-  const std::string unreadable = "it cannot be read as an archive (zip: not a valid zip file)";
+  const auto addedAs = [](std::size_t i, const char* name) {
+    return Expected{ProofDifference{.field = ProofField::kAdded, .entry = i, .entryName = name},
+                    "it holds an entry " + std::to_string(i) + " (" + name + ") that the template does not"};
+  };
+  const auto dataError = [](std::size_t i, const char* name) {
+    return Expected{
+        ProofDifference{
+            .field = ProofField::kData, .entry = i, .entryName = name, .error = Error(Kind::kZipFormat)},
+        "entry " + std::to_string(i) + " (" + name +
+            "): its data cannot be read (zip: not a valid zip file)"};
+  };
+  const auto unreadableBy = [](Kind kind, const char* said) {
+    return Expected{ProofDifference{.field = ProofField::kUnreadable, .error = Error(kind)},
+                    std::string("it cannot be read as an archive (") + said + ")"};
+  };
+  const Expected unreadable = unreadableBy(Kind::kZipFormat, "zip: not a valid zip file");
   const struct {
     const char* what;
     ImageChange change;
-    std::string difference;
-    std::optional<std::string> applyFix = std::nullopt;  // where Apply Fix's scope differs ("": proven)
+    Expected difference;
+    std::optional<Expected> applyFix = std::nullopt;  // where Apply Fix's scope differs (Expected{}: proven)
     BytesChange bytes = nullptr;
   } cases[] = {
       // The central record.
       {"central name", [](ZipImage& z) { entry(z, "plain.xml").name = "plain.xmL"; },
-       field(2, "plain.xml", "name")},
+       field(2, "plain.xml", ProofField::kName)},
       {"renamed in both directories",
        [](ZipImage& z) { entry(z, "plain.xml").name = entry(z, "plain.xml").localName = "plain.xmL"; },
-       field(2, "plain.xml", "name")},
+       field(2, "plain.xml", ProofField::kName)},
       {"method", [](ZipImage& z) { entry(z, "table.dat").method = 0; },
-       field(5, "table.dat", "compression method")},
+       field(5, "table.dat", ProofField::kMethod)},
       {"a folder's method Deflate", [](ZipImage& z) { entry(z, "docs/").method = 8; },
-       field(4, "docs/", "compression method")},
+       field(4, "docs/", ProofField::kMethod)},
       {"flag bit 3 cleared", [](ZipImage& z) { entry(z, "layout.xml").flags &= 0xFFF7; },
-       field(1, "layout.xml", "general-purpose flags")},
+       field(1, "layout.xml", ProofField::kFlags)},
       {"flag bit 3 on a folder", [](ZipImage& z) { entry(z, "docs/").flags |= 8; },
-       field(4, "docs/", "general-purpose flags")},
+       field(4, "docs/", ProofField::kFlags)},
       {"flag bit 11 dropped from a UTF-8 name", [](ZipImage& z) { entry(z, "plain.xml").flags &= 0xF7FF; },
-       field(2, "plain.xml", "general-purpose flags")},
+       field(2, "plain.xml", ProofField::kFlags)},
       {"flag bit 11 kept on a name that is not UTF-8",
        [](ZipImage& z) { entry(z, "bad\xff.txt").flags |= 0x0800; },
-       field(7, "bad\xff.txt", "general-purpose flags")},
+       field(7, "bad\xff.txt", ProofField::kFlags)},
       {"another flag bit", [](ZipImage& z) { entry(z, "logo.bin").flags |= 2; },
-       field(3, "logo.bin", "general-purpose flags")},
+       field(3, "logo.bin", ProofField::kFlags)},
       {"entry comment", [](ZipImage& z) { entry(z, "layout.xml").comment = "page two"; },
-       field(1, "layout.xml", "comment")},
+       field(1, "layout.xml", ProofField::kComment)},
       {"entry comment added", [](ZipImage& z) { entry(z, "logo.bin").comment = "x"; },
-       field(3, "logo.bin", "comment")},
+       field(3, "logo.bin", ProofField::kComment)},
       {"external attributes", [](ZipImage& z) { entry(z, "logo.bin").externalAttrs ^= 0x00800000; },
-       field(3, "logo.bin", "attributes")},
+       field(3, "logo.bin", ProofField::kAttributes)},
       {"internal attributes carried over", [](ZipImage& z) { entry(z, "logo.bin").internalAttrs = 1; },
-       field(3, "logo.bin", "attributes")},
+       field(3, "logo.bin", ProofField::kAttributes)},
       {"version made by, its low byte", [](ZipImage& z) { entry(z, "logo.bin").versionMadeBy = 0x031E; },
-       field(3, "logo.bin", "version fields")},
+       field(3, "logo.bin", ProofField::kVersion)},
       {"version made by, its system", [](ZipImage& z) { entry(z, "bad\xff.txt").versionMadeBy = 0x0314; },
-       field(7, "bad\xff.txt", "version fields")},
+       field(7, "bad\xff.txt", ProofField::kVersion)},
       {"version needed", [](ZipImage& z) { entry(z, "table.dat").versionNeeded = 45; },
-       field(5, "table.dat", "version fields")},
+       field(5, "table.dat", ProofField::kVersion)},
       {"DOS time", [](ZipImage& z) { entry(z, "zone.XML").dosTime += 1; },
-       field(6, "zone.XML", "modification time")},
+       field(6, "zone.XML", ProofField::kTime)},
       {"DOS time from the NTFS time", [](ZipImage& z) { entry(z, "bad\xff.txt").dosTime = 0; },
-       field(7, "bad\xff.txt", "modification time")},
+       field(7, "bad\xff.txt", ProofField::kTime)},
       {"DOS date", [](ZipImage& z) { entry(z, "layout.xml").dosDate += 1; },
-       field(1, "layout.xml", "modification time")},
+       field(1, "layout.xml", ProofField::kTime)},
       {"central extra: the template's field dropped",
        [](ZipImage& z) { entry(z, "zone.XML").extra = stampField(kBuilderTime + 1); },
-       field(6, "zone.XML", "extra data")},
+       field(6, "zone.XML", ProofField::kExtra)},
       {"central extra: the stamp's value",
        [](ZipImage& z) {
          entry(z, "zone.XML").extra = stampField(kBuilderTime + 1) + stampField(kBuilderTime);
        },
-       field(6, "zone.XML", "extra data")},
+       field(6, "zone.XML", ProofField::kExtra)},
       {"central extra: the stamp of a DOS time",
        [](ZipImage& z) { entry(z, "logo.bin").extra = stampField(kBuilderTime - 8 * 3600); },
-       field(3, "logo.bin", "extra data")},
+       field(3, "logo.bin", ProofField::kExtra)},
       {"central extra: the stamp's flags", [](ZipImage& z) { entry(z, "logo.bin").extra[4] = 3; },
-       field(3, "logo.bin", "extra data")},
+       field(3, "logo.bin", ProofField::kExtra)},
       {"central extra: no stamp", [](ZipImage& z) { entry(z, "logo.bin").extra.clear(); },
-       field(3, "logo.bin", "extra data")},
+       field(3, "logo.bin", ProofField::kExtra)},
       {"central extra: a Zip64 field no size needs",
        [](ZipImage& z) {
          ImageEntry& e = entry(z, "logo.bin");
          e.extra = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\0') + e.extra;
          z.layOut();
        },
-       field(3, "logo.bin", "extra data")},
+       field(3, "logo.bin", ProofField::kExtra)},
       {"sizes moved into a Zip64 field",
        [](ZipImage& z) {
          ImageEntry& e = entry(z, "logo.bin");
@@ -380,26 +465,25 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
          e.compressedSize = e.uncompressedSize = 0xFFFFFFFFu;
          z.layOut();
        },
-       field(3, "logo.bin", "CRC-32 or sizes")},
+       field(3, "logo.bin", ProofField::kSizes)},
       {"central CRC-32 of a stored entry", [](ZipImage& z) { entry(z, "logo.bin").crc ^= 1; },
-       field(3, "logo.bin", "CRC-32 or sizes")},
+       field(3, "logo.bin", ProofField::kSizes)},
       {"central CRC-32 of an XML entry", [](ZipImage& z) { entry(z, "layout.xml").crc ^= 0x100; },
-       field(1, "layout.xml", "CRC-32 or sizes")},
+       field(1, "layout.xml", ProofField::kSizes)},
       {"central uncompressed size", [](ZipImage& z) { entry(z, "table.dat").uncompressedSize += 1; },
-       field(5, "table.dat", "CRC-32 or sizes")},
+       field(5, "table.dat", ProofField::kSizes)},
       {"central compressed size of a deflated entry",
-       [](ZipImage& z) { entry(z, "table.dat").compressedSize += 1; },
-       "entry 5 (table.dat): its data cannot be read (zip: not a valid zip file)"},
+       [](ZipImage& z) { entry(z, "table.dat").compressedSize += 1; }, dataError(5, "table.dat")},
       {"central compressed size of a stored entry",
        [](ZipImage& z) { entry(z, "logo.bin").compressedSize -= 1; }, content(3, "logo.bin", 11)},
       {"a folder's CRC-32", [](ZipImage& z) { entry(z, "docs/").crc = 1; },
-       field(4, "docs/", "CRC-32 or sizes")},
+       field(4, "docs/", ProofField::kSizes)},
       {"a folder's size", [](ZipImage& z) { entry(z, "docs/").uncompressedSize = 2; },
-       field(4, "docs/", "CRC-32 or sizes")},
+       field(4, "docs/", ProofField::kSizes)},
       {"disk number start", [](ZipImage& z) { entry(z, "plain.xml").diskStart = 1; },
-       field(2, "plain.xml", "local header")},
+       field(2, "plain.xml", ProofField::kLocalHeader)},
       {"local header offset", [](ZipImage& z) { entry(z, "plain.xml").localOffset += 1; },
-       field(2, "plain.xml", "local header")},
+       field(2, "plain.xml", ProofField::kLocalHeader)},
       {"local header offset moved into a Zip64 field",
        [](ZipImage& z) {
          ImageEntry& e = entry(z, "plain.xml");
@@ -410,56 +494,56 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
          z.layOut();
          e.localOffset = 0xFFFFFFFFu;
        },
-       field(2, "plain.xml", "local header")},
+       field(2, "plain.xml", ProofField::kLocalHeader)},
       {"a gap before a local header",
        [](ZipImage& z) {
          entry(z, "logo.bin").before = "x";
          z.layOut();
        },
-       field(3, "logo.bin", "local header")},
+       field(3, "logo.bin", ProofField::kLocalHeader)},
 
       // The local header.
       {"local signature", [](ZipImage& z) { entry(z, "table.dat").localSignature ^= 0x100; },
-       field(5, "table.dat", "local header")},
+       field(5, "table.dat", ProofField::kLocalHeader)},
       {"local name", [](ZipImage& z) { entry(z, "plain.xml").localName = "plain.xmL"; },
-       field(2, "plain.xml", "name in the local header")},
+       field(2, "plain.xml", ProofField::kLocalName)},
       {"local version needed", [](ZipImage& z) { entry(z, "plain.xml").localVersionNeeded = 45; },
-       field(2, "plain.xml", "local header")},
+       field(2, "plain.xml", ProofField::kLocalHeader)},
       {"local flags", [](ZipImage& z) { entry(z, "plain.xml").localFlags &= 0xF7FF; },
-       field(2, "plain.xml", "local header")},
+       field(2, "plain.xml", ProofField::kLocalHeader)},
       {"local method", [](ZipImage& z) { entry(z, "docs/").localMethod = 8; },
-       field(4, "docs/", "local header")},
+       field(4, "docs/", ProofField::kLocalHeader)},
       {"local time", [](ZipImage& z) { entry(z, "zone.XML").localTime += 1; },
-       field(6, "zone.XML", "local header")},
+       field(6, "zone.XML", ProofField::kLocalHeader)},
       {"local date", [](ZipImage& z) { entry(z, "bad\xff.txt").localDate = 0; },
-       field(7, "bad\xff.txt", "local header")},
+       field(7, "bad\xff.txt", ProofField::kLocalHeader)},
       {"local CRC-32 not zero", [](ZipImage& z) { entry(z, "logo.bin").localCrc = entry(z, "logo.bin").crc; },
-       field(3, "logo.bin", "local header")},
+       field(3, "logo.bin", ProofField::kLocalHeader)},
       {"local compressed size not zero", [](ZipImage& z) { entry(z, "logo.bin").localCompressedSize = 12; },
-       field(3, "logo.bin", "local header")},
+       field(3, "logo.bin", ProofField::kLocalHeader)},
       {"local uncompressed size not zero",
        [](ZipImage& z) { entry(z, "logo.bin").localUncompressedSize = 12; },
-       field(3, "logo.bin", "local header")},
+       field(3, "logo.bin", ProofField::kLocalHeader)},
       {"local extra: the stamp's value",
        [](ZipImage& z) { entry(z, "logo.bin").localExtra = stampField(kBuilderTime + 2); },
-       field(3, "logo.bin", "local header")},
+       field(3, "logo.bin", ProofField::kLocalHeader)},
       {"local extra: the template's field dropped",
        [](ZipImage& z) {
          entry(z, "zone.XML").localExtra = stampField(kBuilderTime + 1);
          z.layOut();
        },
-       field(6, "zone.XML", "local header")},
+       field(6, "zone.XML", ProofField::kLocalHeader)},
 
       // The data descriptor.
       {"descriptor signature", [](ZipImage& z) { entry(z, "table.dat").descriptorSignature = 0; },
-       field(5, "table.dat", "data descriptor")},
+       field(5, "table.dat", ProofField::kDescriptor)},
       {"descriptor CRC-32", [](ZipImage& z) { entry(z, "logo.bin").descriptorCrc ^= 0x10000; },
-       field(3, "logo.bin", "data descriptor")},
+       field(3, "logo.bin", ProofField::kDescriptor)},
       {"descriptor compressed size", [](ZipImage& z) { entry(z, "table.dat").descriptorCompressedSize += 1; },
-       field(5, "table.dat", "data descriptor")},
+       field(5, "table.dat", ProofField::kDescriptor)},
       {"descriptor uncompressed size",
        [](ZipImage& z) { entry(z, "layout.xml").descriptorUncompressedSize -= 1; },
-       field(1, "layout.xml", "data descriptor")},
+       field(1, "layout.xml", ProofField::kDescriptor)},
 
       // The content.
       {"a byte of a stored entry",
@@ -500,7 +584,7 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
        content(3, "logo.bin", 0),
        // Apply Fix's rewrite read the template's data against its CRC-32,
        // and the rewrite's data has it: not compared byte by byte.
-       std::string()},
+       Expected{}},
       {"a Deflate stream with data after its end",
        [](ZipImage& z) {
          ImageEntry& e = entry(z, "table.dat");
@@ -509,7 +593,7 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
          e.descriptorCompressedSize = e.compressedSize;
          z.layOut();
        },
-       "entry 5 (table.dat): its data cannot be read (zip: not a valid zip file)"},
+       dataError(5, "table.dat")},
       {"a fifth replacement (CALIBRI rewritten)",
        [](ZipImage& z) {
          test::setContent(entry(z, "layout.xml"), "<font face=\"Arial\"/><font face=\"Arial\"/><f>Arial</f>");
@@ -536,13 +620,13 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
          z.entries.erase(z.entries.begin() + 2);
          z.layOut();
        },
-       field(3, "logo.bin", "name")},
+       field(3, "logo.bin", ProofField::kName)},
       {"the last entry dropped",
        [](ZipImage& z) {
          z.entries.pop_back();
          z.layOut();
        },
-       "entry 7 (bad\xff.txt) is missing"},
+       missing(7, "bad\xff.txt")},
       {"an entry added",
        [](ZipImage& z) {
          ImageEntry added = entry(z, "logo.bin");
@@ -550,13 +634,13 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
          z.entries.push_back(added);
          z.layOut();
        },
-       "it holds an entry 8 (extra.bin) that the template does not"},
+       addedAs(8, "extra.bin")},
       {"two entries swapped",
        [](ZipImage& z) {
          std::swap(z.entries[0], z.entries[1]);
          z.layOut();
        },
-       field(1, "layout.xml", "name")},
+       field(1, "layout.xml", ProofField::kName)},
 
       // The records after the directory.
       {"bytes before the directory",
@@ -564,24 +648,24 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
          z.beforeDirectory = "x";
          z.layOut();
        },
-       end("directory offset")},
-      {"the archive comment", [](ZipImage& z) { z.comment = "note"; }, end("archive comment")},
+       end(ProofField::kEndDirOffset)},
+      {"the archive comment", [](ZipImage& z) { z.comment = "note"; }, end(ProofField::kEndComment)},
       {"the comment's length past the end", [](ZipImage& z) { z.commentLength = 4; },
-       "it cannot be read as an archive (zip: invalid comment length)"},
+       unreadableBy(Kind::kZipCommentLength, "zip: invalid comment length")},
       {"bytes after the end record", [](ZipImage& z) { z.trailer = std::string(3, '\0'); },
-       end("bytes after the end record")},
-      {"the disk number", [](ZipImage& z) { z.disk = 1; }, end("disk numbers")},
-      {"the directory's disk", [](ZipImage& z) { z.directoryDisk = 1; }, end("disk numbers")},
-      {"the entries on this disk", [](ZipImage& z) { z.diskEntries = 6; }, end("entry count")},
+       end(ProofField::kEndAfter)},
+      {"the disk number", [](ZipImage& z) { z.disk = 1; }, end(ProofField::kEndDisks)},
+      {"the directory's disk", [](ZipImage& z) { z.directoryDisk = 1; }, end(ProofField::kEndDisks)},
+      {"the entries on this disk", [](ZipImage& z) { z.diskEntries = 6; }, end(ProofField::kEndCount)},
       {"the entry count", [](ZipImage& z) { z.entryCount = 6; }, unreadable},
-      {"the directory size", [](ZipImage& z) { z.directorySize += 1; }, end("directory size")},
+      {"the directory size", [](ZipImage& z) { z.directorySize += 1; }, end(ProofField::kEndDirSize)},
       {"a Zip64 end record no field needs",
        [](ZipImage& z) {
          z.zip64End = zip64End(z.entries.size(), z.directorySize, z.directoryOffset,
                                z.directoryOffset + z.directorySize);
          z.directoryOffset = 0xFFFFFFFFu;
        },
-       end("Zip64 end record")},
+       end(ProofField::kEndZip64)},
       {"the archive's end cut off", nullptr, unreadable, std::nullopt,
        [](std::string& b) { b.resize(b.size() - 22); }},
   };
@@ -597,14 +681,15 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
     writeFile(dir / "a.out", bytes);
     const struct {
       ProofScope scope;
-      std::string difference;
+      Expected difference;
     } scopes[] = {
         {ProofScope{}, c.difference},
         {ProofScope{.countLeftAlone = false, .everyByte = false}, c.applyFix.value_or(c.difference)}};
     for (const auto& s : scopes) {
       const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out", nullptr, s.scope);
       ASSERT_TRUE(proof) << i18n::say(proof.error());
-      EXPECT_EQ(proof.value().difference.value_or(""), s.difference) << "every byte: " << s.scope.everyByte;
+      SCOPED_TRACE(s.scope.everyByte ? "every byte" : "as Apply Fix proves");
+      expectDifference(proof.value(), s.difference);
     }
     // In Chinese, as a front end shows it (the archive readers' errors in
     // the language too): no English word, only the entries' names and the
@@ -613,7 +698,8 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
       const test::LangScope inLang(lang);
       const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
       ASSERT_TRUE(proof) << i18n::say(proof.error());
-      std::string shown = i18n::archiveErrorsIn(proof.value().difference.value_or(""), lang);
+      ASSERT_TRUE(proof.value().difference);
+      std::string shown = i18n::say(said(*proof.value().difference), lang);
       ASSERT_FALSE(shown.empty());
       for (const std::string_view name :
            {"extra.bin", "plain.xml", "plain.xmL", "layout.xml", "Zip64", "CRC-32", "ZIP"}) {
@@ -697,7 +783,7 @@ TEST(RewriteProof, TheCarriedOverTimeOfEveryKind) {
     writeFile(dir / "a.out", image.bytes());
     const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
     ASSERT_TRUE(proof) << i18n::say(proof.error());
-    EXPECT_EQ(proof.value().difference.value_or(""), "");
+    expectDifference(proof.value(), Expected{});
   }
 }
 
@@ -736,15 +822,15 @@ TEST(RewriteProof, ARewriteOfManyEntriesEndsWithZip64Records) {
   const struct {
     const char* what;
     std::function<void(ZipImage&)> change;
-    std::string difference;
+    Expected difference;
   } cases[] = {
-      {"as a rewrite ends", nullptr, ""},
+      {"as a rewrite ends", nullptr, Expected{}},
       {"without the Zip64 records", [](ZipImage& z) { z.zip64End.clear(); },
-       "its end records differ from those of a rewrite: Zip64 end record"},
+       endExpected(ProofField::kEndZip64)},
       {"the Zip64 end record's version", [](ZipImage& z) { z.zip64End[12] = 46; },
-       "its end records differ from those of a rewrite: Zip64 end record"},
+       endExpected(ProofField::kEndZip64)},
       {"the locator's disks", [](ZipImage& z) { z.zip64End[z.zip64End.size() - 4] = 2; },
-       "its end records differ from those of a rewrite: Zip64 locator"},
+       endExpected(ProofField::kEndLocator)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -754,7 +840,7 @@ TEST(RewriteProof, ARewriteOfManyEntriesEndsWithZip64Records) {
     const Result<ProofOutcome> proof =
         proveRewrite(dir / "a.tpf", dir / "a.out", nullptr, {.countLeftAlone = false, .everyByte = false});
     ASSERT_TRUE(proof) << i18n::say(proof.error());
-    EXPECT_EQ(proof.value().difference.value_or(""), c.difference);
+    expectDifference(proof.value(), c.difference);
   }
 }
 
@@ -865,7 +951,7 @@ TEST(RewriteProof, ADeflateStreamOnlyAnotherInflaterTakesIsCaught) {
     writeFile(dir / "a.out", image.bytes());
     Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
     ASSERT_TRUE(proof) << i18n::say(proof.error());
-    EXPECT_TRUE(proof.value().proven()) << *proof.value().difference;
+    EXPECT_TRUE(proof.value().proven()) << i18n::say(said(*proof.value().difference), "en");
 
     ImageEntry& odd = image.entries[0];
     odd.data = c.stream;
@@ -876,10 +962,18 @@ TEST(RewriteProof, ADeflateStreamOnlyAnotherInflaterTakesIsCaught) {
     EXPECT_FALSE(test::contentOf(odd));  // zlib refuses it
     proof = proveRewrite(dir / "a.tpf", dir / "a.out");
     ASSERT_TRUE(proof) << i18n::say(proof.error());
-    EXPECT_EQ(proof.value().difference.value_or("").rfind(
-                  "entry 1 (odd.bin): its data cannot be read (flate: corrupt input before offset ", 0),
-              0u)
-        << proof.value().difference.value_or("proven");
+    ASSERT_TRUE(proof.value().difference);
+    const ProofDifference& d = *proof.value().difference;
+    EXPECT_EQ(d.field, ProofField::kData);
+    EXPECT_EQ(d.entry, 1u);
+    EXPECT_EQ(d.entryName, "odd.bin");
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->kind(), Kind::kFlateCorrupt);
+    EXPECT_EQ(
+        i18n::say(said(d), "en")
+            .rfind("entry 1 (odd.bin): its data cannot be read (flate: corrupt input before offset ", 0),
+        0u)
+        << i18n::say(said(d), "en");
   }
 }
 
@@ -1015,8 +1109,15 @@ TEST(RewriteProof, TheTemplatesOwnFaultIsAnError) {
   const Result<ProofOutcome> unreadable = proveRewrite(dir / "b.tpf", dir / "b.out");
   ASSERT_TRUE(unreadable);
   ASSERT_TRUE(unreadable.value().difference);
-  EXPECT_EQ(unreadable.value().difference->rfind("it cannot be read as an archive (", 0), 0u)
-      << *unreadable.value().difference;
+  const ProofDifference& d = *unreadable.value().difference;
+  EXPECT_EQ(d.field, ProofField::kUnreadable);
+  EXPECT_EQ(d.entry, 0u);
+  // The reading's own error: the system's, or the archive reader's where the
+  // system opens a folder as a file.
+  ASSERT_TRUE(d.error);
+  EXPECT_NE(d.error->kind(), Kind::kNone);
+  EXPECT_EQ(i18n::say(said(d), "en").rfind("it cannot be read as an archive (", 0), 0u)
+      << i18n::say(said(d), "en");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::pair<Answer, std::string> imageAnswer(const ExeFacts& facts) {
   const Judgement judgement = judgeMachine(lis);
   std::string deciding;
   for (const Reason& r : judgement.reasons) {
-    if (deciding.empty() && r.effect != Effect::kNote && r.effect != Effect::kAllows) deciding = r.fact;
+    if (deciding.empty() && r.effect != Effect::kNote && r.effect != Effect::kAllows) deciding = r.fact();
   }
   return {judgement.answer, deciding};
 }

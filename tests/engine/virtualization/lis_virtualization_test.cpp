@@ -8,6 +8,7 @@
 
 #include "engine/virtualization/lis_virtualization.h"
 #include "engine/virtualization/virtual_stores.h"
+#include "i18n/say.h"
 
 namespace fm::engine {
 namespace {
@@ -16,7 +17,7 @@ using State = RegistryDword::State;
 
 RegistryDword dword(std::uint32_t value) { return {State::kSet, value, {}}; }
 const RegistryDword kAbsent{State::kAbsent, 0, {}};
-const RegistryDword kRefused{State::kUnreadable, 0, "read HKLM\\...: Access is denied."};
+const RegistryDword kRefused{State::kUnreadable, 0, Error::detail("read HKLM\\...: Access is denied.")};
 
 CompatLayers layers(std::string text) { return {CompatLayers::State::kSet, std::move(text), {}}; }
 const CompatLayers kNoLayers{};
@@ -72,7 +73,7 @@ LisFacts defaults(ExeFacts image = x86()) {
 
 std::vector<std::string> deciding(const Judgement& judgement) {
   std::vector<std::string> facts;
-  for (const Reason& r : judgement.reasons) facts.push_back(r.fact);
+  for (const Reason& r : judgement.reasons) facts.push_back(std::string(r.fact()));
   return facts;
 }
 
@@ -208,7 +209,7 @@ TEST(LisVirtualization, FactsToAnswer) {
        with(defaults(),
             [](LisFacts& f) {
               f.folder.realPath.reset();
-              f.folder.error = "open X:\\PC LIS: Access is denied.";
+              f.folder.error = Error::detail("open X:\\PC LIS: Access is denied.");
             }),
        kNoLayers,
        Answer::kUnknown,
@@ -232,10 +233,47 @@ TEST(LisVirtualization, FactsToAnswer) {
     EXPECT_EQ(deciding(judgement), c.reasons);
     // Every reason has its text, with no placeholder left.
     for (const Reason& r : judgement.reasons) {
-      const std::string text = reasonText(r, "en");
-      EXPECT_FALSE(text.empty()) << r.fact;
+      const std::string text = i18n::say(said(r), "en");
+      EXPECT_FALSE(text.empty()) << r.fact();
       EXPECT_EQ(text.find('%'), std::string::npos) << text;
     }
+  }
+}
+
+// A reason is its fact and the values it names, said in each language with
+// them: the manifest's source in that language's words, an error as it says
+// itself.
+TEST(LisVirtualization, AReasonSaysItsFactWithItsValues) {
+  const auto reasonOf = [](const LisFacts& facts, std::string_view fact) {
+    for (const Reason& r : judgeUser(facts, kNoLayers).reasons)
+      if (r.fact() == fact) return r;
+    ADD_FAILURE() << "no reason " << fact;
+    return Reason{};
+  };
+  LisFacts noFolder = defaults();
+  noFolder.folder.realPath.reset();
+  noFolder.folder.error = Error::detail("open X:\\PC LIS: Access is denied.");
+  LisFacts noLua = defaults();
+  noLua.system.enableLua = kRefused;
+  const struct {
+    Reason reason;
+    Kind kind;
+    const char* lang;
+    std::string said;
+  } cases[] = {
+      {reasonOf(defaults(withManifests(std::nullopt, "asInvoker")), "noLevel"), Kind::why_noLevel, "en",
+       "The manifest inside LIS.exe asks for no execution level."},
+      {reasonOf(defaults(withManifests(std::nullopt, "asInvoker")), "noLevel"), Kind::why_noLevel, "zh-CN",
+       "LIS.exe 内的清单未要求执行级别。"},
+      {reasonOf(noFolder, "folderUnreadable"), Kind::why_folderUnreadable, "en",
+       "The folder's real path cannot be had: open X:\\PC LIS: Access is denied."},
+      {reasonOf(noLua, "luaUnreadable"), Kind::why_luaUnreadable, "en",
+       "EnableLUA cannot be read: read HKLM\\...: Access is denied."},
+      {reasonOf(defaults(), "luaOn"), Kind::why_luaOn, "zh-TW", "EnableLUA 為 1：UAC 已開啟。"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.reason.kind, c.kind) << c.said;
+    EXPECT_EQ(i18n::say(said(c.reason), c.lang), c.said);
   }
 }
 
@@ -256,11 +294,14 @@ TEST(LisVirtualization, WhereTheFixDoesNotReachIsSaidPerUser) {
   const FixReach reach = fixReach(stores, judgements);
   EXPECT_EQ(reach.notReached, std::vector<std::string>{"lab1"});
   EXPECT_EQ(reach.mayNotReach, std::vector<std::string>{"lab3"});
-  const std::string note = notReachedNote(reach);
+  const std::optional<Message> said = notReachedNote(reach);
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->kind(), Kind::virtNotReached);
+  const std::string note = i18n::say(*said, "en");
   EXPECT_EQ(note.rfind("PC LIS started by lab1 reads", 0), 0u) << note;
-  EXPECT_NE(note.find("PC LIS started by lab3 may read"), std::string::npos) << note;
+  EXPECT_NE(note.find("\r\n\r\nPC LIS started by lab3 may read"), std::string::npos) << note;
   EXPECT_EQ(note.find("delete"), std::string::npos);
-  EXPECT_EQ(notReachedNote(FixReach{}), "");
+  EXPECT_FALSE(notReachedNote(FixReach{}));
 }
 
 TEST(LisVirtualization, ProtectedRootsAndLayerTexts) {

@@ -45,7 +45,9 @@ TEST(VirtualStores, EachCopyCountedAndComparedWithTheFoldersTemplate) {
   EXPECT_EQ(onlyHere->references, 0);
   EXPECT_TRUE(onlyHere->differs) << "a copy without a template of its name in the folder";
   EXPECT_FALSE(broken->references);
-  EXPECT_EQ(broken->error.rfind("Failed to read template broken.tpf: ", 0), 0u) << broken->error;
+  EXPECT_EQ(broken->error.kind(), Kind::readFail);
+  EXPECT_EQ(i18n::say(broken->error, "en").rfind("Failed to read template broken.tpf: ", 0), 0u)
+      << i18n::say(broken->error, "en");
   EXPECT_EQ(found.namingCalibri(), 2);
   EXPECT_EQ(found.differing(), 3);
 }
