@@ -64,7 +64,7 @@ TEST(ApplyPreflight, TheFirstRefusalInOrderWins) {
       {"an undo that cannot be done before an unreadable template",
        [&] {
          ApplyFacts f = readable({{"A.tpf", Result<ReferenceTally>(unreadable)}});
-         f.undo->report.firstError = Error::system("open", {"/lis/files/template/A.tpf"}, 5);
+         f.undo->report.firstError = Error::system(Op::kOpen, {"/lis/files/template/A.tpf"}, 5);
          f.undo->report.stillRewritten = {"A.tpf"};
          return f;
        }(),
@@ -72,7 +72,7 @@ TEST(ApplyPreflight, TheFirstRefusalInOrderWins) {
       {"the core fingerprint cannot be read",
        [] {
          ApplyFacts f = readable({});
-         f.fingerprint = Result<std::string>(Error::system("read", {"/lis/Ng.Data.dll"}, 5));
+         f.fingerprint = Result<std::string>(Error::system(Op::kRead, {"/lis/Ng.Data.dll"}, 5));
          return f;
        }(),
        Kind::kSystem, ""},
