@@ -4,7 +4,6 @@
 
 #include "cli/commands.h"
 #include "engine/backup/manifest.h"
-#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
@@ -13,6 +12,7 @@
 #include "platform/syserror.h"
 #include "platform/text.h"
 #include "platform/virtualization.h"
+#include "words/outcome_text.h"
 
 namespace fm::cli {
 
@@ -293,7 +293,7 @@ std::string runningLine(const engine::RunningCheck& check) {
       break;
     case engine::RunningCheck::State::kUnknown:
       answer =
-          i18n::fill(i18n::tr("cli_runningUnknown"), {engine::runningCheckText(check, i18n::currentLang())});
+          i18n::fill(i18n::tr("cli_runningUnknown"), {words::runningCheckText(check, i18n::currentLang())});
       break;
   }
   return i18n::fill(i18n::tr("cli_running"), {answer});

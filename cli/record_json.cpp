@@ -77,7 +77,7 @@ std::string undoBlockedText(const ChangeRecord& record, std::string_view lang) {
   if (!record.restorePlan) {
     why = i18n::fill(text("cli_recordUndoCore"), {record.coreError});
   } else if (record.restorePlan->refuses()) {
-    why = engine::refusalText(*record.restorePlan, lang);
+    why = i18n::say(engine::refusalReason(*record.restorePlan), lang);
   } else {
     why = i18n::fill(text("cli_recordUndoOther"), {nativePathText(record.restorePlan->uses)});
   }

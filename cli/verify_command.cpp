@@ -5,10 +5,10 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "engine/report/fix_check.h"
-#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
+#include "words/outcome_text.h"
 
 namespace fm::cli {
 
@@ -36,7 +36,7 @@ int runVerify(const Options& options) {
                  {"in_force", shownPath(check.inForce)},
                  {"proven", check.proven},
                  {"lis_running", runningJson(running)},
-                 {"lis_running_reason", orNull(engine::runningCheckText(running, lang))}});
+                 {"lis_running_reason", orNull(words::runningCheckText(running, lang))}});
   } else {
     std::string lines;
     if (check.fixed()) {

@@ -499,12 +499,12 @@ Error undoPendingError(const UndoReport& report, bool acted) {
   return Error(Kind::undoPending).toldAs(Message(text, {error, done}));
 }
 
-Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport& report) {
+Result<Message> withUndoNotes(Result<Message> outcome, const UndoReport& report) {
   if (report.leftAlone.empty()) return outcome;
-  const std::string note = i18n::fill(i18n::tr("undoLeftAlone"), {joinNames(report.leftAlone)});
+  Message note(Kind::undoLeftAlone, {joinNames(report.leftAlone)});
   // Reports break their lines as Windows does, errors with line feeds.
-  if (outcome) return outcome.value() + "\r\n\r\n" + note;
-  return outcome.error().then(Message(Kind::undoLeftAlone, {joinNames(report.leftAlone)}), "\n\n");
+  if (outcome) return std::move(outcome).value().then(std::move(note));
+  return outcome.error().then(std::move(note), "\n\n");
 }
 
 }  // namespace fm::engine

@@ -158,9 +158,9 @@ Result<std::vector<JournalLine>> runLines(std::string_view root, std::string_vie
 // that nothing else was changed.
 Error undoPendingError(const UndoReport& report, bool acted = false);
 
-// The outcome of an operation, its text (report or error message) followed
-// by a paragraph naming the templates that the undo left as they were, if
-// there are any (undoLeftAlone).
-Result<std::string> withUndoNotes(Result<std::string> outcome, const UndoReport& report);
+// The outcome of an operation (its report or its error) followed by a
+// paragraph naming the templates that the undo left as they were, if there
+// are any (undoLeftAlone).
+Result<Message> withUndoNotes(Result<Message> outcome, const UndoReport& report);
 
 }  // namespace fm::engine

@@ -83,9 +83,10 @@ struct RestorePlan {
   RestoreRefusal refusal = RestoreRefusal::kNone;
   std::string refusalFolder;    // the backup folder concerned, where there is one
   std::string refusalTemplate;  // the template or copy concerned, where there is one
-  std::string refusalCause;     // the system's error text, where a file cannot be read
+  // Why the file cannot be read, where it cannot (the verdict's cause).
+  decltype(Verdict::cause) refusalCause;
   // The error Restore ends with when it refuses (restoreMismatch,
-  // restoreNotBack or undoPending), in currentLang.
+  // restoreNotBack or undoPending).
   std::optional<Error> refusalError;
 
   bool refuses() const { return refusal != RestoreRefusal::kNone; }
@@ -100,8 +101,8 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy = false);
 // for kNone.
 std::string_view refusalCode(RestoreRefusal refusal);
 
-// Why Restore refuses, in words of lang, naming the template, copy or
+// Why Restore refuses (a restoreWhy_ kind), naming the template, copy or
 // backup; empty for a plan that does not refuse.
-std::string refusalText(const RestorePlan& plan, std::string_view lang);
+Message refusalReason(const RestorePlan& plan);
 
 }  // namespace fm::engine

@@ -110,9 +110,19 @@ std::string notReachedNote(std::string_view root) {
   return notReachedNote(fixReach(stores, judgeStoreUsers(facts, stores)));
 }
 
-std::string withNotReachedNote(std::string_view root, std::string report) {
-  const std::string note = notReachedNote(root);
-  if (!note.empty()) report.append("\r\n\r\n").append(note);
+Message withNotReachedNote(std::string_view root, Message report) {
+  const std::vector<UserStore> stores = userStores(root);
+  if (stores.empty()) return report;
+  const FixReach reach = fixReach(stores, judgeStoreUsers(gatherLisFacts(root), stores));
+  const auto names = [](const std::vector<std::string>& users) {
+    std::string joined;
+    for (const std::string& user : users) joined += (joined.empty() ? "" : ", ") + user;
+    return joined;
+  };
+  if (!reach.notReached.empty())
+    report = std::move(report).then(Message(Kind::virtNotReached, {names(reach.notReached)}));
+  if (!reach.mayNotReach.empty())
+    report = std::move(report).then(Message(Kind::virtMayNotReach, {names(reach.mayNotReach)}));
   return report;
 }
 

@@ -66,7 +66,8 @@ std::string notReachedNote(const FixReach& reach);
 // The same for root's LIS.exe, this PC and every user's store.
 std::string notReachedNote(std::string_view root);
 
-// An outcome text of Apply Fix with notReachedNote after it, when there is one.
-std::string withNotReachedNote(std::string_view root, std::string report);
+// An outcome of Apply Fix with what notReachedNote says after it, when it
+// says anything.
+Message withNotReachedNote(std::string_view root, Message report);
 
 }  // namespace fm::engine

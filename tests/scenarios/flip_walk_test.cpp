@@ -161,11 +161,11 @@ void applyFlipped(const Reference& ref, std::uint64_t n, const Place& place, std
     tally.notProven += codeOf(first.error().kind()) != "fixFail" ? 1 : 0;
     expectHonestError(install, first.error(), flipped);
     EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
-    const Result<std::string> again = applyFontmend();
+    const Result<Message> again = applyFontmend();
     ASSERT_TRUE(again) << i18n::say(again.error());
     EXPECT_EQ(notAsExpected(install, ref.rewrites), std::vector<std::string>{}) << "not the rewrites";
   }
-  const Result<std::string> restored = restoreFontmend();
+  const Result<Message> restored = restoreFontmend();
   ASSERT_TRUE(restored) << i18n::say(restored.error());
   EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
   expectWholeState(install, ref);
@@ -193,7 +193,7 @@ void restoreFlipped(const Reference& ref, std::uint64_t n, const Place& place, s
     ++tally.notProven;
     EXPECT_EQ(codeOf(first.error().kind()), "copyNotProven") << i18n::say(first.error());
     expectHonestError(install, first.error(), flipped);
-    const Result<std::string> again = restoreFontmend();
+    const Result<Message> again = restoreFontmend();
     ASSERT_TRUE(again) << i18n::say(again.error());
   }
   EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
@@ -312,9 +312,9 @@ DirectoryFlip applyWithDirectoryFlipped(test::Install& install, std::uint64_t ti
     // The rewrites to expect, from an undisturbed run on the same templates.
     test::Install twin;
     for (const auto& [name, bytes] : run.originals) twin.addTemplateBytes(name, bytes);
-    const Result<std::string> undisturbed = applyFontmend();
+    const Result<Message> undisturbed = applyFontmend();
     EXPECT_TRUE(undisturbed);
-    if (undisturbed) run.report = undisturbed.value();
+    if (undisturbed) run.report = i18n::say(undisturbed.value());
     run.rewrites = test::walkTemplates(twin);
   }
   EXPECT_EQ(run.rewrites[test::kWalkNames[1]], rewrite);

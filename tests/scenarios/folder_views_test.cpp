@@ -233,7 +233,7 @@ std::string capitalsOnly(std::string_view salt) {
 
 std::string applyRun(const ApplyOptions& options = {}) {
   ApplyRecord record;
-  const Result<std::string> report = applyFontmend(nullptr, record, options);
+  const Result<Message> report = applyFontmend(nullptr, record, options);
   EXPECT_TRUE(report) << i18n::say(report.error());
   return record.backupFolder;
 }
@@ -270,13 +270,14 @@ TEST(FolderViews, VerifyAndApplyIfNeededAgreeInOneRound) {
 
     const auto before = install.snapshot();
     ApplyRecord record;
-    const Result<std::string> report = applyFontmend(nullptr, record, ifNeeded);
+    const Result<Message> report = applyFontmend(nullptr, record, ifNeeded);
     ASSERT_TRUE(report) << i18n::say(report.error());
     EXPECT_NE(install.snapshot(), before) << "the undo wrote nothing";
     EXPECT_FALSE(isUnfinishedRun(cut));
     if (c.capitals) {
       EXPECT_EQ(record.outcome, "noNeed");
-      EXPECT_NE(report.value().find(nativePathText(cut)), std::string::npos) << report.value();
+      EXPECT_NE(i18n::say(report.value()).find(nativePathText(cut)), std::string::npos)
+          << i18n::say(report.value());
     } else {
       EXPECT_EQ(record.outcome, "fixDone");
     }
@@ -459,7 +460,7 @@ TEST(FolderViews, EachFoldersVerdictNamesWhatIsTrueOfIt) {
     // What Restore then does.
     const auto before = install.snapshot();
     RestoreRecord restored;
-    const Result<std::string> outcome = restoreFontmend(nullptr, restored);
+    const Result<Message> outcome = restoreFontmend(nullptr, restored);
     EXPECT_EQ(static_cast<bool>(outcome), !plan.refuses());
     EXPECT_EQ(restored.backupFolder, plan.uses);
     if (plan.refuses()) {

@@ -54,7 +54,7 @@ struct Applied {
     install.addTemplateBytes("Mixed.tpf", spellingsTemplate());
     install.addTemplate("Plain.tpf", 2);
     ApplyRecord record;
-    Result<std::string> report = applyFontmend(nullptr, record);
+    Result<Message> report = applyFontmend(nullptr, record);
     EXPECT_TRUE(report) << i18n::say(report.error());
     folder = record.backupFolder;
   }
