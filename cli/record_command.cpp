@@ -35,7 +35,8 @@ using engine::TemplateState;
 void reportNotProven(const ChangeRecord& record) {
   for (const RecordedTemplate& t : record.templates) {
     if (t.state == TemplateState::kRewritten && !t.proven.value_or(false)) {
-      err(i18n::fill(i18n::tr("cli_recordNotProven"), {t.name, t.firstDifference.value_or("")}) + "\n");
+      err(i18n::fill(i18n::tr("cli_recordNotProven"), {t.name, t.firstDifference.value_or(Message())}) +
+          "\n");
     }
   }
 }

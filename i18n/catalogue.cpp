@@ -44,6 +44,7 @@ constexpr Entry kEnglishTexts[] = {
     {"actionFail",
      "%s failed:\n\n"
      "%s"},
+    {"atPath", "%s: %v"},
     {"badroot", "LIS.exe was not found in the selected folder. Please select the PC LIS main folder."},
     {"badtemplate", "files\\template was not found. This does not appear to be a complete PC LIS folder."},
     {"runningFix", "PC LIS is currently running. Close LIS.exe before applying the fix."},
@@ -599,6 +600,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"actionFail",
      "%s失败：\n\n"
      "%s"},
+    {"atPath", "%s: %v"},
     {"badroot", "所选文件夹中找不到 LIS.exe。请选择 PC LIS 主文件夹。"},
     {"badtemplate", "找不到 files\\template，无法确认这是完整的 PC LIS 文件夹。"},
     {"runningFix", "PC LIS 当前正在运行。请先关闭 LIS.exe，再执行修复。"},
@@ -1084,6 +1086,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"actionFail",
      "%s失敗：\n\n"
      "%s"},
+    {"atPath", "%s: %v"},
     {"badroot", "所選資料夾找不到 LIS.exe。請選擇 PC LIS 主資料夾。"},
     {"badtemplate", "找不到 files\\template，無法確認為完整的 PC LIS 目錄。"},
     {"runningFix", "PC LIS 目前正在執行。請先關閉 LIS.exe，再執行修正。"},

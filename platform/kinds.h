@@ -127,6 +127,8 @@ namespace fm {
   X(cli_noSuchFolder, "cli_noSuchFolder")                           \
   X(recordOutKept, "recordOutKept")                                 \
   X(recordOutNotFile, "recordOutNotFile")                           \
+  /* operations and front ends */                                   \
+  X(atPath, "atPath")                                               \
   /* end */
 
 enum class Kind : std::uint16_t {

@@ -63,9 +63,9 @@ Reference reference() {
 // the failure must have happened. With more, a run that flushed the journal
 // once for several templates made fewer operations than the reference, and
 // the last ones may never come.
-Result<std::string> runFailingAt(std::uint64_t n, Result<std::string> (*operation)(const Progress&)) {
+Result<Message> runFailingAt(std::uint64_t n, Result<Message> (*operation)(const Progress&)) {
   fault::arm(n, ioErrorCode());
-  Result<std::string> outcome = operation(nullptr);
+  Result<Message> outcome = operation(nullptr);
   const bool fired = fault::fired();
   fault::arm(0, 0);
   EXPECT_TRUE(fired || threadCount() > 1) << "file operation " << n << " never came";
@@ -84,7 +84,7 @@ TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
       SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " failing");
       test::Install install;
       fill(install);
-      const Result<std::string> first = runFailingAt(n, applyFontmend);
+      const Result<Message> first = runFailingAt(n, applyFontmend);
       if (HasFailure()) break;
       expectNothingLost(install, ref.originals, ref.rewrites);
       if (first) {
@@ -206,7 +206,7 @@ TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
       test::Install install;
       fill(install);
       ASSERT_TRUE(applyFontmend());
-      const Result<std::string> first = runFailingAt(n, restoreFontmend);
+      const Result<Message> first = runFailingAt(n, restoreFontmend);
       if (HasFailure()) break;
       expectNothingLost(install, ref.originals, ref.rewrites);
       if (!first) {

@@ -329,7 +329,8 @@ TEST(FolderViews, TheRecordsOriginalsAreWhatRestorePutsBack) {
   ASSERT_EQ(record.templates.size(), 2u);
   for (const RecordedTemplate& t : record.templates) {
     EXPECT_EQ(t.state, TemplateState::kRewritten) << t.name;
-    EXPECT_EQ(t.proven, std::optional<bool>(true)) << t.name << ": " << t.firstDifference.value_or("");
+    EXPECT_EQ(t.proven, std::optional<bool>(true))
+        << t.name << ": " << i18n::say(t.firstDifference.value_or(Message()));
   }
   EXPECT_EQ(record.templates[0].original, labA);
   EXPECT_EQ(record.templates[0].rewrittenBy, std::vector<std::string>{second});

@@ -35,7 +35,7 @@ TEST(OperationsWindows, ALockThatCannotBeTakenEndsTheRunBeforeAnythingIsWritten)
   const Result<Message> applied = applyFontmend();
   const Result<Message> restored = restoreFontmend();
   exclusive.reset();
-  for (const Result<std::string>* outcome : {&applied, &restored}) {
+  for (const Result<Message>* outcome : {&applied, &restored}) {
     ASSERT_FALSE(*outcome);
     EXPECT_EQ(i18n::say(outcome->error()).rfind("open " + exe + ": ", 0), 0u) << i18n::say(outcome->error());
   }

@@ -13,6 +13,7 @@
 #include "platform/path.h"
 #include "tests/support/install.h"
 #include "tests/support/zip_builder.h"
+#include "words/finding_text.h"
 
 namespace fm::engine {
 namespace {
@@ -118,7 +119,7 @@ TEST(FixCheck, TemplatesNotReadWholeOrInUtf16AreNotFixed) {
     const char* name;
     std::function<void(Install&)> damage;  // after the Apply Fix, to R2.tpf
     std::string code;
-    std::string detail;   // the finding's detail ("" where it is the system's or empty)
+    std::string detail;   // the finding's failure in English, or the entries it names
     std::string refusal;  // the preflight's and Apply Fix's, or none
   } cases[] = {
       {"a flipped bit in a stored image", [](Install& i) { flipImageBit(i.templatePath("R2.tpf")); },
@@ -147,9 +148,9 @@ TEST(FixCheck, TemplatesNotReadWholeOrInUtf16AreNotFixed) {
         check, c.code == "utf16_references" ? FixFinding::kUtf16References : FixFinding::kTemplateUnreadable);
     ASSERT_NE(fact, nullptr) << testing::PrintToString(findings(check));
     EXPECT_EQ(fact->name, "R2.tpf");
-    EXPECT_EQ(fact->detail, c.detail);
+    EXPECT_EQ(fact->why.empty() ? fact->entries : i18n::say(fact->why, "en"), c.detail);
     EXPECT_EQ(findingCode(fact->finding), c.code);
-    EXPECT_NE(findingText(*fact, "en").find("R2.tpf"), std::string::npos);
+    EXPECT_NE(words::findingText(*fact, "en").find("R2.tpf"), std::string::npos);
 
     // What scan shows Apply Fix would do, and what it does.
     const ApplyPreflight pre = preflightApply(install.root());
