@@ -32,15 +32,11 @@ void outVerbatim(std::string_view text) {
   if (!written && !lostReport()) lostReport() = written.error();
 }
 
-// The archive readers' errors inside a text in the user's language, as
-// every other word of it.
-void out(std::string_view text) { outVerbatim(i18n::archiveErrorsIn(text, i18n::currentLang())); }
+void out(std::string_view text) { outVerbatim(text); }
 
 // Standard error is the last place a failure can be told: a failure to
 // write there cannot be told anywhere.
-void err(std::string_view text) {
-  (void)writeText(Stream::kErr, i18n::archiveErrorsIn(text, i18n::currentLang()));
-}
+void err(std::string_view text) { (void)writeText(Stream::kErr, text); }
 
 void writeReport(std::string_view text) { out(text); }
 

@@ -23,8 +23,7 @@ namespace fm::cli {
 // built.
 using Json = nlohmann::ordered_json;
 
-// Texts for people: the archive readers' errors in them are given in
-// currentLang (i18n::archiveErrorsIn).
+// Texts for people, as they are given.
 void out(std::string_view text);
 void err(std::string_view text);
 // Standard output as it is given: for JSON documents, whose texts stay ASCII.

@@ -96,7 +96,7 @@ int runRecord(const Options& options) {
   if (options.json) {
     document = recordJson(record, made).dump(2, ' ', true, Json::error_handler_t::replace) + "\n";
   } else {
-    document = i18n::archiveErrorsIn(recordHtml(record, made), i18n::currentLang());
+    document = recordHtml(record, made);
   }
   if (target) {
     if (Status written = replaceFileAtomically(*target, document, *target + ".halvoran_tmp", kRecordFileMode);

@@ -613,7 +613,7 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
       const test::LangScope inLang(lang);
       const Result<ProofOutcome> proof = proveRewrite(dir / "a.tpf", dir / "a.out");
       ASSERT_TRUE(proof) << i18n::say(proof.error());
-      std::string shown = i18n::archiveErrorsIn(proof.value().difference.value_or(""), lang);
+      std::string shown = proof.value().difference.value_or("");
       ASSERT_FALSE(shown.empty());
       for (const std::string_view name :
            {"extra.bin", "plain.xml", "plain.xmL", "layout.xml", "Zip64", "CRC-32", "ZIP"}) {
