@@ -39,7 +39,7 @@ Json applyJson(const Options& options, const Result<Message>& result, const engi
                         {"put_back", t.putBack}});
   }
   Json document{{"folder", options.folder},
-                {"outcome", outcomeKey(record.outcome)},
+                {"outcome", record.outcome},
                 {"message", messageOf(result)},
                 {"core_fingerprint", orNull(record.coreFingerprint)},
                 {"backup_folder", shownPath(record.backupFolder)},
@@ -66,7 +66,7 @@ Json restoreJson(const Options& options, const Result<Message>& result, const en
   Json passed = Json::array();
   for (const std::string& folder : record.passedThrough) passed.push_back(nativePathText(folder));
   Json document{{"folder", options.folder},
-                {"outcome", outcomeKey(record.outcome)},
+                {"outcome", record.outcome},
                 {"message", messageOf(result)},
                 {"core_fingerprint", orNull(record.coreFingerprint)},
                 {"backup_folder", shownPath(record.backupFolder)},

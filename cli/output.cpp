@@ -76,8 +76,6 @@ engine::Progress ProgressLine::callback() {
   return [this](std::size_t i, std::size_t n, std::string_view name) { show(i, n, name); };
 }
 
-std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
-
 std::string outcomeKey(const Error& error) { return std::string(codeOf(error.kind())); }
 
 std::string errorCode(const Error& error) {
@@ -105,15 +103,6 @@ int fail(const Options& options, const Error& error) {
     err(i18n::say(error) + "\n");
   }
   return 1;
-}
-
-int report(const Result<std::string>& result) {
-  if (!result) {
-    err(i18n::say(result.error()) + "\n");
-    return 1;
-  }
-  out(result.value() + "\n");
-  return 0;
 }
 
 std::string text(i18n::Key key) { return std::string(i18n::tr(key)); }

@@ -20,6 +20,7 @@
 #include "platform/sha256.h"
 #include "tests/support/install.h"
 #include "tests/support/zip_builder.h"
+#include "words/outcome_text.h"
 
 namespace fm::engine {
 namespace {
@@ -557,6 +558,33 @@ TEST(Restore, GivesTheOriginalsBackAndOnlyOnce) {
   Result<Message> again = restoreFontmend();
   ASSERT_FALSE(again);
   EXPECT_EQ(i18n::say(again.error()), text("restoreMismatch"));
+}
+
+// An outcome is a value: the front end says it after the run, in the
+// language it chooses then, in that language's words alone.
+TEST(Restore, OutcomesAreSaidInTheLanguageChosenAfterTheRun) {
+  Install install;
+  install.addTemplate("a.tpf", 2);
+  install.addTemplate("b.tpf", 1);
+  ApplyRecord applied;
+  const Result<Message> fixed = applyFontmend(nullptr, applied);
+  ASSERT_TRUE(fixed) << i18n::say(fixed.error());
+  const Result<Message> back = restoreFontmend();
+  ASSERT_TRUE(back) << i18n::say(back.error());
+  RestoreRecord refused;
+  const Result<Message> again = restoreFontmend(nullptr, refused);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(refused.refusal, RestoreRefusal::kAlreadyRestored) << refusalCode(refused.refusal);
+  const std::string folder = nativePathText(applied.backupFolder);
+  for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
+    const auto in = [&](i18n::Key key) { return std::string(i18n::tr(key, lang)); };
+    EXPECT_EQ(i18n::say(fixed.value(), lang), i18n::fill(in("fixDone"), {3})) << lang;
+    EXPECT_EQ(i18n::say(back.value(), lang), i18n::fill(in("restoreDone"), {folder})) << lang;
+    EXPECT_EQ(i18n::say(again.error(), lang), in("restoreMismatch")) << lang;
+    EXPECT_EQ(words::restoreReasonText(refused, lang),
+              i18n::fill(in("cli_restoreReason"), {i18n::fill(in("restoreWhy_restored"), {folder})}))
+        << lang;
+  }
 }
 
 TEST(Restore, ARestoreThatDidNotFinishIsCompletedByTheNext) {
