@@ -68,7 +68,7 @@ struct PreparedTemplate {
 Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& patched, MemoryBudget& budget) {
   const std::string name = baseName(path);
   const std::string temp = tempPathOf(path);
-  // The first difference the last rewrite written showed.
+  // How the last rewrite written differs from the template.
   Arg difference("");
   for (int attempt = 0; attempt < 2; ++attempt) {
     (void)removePath(temp);

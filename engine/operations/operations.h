@@ -2,8 +2,8 @@
 // The two user operations on the PC LIS main folder in selectedRoot: Apply
 // Fix and Restore. Each gives its outcome (success) or an error, as a message
 // that the front ends say in their language. Only one operation works on a
-// folder at a time, also across
-// two running copies of the tool: a second one waits for the first.
+// folder at a time, also across two running copies of the tool: a second one
+// waits for the first.
 
 #include <cstddef>
 #include <cstdint>

@@ -29,9 +29,9 @@ enum class FixFinding {
 
 struct FixFact {
   FixFinding finding;
-  std::string name;  // the template or backup folder concerned, where there is one
-  Message why;       // the failure or the difference found, where there is one
-  std::string entries;
+  std::string name;     // the template or backup folder concerned, where there is one
+  Message why;          // the failure or the difference found, where there is one
+  std::string entries;  // the entries concerned, by name, where there are some
   std::int64_t count = 0;
 };
 
