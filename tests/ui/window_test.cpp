@@ -807,7 +807,8 @@ TEST_F(WindowTest, ARefusedRestoreSaysWhyAfterTheMismatchText) {
 }
 
 // A failed Apply Fix that put every template back says so after its own
-// text, in each language; the ZIP error inside stays the archive code's own.
+// text, in each language; the ZIP error inside is said in that language
+// too, as the command line says it.
 TEST_F(WindowTest, AFailedApplyFixSaysItPutEveryTemplateBack) {
   App app;
   ASSERT_TRUE(app.up());
@@ -829,7 +830,7 @@ TEST_F(WindowTest, AFailedApplyFixSaysItPutEveryTemplateBack) {
     const std::string expected = i18n::fill(
         text(lang, "actionFail"),
         {text(lang, "fixName"),
-         i18n::fill(text(lang, "fixFail"), {"b.tpf", "zip: FileHeader.Extra too long"}) + "\n\n" + became});
+         i18n::fill(text(lang, "fixFail"), {"b.tpf", text(lang, "zip_extraTooLong")}) + "\n\n" + became});
     EXPECT_EQ(box.text, expected);
     EXPECT_EQ(box.icon, "error");
     EXPECT_EQ(app.statusText(), expected);
