@@ -56,15 +56,14 @@ int runBackups(const Options& options) {
                  {"restore", Json{{"uses", shownPath(plan.uses)},
                                   {"passes_through", passed},
                                   {"reason", orNull(std::string(engine::refusalCode(plan.refusal)))},
-                                  {"reason_text", orNull(engine::refusalText(plan, i18n::currentLang()))}}},
+                                  {"reason_text", orNull(i18n::say(engine::refusalReason(plan)))}}},
                  {"writes_redirected", fileVirtualizationOn()},
                  {"operation_running", busy}});
   } else {
     if (busy) out(text("cli_operationRunning") + "\n");
     out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
     if (plan.refuses()) {
-      out(i18n::fill(i18n::tr("cli_restoreRefuses"), {engine::refusalText(plan, i18n::currentLang())}) +
-          "\n");
+      out(i18n::fill(i18n::tr("cli_restoreRefuses"), {i18n::say(engine::refusalReason(plan))}) + "\n");
     }
     out(virtNoteLine());
   }

@@ -8,26 +8,26 @@
 #include "cli/output.h"
 #include "engine/operations/operations.h"
 #include "engine/operations/selected_root.h"
-#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/text.h"
+#include "words/outcome_text.h"
 
 namespace fm::cli {
 
 namespace {
 
-std::string messageOf(const Result<std::string>& result) {
-  return result ? result.value() : i18n::say(result.error());
+std::string messageOf(const Result<Message>& result) {
+  return result ? i18n::say(result.value()) : i18n::say(result.error());
 }
 
 Json runningReason(const engine::RunningCheck& check) {
-  return orNull(engine::runningCheckText(check, i18n::currentLang()));
+  return orNull(words::runningCheckText(check, i18n::currentLang()));
 }
 
-Json applyJson(const Options& options, const Result<std::string>& result, const engine::ApplyRecord& record) {
+Json applyJson(const Options& options, const Result<Message>& result, const engine::ApplyRecord& record) {
   Json list = Json::array();
   std::int64_t handled = 0;
   for (const engine::FixedTemplate& t : record.templates) {
@@ -39,7 +39,7 @@ Json applyJson(const Options& options, const Result<std::string>& result, const 
                         {"put_back", t.putBack}});
   }
   Json document{{"folder", options.folder},
-                {"outcome", outcomeKey(record.outcome)},
+                {"outcome", record.outcome},
                 {"message", messageOf(result)},
                 {"core_fingerprint", orNull(record.coreFingerprint)},
                 {"backup_folder", shownPath(record.backupFolder)},
@@ -53,13 +53,12 @@ Json applyJson(const Options& options, const Result<std::string>& result, const 
     document["failed_at"] = orNull(record.failedAt);
     document["rolled_back"] = engine::rolledBack(record, notBack);
     document["not_back"] = notBack;
-    document["what_became"] = engine::applyFailureText(record, i18n::currentLang());
+    document["what_became"] = words::applyFailureText(record, i18n::currentLang());
   }
   return document;
 }
 
-Json restoreJson(const Options& options, const Result<std::string>& result,
-                 const engine::RestoreRecord& record) {
+Json restoreJson(const Options& options, const Result<Message>& result, const engine::RestoreRecord& record) {
   Json list = Json::array();
   for (const engine::RestoredTemplate& t : record.templates) {
     list.push_back(Json{{"name", t.name}, {"restored", t.restored}});
@@ -67,7 +66,7 @@ Json restoreJson(const Options& options, const Result<std::string>& result,
   Json passed = Json::array();
   for (const std::string& folder : record.passedThrough) passed.push_back(nativePathText(folder));
   Json document{{"folder", options.folder},
-                {"outcome", outcomeKey(record.outcome)},
+                {"outcome", record.outcome},
                 {"message", messageOf(result)},
                 {"core_fingerprint", orNull(record.coreFingerprint)},
                 {"backup_folder", shownPath(record.backupFolder)},
@@ -78,18 +77,18 @@ Json restoreJson(const Options& options, const Result<std::string>& result,
                 {"mended", record.mended}};
   if (!result) {
     document["error_code"] = errorCode(result.error());
-    document["reason"] = orNull(record.refusal);
-    document["reason_text"] = orNull(record.refusalText);
+    document["reason"] = orNull(std::string(engine::refusalCode(record.refusal)));
+    document["reason_text"] = orNull(i18n::say(record.reason));
   }
   return document;
 }
 
 // The lines the command line adds after an operation's own text.
 std::string afterFailure(const engine::ApplyRecord& record) {
-  return engine::applyFailureText(record, i18n::currentLang());
+  return words::applyFailureText(record, i18n::currentLang());
 }
 std::string afterFailure(const engine::RestoreRecord& record) {
-  return engine::restoreReasonText(record, i18n::currentLang());
+  return words::restoreReasonText(record, i18n::currentLang());
 }
 std::string afterSuccess(const engine::ApplyRecord& record) {
   return record.backupFolder.empty()
@@ -102,7 +101,7 @@ std::string afterSuccess(const engine::RestoreRecord&) { return ""; }
 // report or error, or with --json one document with what the run did.
 template <class Record, class ToJson>
 int runOperation(const Options& options,
-                 const std::function<Result<std::string>(const engine::Progress&, Record&)>& operation,
+                 const std::function<Result<Message>(const engine::Progress&, Record&)>& operation,
                  ToJson toJson) {
   engine::setSelectedRoot(options.folder);
   Record record;
@@ -111,7 +110,7 @@ int runOperation(const Options& options,
   if (isTerminal(Stream::kErr))
     engine::setLockWaitNotice([] { err(std::string(i18n::tr("lockWait")) + "\n"); });
   ProgressLine progress;
-  const Result<std::string> result = operation(progress.callback(), record);
+  const Result<Message> result = operation(progress.callback(), record);
   progress.clear();
   if (options.json) {
     outJson(toJson(options, result, record));
@@ -119,7 +118,7 @@ int runOperation(const Options& options,
   }
   // Where it could not tell whether PC LIS runs, the run went on: said
   // first, as it came first.
-  if (const std::string goOn = engine::runningGoOnText(record.running, i18n::currentLang()); !goOn.empty()) {
+  if (const std::string goOn = words::runningGoOnText(record.running, i18n::currentLang()); !goOn.empty()) {
     err(goOn + "\n");
   }
   if (!result) {
@@ -127,7 +126,7 @@ int runOperation(const Options& options,
     err(i18n::say(result.error()) + "\n" + (after.empty() ? "" : "\n" + after + "\n"));
     return 1;
   }
-  out(result.value() + "\n" + afterSuccess(record));
+  out(i18n::say(result.value()) + "\n" + afterSuccess(record));
   return 0;
 }
 

@@ -4,7 +4,6 @@
 
 #include "cli/commands.h"
 #include "engine/backup/manifest.h"
-#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/console.h"
@@ -13,6 +12,7 @@
 #include "platform/syserror.h"
 #include "platform/text.h"
 #include "platform/virtualization.h"
+#include "words/outcome_text.h"
 
 namespace fm::cli {
 
@@ -32,15 +32,11 @@ void outVerbatim(std::string_view text) {
   if (!written && !lostReport()) lostReport() = written.error();
 }
 
-// The archive readers' errors inside a text in the user's language, as
-// every other word of it.
-void out(std::string_view text) { outVerbatim(i18n::archiveErrorsIn(text, i18n::currentLang())); }
+void out(std::string_view text) { outVerbatim(text); }
 
 // Standard error is the last place a failure can be told: a failure to
 // write there cannot be told anywhere.
-void err(std::string_view text) {
-  (void)writeText(Stream::kErr, i18n::archiveErrorsIn(text, i18n::currentLang()));
-}
+void err(std::string_view text) { (void)writeText(Stream::kErr, text); }
 
 void writeReport(std::string_view text) { out(text); }
 
@@ -80,8 +76,6 @@ engine::Progress ProgressLine::callback() {
   return [this](std::size_t i, std::size_t n, std::string_view name) { show(i, n, name); };
 }
 
-std::string outcomeKey(const std::string& key) { return key.empty() ? "error" : key; }
-
 std::string outcomeKey(const Error& error) { return std::string(codeOf(error.kind())); }
 
 std::string errorCode(const Error& error) {
@@ -109,15 +103,6 @@ int fail(const Options& options, const Error& error) {
     err(i18n::say(error) + "\n");
   }
   return 1;
-}
-
-int report(const Result<std::string>& result) {
-  if (!result) {
-    err(i18n::say(result.error()) + "\n");
-    return 1;
-  }
-  out(result.value() + "\n");
-  return 0;
 }
 
 std::string text(i18n::Key key) { return std::string(i18n::tr(key)); }
@@ -294,7 +279,7 @@ std::string runningLine(const engine::RunningCheck& check) {
       break;
     case engine::RunningCheck::State::kUnknown:
       answer =
-          i18n::fill(i18n::tr("cli_runningUnknown"), {engine::runningCheckText(check, i18n::currentLang())});
+          i18n::fill(i18n::tr("cli_runningUnknown"), {words::runningCheckText(check, i18n::currentLang())});
       break;
   }
   return i18n::fill(i18n::tr("cli_running"), {answer});

@@ -23,8 +23,7 @@ namespace fm::cli {
 // built.
 using Json = nlohmann::ordered_json;
 
-// Texts for people: the archive readers' errors in them are given in
-// currentLang (i18n::archiveErrorsIn).
+// Texts for people, as they are given.
 void out(std::string_view text);
 void err(std::string_view text);
 // Standard output as it is given: for JSON documents, whose texts stay ASCII.
@@ -54,10 +53,9 @@ class ProgressLine {
   std::size_t shown_ = 0;
 };
 
-// The outcome key of a run: the engine's, or "error" for a failure that has
-// no catalogue text of its own (an error of the system, which its message
-// names).
-std::string outcomeKey(const std::string& key);
+// The outcome code of a run that ended in error: its kind's code, "error"
+// for a failure that has none of its own (an error of the system, which its
+// message names).
 std::string outcomeKey(const Error& error);
 
 // A stable ASCII code for an error, for scripts: its catalogue key, else
@@ -69,10 +67,6 @@ std::string errorCode(const Error& error);
 // standard error, or with --json the document {"folder", "outcome",
 // "error"}, as apply and restore give theirs. Returns 1.
 int fail(const Options& options, const Error& error);
-
-// A result's text on standard output (returns 0), or its error's message on
-// standard error (returns 1).
-int report(const Result<std::string>& result);
 
 // The catalogue text of key in the current language.
 std::string text(i18n::Key key);

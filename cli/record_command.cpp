@@ -35,7 +35,8 @@ using engine::TemplateState;
 void reportNotProven(const ChangeRecord& record) {
   for (const RecordedTemplate& t : record.templates) {
     if (t.state == TemplateState::kRewritten && !t.proven.value_or(false)) {
-      err(i18n::fill(i18n::tr("cli_recordNotProven"), {t.name, t.firstDifference.value_or("")}) + "\n");
+      err(i18n::fill(i18n::tr("cli_recordNotProven"), {t.name, t.firstDifference.value_or(Message())}) +
+          "\n");
     }
   }
 }
@@ -95,7 +96,7 @@ int runRecord(const Options& options) {
   if (options.json) {
     document = recordJson(record, made).dump(2, ' ', true, Json::error_handler_t::replace) + "\n";
   } else {
-    document = i18n::archiveErrorsIn(recordHtml(record, made), i18n::currentLang());
+    document = recordHtml(record, made);
   }
   if (target) {
     if (Status written = replaceFileAtomically(*target, document, *target + ".halvoran_tmp", kRecordFileMode);

@@ -119,9 +119,10 @@ std::string stateHtml(const ChangeRecord& record, const RecordedTemplate& t) {
       break;
   }
   if (t.proven) {
-    html += *t.proven ? "<br><span class=\"ok\">" + tx("cli_recordProven") + "</span>"
-                      : "<br><span class=\"bad\">" +
-                            filled("cli_recordNotProvenShort", {t.firstDifference.value_or("")}) + "</span>";
+    html += *t.proven
+                ? "<br><span class=\"ok\">" + tx("cli_recordProven") + "</span>"
+                : "<br><span class=\"bad\">" +
+                      filled("cli_recordNotProvenShort", {t.firstDifference.value_or(Message())}) + "</span>";
   }
   if (!t.copyIntact) html += "<br><span class=\"note\">" + tx("cli_recordCopyDamaged") + "</span>";
   if (t.state == TemplateState::kRewritten && t.facts && t.facts->totalReplaced() == 0) {
@@ -131,7 +132,7 @@ std::string stateHtml(const ChangeRecord& record, const RecordedTemplate& t) {
 }
 
 std::string countsHtml(const RecordedTemplate& t) {
-  if (!t.facts) return "<span class=\"note\">" + esc(t.factsError) + "</span>";
+  if (!t.facts) return "<span class=\"note\">" + esc(i18n::say(t.factsError)) + "</span>";
   std::string html = "<div class=\"counts\">";
   for (std::size_t i = 0; i < engine::kChainSpellings.size(); ++i) {
     html += esc(engine::kChainSpellings[i]) + ": " + std::to_string(t.facts->replaced[i]) + "<br>";

@@ -75,9 +75,9 @@ std::string undoBlockedText(const ChangeRecord& record, std::string_view lang) {
   const auto text = [&](i18n::Key key) { return i18n::tr(key, lang); };
   std::string why;
   if (!record.restorePlan) {
-    why = i18n::fill(text("cli_recordUndoCore"), {record.coreError});
+    why = i18n::fill(text("cli_recordUndoCore"), {i18n::say(record.coreError, lang)});
   } else if (record.restorePlan->refuses()) {
-    why = engine::refusalText(*record.restorePlan, lang);
+    why = i18n::say(engine::refusalReason(*record.restorePlan), lang);
   } else {
     why = i18n::fill(text("cli_recordUndoOther"), {nativePathText(record.restorePlan->uses)});
   }
@@ -139,9 +139,9 @@ Json templateJson(const RecordedTemplate& t) {
               {"patched", orNull(t.patched)},
               {"current", valueOrNull(t.current)},
               {"state", engine::templateStateName(t.state)},
-              {"read_error", orNull(t.readError)},
+              {"read_error", orNull(i18n::say(t.readError))},
               {"proven", valueOrNull(t.proven)},
-              {"first_difference", valueOrNull(t.firstDifference)},
+              {"first_difference", t.firstDifference ? Json(i18n::say(*t.firstDifference)) : Json(nullptr)},
               {"copy_intact", t.copyIntact},
               {"replaced", replaced},
               {"left_alone", t.facts ? Json(t.facts->leftAlone) : Json(nullptr)},
@@ -149,7 +149,7 @@ Json templateJson(const RecordedTemplate& t) {
               {"samples", samples},
               {"text_changed", t.facts ? Json(t.facts->totalReplaced() != 0) : Json(nullptr)},
               {"rewritten_by", rewrittenBy},
-              {"facts_error", orNull(t.factsError)}};
+              {"facts_error", orNull(i18n::say(t.factsError))}};
 }
 
 }  // namespace

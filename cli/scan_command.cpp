@@ -7,7 +7,6 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "engine/report/folder_scan.h"
-#include "engine/report/outcome_text.h"
 #include "engine/virtualization/exe_facts.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
@@ -16,6 +15,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/virtualization.h"
+#include "words/outcome_text.h"
 
 namespace fm::cli {
 
@@ -212,7 +212,7 @@ int runScan(const Options& options) {
   const engine::FolderScan& scan = scanned.value();
   const engine::ApplyPreflight& pre = scan.preflight;
   const engine::RunningCheck& running = pre.running;
-  const std::string runningWhy = engine::runningCheckText(running, i18n::currentLang());
+  const std::string runningWhy = words::runningCheckText(running, i18n::currentLang());
   const std::vector<std::string>& templates = pre.templates;
   Json list = Json::array();
   std::string lines;

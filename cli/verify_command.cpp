@@ -5,10 +5,11 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "engine/report/fix_check.h"
-#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/env.h"
+#include "words/finding_text.h"
+#include "words/outcome_text.h"
 
 namespace fm::cli {
 
@@ -26,7 +27,7 @@ int runVerify(const Options& options) {
                {"name", orNull(fact.name.empty() || fact.finding != engine::FixFinding::kUnfinishedRun
                                    ? fact.name
                                    : nativePathText(fact.name))},
-               {"text", engine::findingText(fact, lang)}});
+               {"text", words::findingText(fact, lang)}});
     }
     outJson(Json{{"folder", options.folder},
                  {"fixed", check.fixed()},
@@ -36,7 +37,7 @@ int runVerify(const Options& options) {
                  {"in_force", shownPath(check.inForce)},
                  {"proven", check.proven},
                  {"lis_running", runningJson(running)},
-                 {"lis_running_reason", orNull(engine::runningCheckText(running, lang))}});
+                 {"lis_running_reason", orNull(words::runningCheckText(running, lang))}});
   } else {
     std::string lines;
     if (check.fixed()) {
@@ -44,7 +45,7 @@ int runVerify(const Options& options) {
     } else {
       lines = text("cli_verifyNotFixed") + "\n";
       for (const engine::FixFact& fact : check.findings)
-        lines += "  " + engine::findingText(fact, lang) + "\n";
+        lines += "  " + words::findingText(fact, lang) + "\n";
     }
     if (running.state == engine::RunningCheck::State::kUnknown) lines += runningLine(running) + "\n";
     out(lines);

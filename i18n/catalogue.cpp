@@ -44,6 +44,7 @@ constexpr Entry kEnglishTexts[] = {
     {"actionFail",
      "%s failed:\n\n"
      "%s"},
+    {"atPath", "%s: %v"},
     {"badroot", "LIS.exe was not found in the selected folder. Please select the PC LIS main folder."},
     {"badtemplate", "files\\template was not found. This does not appear to be a complete PC LIS folder."},
     {"runningFix", "PC LIS is currently running. Close LIS.exe before applying the fix."},
@@ -599,6 +600,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"actionFail",
      "%s失败：\n\n"
      "%s"},
+    {"atPath", "%s: %v"},
     {"badroot", "所选文件夹中找不到 LIS.exe。请选择 PC LIS 主文件夹。"},
     {"badtemplate", "找不到 files\\template，无法确认这是完整的 PC LIS 文件夹。"},
     {"runningFix", "PC LIS 当前正在运行。请先关闭 LIS.exe，再执行修复。"},
@@ -1084,6 +1086,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"actionFail",
      "%s失敗：\n\n"
      "%s"},
+    {"atPath", "%s: %v"},
     {"badroot", "所選資料夾找不到 LIS.exe。請選擇 PC LIS 主資料夾。"},
     {"badtemplate", "找不到 files\\template，無法確認為完整的 PC LIS 目錄。"},
     {"runningFix", "PC LIS 目前正在執行。請先關閉 LIS.exe，再執行修正。"},
@@ -1653,63 +1656,6 @@ std::string fill(std::string_view text, std::initializer_list<FillArg> args) {
     } else {
       out += text[i];
     }
-  }
-  return out;
-}
-
-std::string archiveErrorsIn(std::string_view text, std::string_view lang) {
-  const std::span<const LanguageTable> tables = catalogue();
-  const bool holdsOne = text.find("zip: ") != std::string_view::npos ||
-                        text.find("flate: ") != std::string_view::npos ||
-                        text.find("unexpected EOF") != std::string_view::npos;
-  if (lang == "en" || !holdsOne) {
-    return std::string(text);
-  }
-  std::string out(text);
-  // The fixed texts, longest first, as the readers write them.
-  for (const Key key : {Key{"zip_format"}, Key{"zip_commentLength"}, Key{"zip_algorithm"},
-                        Key{"zip_checksum"}, Key{"zip_extraTooLong"}, Key{"zip_eof"}}) {
-    const std::string_view english = lookup(tables, "en", key.name());
-    const std::string_view shown = lookup(tables, lang, key.name());
-    for (std::size_t at = 0; (at = out.find(english, at)) != std::string::npos; at += shown.size()) {
-      out.replace(at, english.size(), shown);
-    }
-  }
-  // Those with a name or a number: the English text up to its first
-  // placeholder, the value, and what stands after it.
-  const auto digitsAt = [&](std::size_t at) {
-    std::size_t end = at;
-    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
-    return end;
-  };
-  constexpr std::string_view kFlate = "flate: corrupt input before offset ";
-  for (std::size_t at = 0; (at = out.find(kFlate, at)) != std::string::npos;) {
-    const std::size_t end = digitsAt(at + kFlate.size());
-    if (end == at + kFlate.size()) {
-      at = end;
-      continue;
-    }
-    const std::string shown = fill(lookup(tables, lang, Key{"zip_flate"}.name()),
-                                   {std::stoll(out.substr(at + kFlate.size(), end - at - kFlate.size()))});
-    out.replace(at, end - at, shown);
-    at += shown.size();
-  }
-  constexpr std::string_view kLarge = "zip: entry too large: ";
-  constexpr std::string_view kBytes = " bytes)";
-  for (std::size_t at = 0; (at = out.find(kLarge, at)) != std::string::npos;) {
-    // The name runs to the last " (N bytes)" of the message.
-    const std::size_t close = out.find(kBytes, at);
-    const std::size_t open = close == std::string::npos ? close : out.rfind(" (", close);
-    if (open == std::string::npos || open < at + kLarge.size() || digitsAt(open + 2) != close ||
-        close == open + 2) {
-      at += kLarge.size();
-      continue;
-    }
-    const std::string name = out.substr(at + kLarge.size(), open - at - kLarge.size());
-    const std::string shown = fill(lookup(tables, lang, Key{"zip_tooLarge"}.name()),
-                                   {name, std::stoll(out.substr(open + 2, close - open - 2))});
-    out.replace(at, close + kBytes.size() - at, shown);
-    at += shown.size();
   }
   return out;
 }

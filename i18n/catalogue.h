@@ -66,11 +66,4 @@ class FillArg {
 // value stays as it is; a text without placeholders comes back unchanged.
 std::string fill(std::string_view text, std::initializer_list<FillArg> args);
 
-// text with every message of the archive readers' closed set of format
-// errors in it ("zip: not a valid zip file", "zip: entry too large: NAME
-// (N bytes)", "flate: corrupt input before offset N", ...: the English
-// texts of the zip_ keys) given in lang instead, for a front end that shows
-// them inside sentences of that language. Everything else stays as it is.
-std::string archiveErrorsIn(std::string_view text, std::string_view lang);
-
 }  // namespace fm::i18n

@@ -35,6 +35,7 @@ inline constexpr auto kKeys = std::to_array<std::string_view>({
     "fixName",
     "restoreName",
     "actionFail",
+    "atPath",
     "badroot",
     "badtemplate",
     "runningFix",

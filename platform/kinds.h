@@ -112,9 +112,9 @@ namespace fm {
   X(cli_applyFailedNothing, "cli_applyFailedNothing")               \
   X(cli_applyFailedNotBack, "cli_applyFailedNotBack")               \
   X(applyStateChanged, "applyStateChanged")                         \
-  X(noNeedLeftAlone, "noNeedLeftAlone")                             \
-  X(noNeedAfterUndo, "noNeedAfterUndo")                             \
-  X(noNeedUtf16, "noNeedUtf16")                                     \
+  X(noNeedLeftAlone, "noNeed")                                      \
+  X(noNeedAfterUndo, "noNeed")                                      \
+  X(noNeedUtf16, "noNeed")                                          \
   X(verify_notLis, "verify_notLis")                                 \
   X(verify_noTemplate, "verify_noTemplate")                         \
   X(verify_unreadable, "verify_unreadable")                         \
@@ -165,6 +165,8 @@ namespace fm {
   X(why_folderProtected, "why_folderProtected")                     \
   X(why_folderOutside, "why_folderOutside")                         \
   X(why_folderUnreadable, "why_folderUnreadable")                   \
+  /* operations and front ends */                                   \
+  X(atPath, "atPath")                                               \
   /* end */
 
 enum class Kind : std::uint16_t {

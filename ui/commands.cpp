@@ -9,13 +9,13 @@
 
 #include "engine/operations/operations.h"
 #include "engine/operations/selected_root.h"
-#include "engine/report/outcome_text.h"
 #include "i18n/catalogue.h"
 #include "i18n/lang.h"
 #include "platform/text.h"
 #include "platform/utf.h"
 #include "platform/win_handles.h"
 #include "ui/window.h"
+#include "words/outcome_text.h"
 
 namespace fm::ui {
 
@@ -33,14 +33,14 @@ struct Action {
 // language of the moment the run ended.
 Outcome runApply() {
   engine::ApplyRecord record;
-  Result<std::string> result = engine::applyFontmend(nullptr, record);
-  std::string after = result ? "" : engine::applyFailureText(record, i18n::currentLang());
+  Result<Message> result = engine::applyFontmend(nullptr, record);
+  std::string after = result ? "" : words::applyFailureText(record, i18n::currentLang());
   return {std::move(result), std::move(after)};
 }
 Outcome runRestore() {
   engine::RestoreRecord record;
-  Result<std::string> result = engine::restoreFontmend(nullptr, record);
-  std::string after = result ? "" : engine::restoreReasonText(record, i18n::currentLang());
+  Result<Message> result = engine::restoreFontmend(nullptr, record);
+  std::string after = result ? "" : words::restoreReasonText(record, i18n::currentLang());
   return {std::move(result), std::move(after)};
 }
 
@@ -183,8 +183,9 @@ void safeAction(const std::string& actionName, const std::string& workingText, O
     msg(text, MB_OK | MB_ICONERROR);
     return;
   }
-  setStatus(outcome.value());
-  msg(outcome.value(), MB_OK | MB_ICONINFORMATION);
+  const std::string text = i18n::say(outcome.value());
+  setStatus(text);
+  msg(text, MB_OK | MB_ICONINFORMATION);
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -27,7 +27,7 @@ std::string browseFolder();
 // What an operation gave, and the words that follow its error's own text
 // (what became of the folder, why it refused); empty when none do.
 struct Outcome {
-  Result<std::string> result;
+  Result<Message> result;
   std::string after;
 };
 using Operation = Outcome (*)();

@@ -17,7 +17,6 @@
 #include "engine/rewrite/templates.h"
 #include "engine/virtualization/virtual_stores.h"
 #include "engine/work/parallel.h"
-#include "i18n/catalogue.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -27,12 +26,6 @@
 namespace fm::engine {
 
 namespace {
-
-// A text report with notReachedNote after it, when there is one.
-std::string withNotReachedNote(std::string_view root, std::string report) {
-  if (const std::optional<Message> note = notReachedNote(root)) report += "\r\n\r\n" + i18n::say(*note);
-  return report;
-}
 
 // Creates a new backup folder under the current search root, named by the
 // fingerprint and the local time. A folder of that name that exists already
@@ -75,6 +68,7 @@ struct PreparedTemplate {
 Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& patched, MemoryBudget& budget) {
   const std::string name = baseName(path);
   const std::string temp = tempPathOf(path);
+  // How the last rewrite written differs from the template.
   Message difference;
   for (int attempt = 0; attempt < 2; ++attempt) {
     (void)removePath(temp);
@@ -187,18 +181,15 @@ Error undoFailedRun(std::string_view root, const std::string& backupFolder, File
 // The report of a run that writes nothing: no reference at all, or only
 // references the rewrite leaves alone (other letter cases, UTF-16 entries),
 // each kind named.
-std::string noNeedText(const ApplyPreflight& pre) {
+Message noNeed(const ApplyPreflight& pre) {
   const std::int64_t leftAlone = pre.references - pre.toReplace;
-  if (pre.utf16 > 0) {
-    return i18n::fill(i18n::tr("noNeedUtf16"),
-                      {static_cast<long long>(pre.utf16), static_cast<long long>(leftAlone)});
-  }
-  if (leftAlone == 0) return std::string(i18n::tr("noNeed"));
-  return i18n::fill(i18n::tr("noNeedLeftAlone"), {static_cast<long long>(leftAlone)});
+  if (pre.utf16 > 0) return Message(Kind::noNeedUtf16, {pre.utf16, leftAlone});
+  if (leftAlone == 0) return Message(Kind::noNeed);
+  return Message(Kind::noNeedLeftAlone, {leftAlone});
 }
 
-Result<std::string> runApply(const Progress& progress, ApplyRecord& record, UndoReport& undone,
-                             const ApplyOptions& options) {
+Result<Message> runApply(const Progress& progress, ApplyRecord& record, UndoReport& undone,
+                         const ApplyOptions& options) {
   const std::string root = selectedRoot();
   if (Status valid = validateRoot(root); !valid) return valid.error();
   const Result<FolderLock> lock = lockFolder(root);
@@ -231,9 +222,9 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
       }
       std::vector<std::string> runs;
       for (const std::string& folder : undone.runs) runs.push_back(nativePathText(folder));
-      return withNotReachedNote(root, i18n::fill(i18n::tr("noNeedAfterUndo"), {joinNames(runs)}));
+      return withNotReachedNote(root, Message(Kind::noNeedAfterUndo, {joinNames(runs)}));
     }
-    return withNotReachedNote(root, noNeedText(pre));
+    return withNotReachedNote(root, noNeed(pre));
   }
   // First the runs that did not finish: their rewrites are undone from their
   // own copies, so that this run's backup holds the originals and not that
@@ -248,7 +239,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
     return Error(Kind::applyStateChanged);
   }
   const std::vector<std::string>& templates = pre.templates;
-  if (pre.references == 0) return withNotReachedNote(root, noNeedText(pre));
+  if (pre.references == 0) return withNotReachedNote(root, noNeed(pre));
   MemoryBudget budget;
   const std::string fingerprint = pre.fingerprint;
 
@@ -306,38 +297,39 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   (void)removePath(joinPath(folder, kJournalName));
   std::int64_t handled = 0;
   for (const FixedTemplate& t : record.templates) handled += t.handled;
-  std::string report = i18n::fill(i18n::tr("fixDone"), {static_cast<long long>(handled)});
+  Message report(Kind::fixDone, {handled});
   // The recovery data lets Restore mend the copies and the manifest when
   // the disk damages them later. The backup can be restored without it, so
   // a failure to write it only says so.
   std::vector<std::string> copies;
   for (const auto& entry : manifest.Templates) copies.push_back(entry.first);
   if (Status recovery = writeRecoveryData(folder, copies); !recovery) {
-    report += "\r\n\r\n" + i18n::fill(i18n::tr("recoveryNotWritten"), {recovery.error()});
+    report = std::move(report).then(Message(Kind::recoveryNotWritten, {recovery.error()}));
   }
-  return withNotReachedNote(root, report);
+  return withNotReachedNote(root, std::move(report));
 }
 
 }  // namespace
 
-Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record,
-                                  const ApplyOptions& options) {
-  record = {};
-  UndoReport undone;
-  Result<std::string> report = runApply(progress, record, undone, options);
-  record.outcome = !report                       ? std::string(codeOf(report.error().kind()))
-                   : record.backupFolder.empty() ? "noNeed"
-                                                 : "fixDone";
-  if (!report) return withUndoNotes(report.error(), undone).error();
-  const std::optional<Message> note = undoLeftAloneNote(undone);
-  return note ? report.value() + "\r\n\r\n" + i18n::say(*note) : report.value();
+bool rolledBack(const ApplyRecord& record, std::vector<std::string>& notBack) {
+  for (const FixedTemplate& t : record.templates)
+    if (!t.putBack) notBack.push_back(t.name);
+  return notBack.empty();
 }
 
-Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record) {
+Result<Message> applyFontmend(const Progress& progress, ApplyRecord& record, const ApplyOptions& options) {
+  record = {};
+  UndoReport undone;
+  Result<Message> report = runApply(progress, record, undone, options);
+  record.outcome = std::string(codeOf(report ? report.value().kind() : report.error().kind()));
+  return withUndoNotes(std::move(report), undone);
+}
+
+Result<Message> applyFontmend(const Progress& progress, ApplyRecord& record) {
   return applyFontmend(progress, record, ApplyOptions{});
 }
 
-Result<std::string> applyFontmend(const Progress& progress) {
+Result<Message> applyFontmend(const Progress& progress) {
   ApplyRecord record;
   return applyFontmend(progress, record);
 }

@@ -6,7 +6,6 @@
 #include "engine/install/checks.h"
 #include "engine/rewrite/template_swap.h"
 #include "engine/work/parallel.h"
-#include "i18n/catalogue.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/virtualization.h"

@@ -6,7 +6,6 @@
 
 #include "engine/operations/operations.h"
 #include "engine/rewrite/templates.h"
-#include "i18n/catalogue.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/virtualization.h"

@@ -1,9 +1,9 @@
 #pragma once
 // The two user operations on the PC LIS main folder in selectedRoot: Apply
-// Fix and Restore. Each gives a report text (success) or an error whose
-// message is the text to show; every text is looked up in currentLang when
-// it is built. Only one operation works on a folder at a time, also across
-// two running copies of the tool: a second one waits for the first.
+// Fix and Restore. Each gives its outcome (success) or an error, as a message
+// that the front ends say in their language. Only one operation works on a
+// folder at a time, also across two running copies of the tool: a second one
+// waits for the first.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/install/checks.h"
+#include "engine/operations/restore_plan.h"
 #include "platform/result.h"
 
 namespace fm::engine {
@@ -35,8 +36,8 @@ struct FixedTemplate {
 };
 
 struct ApplyRecord {
-  // The catalogue key of the outcome: noNeed or fixDone, else the failure's
-  // Error::key (empty for an error of the system).
+  // The stable code of the outcome (codeOf): noNeed or fixDone, else the
+  // failure's ("error" for an error of the system).
   std::string outcome;
   std::string coreFingerprint;  // empty until computed
   std::string backupFolder;     // the backup folder made; empty until made
@@ -56,8 +57,8 @@ struct RestoredTemplate {
 };
 
 struct RestoreRecord {
-  // restoreDone, else the failure's Error::key (empty for an error of the
-  // system).
+  // The stable code of the outcome (codeOf): restoreDone, else the
+  // failure's ("error" for an error of the system).
   std::string outcome;
   std::string coreFingerprint;  // empty until computed
   std::string backupFolder;     // the backup folder whose copies were used; empty until found
@@ -70,10 +71,10 @@ struct RestoreRecord {
   // went back, each as backup folder name and file name.
   std::vector<std::string> mended;
   // Where Restore refused (restoreMismatch, restoreNotBack, undoPending):
-  // why, as a stable word (refusalCode) and in words of currentLang naming
-  // the template, copy or backup concerned; else empty.
-  std::string refusal;
-  std::string refusalText;
+  // why (its stable word: refusalCode), and the reason naming the template,
+  // copy or backup concerned (refusalReason); else kNone and empty.
+  RestoreRefusal refusal = RestoreRefusal::kNone;
+  Message reason;
   // The running check, once made: where it could not tell, the run went on.
   RunningCheck running;
 };
@@ -81,33 +82,38 @@ struct RestoreRecord {
 // Checks the folder, refuses while PC LIS is running, repairs interrupted
 // swaps, scans the templates, and if they hold Calibri references backs
 // every template up into a new backup folder and swaps in its rewritten
-// copy; writes manifest.json last. Gives the noNeed or fixDone text.
-Result<std::string> applyFontmend(const Progress& progress = nullptr);
+// copy; writes manifest.json last. Gives noNeed (or the noNeed kind that
+// names the references left alone, or the runs undone) or fixDone.
+Result<Message> applyFontmend(const Progress& progress = nullptr);
 // The same, and what the run did goes into record (its earlier content
 // dropped).
-Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record);
+Result<Message> applyFontmend(const Progress& progress, ApplyRecord& record);
 
 // How an Apply Fix is asked for. onlyIfNeeded: when the rewrite would
 // replace no reference (none at all, or only references in other letter
 // cases that it leaves alone), write nothing and make no backup, and give
-// noNeedLeftAlone's text (outcome noNeed) where references are left alone;
+// noNeedLeftAlone (outcome noNeed) where references are left alone;
 // without it, such templates are rewritten again, as the window does.
 struct ApplyOptions {
   bool onlyIfNeeded = false;
 };
-Result<std::string> applyFontmend(const Progress& progress, ApplyRecord& record, const ApplyOptions& options);
+Result<Message> applyFontmend(const Progress& progress, ApplyRecord& record, const ApplyOptions& options);
 
 // Checks the folder, refuses while PC LIS is running, repairs interrupted
 // swaps, finds the newest backup made for the same core files whose
 // rewritten templates are all still in place, and copies back the templates
 // as they were before the Apply Fix runs it stands for: after several runs
 // in a row, those of the oldest backup of the chain (judgeBackup).
-// Gives the restoreDone text, which shows the backup folder as a path of the
-// system (Windows: as it is; Linux: with slashes).
-Result<std::string> restoreFontmend(const Progress& progress = nullptr);
+// Gives restoreDone, which names the backup folder as a path of the system
+// (Windows: as it is; Linux: with slashes).
+Result<Message> restoreFontmend(const Progress& progress = nullptr);
 // The same, and what the run did goes into record (its earlier content
 // dropped).
-Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& record);
+Result<Message> restoreFontmend(const Progress& progress, RestoreRecord& record);
+
+// Whether every template the run had rewritten is back as it was (a run
+// that rewrote none is back too); names the others in notBack.
+bool rolledBack(const ApplyRecord& record, std::vector<std::string>& notBack);
 
 // Told once when Apply Fix or Restore finds another run (of this or another
 // copy of the tool, on this PC or another) working on the same folder and

@@ -13,8 +13,6 @@
 #include "engine/rewrite/template_swap.h"
 #include "engine/rewrite/templates.h"
 #include "engine/work/parallel.h"
-#include "i18n/catalogue.h"
-#include "i18n/lang.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -23,10 +21,10 @@ namespace fm::engine {
 
 namespace {
 
-// The text of restoreDone for the folder, shown as the system writes paths,
-// like every other path the user sees.
-std::string restoreDoneText(const std::string& folder) {
-  return i18n::fill(i18n::tr("restoreDone"), {nativePathText(folder)});
+// restoreDone for the folder, named as the system writes paths, like every
+// other path the user sees.
+Message restoreDone(const std::string& folder) {
+  return Message(Kind::restoreDone, {nativePathText(folder)});
 }
 
 // Rebuilds the files the plan counts on from their folders' recovery data,
@@ -43,12 +41,12 @@ Status mendPlanned(const RestorePlan& plan, RestoreRecord& record) {
 }
 
 // The report, and after it what was mended first, where anything was.
-std::string withMendedNote(std::string report, const RestoreRecord& record) {
+Message withMendedNote(Message report, const RestoreRecord& record) {
   if (record.mended.empty()) return report;
-  return report + "\r\n\r\n" + i18n::fill(i18n::tr("restoreMended"), {joinNames(record.mended)});
+  return std::move(report).then(Message(Kind::restoreMended, {joinNames(record.mended)}));
 }
 
-Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, UndoReport& undone) {
+Result<Message> runRestore(const Progress& progress, RestoreRecord& record, UndoReport& undone) {
   const std::string root = selectedRoot();
   if (Status valid = validateRoot(root); !valid) return valid.error();
   const Result<FolderLock> lock = lockFolder(root);
@@ -67,8 +65,8 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   removeLeftoverMendFiles(root);
   undone = undoUnfinishedRuns(root);
   if (undone.firstError) {
-    record.refusal = std::string(refusalCode(RestoreRefusal::kUndoPending));
-    record.refusalText = i18n::tr("restoreWhy_undoPending");
+    record.refusal = RestoreRefusal::kUndoPending;
+    record.reason = Message(Kind::restoreWhy_undoPending);
     return undoPendingError(undone, true);
   }
   // The undo met the folder the plan was made on: under the folder's lock
@@ -77,8 +75,8 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
     return Error(Kind::restoreStateChanged);
   }
   if (plan.refusalError) {
-    record.refusal = std::string(refusalCode(plan.refusal));
-    record.refusalText = refusalText(plan, i18n::currentLang());
+    record.refusal = plan.refusal;
+    record.reason = refusalReason(plan);
     return *plan.refusalError;
   }
   record.backupFolder = plan.uses;
@@ -89,7 +87,7 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   if (plan.copies.empty()) {
     // The undo of the runs that did not finish was all there was to restore.
     for (const std::string& name : undone.putBack) record.templates.push_back({name, true});
-    return withMendedNote(restoreDoneText(plan.uses), record);
+    return withMendedNote(restoreDone(plan.uses), record);
   }
   const std::vector<CopyBack>& copies = plan.copies;
   for (const CopyBack& copy : copies) record.templates.push_back({copy.name, false});
@@ -123,22 +121,20 @@ Result<std::string> runRestore(const Progress& progress, RestoreRecord& record, 
   work.discard = [&](std::size_t i) { (void)removePath(tempPathOf(pathOf(i))); };
   runInOrder(copies.size(), work);
   if (!failure) return failure.error();
-  return withMendedNote(restoreDoneText(plan.uses), record);
+  return withMendedNote(restoreDone(plan.uses), record);
 }
 
 }  // namespace
 
-Result<std::string> restoreFontmend(const Progress& progress, RestoreRecord& record) {
+Result<Message> restoreFontmend(const Progress& progress, RestoreRecord& record) {
   record = {};
   UndoReport undone;
-  Result<std::string> report = runRestore(progress, record, undone);
-  record.outcome = report ? "restoreDone" : std::string(codeOf(report.error().kind()));
-  if (!report) return withUndoNotes(report.error(), undone).error();
-  const std::optional<Message> note = undoLeftAloneNote(undone);
-  return note ? report.value() + "\r\n\r\n" + i18n::say(*note) : report.value();
+  Result<Message> report = runRestore(progress, record, undone);
+  record.outcome = std::string(codeOf(report ? report.value().kind() : report.error().kind()));
+  return withUndoNotes(std::move(report), undone);
 }
 
-Result<std::string> restoreFontmend(const Progress& progress) {
+Result<Message> restoreFontmend(const Progress& progress) {
   RestoreRecord record;
   return restoreFontmend(progress, record);
 }

@@ -7,7 +7,6 @@
 #include "engine/backup/store_snapshot.h"
 #include "engine/install/checks.h"
 #include "engine/rewrite/templates.h"
-#include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -68,17 +67,16 @@ bool judgedOnTemplates(VerdictKind kind) {
 
 // Why a backup of these core files cannot be used, as a part of
 // restoreNotBack.
-std::string blockedReason(const Verdict& verdict) {
+Message blockedReason(const Verdict& verdict) {
   switch (verdict.kind) {
     case VerdictKind::kTemplateChanged:
     case VerdictKind::kTemplateMissing:
     case VerdictKind::kTemplateUnreadable:
-      return i18n::fill(i18n::tr("restoreBlockedTemplate"), {verdict.detail});
+      return Message(Kind::restoreBlockedTemplate, {verdict.detail});
     case VerdictKind::kOlderCopyUnusable:
-      return i18n::fill(i18n::tr("restoreBlockedCopy"),
-                        {joinPath(baseName(verdict.through), verdict.detail)});
+      return Message(Kind::restoreBlockedCopy, {joinPath(baseName(verdict.through), verdict.detail)});
     default:
-      return i18n::fill(i18n::tr("restoreBlockedCopy"), {verdict.detail});
+      return Message(Kind::restoreBlockedCopy, {verdict.detail});
   }
 }
 
@@ -354,35 +352,33 @@ std::string_view refusalCode(RestoreRefusal refusal) {
   return "";
 }
 
-std::string refusalText(const RestorePlan& plan, std::string_view lang) {
-  const auto text = [&](i18n::Key key) { return i18n::tr(key, lang); };
+Message refusalReason(const RestorePlan& plan) {
   const std::string folder = nativePathText(plan.refusalFolder);
   switch (plan.refusal) {
     case RestoreRefusal::kNone:
-      return "";
+      return {};
     case RestoreRefusal::kUndoPending:
-      return std::string(text("restoreWhy_undoPending"));
+      return Message(Kind::restoreWhy_undoPending);
     case RestoreRefusal::kNoBackup:
-      return std::string(text("restoreWhy_noBackup"));
+      return Message(Kind::restoreWhy_noBackup);
     case RestoreRefusal::kOtherCoreFiles:
-      return i18n::fill(text("restoreWhy_otherCore"), {folder});
+      return Message(Kind::restoreWhy_otherCore, {folder});
     case RestoreRefusal::kAlreadyRestored:
-      return i18n::fill(text("restoreWhy_restored"), {folder});
+      return Message(Kind::restoreWhy_restored, {folder});
     case RestoreRefusal::kTemplateChanged:
-      return i18n::fill(text("restoreWhy_templateChanged"), {plan.refusalTemplate, folder});
+      return Message(Kind::restoreWhy_templateChanged, {plan.refusalTemplate, folder});
     case RestoreRefusal::kTemplateMissing:
-      return i18n::fill(text("restoreWhy_templateMissing"), {plan.refusalTemplate, folder});
+      return Message(Kind::restoreWhy_templateMissing, {plan.refusalTemplate, folder});
     case RestoreRefusal::kTemplateUnreadable:
-      return i18n::fill(text("restoreWhy_templateUnreadable"),
-                        {plan.refusalTemplate, folder, plan.refusalCause});
+      return Message(Kind::restoreWhy_templateUnreadable, {plan.refusalTemplate, folder, plan.refusalCause});
     case RestoreRefusal::kCopyUnusable:
-      return i18n::fill(text("restoreWhy_copy"), {plan.refusalTemplate, folder});
+      return Message(Kind::restoreWhy_copy, {plan.refusalTemplate, folder});
     case RestoreRefusal::kManifestUnusable:
-      return i18n::fill(text("restoreWhy_manifest"), {folder});
+      return Message(Kind::restoreWhy_manifest, {folder});
     case RestoreRefusal::kRewritesLeftBehind:
-      return i18n::fill(text("restoreWhy_leftBehind"), {plan.refusalTemplate, folder});
+      return Message(Kind::restoreWhy_leftBehind, {plan.refusalTemplate, folder});
   }
-  return "";
+  return {};
 }
 
 }  // namespace fm::engine

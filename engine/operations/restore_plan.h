@@ -85,7 +85,7 @@ struct RestorePlan {
   std::string refusalTemplate;  // the template or copy concerned, where there is one
   Message refusalCause;         // the system's error, where a file cannot be read
   // The error Restore ends with when it refuses (restoreMismatch,
-  // restoreNotBack or undoPending), in currentLang.
+  // restoreNotBack or undoPending).
   std::optional<Error> refusalError;
 
   bool refuses() const { return refusal != RestoreRefusal::kNone; }
@@ -100,8 +100,8 @@ Result<RestorePlan> planRestore(std::string_view root, bool busy = false);
 // for kNone.
 std::string_view refusalCode(RestoreRefusal refusal);
 
-// Why Restore refuses, in words of lang, naming the template, copy or
+// Why Restore refuses (a restoreWhy_ kind), naming the template, copy or
 // backup; empty for a plan that does not refuse.
-std::string refusalText(const RestorePlan& plan, std::string_view lang);
+Message refusalReason(const RestorePlan& plan);
 
 }  // namespace fm::engine

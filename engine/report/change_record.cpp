@@ -9,7 +9,6 @@
 #include "engine/operations/folder_guard.h"
 #include "engine/operations/operations.h"
 #include "engine/rewrite/templates.h"
-#include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -77,6 +76,7 @@ bool holdsNoFile(std::string_view path) {
   return info ? info.value().isDir : isNotFoundCode(info.error().code());
 }
 
+// The proof's first difference, as the proof gives it.
 // The template now against the copy in folder that its rewrite was made
 // from, whose digest is copyDigest (empty: original).
 RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, std::string name,
@@ -86,7 +86,7 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
   t.original = std::move(original);
   t.patched = std::move(patched);
   if (!isPlainFileName(t.name)) {
-    t.factsError = t.readError = "not a plain file name";
+    t.factsError = t.readError = Message(Kind::kDetail, {"not a plain file name"});
     return t;  // names no file of the template folder: kMissing
   }
   const std::string path = joinPath(templateFolder(root), t.name);
@@ -102,7 +102,7 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
     }
   } else if (!holdsNoFile(path)) {
     t.state = TemplateState::kUnreadable;
-    t.readError = i18n::say(current.error());
+    t.readError = current.error();
   }
   Result<std::string> kept = fileHash(copy);
   t.copyIntact =
@@ -112,20 +112,20 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
     Result<ProofOutcome> proof = proveRewrite(copy, path);
     if (!proof) {
       t.proven = false;
-      t.firstDifference = i18n::say(proof.error());
+      t.firstDifference = proof.error();
     } else if (proof.value().proven()) {
       t.proven = true;
       t.facts = proof.value().facts;
       return t;
     } else {
       t.proven = false;
-      t.firstDifference = i18n::say(said(*proof.value().difference));
+      if (proof.value().difference) t.firstDifference = said(*proof.value().difference);
     }
   }
   if (Result<RewriteFacts> facts = rewriteFacts(copy)) {
     t.facts = std::move(facts).value();
   } else {
-    t.factsError = i18n::say(facts.error());
+    t.factsError = facts.error();
   }
   return t;
 }
@@ -168,16 +168,18 @@ RecordedTemplate recordInForce(std::string_view root, const std::vector<InForce>
     Result<ProofOutcome> proof = proveRewrite(older, newer);
     if (!proof || !proof.value().proven()) {
       t.proven = false;
-      t.firstDifference = nativePathText(newer) + ": " +
-                          (proof ? i18n::say(said(*proof.value().difference)) : i18n::say(proof.error()));
+      const Message difference = !proof                     ? Message(proof.error())
+                                 : proof.value().difference ? said(*proof.value().difference)
+                                                            : Message();
+      t.firstDifference = Message(Kind::atPath, {nativePathText(newer), difference});
     }
   }
   if (Result<RewriteFacts> facts = rewriteFacts(vendor.copy)) {
     t.facts = std::move(facts).value();
-    t.factsError.clear();
+    t.factsError = {};
   } else {
     t.facts.reset();
-    t.factsError = i18n::say(facts.error());
+    t.factsError = facts.error();
   }
   return t;
 }
@@ -243,7 +245,7 @@ Result<ChangeRecord> gatherChangeRecord(std::string_view root, const std::option
   if (Result<std::string> fingerprint = coreFingerprint(root)) {
     record.currentFingerprint = fingerprint.value();
   } else {
-    record.coreError = i18n::say(fingerprint.error());
+    record.coreError = fingerprint.error();
   }
   // One plan for everything the record says of Restore.
   record.operationRunning = operationRunning(root);

@@ -37,20 +37,20 @@ struct RecordedTemplate {
   std::string patched;                 // digest recorded for its rewrite; empty where a
                                        // rebuilt journal line has none
   std::optional<std::string> current;  // the template's digest now; none when missing or unreadable
-  std::string readError;               // why the template cannot be read, when it is there
+  Message readError;                   // why the template cannot be read, when it is there
   TemplateState state = TemplateState::kMissing;
   // Rewritten only: whether the template is the exact rewrite of the backup
   // copy (proveRewrite); else no value.
   std::optional<bool> proven;
   // Rewritten and not proven: the first difference, or the error that kept
-  // the proof from being made (text in currentLang).
-  std::optional<std::string> firstDifference;
+  // the proof from being made.
+  std::optional<Message> firstDifference;
   bool copyIntact = false;  // the backup copy is there with the original digest
   // What the rewrite of the backup copy replaces and leaves alone, with the
   // first few replacements of each changed entry; none when the copy cannot
   // be read as a template (factsError says why).
   std::optional<RewriteFacts> facts;
-  std::string factsError;
+  Message factsError;
   // In the record of the change in force: the runs that rewrote it, newest
   // first (each made its rewrite from the one before).
   std::vector<std::string> rewrittenBy;
@@ -76,7 +76,7 @@ struct ChangeRecord {
   // The installation's core fingerprint now; empty when it cannot be
   // computed (coreError says why).
   std::string currentFingerprint;
-  std::string coreError;
+  Message coreError;
   // The installation still has the core files the run was made for (a run
   // that did not finish: its folder's name begins with their prefix).
   bool coreMatches = false;

@@ -8,7 +8,6 @@
 #include "engine/report/change_record.h"
 #include "engine/rewrite/templates.h"
 #include "engine/work/parallel.h"
-#include "i18n/catalogue.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -17,12 +16,12 @@ namespace fm::engine {
 
 FixCheck checkFix(std::string_view root) {
   FixCheck check;
-  const auto found = [&](FixFinding finding, std::string name = {}, std::string detail = {},
-                         std::int64_t count = 0) {
-    check.findings.push_back({finding, std::move(name), std::move(detail), count});
+  const auto found = [&](FixFinding finding, std::string name = {}, Message why = {},
+                         std::string entries = {}, std::int64_t count = 0) {
+    check.findings.push_back({finding, std::move(name), std::move(why), std::move(entries), count});
   };
   if (Status valid = validateRoot(root); !valid) {
-    found(FixFinding::kNotLisFolder, {}, i18n::say(valid.error()));
+    found(FixFinding::kNotLisFolder, {}, valid.error());
     return check;
   }
   // A run at work fills a folder that has no manifest yet: it is running,
@@ -38,15 +37,15 @@ FixCheck checkFix(std::string_view root) {
   for (std::size_t i = 0; i < templates.size(); ++i) {
     const Result<ReferenceTally>& tally = *tallies[i];
     if (!tally) {
-      found(FixFinding::kTemplateUnreadable, baseName(templates[i]), i18n::say(tally.error()));
+      found(FixFinding::kTemplateUnreadable, baseName(templates[i]), tally.error());
       continue;
     }
     ++check.templates;
     const std::int64_t toReplace = tally.value().references - tally.value().leftAlone;
     check.toReplace += toReplace;
-    if (toReplace > 0) found(FixFinding::kReferencesToReplace, baseName(templates[i]), {}, toReplace);
+    if (toReplace > 0) found(FixFinding::kReferencesToReplace, baseName(templates[i]), {}, {}, toReplace);
     if (tally.value().utf16 > 0) {
-      found(FixFinding::kUtf16References, baseName(templates[i]), joinNames(tally.value().utf16Entries),
+      found(FixFinding::kUtf16References, baseName(templates[i]), {}, joinNames(tally.value().utf16Entries),
             tally.value().utf16);
     }
   }
@@ -55,7 +54,7 @@ FixCheck checkFix(std::string_view root) {
   // must be the exact rewrites of its copies.
   Result<RestorePlan> plan = planRestore(root, busy);
   if (!plan) {
-    found(FixFinding::kCoreUnreadable, {}, i18n::say(plan.error()));
+    found(FixFinding::kCoreUnreadable, {}, plan.error());
     return check;
   }
   for (const JudgedBackup& backup : plan.value().backups) {
@@ -69,7 +68,7 @@ FixCheck checkFix(std::string_view root) {
     // such copy through the older runs.
     Result<ChangeRecord> record = gatherChangeRecord(root, std::nullopt, plan.value(), busy);
     if (!record) {
-      found(FixFinding::kNotProven, baseName(backup.folder), i18n::say(record.error()));
+      found(FixFinding::kNotProven, baseName(backup.folder), record.error());
       break;
     }
     for (const RecordedTemplate& t : record.value().templates) {
@@ -77,7 +76,7 @@ FixCheck checkFix(std::string_view root) {
       if (t.proven.value_or(false)) {
         ++check.proven;
       } else {
-        found(FixFinding::kNotProven, t.name, t.firstDifference.value_or(""));
+        found(FixFinding::kNotProven, t.name, t.firstDifference.value_or(Message()));
       }
     }
     break;
@@ -105,31 +104,6 @@ std::string_view findingCode(FixFinding finding) {
       return "core_unreadable";
     case FixFinding::kOperationRunning:
       return "operation_running";
-  }
-  return "";
-}
-
-std::string findingText(const FixFact& fact, std::string_view lang) {
-  const auto text = [&](i18n::Key key) { return i18n::tr(key, lang); };
-  switch (fact.finding) {
-    case FixFinding::kNotLisFolder:
-      return i18n::fill(text("verify_notLis"), {fact.detail});
-    case FixFinding::kNoTemplate:
-      return std::string(text("verify_noTemplate"));
-    case FixFinding::kTemplateUnreadable:
-      return i18n::fill(text("verify_unreadable"), {fact.name, fact.detail});
-    case FixFinding::kReferencesToReplace:
-      return i18n::fill(text("verify_references"), {fact.name, static_cast<long long>(fact.count)});
-    case FixFinding::kUtf16References:
-      return i18n::fill(text("verify_utf16"), {fact.name, static_cast<long long>(fact.count), fact.detail});
-    case FixFinding::kNotProven:
-      return i18n::fill(text("verify_notProven"), {fact.name, fact.detail});
-    case FixFinding::kUnfinishedRun:
-      return i18n::fill(text("verify_unfinished"), {nativePathText(fact.name)});
-    case FixFinding::kCoreUnreadable:
-      return i18n::fill(text("verify_core"), {fact.detail});
-    case FixFinding::kOperationRunning:
-      return std::string(text("verify_running"));
   }
   return "";
 }

@@ -7,28 +7,31 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace fm::engine {
 
 // Why the fix is not in place. Each has a stable ASCII code (findingCode).
 enum class FixFinding {
-  kNotLisFolder,        // no LIS.exe or no files\template (detail: the check's text)
+  kNotLisFolder,        // no LIS.exe or no files\template (why: the check's error)
   kNoTemplate,          // the template folder holds no template
   kTemplateUnreadable,  // a template cannot be read whole: an entry of it, XML or not, cannot be read or does
-                        // not match its CRC-32 or size (name, detail: why)
+                        // not match its CRC-32 or size (name, why)
   kReferencesToReplace,  // a template holds references the rewrite would replace (name, count)
   kUtf16References,      // a template holds references in XML entries written in UTF-16, which the rewrite
-                         // cannot rewrite (name, count, detail: the entries' names)
+                         // cannot rewrite (name, count, entries: the entries' names)
   kNotProven,            // a template that the backup in force says it rewrote is not proven against its
-                         // original (name, detail: the first difference)
+                         // original (name, why: the first difference)
   kUnfinishedRun,        // an Apply Fix that did not finish waits to be undone (name: its folder)
   kOperationRunning,     // an Apply Fix or Restore works on the folder now (operationRunning)
-  kCoreUnreadable,       // the core fingerprint cannot be computed (detail: why)
+  kCoreUnreadable,       // the core fingerprint cannot be computed (why)
 };
 
 struct FixFact {
   FixFinding finding;
-  std::string name;  // the template or backup folder concerned, where there is one
-  std::string detail;
+  std::string name;     // the template or backup folder concerned, where there is one
+  Message why;          // the failure or the difference found, where there is one
+  std::string entries;  // the entries concerned, by name, where there are some
   std::int64_t count = 0;
 };
 
@@ -60,8 +63,5 @@ FixCheck checkFix(std::string_view root);
 
 // A stable word for a finding ("not_lis_folder", "references_to_replace", ...).
 std::string_view findingCode(FixFinding finding);
-
-// A finding in words of lang.
-std::string findingText(const FixFact& fact, std::string_view lang);
 
 }  // namespace fm::engine

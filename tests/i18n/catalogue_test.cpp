@@ -237,8 +237,7 @@ TEST(Catalogue, TheCommandLineTextsAreTranslated) {
 }
 
 // Every format error of the archive reader, by its kind, is given in each
-// language inside another text; in English, and everywhere else in the
-// text, nothing changes.
+// language, also inside another message said in that language.
 TEST(Catalogue, ArchiveErrorsAreGivenInTheLanguage) {
   const struct {
     Error error;
@@ -254,26 +253,20 @@ TEST(Catalogue, ArchiveErrorsAreGivenInTheLanguage) {
   for (const auto& k : kinds) {
     EXPECT_EQ(lookup(catalogue(), "en", k.key), i18n::say(k.error)) << k.key;
     for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
-      const std::string text = fill(lookup(catalogue(), lang, "readFail"), {"a (1).tpf", k.error});
-      EXPECT_EQ(archiveErrorsIn(text, lang),
+      EXPECT_EQ(i18n::say(Message(Kind::readFail, {"a (1).tpf", k.error}), lang),
                 fill(lookup(catalogue(), lang, "readFail"), {"a (1).tpf", lookup(catalogue(), lang, k.key)}))
           << lang << " " << k.key;
     }
   }
-  const struct {
-    std::string text;
-    std::string zhTw;
-  } withValues[] = {
-      {i18n::say(zip::entryTooLarge("photo (2).bin", 1073741825)) + "; " + i18n::say(zip::flateError(77)),
-       fill(lookup(catalogue(), "zh-TW", "zip_tooLarge"), {"photo (2).bin", 1073741825}) + "; " +
-           fill(lookup(catalogue(), "zh-TW", "zip_flate"), {77})},
-      // Not one of them: left as it is.
-      {"zip: entry too large: x (many bytes)", "zip: entry too large: x (many bytes)"},
-      {"open C:\\zip: a.tpf: Access is denied.", "open C:\\zip: a.tpf: Access is denied."},
-  };
-  for (const auto& w : withValues) {
-    EXPECT_EQ(archiveErrorsIn(w.text, "zh-TW"), w.zhTw) << w.text;
-    EXPECT_EQ(archiveErrorsIn(w.text, "en"), w.text);
+  // Those with a value.
+  for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
+    EXPECT_EQ(
+        i18n::say(Message(Kind::readFail, {"a.tpf", zip::entryTooLarge("photo (2).bin", 1073741825)}), lang),
+        fill(lookup(catalogue(), lang, "readFail"),
+             {"a.tpf", fill(lookup(catalogue(), lang, "zip_tooLarge"), {"photo (2).bin", 1073741825})}))
+        << lang;
+    EXPECT_EQ(i18n::say(zip::flateError(77), lang), fill(lookup(catalogue(), lang, "zip_flate"), {77}))
+        << lang;
   }
 }
 

@@ -63,9 +63,9 @@ Reference reference() {
 // the failure must have happened. With more, a run that flushed the journal
 // once for several templates made fewer operations than the reference, and
 // the last ones may never come.
-Result<std::string> runFailingAt(std::uint64_t n, Result<std::string> (*operation)(const Progress&)) {
+Result<Message> runFailingAt(std::uint64_t n, Result<Message> (*operation)(const Progress&)) {
   fault::arm(n, ioErrorCode());
-  Result<std::string> outcome = operation(nullptr);
+  Result<Message> outcome = operation(nullptr);
   const bool fired = fault::fired();
   fault::arm(0, 0);
   EXPECT_TRUE(fired || threadCount() > 1) << "file operation " << n << " never came";
@@ -84,7 +84,7 @@ TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
       SCOPED_TRACE("Apply Fix with file operation " + std::to_string(n) + " failing");
       test::Install install;
       fill(install);
-      const Result<std::string> first = runFailingAt(n, applyFontmend);
+      const Result<Message> first = runFailingAt(n, applyFontmend);
       if (HasFailure()) break;
       expectNothingLost(install, ref.originals, ref.rewrites);
       if (first) {
@@ -97,13 +97,13 @@ TEST(FaultWalk, ApplyFixFailingAtEveryFileOperation) {
         EXPECT_EQ(i18n::say(first.error()).find("\n"), std::string::npos) << i18n::say(first.error());
         EXPECT_EQ(templates(install), ref.originals);
         EXPECT_FALSE(anyJournal(install));
-        const Result<std::string> second = applyFontmend();
+        const Result<Message> second = applyFontmend();
         ASSERT_TRUE(second) << i18n::say(second.error());
         EXPECT_EQ(templates(install), ref.rewrites);
         expectNothingLost(install, ref.originals, ref.rewrites);
       }
       EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
-      const Result<std::string> restored = restoreFontmend();
+      const Result<Message> restored = restoreFontmend();
       ASSERT_TRUE(restored) << i18n::say(restored.error());
       EXPECT_EQ(templates(install), ref.originals);
       if (HasFailure()) break;
@@ -127,7 +127,7 @@ TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
       fill(install);
       fault::arm(n, ioErrorCode(), 1u << 30);
       ApplyRecord record;
-      const Result<std::string> first = applyFontmend(nullptr, record);
+      const Result<Message> first = applyFontmend(nullptr, record);
       fault::arm(0, 0);
       expectNothingLost(install, ref.originals, ref.rewrites);
       if (!first) {
@@ -150,7 +150,7 @@ TEST(FaultWalk, ApplyFixAndItsUndoFailingFromEveryFileOperationOn) {
       // One undisturbed Restore gives every original back (or finds nothing to
       // restore when the run wrote nothing, or finished), and leaves no
       // temporary file.
-      const Result<std::string> restored = restoreFontmend();
+      const Result<Message> restored = restoreFontmend();
       if (!restored) {
         EXPECT_EQ(codeOf(restored.error().kind()), "restoreMismatch") << i18n::say(restored.error());
       }
@@ -180,7 +180,7 @@ TEST(FaultWalk, AnAttributeThatCannotBeSetAgainCountsAsSwapped) {
   // it again after.
   fault::armOnly(fault::FileOp::kAttrib, 2, ioErrorCode());
   ApplyRecord record;
-  const Result<std::string> report = applyFontmend(nullptr, record);
+  const Result<Message> report = applyFontmend(nullptr, record);
   fault::arm(0, 0);
   ASSERT_FALSE(report);
   EXPECT_EQ(i18n::say(report.error()).rfind("attrib " + nativePathText(r1) + ": ", 0), 0u)
@@ -206,14 +206,14 @@ TEST(FaultWalk, RestoreFailingAtEveryFileOperation) {
       test::Install install;
       fill(install);
       ASSERT_TRUE(applyFontmend());
-      const Result<std::string> first = runFailingAt(n, restoreFontmend);
+      const Result<Message> first = runFailingAt(n, restoreFontmend);
       if (HasFailure()) break;
       expectNothingLost(install, ref.originals, ref.rewrites);
       if (!first) {
         ++errors;
         // Nothing is left to restore when only the read-only attribute of the
         // last template could not be set again after its copy was back.
-        const Result<std::string> second = restoreFontmend();
+        const Result<Message> second = restoreFontmend();
         if (!second) {
           EXPECT_EQ(codeOf(second.error().kind()), "restoreMismatch") << i18n::say(second.error());
         }

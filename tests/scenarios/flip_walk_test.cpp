@@ -78,10 +78,10 @@ struct Flipped {
 };
 
 // Runs an operation with the nth sync flipping where, times syncs in a row.
-Result<std::string> runFlipped(std::uint64_t n, FlipWhere where, std::uint64_t times,
-                               Result<std::string> (*operation)(const Progress&), Flipped& flipped) {
+Result<Message> runFlipped(std::uint64_t n, FlipWhere where, std::uint64_t times,
+                           Result<Message> (*operation)(const Progress&), Flipped& flipped) {
   fault::armFlip(n, where, times);
-  Result<std::string> outcome = operation(nullptr);
+  Result<Message> outcome = operation(nullptr);
   flipped.notes = fault::flips();
   fault::armFlip(0, where);
   return outcome;
@@ -135,7 +135,7 @@ void applyFlipped(const Reference& ref, std::uint64_t n, const Place& place, std
   test::Install install;
   fill(install);
   Flipped flipped;
-  const Result<std::string> first = runFlipped(n, place.where, times, applyFontmend, flipped);
+  const Result<Message> first = runFlipped(n, place.where, times, applyFontmend, flipped);
   SCOPED_TRACE(flipped.notes.empty() ? "nothing flipped" : "flipped: " + joinNames(flipped.notes));
   ++tally.runs;
   tally.flips += flipped.notes.empty() ? 0 : 1;
@@ -150,8 +150,9 @@ void applyFlipped(const Reference& ref, std::uint64_t n, const Place& place, std
         << "the same file flipped twice, and it succeeded";
     if (flipped.twiceSameFile() && recoveryFile) {
       const std::string said(i18n::tr("recoveryNotWritten").substr(0, 30));
-      EXPECT_NE(first.value().find(said), std::string::npos) << first.value();
-      EXPECT_NE(first.value().find(nativePathText(flipped.path())), std::string::npos) << first.value();
+      EXPECT_NE(i18n::say(first.value()).find(said), std::string::npos) << i18n::say(first.value());
+      EXPECT_NE(i18n::say(first.value()).find(nativePathText(flipped.path())), std::string::npos)
+          << i18n::say(first.value());
       Result<std::vector<DirEntry>> left = listDir(dirName(flipped.path()));
       ASSERT_TRUE(left);
       for (const DirEntry& e : left.value()) EXPECT_FALSE(endsWith(e.name, ".par2")) << e.name;
@@ -161,11 +162,11 @@ void applyFlipped(const Reference& ref, std::uint64_t n, const Place& place, std
     tally.notProven += codeOf(first.error().kind()) != "fixFail" ? 1 : 0;
     expectHonestError(install, first.error(), flipped);
     EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
-    const Result<std::string> again = applyFontmend();
+    const Result<Message> again = applyFontmend();
     ASSERT_TRUE(again) << i18n::say(again.error());
     EXPECT_EQ(notAsExpected(install, ref.rewrites), std::vector<std::string>{}) << "not the rewrites";
   }
-  const Result<std::string> restored = restoreFontmend();
+  const Result<Message> restored = restoreFontmend();
   ASSERT_TRUE(restored) << i18n::say(restored.error());
   EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
   expectWholeState(install, ref);
@@ -179,7 +180,7 @@ void restoreFlipped(const Reference& ref, std::uint64_t n, const Place& place, s
   fill(install);
   ASSERT_TRUE(applyFontmend());
   Flipped flipped;
-  const Result<std::string> first = runFlipped(n, place.where, times, restoreFontmend, flipped);
+  const Result<Message> first = runFlipped(n, place.where, times, restoreFontmend, flipped);
   SCOPED_TRACE(flipped.notes.empty() ? "nothing flipped" : "flipped: " + joinNames(flipped.notes));
   ++tally.runs;
   tally.flips += flipped.notes.empty() ? 0 : 1;
@@ -193,7 +194,7 @@ void restoreFlipped(const Reference& ref, std::uint64_t n, const Place& place, s
     ++tally.notProven;
     EXPECT_EQ(codeOf(first.error().kind()), "copyNotProven") << i18n::say(first.error());
     expectHonestError(install, first.error(), flipped);
-    const Result<std::string> again = restoreFontmend();
+    const Result<Message> again = restoreFontmend();
     ASSERT_TRUE(again) << i18n::say(again.error());
   }
   EXPECT_EQ(notAsExpected(install, ref.originals), std::vector<std::string>{}) << "not the originals";
@@ -300,7 +301,7 @@ std::string fillDirectoryCase(test::Install& install) {
 struct DirectoryFlip {
   test::Contents originals, rewrites;
   std::string report;  // the undisturbed run's
-  Result<std::string> outcome = std::string();
+  Result<Message> outcome = Message();
   Flipped flipped;
 };
 
@@ -312,9 +313,9 @@ DirectoryFlip applyWithDirectoryFlipped(test::Install& install, std::uint64_t ti
     // The rewrites to expect, from an undisturbed run on the same templates.
     test::Install twin;
     for (const auto& [name, bytes] : run.originals) twin.addTemplateBytes(name, bytes);
-    const Result<std::string> undisturbed = applyFontmend();
+    const Result<Message> undisturbed = applyFontmend();
     EXPECT_TRUE(undisturbed);
-    if (undisturbed) run.report = undisturbed.value();
+    if (undisturbed) run.report = i18n::say(undisturbed.value());
     run.rewrites = test::walkTemplates(twin);
   }
   EXPECT_EQ(run.rewrites[test::kWalkNames[1]], rewrite);
@@ -344,7 +345,7 @@ TEST(FlipWalk, ARewriteWhoseDirectoryDoesNotReadBackIsWrittenOnceMore) {
   ASSERT_EQ(run.flipped.notes.size(), 1u);
   EXPECT_EQ(run.flipped.path(), tempPathOf(install.templatePath(test::kWalkNames[1])));
   ASSERT_TRUE(run.outcome) << codeOf(run.outcome.error().kind()) << ": " << i18n::say(run.outcome.error());
-  EXPECT_EQ(run.outcome.value(), run.report);
+  EXPECT_EQ(i18n::say(run.outcome.value()), run.report);
   EXPECT_EQ(notAsExpected(install, run.rewrites), std::vector<std::string>{}) << "not the rewrites";
   EXPECT_EQ(test::lostFacts(install, run.originals, run.rewrites), std::vector<std::string>{});
   EXPECT_EQ(strayFiles(install), std::vector<std::string>{});
@@ -361,7 +362,7 @@ TEST(FlipWalk, ARewriteWhoseDirectoryDoesNotReadBackTwiceIsNotProvenAndTheRunUnd
   ASSERT_TRUE(run.flipped.twiceSameFile());
   const std::string temp = tempPathOf(install.templatePath(test::kWalkNames[1]));
   EXPECT_EQ(run.flipped.path(), temp);
-  ASSERT_FALSE(run.outcome) << run.outcome.value();
+  ASSERT_FALSE(run.outcome) << i18n::say(run.outcome.value());
   const Error& error = run.outcome.error();
   EXPECT_EQ(codeOf(error.kind()), "rewriteNotProven") << i18n::say(error);
   // The message names the template, the rewrite and why it is no rewrite.

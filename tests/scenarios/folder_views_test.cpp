@@ -234,7 +234,7 @@ std::string capitalsOnly(std::string_view salt) {
 
 std::string applyRun(const ApplyOptions& options = {}) {
   ApplyRecord record;
-  const Result<std::string> report = applyFontmend(nullptr, record, options);
+  const Result<Message> report = applyFontmend(nullptr, record, options);
   EXPECT_TRUE(report) << i18n::say(report.error());
   return record.backupFolder;
 }
@@ -271,13 +271,14 @@ TEST(FolderViews, VerifyAndApplyIfNeededAgreeInOneRound) {
 
     const auto before = install.snapshot();
     ApplyRecord record;
-    const Result<std::string> report = applyFontmend(nullptr, record, ifNeeded);
+    const Result<Message> report = applyFontmend(nullptr, record, ifNeeded);
     ASSERT_TRUE(report) << i18n::say(report.error());
     EXPECT_NE(install.snapshot(), before) << "the undo wrote nothing";
     EXPECT_FALSE(isUnfinishedRun(cut));
     if (c.capitals) {
       EXPECT_EQ(record.outcome, "noNeed");
-      EXPECT_NE(report.value().find(nativePathText(cut)), std::string::npos) << report.value();
+      EXPECT_NE(i18n::say(report.value()).find(nativePathText(cut)), std::string::npos)
+          << i18n::say(report.value());
     } else {
       EXPECT_EQ(record.outcome, "fixDone");
     }
@@ -329,7 +330,8 @@ TEST(FolderViews, TheRecordsOriginalsAreWhatRestorePutsBack) {
   ASSERT_EQ(record.templates.size(), 2u);
   for (const RecordedTemplate& t : record.templates) {
     EXPECT_EQ(t.state, TemplateState::kRewritten) << t.name;
-    EXPECT_EQ(t.proven, std::optional<bool>(true)) << t.name << ": " << t.firstDifference.value_or("");
+    EXPECT_EQ(t.proven, std::optional<bool>(true))
+        << t.name << ": " << i18n::say(t.firstDifference.value_or(Message()));
   }
   EXPECT_EQ(record.templates[0].original, labA);
   EXPECT_EQ(record.templates[0].rewrittenBy, std::vector<std::string>{second});
@@ -460,7 +462,7 @@ TEST(FolderViews, EachFoldersVerdictNamesWhatIsTrueOfIt) {
     // What Restore then does.
     const auto before = install.snapshot();
     RestoreRecord restored;
-    const Result<std::string> outcome = restoreFontmend(nullptr, restored);
+    const Result<Message> outcome = restoreFontmend(nullptr, restored);
     EXPECT_EQ(static_cast<bool>(outcome), !plan.refuses());
     EXPECT_EQ(restored.backupFolder, plan.uses);
     if (plan.refuses()) {

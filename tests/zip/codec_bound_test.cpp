@@ -118,7 +118,7 @@ TEST(CodecBound, EntriesAtAndOverTheBoundAreRewrittenWithEitherCodecAndReadBack)
     const test::ThreadScope scope(threads);
     test::Install install;
     for (const Big& big : kBig) install.addTemplateBytes(big.templateName, bigTemplate(big));
-    Result<std::string> report = engine::applyFontmend();
+    Result<Message> report = engine::applyFontmend();
     ASSERT_TRUE(report) << i18n::say(report.error());
 
     for (const Big& big : kBig) {

@@ -219,7 +219,7 @@ void restoreAfterEachDamage(const int runs) {
 
       const auto before = install.snapshot();
       RestoreRecord record;
-      const Result<std::string> report = restoreFontmend(nullptr, record);
+      const Result<Message> report = restoreFontmend(nullptr, record);
       if (damage.beyondRepair) {
         EXPECT_EQ(judged->recovery, RecoveryState::kLost) << recoveryStateName(judged->recovery);
         EXPECT_EQ(judged->damaged, damage.mended);
@@ -232,7 +232,7 @@ void restoreAfterEachDamage(const int runs) {
         EXPECT_EQ(install.snapshot(), before) << "nothing is changed";
         continue;
       }
-      EXPECT_FALSE(plan.value().refuses()) << refusalText(plan.value(), "en");
+      EXPECT_FALSE(plan.value().refuses()) << i18n::say(refusalReason(plan.value()), "en");
       if (damage.mended.empty()) {
         EXPECT_EQ(judged->recovery, RecoveryState::kPresent) << recoveryStateName(judged->recovery);
       } else {
@@ -244,9 +244,9 @@ void restoreAfterEachDamage(const int runs) {
       EXPECT_EQ(install.read("b.tpf"), bOriginal);
       EXPECT_EQ(record.mended, expected);
       if (!expected.empty()) {
-        EXPECT_NE(report.value().find(i18n::fill(text("restoreMended"), {joinNames(expected)})),
+        EXPECT_NE(i18n::say(report.value()).find(i18n::fill(text("restoreMended"), {joinNames(expected)})),
                   std::string::npos)
-            << report.value();
+            << i18n::say(report.value());
       }
       // The folder is whole again: its recovery data finds nothing to mend,
       // and no temporary file is left.

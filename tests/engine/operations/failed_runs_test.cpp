@@ -102,7 +102,7 @@ TEST(FailedRuns, ApplyFixPutsBackWhatItRewroteBeforeItReports) {
     const Contents originals = templates(install);
 
     ApplyRecord record;
-    const Result<std::string> report = applyFontmend(
+    const Result<Message> report = applyFontmend(
         [&](std::size_t index, std::size_t, std::string_view) {
           if (c.atTemplate) c.atTemplate(install, backupFolders(install)[0], index);
         },
@@ -164,7 +164,7 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
     EXPECT_EQ(unfinished[0].stillRewritten, c.stillRewritten.size());
 
     RestoreRecord record;
-    const Result<std::string> report = restoreFontmend(nullptr, record);
+    const Result<Message> report = restoreFontmend(nullptr, record);
     if (c.completeRuns == 0 && c.stillRewritten.empty()) {
       // Nothing of that run was in place: nothing to restore.
       ASSERT_FALSE(report);
@@ -173,7 +173,7 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
       ASSERT_TRUE(report) << i18n::say(report.error());
       const std::string used = c.completeRuns == 0 ? cut : folders.front();
       EXPECT_EQ(record.backupFolder, used);
-      EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(used)}));
+      EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("restoreDone"), {nativePathText(used)}));
       std::vector<std::string> passed{cut};
       for (int run = c.completeRuns - 1; run > 0; --run)
         passed.push_back(folders[static_cast<std::size_t>(run)]);
@@ -264,21 +264,21 @@ TEST(FailedRuns, ADamagedJournalIsNeverTakenAtItsWord) {
       ASSERT_EQ(unfinishedRuns(install.root()).size(), 1u);
       EXPECT_EQ(unfinishedRuns(install.root())[0].stillRewritten, 2u);
 
-      const Result<std::string> report = apply ? applyFontmend() : restoreFontmend();
+      const Result<Message> report = apply ? applyFontmend() : restoreFontmend();
       ASSERT_TRUE(report) << i18n::say(report.error());
-      EXPECT_EQ(report.value().find(text("undoLeftAlone").substr(0, 12)), std::string::npos)
-          << report.value();
+      EXPECT_EQ(i18n::say(report.value()).find(text("undoLeftAlone").substr(0, 12)), std::string::npos)
+          << i18n::say(report.value());
       EXPECT_FALSE(fileInfo(journal));
       EXPECT_TRUE(unfinishedRuns(install.root()).empty());
       if (apply) {
         // The new backup holds the originals, not the cut-off run's rewrites.
-        EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {3}));
+        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("fixDone"), {3}));
         const std::string made = backupFolders(install).back();
         ASSERT_NE(made, cut);
         for (const auto& [name, bytes] : originals) EXPECT_EQ(readFile(joinPath(made, name)), bytes) << name;
         ASSERT_TRUE(restoreFontmend());
       } else {
-        EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(cut)}));
+        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("restoreDone"), {nativePathText(cut)}));
       }
       EXPECT_EQ(templates(install), originals);
     }
@@ -317,7 +317,7 @@ TEST(FailedRuns, WhatTheCopiesCannotTellStopsTheOperations) {
     if (!c.journalWhole) writeFile(joinPath(cut, "apply.journal"), "");
     const auto before = install.snapshot();
     for (const bool apply : {false, true}) {
-      const Result<std::string> report = apply ? applyFontmend() : restoreFontmend();
+      const Result<Message> report = apply ? applyFontmend() : restoreFontmend();
       if (!c.stops) {
         // With the journal whole, a.tpf is left as it is (named), as ever.
         ASSERT_TRUE(report || codeOf(report.error().kind()) != "undoPending") << i18n::say(report.error());
@@ -419,13 +419,13 @@ TEST(FailedRuns, TheUndoIsStrict) {
     }
     const std::string bNow = c.disturbance == kFolderForTemplate ? "" : install.read("b.tpf");
     const auto run = [&] { return c.apply ? applyFontmend() : restoreFontmend(); };
-    const Result<std::string> first = run();
+    const Result<Message> first = run();
     EXPECT_TRUE(unfinishedRuns(install.root()).empty()) << "the run is settled";
     EXPECT_FALSE(fileInfo(install.templatePath("a.tpf") + ".halvoran_tmp"));
     if (c.disturbance == kFolderForJournal || c.disturbance == kZeroedJournal) {
       // Its lines are those of the copies: both templates are put back.
       ASSERT_TRUE(first) << i18n::say(first.error());
-      EXPECT_EQ(first.value().find(text("undoLeftAlone").substr(0, 12)), std::string::npos);
+      EXPECT_EQ(i18n::say(first.value()).find(text("undoLeftAlone").substr(0, 12)), std::string::npos);
       if (!c.apply) {
         EXPECT_EQ(templates(install), originals);
       }
@@ -449,11 +449,11 @@ TEST(FailedRuns, TheUndoIsStrict) {
       EXPECT_EQ(bNow, rewrites.at("b.tpf"));
     }
     ASSERT_TRUE(first) << i18n::say(first.error());
-    EXPECT_TRUE(endsWith(first.value(), "\r\n\r\n" + note)) << first.value();
+    EXPECT_TRUE(endsWith(i18n::say(first.value()), "\r\n\r\n" + note)) << i18n::say(first.value());
     EXPECT_FALSE(fileInfo(journal));
     // The next runs go on as usual.
     if (c.disturbance != kFolderForTemplate) {
-      const Result<std::string> next = c.apply ? restoreFontmend() : applyFontmend();
+      const Result<Message> next = c.apply ? restoreFontmend() : applyFontmend();
       EXPECT_TRUE(next) << i18n::say(next.error());
     }
   }
@@ -616,15 +616,16 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
       }
 
       RestoreRecord record;
-      const Result<std::string> restored = restoreFontmend(nullptr, record);
+      const Result<Message> restored = restoreFontmend(nullptr, record);
       check("Restore");
-      EXPECT_EQ(record.outcome, c.restoreKey) << (restored ? restored.value() : i18n::say(restored.error()));
+      EXPECT_EQ(record.outcome, c.restoreKey)
+          << (restored ? i18n::say(restored.value()) : i18n::say(restored.error()));
       EXPECT_TRUE(unfinishedRuns(install.root()).empty());
       EXPECT_EQ(digests(install), expected);
       if (restored) {
         // "Restored" is true of every template but those named as kept.
         for (const std::string& name : c.stillRewritten) {
-          EXPECT_NE(restored.value().find(name), std::string::npos) << restored.value();
+          EXPECT_NE(i18n::say(restored.value()).find(name), std::string::npos) << i18n::say(restored.value());
         }
       } else if (record.outcome == "restoreNotBack") {
         // It names the templates that keep a rewrite, and the run undone.
@@ -641,10 +642,10 @@ TEST(FailedRuns, NoFolderStateStopsLaterRuns) {
       // Apply Fix and Restore go on: after the next pair every template the
       // user left alone holds its original again (the chain reaches back
       // through the finished run).
-      const Result<std::string> applied = applyFontmend();
+      const Result<Message> applied = applyFontmend();
       check("Apply Fix");
       ASSERT_TRUE(applied) << i18n::say(applied.error());
-      const Result<std::string> again = restoreFontmend();
+      const Result<Message> again = restoreFontmend();
       check("the second Restore");
       ASSERT_TRUE(again) << i18n::say(again.error());
       for (const auto& [name, original] : world.originals) {
@@ -675,7 +676,7 @@ TEST(FailedRuns, TheChainDoesNotDependOnTheFoldersNames) {
   ASSERT_TRUE(renameReplace(folders[1], second));
 
   RestoreRecord record;
-  const Result<std::string> report = restoreFontmend(nullptr, record);
+  const Result<Message> report = restoreFontmend(nullptr, record);
   ASSERT_TRUE(report) << i18n::say(report.error());
   EXPECT_EQ(templates(install), originals);
   EXPECT_EQ(record.backupFolder, first);

@@ -40,7 +40,7 @@ TEST(FolderLockWait, ApplyAndRestoreWaitForAnotherHolderAndSaySoOnce) {
     std::optional<Result<FolderLock>> other(FolderLock::take(install.root(), "LIS.exe"));
     ASSERT_TRUE(*other);
     std::atomic<bool> ended{false};
-    std::optional<Result<std::string>> outcome;
+    std::optional<Result<Message>> outcome;
     std::thread run([&] {
       outcome.emplace(apply ? applyFontmend() : restoreFontmend());
       ended = true;
@@ -79,7 +79,7 @@ TEST(FolderLockWait, ASecondRunWaitsAlsoWhenLisExeIsReplacedMeanwhile) {
   EXPECT_FALSE(operationRunning(install.root()));
 
   std::atomic<bool> inside{false}, release{false};
-  std::optional<Result<std::string>> first;
+  std::optional<Result<Message>> first;
   std::thread fixing([&] {
     first.emplace(applyFontmend([&](std::size_t index, std::size_t, std::string_view) {
       if (index != 2) return;
@@ -112,7 +112,7 @@ TEST(FolderLockWait, ASecondRunWaitsAlsoWhenLisExeIsReplacedMeanwhile) {
   std::atomic<int> notices{0};
   const NoticeScope scope(notices);
   std::atomic<bool> ended{false};
-  std::optional<Result<std::string>> second;
+  std::optional<Result<Message>> second;
   std::thread restoring([&] {
     second.emplace(restoreFontmend());
     ended = true;
@@ -125,7 +125,7 @@ TEST(FolderLockWait, ASecondRunWaitsAlsoWhenLisExeIsReplacedMeanwhile) {
   fixing.join();
   restoring.join();
   ASSERT_TRUE(*first) << i18n::say(first->error());
-  EXPECT_EQ(first->value().rfind("Fix completed.", 0), 0u);
+  EXPECT_EQ(i18n::say(first->value()).rfind("Fix completed.", 0), 0u);
   ASSERT_TRUE(*second) << i18n::say(second->error());
   EXPECT_EQ(install.read("a.tpf"), original) << "Restore did not put back what the finished fix backed up";
   EXPECT_TRUE(unfinishedRuns(install.root()).empty());

@@ -45,14 +45,14 @@ TEST(HeldFileOperations, ApplyAndRestoreGetThroughShortHolds) {
     // The first template's rewrite is held three times before it goes in;
     // in Restore the second template's copy five times.
     fault::armOnly(fault::FileOp::kRename, 1, code, 3);
-    const Result<std::string> applied = applyFontmend();
+    const Result<Message> applied = applyFontmend();
     EXPECT_EQ(fault::failures(), 3u);
     fault::arm(0, 0);
     ASSERT_TRUE(applied) << i18n::say(applied.error());
     EXPECT_EQ(both(install), rewrites);
 
     fault::armOnly(fault::FileOp::kRename, 2, code, 5);
-    const Result<std::string> restored = restoreFontmend();
+    const Result<Message> restored = restoreFontmend();
     EXPECT_EQ(fault::failures(), 5u);
     fault::arm(0, 0);
     ASSERT_TRUE(restored) << i18n::say(restored.error());
@@ -69,7 +69,7 @@ TEST(HeldFileOperations, AHoldThatOutlastsTheBoundEndsTheRunWithItsErrorAndNothi
 
   // The first template's rewrite cannot be put in place.
   fault::armOnly(fault::FileOp::kRename, 1, code, 1u << 30);
-  const Result<std::string> applied = applyFontmend();
+  const Result<Message> applied = applyFontmend();
   fault::arm(0, 0);
   ASSERT_FALSE(applied);
   const std::string r1 = install.templatePath("R1.tpf");
@@ -85,7 +85,7 @@ TEST(HeldFileOperations, AHoldThatOutlastsTheBoundEndsTheRunWithItsErrorAndNothi
   // Restore held on its second template: the first is back, the second still
   // the rewrite, and the next Restore finishes.
   fault::armOnly(fault::FileOp::kRename, 2, code, 1u << 30);
-  const Result<std::string> restored = restoreFontmend();
+  const Result<Message> restored = restoreFontmend();
   fault::arm(0, 0);
   ASSERT_FALSE(restored);
   const std::string r2 = install.templatePath("R2.tpf");

@@ -53,7 +53,7 @@ TEST(OperationsPosix, ACopyThatCannotBeLookedAtIsUnreadableNotMissing) {
 // Runs an operation (applyFontmend by default) in a child process as the
 // user nobody; gives its outcome text ("ok: " and the report, or the error's
 // message).
-std::string applyAsNobody(const std::function<Result<std::string>()>& operation = [] {
+std::string applyAsNobody(const std::function<Result<Message>()>& operation = [] {
   return applyFontmend();
 }) {
   int fds[2];
@@ -63,8 +63,8 @@ std::string applyAsNobody(const std::function<Result<std::string>()>& operation 
     ::close(fds[0]);
     std::string outcome = "cannot drop privileges";
     if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      Result<std::string> report = operation();
-      outcome = report ? "ok: " + report.value() : i18n::say(report.error());
+      Result<Message> report = operation();
+      outcome = report ? "ok: " + i18n::say(report.value()) : i18n::say(report.error());
     }
     (void)!::write(fds[1], outcome.data(), outcome.size());
     ::_exit(0);
@@ -198,7 +198,7 @@ TEST(ApplyPosix, ASwapThatFailsPutsTheRunsRewritesBack) {
   const std::string c = install.templatePath("c.tpf");
   if (!setImmutable(c, true)) GTEST_SKIP() << "no immutable flag on this file system";
   ApplyRecord record;
-  const Result<std::string> report = applyFontmend(nullptr, record);
+  const Result<Message> report = applyFontmend(nullptr, record);
   ASSERT_TRUE(setImmutable(c, false));
   ASSERT_FALSE(report);
   EXPECT_EQ(i18n::say(report.error()), "rename " + nativePathText(c) + ".halvoran_tmp " + nativePathText(c) +
@@ -268,7 +268,7 @@ TEST(ApplyPosix, AFullDiskLosesNothing) {
     }
     const std::string saved = selectedRoot();
     setSelectedRoot(root);
-    const Result<std::string> report = applyFontmend();
+    const Result<Message> report = applyFontmend();
     ASSERT_FALSE(report) << "the disk did not fill up";
     const std::string& message = i18n::say(report.error());
     EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
@@ -289,7 +289,7 @@ TEST(ApplyPosix, AFullDiskLosesNothing) {
     // Room again: one Restore leaves every original, and no temporary file.
     ASSERT_EQ(::mount("tmpfs", nativePathText(disk.path()).c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0)
         << std::strerror(errno);
-    const Result<std::string> restored = restoreFontmend();
+    const Result<Message> restored = restoreFontmend();
     setSelectedRoot(saved);
     if (!restored) {
       EXPECT_EQ(codeOf(restored.error().kind()), "restoreMismatch") << i18n::say(restored.error());
@@ -319,7 +319,7 @@ TEST(RestorePosix, AFullDiskLeavesTheTemplateAsItWas) {
     while (filler.value().write(block)) {
     }
   }
-  const Result<std::string> report = restoreFontmend();
+  const Result<Message> report = restoreFontmend();
   setSelectedRoot(saved);
   ASSERT_FALSE(report);
   EXPECT_NE(i18n::say(report.error()).find(std::strerror(ENOSPC)), std::string::npos)
@@ -372,12 +372,12 @@ TEST(CopyReadBackPosix, TheUndoOfACutOffRunKeepsAHardLinkedCopyWhole) {
   (void)removePath(temp);
   ASSERT_EQ(::link(nativePathText(copy).c_str(), nativePathText(temp).c_str()), 0);
 
-  const Result<std::string> restored = restoreFontmend();
+  const Result<Message> restored = restoreFontmend();
   ASSERT_TRUE(restored) << codeOf(restored.error().kind()) << ": " << i18n::say(restored.error());
-  EXPECT_EQ(
-      restored.value().rfind(i18n::fill(i18n::tr("restoreDone"), {nativePathText(record.backupFolder)}), 0),
-      0u)
-      << restored.value();
+  EXPECT_EQ(i18n::say(restored.value())
+                .rfind(i18n::fill(i18n::tr("restoreDone"), {nativePathText(record.backupFolder)}), 0),
+            0u)
+      << i18n::say(restored.value());
   EXPECT_EQ(install.read("a.tpf"), originalA);
   EXPECT_EQ(install.read("b.tpf"), originalB);
   EXPECT_EQ(readFile(copy), originalA);
@@ -455,8 +455,8 @@ TEST(RestorePlanPosix, FilesThatCannotBeReadKeepTheirCause) {
     // Restore refuses for the reason the plan gives, and says it.
     RestoreRecord record;
     EXPECT_FALSE(restoreFontmend(nullptr, record));
-    EXPECT_EQ(record.refusal, refusalCode(c.refusal));
-    EXPECT_EQ(record.refusalText, refusalText(plan.value(), "en"));
+    EXPECT_EQ(record.refusal, c.refusal) << refusalCode(record.refusal);
+    EXPECT_EQ(i18n::say(record.reason, "en"), i18n::say(refusalReason(plan.value()), "en"));
   }
 }
 

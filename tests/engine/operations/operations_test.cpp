@@ -20,6 +20,7 @@
 #include "platform/sha256.h"
 #include "tests/support/install.h"
 #include "tests/support/zip_builder.h"
+#include "words/outcome_text.h"
 
 namespace fm::engine {
 namespace {
@@ -54,9 +55,9 @@ TEST(Apply, NoCalibriMeansNoNeedAndNothingWritten) {
   install.addTemplate("b.tpf", 0);
   const auto before = install.snapshot();
   for (int run = 0; run < 2; ++run) {
-    Result<std::string> report = applyFontmend();
+    Result<Message> report = applyFontmend();
     ASSERT_TRUE(report) << i18n::say(report.error());
-    EXPECT_EQ(report.value(), text("noNeed"));
+    EXPECT_EQ(i18n::say(report.value()), text("noNeed"));
     EXPECT_EQ(install.snapshot(), before);
   }
 }
@@ -69,10 +70,10 @@ TEST(Apply, OneTemplateOfFiveWithCalibri) {
     originals[name] = install.read(name);
   }
   std::vector<std::size_t> seen;
-  Result<std::string> report =
+  Result<Message> report =
       applyFontmend([&](std::size_t i, std::size_t n, std::string_view) { seen.push_back(i * 10 + n); });
   ASSERT_TRUE(report) << i18n::say(report.error());
-  EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {4}));
+  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("fixDone"), {4}));
   EXPECT_EQ(seen, (std::vector<std::size_t>{15, 25, 35, 45, 55}));
 
   const std::vector<std::string> folders = backupFolders(install.backupRoot());
@@ -215,7 +216,7 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
     std::vector<std::pair<std::string, bool>> templates;
     if (c.apply) {
       ApplyRecord record;
-      const Result<std::string> report = applyFontmend(nullptr, record);
+      const Result<Message> report = applyFontmend(nullptr, record);
       ASSERT_FALSE(report) << c.name;
       key = codeOf(report.error().kind());
       EXPECT_EQ(record.outcome, key) << c.name;
@@ -223,7 +224,7 @@ TEST(Operations, FailuresCarryTheirKeyAndTheRecordUpToThem) {
       for (const FixedTemplate& t : record.templates) templates.emplace_back(t.name, true);
     } else {
       RestoreRecord record;
-      const Result<std::string> report = restoreFontmend(nullptr, record);
+      const Result<Message> report = restoreFontmend(nullptr, record);
       ASSERT_FALSE(report) << c.name;
       key = codeOf(report.error().kind());
       EXPECT_EQ(record.outcome, key) << c.name;
@@ -249,7 +250,7 @@ TEST(Apply, LeftoversOfAnEarlierRunAreRemoved) {
     writeFile(install.templatePath(name + ".halvoran_old"), "stale original");
     // Not a template's: left as they are.
     writeFile(install.templatePath("notes.txt.halvoran_tmp"), "someone else's");
-    Result<std::string> report = applyFontmend();
+    Result<Message> report = applyFontmend();
     ASSERT_TRUE(report) << name << ": " << i18n::say(report.error());
     EXPECT_FALSE(fileInfo(install.templatePath(name + ".halvoran_tmp"))) << name;
     EXPECT_FALSE(fileInfo(install.templatePath(name + ".halvoran_old"))) << name;
@@ -265,9 +266,9 @@ TEST(Apply, AnInterruptedSwapIsRepairedFirst) {
     // An earlier run died between its two renames.
     ASSERT_TRUE(renameReplace(install.templatePath(name), install.templatePath(name + ".halvoran_old")));
     writeFile(install.templatePath(name + ".halvoran_tmp"), "half of a rewrite");
-    Result<std::string> report = applyFontmend();
+    Result<Message> report = applyFontmend();
     ASSERT_TRUE(report) << name << ": " << i18n::say(report.error());
-    EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {2})) << name;
+    EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("fixDone"), {2})) << name;
     const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
     EXPECT_EQ(readFile(joinPath(backup, name)), original) << name;
   }
@@ -278,7 +279,7 @@ TEST(Apply, AScanFailureEndsTheRunBeforeAnyBackup) {
   install.addTemplate("a.tpf", 1);
   install.addTemplateBytes("b.tpf", "not an archive");
   const auto before = install.snapshot();
-  Result<std::string> report = applyFontmend();
+  Result<Message> report = applyFontmend();
   ASSERT_FALSE(report);
   EXPECT_EQ(i18n::say(report.error()), "Failed to read template b.tpf: zip: not a valid zip file");
   EXPECT_EQ(install.snapshot(), before);
@@ -307,7 +308,7 @@ TEST(Apply, ANameWithoutRoomForItsTemporaryFileIsRefusedBeforeAnyBackup) {
             i18n::fill(text("nameTooLong"), {tooLong, static_cast<long long>(room)}));
   EXPECT_EQ(pre.tallies.size(), 3u) << "every template is read all the same";
   EXPECT_FALSE(pre.wouldRewrite());
-  Result<std::string> report = applyFontmend();
+  Result<Message> report = applyFontmend();
   ASSERT_FALSE(report);
   EXPECT_EQ(i18n::say(report.error()), i18n::say(*pre.refusal));
   EXPECT_EQ(install.snapshot(), before);
@@ -315,7 +316,7 @@ TEST(Apply, ANameWithoutRoomForItsTemporaryFileIsRefusedBeforeAnyBackup) {
 
   // Shortened by one character, it fits; Apply Fix and Restore go through.
   ASSERT_TRUE(renameReplace(install.templatePath(tooLong), install.templatePath(tooLong.substr(1))));
-  Result<std::string> fixed = applyFontmend();
+  Result<Message> fixed = applyFontmend();
   ASSERT_TRUE(fixed) << i18n::say(fixed.error());
   EXPECT_TRUE(restoreFontmend());
 }
@@ -333,7 +334,7 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
   // The run puts R1 and R2 back before it reports: the folder is as it was,
   // and the backup folder keeps the copies it made, without a journal.
   ApplyRecord record;
-  Result<std::string> report = applyFontmend(nullptr, record);
+  Result<Message> report = applyFontmend(nullptr, record);
   ASSERT_FALSE(report);
   EXPECT_EQ(i18n::say(report.error()), "Failed to patch R3.tpf: zip: FileHeader.Extra too long");
   const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
@@ -348,9 +349,9 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
   EXPECT_EQ(codeOf(restoreFontmend().error().kind()), "restoreMismatch");
   install.addTemplate("R3.tpf", 1);
   originals["R3.tpf"] = install.read("R3.tpf");
-  Result<std::string> again = applyFontmend();
+  Result<Message> again = applyFontmend();
   ASSERT_TRUE(again) << i18n::say(again.error());
-  EXPECT_EQ(again.value(), i18n::fill(text("fixDone"), {5}));
+  EXPECT_EQ(i18n::say(again.value()), i18n::fill(text("fixDone"), {5}));
   ASSERT_TRUE(restoreFontmend());
   for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;
 }
@@ -380,14 +381,14 @@ TEST(Apply, ReadOnlyTemplatesStayReadOnly) {
   EXPECT_TRUE(isReadOnly(r1)) << "after the undo";
 
   install.addTemplate("R3.tpf", 1);
-  Result<std::string> fixed = applyFontmend();
+  Result<Message> fixed = applyFontmend();
   ASSERT_TRUE(fixed) << i18n::say(fixed.error());
   const std::string rewrite = install.read("R1.tpf");
   EXPECT_NE(rewrite, original);
   EXPECT_TRUE(isReadOnly(r1)) << "after Apply Fix";
   EXPECT_FALSE(isReadOnly(install.templatePath("R2.tpf")));
 
-  Result<std::string> restored = restoreFontmend();
+  Result<Message> restored = restoreFontmend();
   ASSERT_TRUE(restored) << i18n::say(restored.error());
   EXPECT_EQ(install.read("R1.tpf"), original);
   EXPECT_TRUE(isReadOnly(r1)) << "after Restore";
@@ -415,9 +416,9 @@ TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
   install.addTemplate("b.tpf", 3);
   const std::string bNew = install.read("b.tpf");
 
-  Result<std::string> report = applyFontmend();
+  Result<Message> report = applyFontmend();
   ASSERT_TRUE(report) << i18n::say(report.error());
-  EXPECT_EQ(report.value(),
+  EXPECT_EQ(i18n::say(report.value()),
             i18n::fill(text("fixDone"), {4}) + "\r\n\r\n" + i18n::fill(text("undoLeftAlone"), {"b.tpf"}));
   EXPECT_FALSE(fileInfo(joinPath(backup, "apply.journal")));
   const std::vector<std::string> folders = backupFolders(install.backupRoot());
@@ -439,7 +440,7 @@ TEST(Apply, AManifestThatCannotBeWrittenFailsTheRun) {
   install.addTemplate("a.tpf", 1);
   install.addTemplate("b.tpf", 1);
   // While the last template is handled, a folder takes manifest.json's place.
-  Result<std::string> report = applyFontmend([&](std::size_t i, std::size_t n, std::string_view) {
+  Result<Message> report = applyFontmend([&](std::size_t i, std::size_t n, std::string_view) {
     if (i != n) return;
     const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
     ASSERT_TRUE(makeDirs(joinPath(backup, "manifest.json")));
@@ -462,7 +463,7 @@ TEST(Apply, ABackupFolderIsNeverReused) {
     taken.push_back(backupFolderName(fingerprint, later));
     writeFile(joinPath(install.backupRoot(), taken.back(), "marker"), "earlier run");
   }
-  Result<std::string> report = applyFontmend();
+  Result<Message> report = applyFontmend();
   ASSERT_TRUE(report) << i18n::say(report.error());
   for (const std::string& name : taken) {
     EXPECT_EQ(backupFolders(joinPath(install.backupRoot(), name)), std::vector<std::string>{"marker"})
@@ -474,7 +475,7 @@ TEST(Apply, ABackupFolderIsNeverReused) {
 TEST(Apply, TwoOperationsAtOnceRunOneAfterTheOther) {
   Install install;
   for (const char* name : {"a.tpf", "b.tpf", "c.tpf"}) install.addTemplate(name, 3);
-  Result<std::string> first = Error::detail("not run"), second = Error::detail("not run");
+  Result<Message> first = Error::detail("not run"), second = Error::detail("not run");
   std::thread one([&] { first = applyFontmend(); });
   std::thread two([&] { second = applyFontmend(); });
   one.join();
@@ -483,9 +484,9 @@ TEST(Apply, TwoOperationsAtOnceRunOneAfterTheOther) {
   ASSERT_TRUE(second) << i18n::say(second.error());
   // One of them fixed everything; the other found nothing left to fix.
   const std::string fixed = i18n::fill(text("fixDone"), {9});
-  EXPECT_TRUE((first.value() == fixed && second.value() == text("noNeed")) ||
-              (second.value() == fixed && first.value() == text("noNeed")))
-      << first.value() << " / " << second.value();
+  EXPECT_TRUE((i18n::say(first.value()) == fixed && i18n::say(second.value()) == text("noNeed")) ||
+              (i18n::say(second.value()) == fixed && i18n::say(first.value()) == text("noNeed")))
+      << i18n::say(first.value()) << " / " << i18n::say(second.value());
   EXPECT_EQ(backupFolders(install.backupRoot()).size(), 1u);
 }
 
@@ -494,7 +495,7 @@ TEST(Apply, AFolderNamedLikeATemplateFailsTheScan) {
   install.addTemplate("a.tpf", 1);
   ASSERT_TRUE(makeDirs(install.templatePath("x.tpf")));
   const auto before = install.snapshot();
-  Result<std::string> report = applyFontmend();
+  Result<Message> report = applyFontmend();
   ASSERT_FALSE(report);
   EXPECT_EQ(i18n::say(report.error()).rfind("Failed to read template x.tpf: ", 0), 0u)
       << i18n::say(report.error());
@@ -506,7 +507,7 @@ TEST(Apply, ABackupRootThatIsAFileEndsTheRunUntouched) {
   install.addTemplate("a.tpf", 1);
   writeFile(joinPath(install.root(), "Halvoran_LIS_Tools"), "a file");
   const std::string original = install.read("a.tpf");
-  Result<std::string> report = applyFontmend();
+  Result<Message> report = applyFontmend();
   ASSERT_FALSE(report);
   EXPECT_EQ(i18n::say(report.error()).rfind("mkdir ", 0), 0u) << i18n::say(report.error());
   EXPECT_EQ(install.read("a.tpf"), original);
@@ -545,18 +546,45 @@ TEST(Restore, GivesTheOriginalsBackAndOnlyOnce) {
   ASSERT_TRUE(applyFontmend());
   const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
 
-  Result<std::string> report = restoreFontmend();
+  Result<Message> report = restoreFontmend();
   ASSERT_TRUE(report) << i18n::say(report.error());
-  EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(backup)}));
+  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("restoreDone"), {nativePathText(backup)}));
   for (const auto& [path, content] : before) {
     if (path.rfind("files\\template\\", 0) == 0 && path.back() != '\\') {
       EXPECT_EQ(readFile(joinPath(install.root(), path)), content);
     }
   }
   EXPECT_EQ(templateFolderNames(install), (std::vector<std::string>{"a.tpf", "b.tpf"}));
-  Result<std::string> again = restoreFontmend();
+  Result<Message> again = restoreFontmend();
   ASSERT_FALSE(again);
   EXPECT_EQ(i18n::say(again.error()), text("restoreMismatch"));
+}
+
+// An outcome is a value: the front end says it after the run, in the
+// language it chooses then, in that language's words alone.
+TEST(Restore, OutcomesAreSaidInTheLanguageChosenAfterTheRun) {
+  Install install;
+  install.addTemplate("a.tpf", 2);
+  install.addTemplate("b.tpf", 1);
+  ApplyRecord applied;
+  const Result<Message> fixed = applyFontmend(nullptr, applied);
+  ASSERT_TRUE(fixed) << i18n::say(fixed.error());
+  const Result<Message> back = restoreFontmend();
+  ASSERT_TRUE(back) << i18n::say(back.error());
+  RestoreRecord refused;
+  const Result<Message> again = restoreFontmend(nullptr, refused);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(refused.refusal, RestoreRefusal::kAlreadyRestored) << refusalCode(refused.refusal);
+  const std::string folder = nativePathText(applied.backupFolder);
+  for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
+    const auto in = [&](i18n::Key key) { return std::string(i18n::tr(key, lang)); };
+    EXPECT_EQ(i18n::say(fixed.value(), lang), i18n::fill(in("fixDone"), {3})) << lang;
+    EXPECT_EQ(i18n::say(back.value(), lang), i18n::fill(in("restoreDone"), {folder})) << lang;
+    EXPECT_EQ(i18n::say(again.error(), lang), in("restoreMismatch")) << lang;
+    EXPECT_EQ(words::restoreReasonText(refused, lang),
+              i18n::fill(in("cli_restoreReason"), {i18n::fill(in("restoreWhy_restored"), {folder})}))
+        << lang;
+  }
 }
 
 TEST(Restore, ARestoreThatDidNotFinishIsCompletedByTheNext) {
@@ -568,13 +596,13 @@ TEST(Restore, ARestoreThatDidNotFinishIsCompletedByTheNext) {
   const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
   // The earlier Restore died after putting a.tpf back.
   writeFile(install.templatePath("a.tpf"), aOriginal);
-  Result<std::string> report = restoreFontmend();
+  Result<Message> report = restoreFontmend();
   ASSERT_TRUE(report) << i18n::say(report.error());
-  EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(backup)}));
+  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("restoreDone"), {nativePathText(backup)}));
   EXPECT_EQ(install.read("a.tpf"), aOriginal);
   EXPECT_EQ(install.read("b.tpf"), bOriginal);
   // Every template holds its original now: the backup has been used up.
-  Result<std::string> again = restoreFontmend();
+  Result<Message> again = restoreFontmend();
   ASSERT_FALSE(again);
   EXPECT_EQ(i18n::say(again.error()), text("restoreMismatch"));
 }
@@ -606,7 +634,7 @@ TEST(Restore, TheNewestFittingBackupWinsAndTheOlderRootIsSearchedSecond) {
   // A newer folder without a manifest is passed over.
   ASSERT_TRUE(makeDirs(joinPath(install.backupRoot(),
                                 coreFingerprint(install.root()).value().substr(0, 16) + "_20250101_000000")));
-  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {nativePathText(newer)}));
+  EXPECT_EQ(i18n::say(restoreFontmend().value()), i18n::fill(text("restoreDone"), {nativePathText(newer)}));
   EXPECT_EQ(install.read("a.tpf"), "newer");
 
   Install other;
@@ -615,7 +643,7 @@ TEST(Restore, TheNewestFittingBackupWinsAndTheOlderRootIsSearchedSecond) {
   writeFile(other.templatePath("a.tpf"), "changed since");  // the current root's backup no longer fits
   const std::string older =
       makeBackup(other, other.olderBackupRoot(), "20230101_000000", {"a.tpf"}, "older root");
-  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {nativePathText(older)}));
+  EXPECT_EQ(i18n::say(restoreFontmend().value()), i18n::fill(text("restoreDone"), {nativePathText(older)}));
   EXPECT_EQ(other.read("a.tpf"), "older root");
 }
 
@@ -661,7 +689,7 @@ TEST(Restore, CandidatesThatDoNotFit) {
         makeBackup(install, install.backupRoot(), "20240315_142507", {"a.tpf", "b.tpf"}, "backup copy");
     c.change(install, backup);
     const auto before = install.snapshot();
-    Result<std::string> report = restoreFontmend();
+    Result<Message> report = restoreFontmend();
     ASSERT_FALSE(report) << c.name;
     EXPECT_EQ(i18n::say(report.error()), text("restoreMismatch")) << c.name;
     EXPECT_EQ(install.snapshot(), before) << c.name;
@@ -674,7 +702,7 @@ TEST(Restore, AddedTemplatesStayAndAnEmptyManifestCopiesNothing) {
   makeBackup(install, install.backupRoot(), "20240315_142507", {"a.tpf"}, "original");
   install.addTemplate("added.tpf", 1);
   const std::string added = install.read("added.tpf");
-  const Result<std::string> restored = restoreFontmend();
+  const Result<Message> restored = restoreFontmend();
   ASSERT_TRUE(restored) << i18n::say(restored.error());
   EXPECT_EQ(install.read("a.tpf"), "original");
   EXPECT_EQ(install.read("added.tpf"), added);
@@ -683,7 +711,7 @@ TEST(Restore, AddedTemplatesStayAndAnEmptyManifestCopiesNothing) {
   empty.addTemplate("a.tpf", 1);
   const std::string current = empty.read("a.tpf");
   const std::string folder = makeBackup(empty, empty.backupRoot(), "20240315_142507", {}, "");
-  EXPECT_EQ(restoreFontmend().value(), i18n::fill(text("restoreDone"), {nativePathText(folder)}));
+  EXPECT_EQ(i18n::say(restoreFontmend().value()), i18n::fill(text("restoreDone"), {nativePathText(folder)}));
   EXPECT_EQ(empty.read("a.tpf"), current);
 }
 
@@ -736,10 +764,11 @@ TEST(Restore, NeverPutsADamagedOrMissingCopyBack) {
       EXPECT_EQ(verdict.detail, "b.tpf") << where;
 
       const auto before = install.snapshot();
-      Result<std::string> report = restoreFontmend();
+      Result<Message> report = restoreFontmend();
       if (olderGoodBackup) {
         ASSERT_TRUE(report) << where << ": " << i18n::say(report.error());
-        EXPECT_EQ(report.value(), i18n::fill(text("restoreDone"), {nativePathText(older)})) << where;
+        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("restoreDone"), {nativePathText(older)}))
+            << where;
         EXPECT_EQ(install.read("a.tpf"), "older") << where;
         EXPECT_EQ(install.read("b.tpf"), "older") << where;
       } else {
@@ -774,12 +803,12 @@ TEST(Restore, AStagedCopyIsHeldAgainstTheRecordedOriginalNotItsSource) {
   const std::string rewrittenA = install.read("a.tpf"), rewrittenB = install.read("b.tpf");
 
   std::vector<std::string> announced;
-  const Result<std::string> report = restoreFontmend([&](std::size_t, std::size_t, std::string_view name) {
+  const Result<Message> report = restoreFontmend([&](std::size_t, std::size_t, std::string_view name) {
     announced.emplace_back(name);
     if (name == "a.tpf") writeFile(copy, changed);
   });
   EXPECT_EQ(announced, std::vector<std::string>{"a.tpf"});
-  ASSERT_FALSE(report) << report.value();
+  ASSERT_FALSE(report) << i18n::say(report.value());
   EXPECT_EQ(codeOf(report.error().kind()), "copyNotProven");
   const std::string why = i18n::fill(text("copyDigest"), {recorded, changedDigest});
   EXPECT_EQ(i18n::say(report.error()),

@@ -32,10 +32,10 @@ TEST(OperationsWindows, ALockThatCannotBeTakenEndsTheRunBeforeAnythingIsWritten)
   win::UniqueFile exclusive(::CreateFileW(win::wide(exe).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(exclusive.valid());
-  const Result<std::string> applied = applyFontmend();
-  const Result<std::string> restored = restoreFontmend();
+  const Result<Message> applied = applyFontmend();
+  const Result<Message> restored = restoreFontmend();
   exclusive.reset();
-  for (const Result<std::string>* outcome : {&applied, &restored}) {
+  for (const Result<Message>* outcome : {&applied, &restored}) {
     ASSERT_FALSE(*outcome);
     EXPECT_EQ(i18n::say(outcome->error()).rfind("open " + exe + ": ", 0), 0u) << i18n::say(outcome->error());
   }

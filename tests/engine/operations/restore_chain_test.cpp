@@ -49,13 +49,13 @@ struct Sequence {
 
   void apply() {
     ApplyRecord record;
-    Result<std::string> report = applyFontmend(nullptr, record);
+    Result<Message> report = applyFontmend(nullptr, record);
     ASSERT_TRUE(report) << i18n::say(report.error());
     ASSERT_EQ(record.outcome, "fixDone");
     runs.push_back(record.backupFolder);
   }
   void restore() {
-    Result<std::string> report = restoreFontmend();
+    Result<Message> report = restoreFontmend();
     ASSERT_TRUE(report) << i18n::say(report.error());
   }
   void edit() { writeFile(install.templatePath("a.tpf"), stubbornTemplate("edited by hand")); }
@@ -136,11 +136,12 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
     }
 
     RestoreRecord record;
-    Result<std::string> report = restoreFontmend(nullptr, record);
+    Result<Message> report = restoreFontmend(nullptr, record);
     ASSERT_TRUE(report) << i18n::say(report.error());
     EXPECT_EQ(templates(install), expected);
     EXPECT_EQ(record.backupFolder, sequence.runs[c.source]);
-    EXPECT_EQ(report.value(), i18n::fill(i18n::tr("restoreDone"), {nativePathText(sequence.runs[c.source])}));
+    EXPECT_EQ(i18n::say(report.value()),
+              i18n::fill(i18n::tr("restoreDone"), {nativePathText(sequence.runs[c.source])}));
     std::vector<std::string> passed;
     for (const std::size_t run : c.passedThrough) passed.push_back(sequence.runs[run]);
     EXPECT_EQ(record.passedThrough, passed);
@@ -156,7 +157,7 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
           << candidates[i];
     }
     const Snapshot before = install.snapshot();
-    Result<std::string> again = restoreFontmend();
+    Result<Message> again = restoreFontmend();
     ASSERT_FALSE(again);
     EXPECT_EQ(codeOf(again.error().kind()), "restoreMismatch");
     EXPECT_EQ(install.snapshot(), before);
@@ -263,7 +264,7 @@ TEST(RestoreChain, ManifestsWithoutOriginalDigests) {
     EXPECT_EQ(verdict.kind, c.verdict);
     const Snapshot before = install.snapshot();
     RestoreRecord record;
-    Result<std::string> report = restoreFontmend(nullptr, record);
+    Result<Message> report = restoreFontmend(nullptr, record);
     if (c.verdict == VerdictKind::kUsable) {
       EXPECT_EQ(verdict.unverified, (std::vector<std::string>{"a.tpf", "b.tpf"}));
       ASSERT_TRUE(report) << i18n::say(report.error());

@@ -30,12 +30,12 @@ TEST(FileVirtualization, ApplyFixAndRestoreRefuseWhileItIsOnAndWriteNothing) {
     const ForcedOn on;
     EXPECT_TRUE(fileVirtualizationOn());
     ApplyRecord applyRecord;
-    const Result<std::string> applied = applyFontmend(nullptr, applyRecord);
+    const Result<Message> applied = applyFontmend(nullptr, applyRecord);
     ASSERT_FALSE(applied);
     EXPECT_EQ(i18n::say(applied.error()), i18n::tr("virtOn"));
     EXPECT_EQ(applyRecord.outcome, "virtOn");
     RestoreRecord restoreRecord;
-    const Result<std::string> restored = restoreFontmend(nullptr, restoreRecord);
+    const Result<Message> restored = restoreFontmend(nullptr, restoreRecord);
     ASSERT_FALSE(restored);
     EXPECT_EQ(i18n::say(restored.error()), i18n::tr("virtOn"));
     EXPECT_EQ(restoreRecord.outcome, "virtOn");

@@ -54,7 +54,7 @@ struct Applied {
     install.addTemplateBytes("Mixed.tpf", spellingsTemplate());
     install.addTemplate("Plain.tpf", 2);
     ApplyRecord record;
-    Result<std::string> report = applyFontmend(nullptr, record);
+    Result<Message> report = applyFontmend(nullptr, record);
     EXPECT_TRUE(report) << i18n::say(report.error());
     folder = record.backupFolder;
   }
@@ -326,7 +326,7 @@ TEST(ChangeRecord, TheChangeInForceIsProvenAgainstTheVendorsOriginals) {
       Sha256 sha;
       sha.update(vendor);
       EXPECT_EQ(t.original, sha.finishHex().value()) << name;
-      ASSERT_TRUE(t.facts) << name << t.factsError;
+      ASSERT_TRUE(t.facts) << name << i18n::say(t.factsError);
       test::TempDir dir;
       writeFile(dir / "vendor.tpf", vendor);
       const Result<RewriteFacts> onVendor = rewriteFacts(dir / "vendor.tpf");
@@ -334,7 +334,8 @@ TEST(ChangeRecord, TheChangeInForceIsProvenAgainstTheVendorsOriginals) {
       EXPECT_EQ(t.facts->replaced, onVendor.value().replaced) << name;
       EXPECT_EQ(t.facts->leftAlone, onVendor.value().leftAlone) << name;
       if (t.state == TemplateState::kRewritten) {
-        EXPECT_EQ(t.proven, std::optional<bool>(true)) << name << " " << t.firstDifference.value_or("");
+        EXPECT_EQ(t.proven, std::optional<bool>(true))
+            << name << " " << i18n::say(t.firstDifference.value_or(Message()));
         EXPECT_EQ(t.rewrittenBy.size(), c.runs) << name;
       }
     }

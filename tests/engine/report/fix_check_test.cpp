@@ -13,6 +13,7 @@
 #include "platform/path.h"
 #include "tests/support/install.h"
 #include "tests/support/zip_builder.h"
+#include "words/finding_text.h"
 
 namespace fm::engine {
 namespace {
@@ -85,9 +86,9 @@ TEST(FixCheck, UpperCaseExtensionsThroughEveryCommand) {
                                       "references_to_replace:REPORT.TPF"}));
 
   ApplyRecord record;
-  Result<std::string> applied = applyFontmend(nullptr, record);
+  Result<Message> applied = applyFontmend(nullptr, record);
   ASSERT_TRUE(applied) << i18n::say(applied.error());
-  EXPECT_EQ(applied.value(), i18n::fill(text("fixDone"), {6}));
+  EXPECT_EQ(i18n::say(applied.value()), i18n::fill(text("fixDone"), {6}));
   ASSERT_EQ(record.templates.size(), 3u);
   // Byte order of the names: capitals first.
   EXPECT_EQ(record.templates[0].name, "A.tpf");
@@ -104,7 +105,7 @@ TEST(FixCheck, UpperCaseExtensionsThroughEveryCommand) {
   EXPECT_EQ(fixed.proven, 3u);
   EXPECT_EQ(fixed.inForce, record.backupFolder);
 
-  Result<std::string> restored = restoreFontmend();
+  Result<Message> restored = restoreFontmend();
   ASSERT_TRUE(restored) << i18n::say(restored.error());
   for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;
   EXPECT_EQ(findings(checkFix(install.root())), findings(before));
@@ -118,7 +119,7 @@ TEST(FixCheck, TemplatesNotReadWholeOrInUtf16AreNotFixed) {
     const char* name;
     std::function<void(Install&)> damage;  // after the Apply Fix, to R2.tpf
     std::string code;
-    std::string detail;   // the finding's detail ("" where it is the system's or empty)
+    std::string detail;   // the finding's failure in English, or the entries it names
     std::string refusal;  // the preflight's and Apply Fix's, or none
   } cases[] = {
       {"a flipped bit in a stored image", [](Install& i) { flipImageBit(i.templatePath("R2.tpf")); },
@@ -147,9 +148,9 @@ TEST(FixCheck, TemplatesNotReadWholeOrInUtf16AreNotFixed) {
         check, c.code == "utf16_references" ? FixFinding::kUtf16References : FixFinding::kTemplateUnreadable);
     ASSERT_NE(fact, nullptr) << testing::PrintToString(findings(check));
     EXPECT_EQ(fact->name, "R2.tpf");
-    EXPECT_EQ(fact->detail, c.detail);
+    EXPECT_EQ(fact->why.empty() ? fact->entries : i18n::say(fact->why, "en"), c.detail);
     EXPECT_EQ(findingCode(fact->finding), c.code);
-    EXPECT_NE(findingText(*fact, "en").find("R2.tpf"), std::string::npos);
+    EXPECT_NE(words::findingText(*fact, "en").find("R2.tpf"), std::string::npos);
 
     // What scan shows Apply Fix would do, and what it does.
     const ApplyPreflight pre = preflightApply(install.root());
@@ -158,14 +159,14 @@ TEST(FixCheck, TemplatesNotReadWholeOrInUtf16AreNotFixed) {
     const auto snapshot = install.snapshot();
     for (const bool ifNeeded : {true, true, false}) {
       ApplyRecord record;
-      Result<std::string> report = applyFontmend(nullptr, record, ApplyOptions{.onlyIfNeeded = ifNeeded});
+      Result<Message> report = applyFontmend(nullptr, record, ApplyOptions{.onlyIfNeeded = ifNeeded});
       if (!c.refusal.empty()) {
         ASSERT_FALSE(report);
         EXPECT_EQ(codeOf(report.error().kind()), c.refusal);
         EXPECT_EQ(record.failedAt, "R2.tpf");
       } else {
         ASSERT_TRUE(report) << i18n::say(report.error());
-        EXPECT_EQ(report.value(), i18n::fill(text("noNeedUtf16"), {2, 0}));
+        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("noNeedUtf16"), {2, 0}));
         EXPECT_EQ(record.outcome, "noNeed");
       }
       EXPECT_EQ(install.snapshot(), snapshot) << "Apply Fix wrote something";
@@ -185,9 +186,9 @@ TEST(FixCheck, Utf16ReferencesAreLeftAloneAndNamedAfterTheFix) {
   const ApplyPreflight pre = preflightApply(install.root());
   EXPECT_TRUE(pre.wouldRewrite());
   EXPECT_EQ(pre.utf16, 2);
-  Result<std::string> report = applyFontmend();
+  Result<Message> report = applyFontmend();
   ASSERT_TRUE(report) << i18n::say(report.error());
-  EXPECT_EQ(report.value(), i18n::fill(text("fixDone"), {2}));
+  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("fixDone"), {2}));
   const FixCheck check = checkFix(install.root());
   EXPECT_EQ(findings(check), std::vector<std::string>{"utf16_references:R2.tpf"});
   EXPECT_EQ(check.proven, 2u);
@@ -196,9 +197,9 @@ TEST(FixCheck, Utf16ReferencesAreLeftAloneAndNamedAfterTheFix) {
 
   const auto snapshot = install.snapshot();
   ApplyRecord record;
-  Result<std::string> again = applyFontmend(nullptr, record, {.onlyIfNeeded = true});
+  Result<Message> again = applyFontmend(nullptr, record, {.onlyIfNeeded = true});
   ASSERT_TRUE(again) << i18n::say(again.error());
-  EXPECT_EQ(again.value(), i18n::fill(text("noNeedUtf16"), {2, 0}));
+  EXPECT_EQ(i18n::say(again.value()), i18n::fill(text("noNeedUtf16"), {2, 0}));
   EXPECT_EQ(install.snapshot(), snapshot);
 }
 

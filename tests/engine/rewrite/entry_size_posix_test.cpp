@@ -148,7 +148,7 @@ TEST(EntrySizePosix, ApplyFixOnTwoThreadsRewritesTwoEntriesNearTheCap) {
   test::Install install;
   install.addTemplateBytes("a.tpf", largeTemplate(size));
   install.addTemplateBytes("b.tpf", largeTemplate(size));
-  Result<std::string> report = Error::detail("not run");
+  Result<Message> report = Error::detail("not run");
   // On a thread of its own, whose buffers go with it, as in a real run the
   // operation's threads do.
   Peak peak;

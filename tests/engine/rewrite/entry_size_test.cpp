@@ -101,7 +101,7 @@ TEST(EntrySize, ScanAndApplyStopAtAnEntryOverTheCap) {
   ASSERT_FALSE(tally);
   EXPECT_EQ(i18n::say(tally.error()), error);
 
-  Result<std::string> report = engine::applyFontmend();
+  Result<Message> report = engine::applyFontmend();
   ASSERT_FALSE(report);
   EXPECT_EQ(i18n::say(report.error()), "Failed to read template b.tpf: " + error);
   EXPECT_EQ(install.snapshot(), before);

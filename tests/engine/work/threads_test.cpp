@@ -100,8 +100,8 @@ std::string withoutTimes(std::string text) {
   return text;
 }
 
-Outcome outcomeOf(const Install& install, const Result<std::string>& report,
-                  std::vector<std::string> progress, std::string record) {
+Outcome outcomeOf(const Install& install, const Result<Message>& report, std::vector<std::string> progress,
+                  std::string record) {
   Outcome out;
   out.record = std::move(record);
   for (auto [path, bytes] : install.snapshot()) {
@@ -112,7 +112,7 @@ Outcome outcomeOf(const Install& install, const Result<std::string>& report,
     out.files.emplace_back(withoutTimes(path), withoutTimes(bytes));
   }
   std::string text =
-      report ? report.value()
+      report ? i18n::say(report.value())
              : "error " + std::string(codeOf(report.error().kind())) + ": " + i18n::say(report.error());
   // The folder as the engine writes it (errors) and as the system does
   // (restoreDone).
@@ -194,13 +194,13 @@ TEST(Threads, ApplyFixAndRestoreWriteTheSameWithAnyNumberOfThreads) {
     for (int run = 0; run < 2; ++run) {
       ProgressLog log;
       ApplyRecord record;
-      const Result<std::string> report = applyFontmend(log.progress(), record);
+      const Result<Message> report = applyFontmend(log.progress(), record);
       ASSERT_TRUE(report) << i18n::say(report.error());
       outcomes.push_back(outcomeOf(install, report, log.lines, applyRecordText(record)));
     }
     ProgressLog log;
     RestoreRecord record;
-    const Result<std::string> report = restoreFontmend(log.progress(), record);
+    const Result<Message> report = restoreFontmend(log.progress(), record);
     ASSERT_TRUE(report) << i18n::say(report.error());
     outcomes.push_back(outcomeOf(install, report, log.lines, restoreRecordText(record)));
 
@@ -237,7 +237,7 @@ TEST(Threads, AFailedApplyFixEndsTheSameWithAnyNumberOfThreads) {
     const Files before = install.snapshot();
     ProgressLog log;
     ApplyRecord record;
-    const Result<std::string> report = applyFontmend(log.progress(), record);
+    const Result<Message> report = applyFontmend(log.progress(), record);
     ASSERT_FALSE(report);
     EXPECT_EQ(codeOf(report.error().kind()), "fixFail");
     EXPECT_FALSE(hasSwapLeftovers(install));
@@ -275,7 +275,7 @@ TEST(Threads, AFailedRestoreEndsTheSameWithAnyNumberOfThreads) {
     test::writeFile(joinPath(blocked, "held"), "held");
     ProgressLog log;
     RestoreRecord record;
-    const Result<std::string> report = restoreFontmend(log.progress(), record);
+    const Result<Message> report = restoreFontmend(log.progress(), record);
     ASSERT_FALSE(report);
     const Outcome outcome = outcomeOf(install, report, log.lines, restoreRecordText(record));
     EXPECT_EQ(outcome.progress.back(), "6/12 R15.tpf");

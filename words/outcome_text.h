@@ -7,32 +7,27 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/install/checks.h"
 #include "engine/operations/operations.h"
 
-namespace fm::engine {
+namespace fm::words {
 
 // After a failed Apply Fix, in words of lang: every rewritten template put
 // back (naming the template it failed at and the backup folder), none
 // replaced yet, or the templates that still hold the rewrite.
-std::string applyFailureText(const ApplyRecord& record, std::string_view lang);
+std::string applyFailureText(const engine::ApplyRecord& record, std::string_view lang);
 
 // After a refused Restore, in words of lang: the plan's reason, as one
 // line ("Why: ..."); empty where Restore did not refuse by its plan.
-std::string restoreReasonText(const RestoreRecord& record, std::string_view lang);
-
-// Whether every template the run had rewritten is back as it was (a run
-// that rewrote none is back too); names the others in notBack.
-bool rolledBack(const ApplyRecord& record, std::vector<std::string>& notBack);
+std::string restoreReasonText(const engine::RestoreRecord& record, std::string_view lang);
 
 // Why the running check could not tell, in words of lang, naming the
 // tasklist concerned and giving its own message; empty where it could.
-std::string runningCheckText(const RunningCheck& check, std::string_view lang);
+std::string runningCheckText(const engine::RunningCheck& check, std::string_view lang);
 
 // The line an operation adds where its running check could not tell and it
 // went on (runningUnknownGoOn); empty where it could tell.
-std::string runningGoOnText(const RunningCheck& check, std::string_view lang);
+std::string runningGoOnText(const engine::RunningCheck& check, std::string_view lang);
 
-}  // namespace fm::engine
+}  // namespace fm::words
