@@ -5,8 +5,10 @@ Usage: check-layers.py SOURCE_DIR
 
 Every .h and .cpp file of the engine sits in the folder of a layer of the
 table; an #include "engine/LAYER/..." in it names its own layer or one the
-table lets it use. Prints every file that breaks this and exits 1; exits 2
-when the table cannot be read.
+table lets it use. No file of the engine includes the catalogue or anything
+else of i18n/: the engine says nothing, it hands up values (kinds and their
+arguments) that the front ends say. Prints every file that breaks this and
+exits 1; exits 2 when the table cannot be read.
 """
 
 import os
@@ -14,6 +16,7 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"engine/([^/"]+)/')
+WORDS = re.compile(r'^\s*#\s*include\s+"i18n/')
 
 
 def read_table(path):
@@ -60,6 +63,8 @@ def main():
                     m = INCLUDE.match(line)
                     if m and m.group(1) != layer and m.group(1) not in table[layer]:
                         faults.append(f"{shown}:{number}: layer {layer} may not use layer {m.group(1)}")
+                    if WORDS.match(line):
+                        faults.append(f"{shown}:{number}: the engine makes no text: only the front ends use i18n/")
     for fault in faults:
         print(fault)
     print(f"check-layers: {len(faults)} faults")

@@ -26,12 +26,13 @@ endfunction()
 
 # fontmend_engine_layer(NAME SOURCES src... USES layer... LIBRARIES lib...):
 # the static library engine_NAME of the sources, linking the engine layers
-# it uses (checked against the table) and the other libraries given.
+# it uses (checked against the table) and the other libraries given. No
+# layer links the catalogue (i18n): the engine makes no text.
 function(fontmend_engine_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;USES;LIBRARIES")
   fontmend_check_layer_uses(${name} "${arg_USES}")
   add_library(engine_${name} STATIC ${arg_SOURCES})
   list(TRANSFORM arg_USES PREPEND engine_)
-  target_link_libraries(engine_${name} PUBLIC platform i18n Threads::Threads ${arg_USES} PRIVATE ${arg_LIBRARIES})
+  target_link_libraries(engine_${name} PUBLIC platform Threads::Threads ${arg_USES} PRIVATE ${arg_LIBRARIES})
   fontmend_target(engine_${name})
 endfunction()

@@ -41,6 +41,13 @@ run python3 "$src/cmake/check-layers.py" "$work/tree"
 expect "operations including report: refused" contains "$out" "layer operations may not use layer report"
 expect "a file outside the layers: refused" contains "$out" "engine/stray.cpp: not in the folder of a layer"
 expect "two faults: exit 1" test "$rc" -eq 1
+cp "$src/engine/proof/rewrite_proof.cpp" "$work/tree/engine/proof/rewrite_proof.cpp"
+rm "$work/tree/engine/operations/stray.h" "$work/tree/engine/stray.cpp"
+echo '#include "i18n/catalogue.h"' >>"$work/tree/engine/backup/run_journal.cpp"
+run python3 "$src/cmake/check-layers.py" "$work/tree"
+expect "the engine including the catalogue: exit 1" test "$rc" -eq 1
+expect "the engine including the catalogue: named" contains "$out" "engine/backup/run_journal.cpp:"
+expect "the engine including the catalogue: why" contains "$out" "the engine makes no text"
 echo "rewrite: chain nowhere" >>"$work/tree/engine/layers.txt"
 run python3 "$src/cmake/check-layers.py" "$work/tree"
 expect "a table naming an unknown layer: exit 2" test "$rc" -eq 2
