@@ -45,6 +45,39 @@ TEST(Gf16, FieldLawsAndTheFormatsConstants) {
   EXPECT_EQ(out[3], static_cast<std::uint8_t>(0xFF ^ 0x10));
 }
 
+TEST(Gf16, MultiplyAddIsTheProductOfEveryWord) {
+  // Lengths around the 32 bytes done at once, and starts off any alignment,
+  // so that the whole blocks and the words after them are both checked
+  // word by word against gfMultiply.
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> in(1030), out(1030);
+  for (const std::size_t bytes : {std::size_t{2}, std::size_t{30}, std::size_t{32}, std::size_t{34},
+                                  std::size_t{62}, std::size_t{64}, std::size_t{1026}}) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      for (const std::uint16_t factor : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{0x8000},
+                                         std::uint16_t{0xFFFF}, static_cast<std::uint16_t>(random())}) {
+        for (auto& b : in) b = static_cast<std::uint8_t>(random());
+        for (auto& b : out) b = static_cast<std::uint8_t>(random());
+        const std::vector<std::uint8_t> before = out;
+        multiplyAdd(factor, in.data() + at, out.data() + at, bytes);
+        for (std::size_t j = 0; j + 1 < bytes; j += 2) {
+          const auto word = static_cast<std::uint16_t>(in[at + j] | in[at + j + 1] << 8);
+          const auto was = static_cast<std::uint16_t>(before[at + j] | before[at + j + 1] << 8);
+          const auto want = static_cast<std::uint16_t>(was ^ gfMultiply(factor, word));
+          ASSERT_EQ(static_cast<std::uint16_t>(out[at + j] | out[at + j + 1] << 8), want)
+              << "bytes " << bytes << " at " << at << " factor " << factor << " word " << j / 2;
+        }
+        // Nothing outside the words is touched.
+        for (std::size_t k = 0; k < out.size(); ++k) {
+          if (k < at || k >= at + bytes) {
+            ASSERT_EQ(out[k], before[k]) << k;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Checksums, Crc32OfKnownTexts) {
   struct Case {
     std::string_view text;
