@@ -40,9 +40,15 @@ Status writeProven(std::string_view folder, const std::string& name, std::string
   return writeReadBack(target, target + std::string(kTempSuffix), bytes, mode, "recoveryNotProven");
 }
 
-std::vector<par2::InputFile> inputsOf(std::string_view folder, const std::vector<std::string>& copies) {
+std::vector<par2::InputFile> inputsOf(
+    std::string_view folder, const std::vector<std::string>& copies,
+    const std::map<std::string, std::shared_ptr<CopyDescription>>& described) {
   std::vector<par2::InputFile> inputs;
-  for (const std::string& name : copies) inputs.push_back({name, joinPath(folder, name)});
+  for (const std::string& name : copies) {
+    const auto given = described.find(name);
+    inputs.push_back({name, joinPath(folder, name),
+                      given != described.end() && given->second ? given->second->describer() : nullptr});
+  }
   inputs.push_back({std::string(kManifestName), joinPath(folder, kManifestName)});
   return inputs;
 }
@@ -109,8 +115,22 @@ std::vector<std::string> damagedNames(const Assessed& a) {
 
 }  // namespace
 
-Status writeRecoveryData(std::string_view folder, const std::vector<std::string>& copies) {
-  const std::vector<par2::InputFile> inputs = inputsOf(folder, copies);
+std::uint64_t recoverySliceSize(const std::vector<std::uint64_t>& sizes) {
+  return par2::chooseSizing(sizes).sliceSize;
+}
+
+CopyDescription::CopyDescription(std::string name, std::uint64_t sliceSize)
+    : describer_(std::make_shared<par2::FileDescriber>(std::move(name), sliceSize)) {}
+
+CopyDescription::~CopyDescription() = default;
+
+void CopyDescription::restart() { describer_->restart(); }
+
+void CopyDescription::take(std::string_view bytes) { describer_->update(bytes); }
+
+Status writeRecoveryData(std::string_view folder, const std::vector<std::string>& copies,
+                         const std::map<std::string, std::shared_ptr<CopyDescription>>& described) {
+  const std::vector<par2::InputFile> inputs = inputsOf(folder, copies, described);
   std::vector<std::string> written;
   par2::CreateOptions options;
   options.baseName = std::string(kRecoveryBaseName);

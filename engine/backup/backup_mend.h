@@ -11,25 +11,54 @@
 // it stands.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/backup/manifest.h"
+#include "engine/install/checks.h"
 #include "platform/result.h"
+
+namespace fm::par2 {
+class FileDescriber;
+}  // namespace fm::par2
 
 namespace fm::engine {
 
 inline constexpr std::string_view kRecoveryBaseName = "backup";
 
+// The slice size of the recovery data of files of these sizes (the copies'
+// and manifest.json's).
+std::uint64_t recoverySliceSize(const std::vector<std::uint64_t>& sizes);
+
+// What the recovery data records of one copy (its length, MD5s and slice
+// checksums), made at a slice size from the bytes of the copy's read-back
+// (copyReadBack's tap): so that writing the recovery data does not read
+// the copy again for it. Used where the set's slice size turns out the
+// same and the copy has that length; else the copy is read for it.
+class CopyDescription final : public ReadBackTap {
+ public:
+  CopyDescription(std::string name, std::uint64_t sliceSize);
+  ~CopyDescription() override;
+  void restart() override;
+  void take(std::string_view bytes) override;
+  const std::shared_ptr<par2::FileDescriber>& describer() const { return describer_; }
+
+ private:
+  std::shared_ptr<par2::FileDescriber> describer_;
+};
+
 // Writes the recovery data for the copies (plain file names in the folder)
-// and the folder's manifest.json. Each recovery file goes to a temporary
-// file in the folder, flushed, read back and compared (written once more if
-// it differs), then renamed into place. On failure the recovery files
-// written are removed again. Errors: the file system's, or
-// recoveryNotProven naming the file and the first difference.
-Status writeRecoveryData(std::string_view folder, const std::vector<std::string>& copies);
+// and the folder's manifest.json, taking the copies' descriptions from
+// described where it has them (by name; each is used up). Each recovery
+// file goes to a temporary file in the folder, flushed, read back and
+// compared (written once more if it differs), then renamed into place. On
+// failure the recovery files written are removed again. Errors: the file
+// system's, or recoveryNotProven naming the file and the first difference.
+Status writeRecoveryData(std::string_view folder, const std::vector<std::string>& copies,
+                         const std::map<std::string, std::shared_ptr<CopyDescription>>& described = {});
 
 // Removes what a run cut off while it wrote recovery data or mended a
 // backup leaves in the backup folders of the current store: temporary files

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -57,7 +59,26 @@ struct PreparedTemplate {
   Status status;  // the preparation's failure, with the text the run ends with
   std::string original, patched;
   std::int64_t handled = 0;
+  // The recovery data's description of the copy, from its read-back.
+  std::shared_ptr<CopyDescription> described;
 };
+
+// The slice size of the recovery data that a run over these templates
+// writes once every one is done: from the templates' sizes (their copies')
+// and that of the manifest naming them all (its digests all 64 digits
+// long). 0 where a size cannot be told: the copies are then read for it.
+std::uint64_t expectedSliceSize(const std::vector<std::string>& templates, PatchManifest manifest) {
+  std::vector<std::uint64_t> sizes;
+  const std::string digest(64, '0');
+  for (const std::string& path : templates) {
+    Result<FileInfo> info = fileInfo(path);
+    if (!info) return 0;
+    sizes.push_back(info.value().size);
+    manifest.Templates[baseName(path)] = {digest, digest};
+  }
+  sizes.push_back(encodeManifest(manifest).size());
+  return recoverySliceSize(sizes);
+}
 
 // Writes the rewrite of the template beside it and proves it, read back
 // from the disk, against the template; a rewrite that does not prove, or
@@ -107,9 +128,12 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
 // The copy goes to the disk and is read back before the rewrite is made, and
 // both are flushed and proven before a journal line can name them. The
 // digests recorded are those of the files as read back.
-bool prepareTemplate(PreparedTemplate& t, const std::string& backupFolder, MemoryBudget& budget) {
+bool prepareTemplate(PreparedTemplate& t, const std::string& backupFolder, MemoryBudget& budget,
+                     std::uint64_t sliceSize) {
   const std::string name = baseName(t.path);
-  Result<std::string> original = copyReadBack(t.path, joinPath(backupFolder, name), name);
+  if (sliceSize != 0) t.described = std::make_shared<CopyDescription>(name, sliceSize);
+  Result<std::string> original =
+      copyReadBack(t.path, joinPath(backupFolder, name), name, {}, t.described.get());
   if (!original) {
     t.status = original.error();
     return false;
@@ -261,7 +285,9 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   for (std::size_t i = 0; i < templates.size(); ++i) prepared[i].path = templates[i];
   Status failure;
   OrderedWork work;
-  work.prepare = [&](std::size_t i) { return prepareTemplate(prepared[i], folder, budget); };
+  // The copies' read-backs describe them for the recovery data as well.
+  const std::uint64_t sliceSize = expectedSliceSize(templates, manifest);
+  work.prepare = [&](std::size_t i) { return prepareTemplate(prepared[i], folder, budget, sliceSize); };
   if (progress)
     work.announce = [&](std::size_t i) { progress(i + 1, templates.size(), baseName(templates[i])); };
   work.finish = [&](std::size_t first, std::size_t end) {
@@ -306,7 +332,11 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   // a failure to write it only says so.
   std::vector<std::string> copies;
   for (const auto& entry : manifest.Templates) copies.push_back(entry.first);
-  if (Status recovery = writeRecoveryData(folder, copies); !recovery) {
+  std::map<std::string, std::shared_ptr<CopyDescription>> described;
+  for (PreparedTemplate& t : prepared) {
+    if (t.described) described[baseName(t.path)] = std::move(t.described);
+  }
+  if (Status recovery = writeRecoveryData(folder, copies, described); !recovery) {
     report += "\r\n\r\n" + i18n::fill(i18n::tr("recoveryNotWritten"), {recovery.error()});
   }
   return withNotReachedNote(root, report);

@@ -184,6 +184,68 @@ TEST(Recovery, SizingCoversTheLargestFileAndSpareSlices) {
   EXPECT_LE(slices, kMaxInputSlices);
 }
 
+// Descriptions made from a file's bytes as another read of it hands them
+// over (in pieces of any size, the read started again) give the recovery
+// files that describing the files here gives; one made at another slice
+// size, or of another length than the file has, is not used.
+TEST(Recovery, FilesDescribedFromTheirBytesGiveTheSameRecoveryFiles) {
+  TempDir dir;
+  std::mt19937 random(5);
+  const std::map<std::string, std::size_t> sizes = {
+      {"a.tpf", 70001}, {"b.tpf", 4096}, {"c.tpf", 0}, {"manifest.json", 333}};
+  std::vector<std::uint64_t> lengths;
+  std::map<std::string, std::string> files;
+  for (const auto& [name, size] : sizes) {
+    files[name] = randomBytes(random, size);
+    test::writeFile(dir / name, files[name]);
+    lengths.push_back(size);
+  }
+  const std::uint64_t slice = chooseSizing(lengths).sliceSize;
+  const auto create = [&](const std::function<std::shared_ptr<FileDescriber>(const std::string&)>& describe) {
+    std::vector<InputFile> inputs;
+    for (const auto& [name, size] : sizes) inputs.push_back({name, dir / name, describe(name)});
+    CreateOptions options;
+    options.baseName = "backup";
+    options.creator = "test";
+    std::map<std::string, std::string> written;
+    const Status made = createRecovery(inputs, options, [&](const std::string& name, std::string_view bytes) {
+      written[name] = std::string(bytes);
+      return Status();
+    });
+    EXPECT_TRUE(made) << (made ? "" : made.error().message());
+    return written;
+  };
+  const auto fed = [&](std::uint64_t sliceSize, std::size_t piece, std::string_view extra) {
+    return [=, &files](const std::string& name) {
+      auto d = std::make_shared<FileDescriber>(name, sliceSize);
+      d->update("bytes of an attempt that was read again");
+      d->restart();
+      const std::string bytes = files.at(name) + std::string(name == "a.tpf" ? extra : "");
+      for (std::size_t at = 0; at < bytes.size(); at += piece)
+        d->update(std::string_view(bytes).substr(at, piece));
+      return d;
+    };
+  };
+  const std::map<std::string, std::string> fromDisk = create([](const std::string&) { return nullptr; });
+  ASSERT_GT(fromDisk.size(), 1u);
+  struct Case {
+    const char* what;
+    std::uint64_t sliceSize;
+    std::size_t piece;
+    std::string_view extra;
+  };
+  for (const Case& c : {Case{"in pieces of 7 bytes", slice, 7, ""}, Case{"in whole slices", slice, slice, ""},
+                        Case{"in pieces larger than a slice", slice, 3 * slice + 5, ""},
+                        Case{"at another slice size", slice + 4, 1000, ""},
+                        Case{"longer than the file", slice, 1000, "more"}}) {
+    EXPECT_EQ(create(fed(c.sliceSize, c.piece, c.extra)), fromDisk) << c.what;
+  }
+  // A description that fits is taken as it is, not read again: other bytes
+  // of the same length give other recovery files.
+  files["a.tpf"][5] = static_cast<char>(files["a.tpf"][5] ^ 1);
+  EXPECT_NE(create(fed(slice, 1000, "")), fromDisk);
+}
+
 // Damage done to the files of a protected folder, and whether it is mended.
 TEST(Recovery, ChecksAndRebuildsDamagedFiles) {
   struct Case {
