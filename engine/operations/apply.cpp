@@ -80,6 +80,26 @@ std::uint64_t expectedSliceSize(const std::vector<std::string>& templates, Patch
   return recoverySliceSize(sizes);
 }
 
+// The template's entries as the rewrite reads them, for its proof; opened
+// when the proof first asks.
+class RewriteReading final : public TemplateTexts {
+ public:
+  explicit RewriteReading(std::string path) : path_(std::move(path)) {}
+  bool read(std::size_t index, std::string_view name, std::string& text) override {
+    if (!tried_) {
+      tried_ = true;
+      if (Result<TemplateEntries> opened = TemplateEntries::open(path_))
+        entries_.emplace(std::move(opened).value());
+    }
+    return entries_ && entries_->read(index, name, text);
+  }
+
+ private:
+  std::string path_;
+  bool tried_ = false;
+  std::optional<TemplateEntries> entries_;
+};
+
 // Writes the rewrite of the template beside it and proves it, read back
 // from the disk, against the template; a rewrite that does not prove, or
 // whose directory does not read back as an archive at all (the rewrite's
@@ -104,8 +124,12 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
     if (!handled) return i18n::keyedError("fixFail", {name, handled.error()});
     // The template's data was just read against its CRC-32s by the rewrite:
     // the rewrite's CRC-32s against those prove its other entries' bytes.
+    // The template's XML texts come from the rewrite's reader, held by the
+    // proof to the template's CRC-32s with zlib's.
+    RewriteReading reading(path);
     Result<ProofOutcome> proof =
-        proveRewrite(path, temp, &budget, {.countLeftAlone = false, .everyByte = false, .samples = false});
+        proveRewrite(path, temp, &budget,
+                     {.countLeftAlone = false, .everyByte = false, .samples = false, .texts = &reading});
     if (!proof) {
       (void)removePath(temp);
       return i18n::keyedError("fixFail", {name, proof.error()});
