@@ -22,6 +22,8 @@ constexpr std::string_view kTempSuffix = ".halvoran_tmp";
 // The recovery slices the encode holds at once: with the rewrite's own
 // memory, Apply Fix stays small at any number of threads.
 constexpr std::size_t kEncodeMemory = 4u << 20;
+// The bytes of a copy read at once where it is described ahead.
+constexpr std::size_t kDescribeChunk = 256u << 10;
 
 void onEveryThread(std::size_t count, const std::function<void(std::size_t)>& work) {
   forEachIndex(count, work);
@@ -119,14 +121,21 @@ std::uint64_t recoverySliceSize(const std::vector<std::uint64_t>& sizes) {
   return par2::chooseSizing(sizes).sliceSize;
 }
 
-CopyDescription::CopyDescription(std::string name, std::uint64_t sliceSize)
-    : describer_(std::make_shared<par2::FileDescriber>(std::move(name), sliceSize)) {}
-
-CopyDescription::~CopyDescription() = default;
-
-void CopyDescription::restart() { describer_->restart(); }
-
-void CopyDescription::take(std::string_view bytes) { describer_->update(bytes); }
+Result<std::shared_ptr<CopyDescription>> CopyDescription::read(std::string_view path, std::string name,
+                                                               std::uint64_t sliceSize) {
+  Result<File> opened = openRead(path);
+  if (!opened) return opened.error();
+  auto description = std::make_shared<CopyDescription>();
+  description->describer_ = std::make_shared<par2::FileDescriber>(std::move(name), sliceSize);
+  std::string chunk(kDescribeChunk, '\0');
+  for (;;) {
+    Result<std::size_t> n = opened.value().read(chunk);
+    if (!n) return n.error();
+    if (n.value() == 0) break;
+    description->describer_->update(std::string_view(chunk.data(), n.value()));
+  }
+  return description;
+}
 
 Status writeRecoveryData(std::string_view folder, const std::vector<std::string>& copies,
                          const std::map<std::string, std::shared_ptr<CopyDescription>>& described) {

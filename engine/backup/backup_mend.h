@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "engine/backup/manifest.h"
-#include "engine/install/checks.h"
 #include "platform/result.h"
 
 namespace fm::par2 {
@@ -34,16 +33,16 @@ inline constexpr std::string_view kRecoveryBaseName = "backup";
 std::uint64_t recoverySliceSize(const std::vector<std::uint64_t>& sizes);
 
 // What the recovery data records of one copy (its length, MD5s and slice
-// checksums), made at a slice size from the bytes of the copy's read-back
-// (copyReadBack's tap): so that writing the recovery data does not read
-// the copy again for it. Used where the set's slice size turns out the
-// same and the copy has that length; else the copy is read for it.
-class CopyDescription final : public ReadBackTap {
+// checksums), made ahead of writeRecoveryData at a slice size from the copy
+// as it stands, read in full: so that the work can be done where a thread is
+// free (Apply Fix's ordering thread, while the workers prepare the next
+// templates). Used where the set's slice size turns out the same and the
+// copy still has that length; else writeRecoveryData reads the copy for it.
+class CopyDescription final {
  public:
-  CopyDescription(std::string name, std::uint64_t sliceSize);
-  ~CopyDescription() override;
-  void restart() override;
-  void take(std::string_view bytes) override;
+  // Errors: the file system's.
+  static Result<std::shared_ptr<CopyDescription>> read(std::string_view path, std::string name,
+                                                       std::uint64_t sliceSize);
   const std::shared_ptr<par2::FileDescriber>& describer() const { return describer_; }
 
  private:

@@ -70,11 +70,7 @@ RunningCheck checkLisRunning() {
   return check;
 }
 
-namespace {
-
-// fileHash, its bytes handed to tap as they are read.
-Result<std::string> hashFile(std::string_view path, ReadBackTap* tap) {
-  if (tap != nullptr) tap->restart();
+Result<std::string> fileHash(std::string_view path) {
   Result<File> opened = openRead(path);
   if (!opened) return opened.error();
   File& file = opened.value();
@@ -85,14 +81,9 @@ Result<std::string> hashFile(std::string_view path, ReadBackTap* tap) {
     if (!n) return n.error();
     if (n.value() == 0) break;
     sha.update(std::string_view(buffer.data(), n.value()));
-    if (tap != nullptr) tap->take(std::string_view(buffer.data(), n.value()));
   }
   return sha.finishHex();
 }
-
-}  // namespace
-
-Result<std::string> fileHash(std::string_view path) { return hashFile(path, nullptr); }
 
 Status copyFile(std::string_view source, std::string_view target, std::string* digest) {
   Result<File> in = openRead(source);
@@ -153,7 +144,7 @@ Result<std::string> firstDifference(std::string_view copy, std::string_view sour
 }
 
 Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
-                                 std::string_view expected, ReadBackTap* tap) {
+                                 std::string_view expected) {
   std::string difference;
   for (int attempt = 0; attempt < 2; ++attempt) {
     // With a recorded digest the copy is held against that one (whoever
@@ -166,7 +157,7 @@ Result<std::string> copyReadBack(std::string_view source, std::string_view targe
     if (Status copy = copyFile(source, target, expected.empty() ? &copied : nullptr); !copy)
       return copy.error();
     const std::string_view want = expected.empty() ? std::string_view(copied) : expected;
-    Result<std::string> readBack = hashFile(target, tap);
+    Result<std::string> readBack = fileHash(target);
     if (!readBack) return readBack.error();
     if (readBack.value() == want) return readBack;
     Result<std::string> where = firstDifference(target, source);

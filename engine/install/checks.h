@@ -78,17 +78,8 @@ Status copyFile(std::string_view source, std::string_view target, std::string* d
 // so that the copy is a file of its own: a target that is another name of
 // source (a hard link) would otherwise be cut to zero, and source with it. Gives the digest of the copy as
 // read back. Errors: the file system's, or copyNotProven.
-// source. A tap, where given, is handed the bytes of every read-back as they
-// are read, each read-back from its start (restart), so that what else needs
-// the copy's bytes takes them from there instead of reading the copy again.
-class ReadBackTap {
- public:
-  virtual ~ReadBackTap() = default;
-  virtual void restart() = 0;
-  virtual void take(std::string_view bytes) = 0;
-};
 Result<std::string> copyReadBack(std::string_view source, std::string_view target, std::string_view name,
-                                 std::string_view expected = {}, ReadBackTap* tap = nullptr);
+                                 std::string_view expected = {});
 
 // Where a copy first differs from the file it was copied from, as a text of
 // the catalogue in currentLang: the byte offset of the first byte that

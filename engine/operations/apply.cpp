@@ -59,7 +59,7 @@ struct PreparedTemplate {
   Status status;  // the preparation's failure, with the text the run ends with
   std::string original, patched;
   std::int64_t handled = 0;
-  // The recovery data's description of the copy, from its read-back.
+  // The recovery data's description of the copy, made once it is swapped.
   std::shared_ptr<CopyDescription> described;
 };
 
@@ -152,12 +152,9 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
 // The copy goes to the disk and is read back before the rewrite is made, and
 // both are flushed and proven before a journal line can name them. The
 // digests recorded are those of the files as read back.
-bool prepareTemplate(PreparedTemplate& t, const std::string& backupFolder, MemoryBudget& budget,
-                     std::uint64_t sliceSize) {
+bool prepareTemplate(PreparedTemplate& t, const std::string& backupFolder, MemoryBudget& budget) {
   const std::string name = baseName(t.path);
-  if (sliceSize != 0) t.described = std::make_shared<CopyDescription>(name, sliceSize);
-  Result<std::string> original =
-      copyReadBack(t.path, joinPath(backupFolder, name), name, {}, t.described.get());
+  Result<std::string> original = copyReadBack(t.path, joinPath(backupFolder, name), name);
   if (!original) {
     t.status = original.error();
     return false;
@@ -309,9 +306,20 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
   for (std::size_t i = 0; i < templates.size(); ++i) prepared[i].path = templates[i];
   Status failure;
   OrderedWork work;
-  // The copies' read-backs describe them for the recovery data as well.
+  work.prepare = [&](std::size_t i) { return prepareTemplate(prepared[i], folder, budget); };
+  // The copies are described for the recovery data on this thread, which
+  // otherwise waits for the workers, at the slice size the run's copies and
+  // manifest will give.
   const std::uint64_t sliceSize = expectedSliceSize(templates, manifest);
-  work.prepare = [&](std::size_t i) { return prepareTemplate(prepared[i], folder, budget, sliceSize); };
+  const auto describe = [&](std::size_t first, std::size_t end) {
+    if (sliceSize == 0) return;
+    for (std::size_t i = first; i < end; ++i) {
+      const std::string name = baseName(prepared[i].path);
+      Result<std::shared_ptr<CopyDescription>> described =
+          CopyDescription::read(joinPath(folder, name), name, sliceSize);
+      if (described) prepared[i].described = std::move(described).value();
+    }
+  };
   if (progress)
     work.announce = [&](std::size_t i) { progress(i + 1, templates.size(), baseName(templates[i])); };
   work.finish = [&](std::size_t first, std::size_t end) {
@@ -319,6 +327,7 @@ Result<std::string> runApply(const Progress& progress, ApplyRecord& record, Undo
     // as with one thread.
     const std::size_t ready = prepared[end - 1].status ? end : end - 1;
     const std::size_t reached = swapPrepared(prepared, first, ready, journal.value(), record, failure);
+    if (reached == ready) describe(first, ready);
     if (reached != ready) {
       record.failedAt = baseName(prepared[reached].path);
       return reached;
