@@ -201,13 +201,11 @@ Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& 
   // where the caller has none that fits.
   std::vector<Described> described(files.size());
   options.forEach(files.size(), [&](std::size_t i) {
-    const std::shared_ptr<FileDescriber>& given = files[i].described;
-    if (given && given->sliceSize() == sizing.sliceSize) {
-      Result<SetFile> file = given->finish();
-      if (file && file.value().length == sizes[i]) {
-        described[i].file = std::move(file).value();
-        return;
-      }
+    const std::shared_ptr<const DescribedFile>& given = files[i].described;
+    if (given && given->sliceSize == sizing.sliceSize && given->file.length == sizes[i] &&
+        given->file.name == files[i].name) {
+      described[i].file = given->file;
+      return;
     }
     described[i] = describe(files[i], sizing.sliceSize);
   });

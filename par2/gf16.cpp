@@ -104,11 +104,14 @@ void multiplyAddWords(const NibbleProducts& p, const std::uint8_t* in, std::uint
 // on entry, as 32-bit callers may not keep it at 16 bytes.
 __attribute__((target("ssse3"), force_align_arg_pointer)) std::size_t multiplyAddSsse3(
     const NibbleProducts& p, const std::uint8_t* in, std::uint8_t* out, std::size_t bytes) {
-  const auto table = [](const std::uint8_t* t) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
-  };
-  const __m128i l0 = table(p.low[0]), l1 = table(p.low[1]), l2 = table(p.low[2]), l3 = table(p.low[3]);
-  const __m128i h0 = table(p.high[0]), h1 = table(p.high[1]), h2 = table(p.high[2]), h3 = table(p.high[3]);
+  // Loaded here, not by a helper: a lambda would not have this function's
+  // target.
+  const __m128i* lows = reinterpret_cast<const __m128i*>(p.low);
+  const __m128i* highs = reinterpret_cast<const __m128i*>(p.high);
+  const __m128i l0 = _mm_load_si128(lows), l1 = _mm_load_si128(lows + 1), l2 = _mm_load_si128(lows + 2),
+                l3 = _mm_load_si128(lows + 3);
+  const __m128i h0 = _mm_load_si128(highs), h1 = _mm_load_si128(highs + 1), h2 = _mm_load_si128(highs + 2),
+                h3 = _mm_load_si128(highs + 3);
   const __m128i byteMask = _mm_set1_epi16(0x00FF), nibbleMask = _mm_set1_epi8(0x0F);
   std::size_t j = 0;
   for (; j + 32 <= bytes; j += 32) {

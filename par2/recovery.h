@@ -99,13 +99,19 @@ class FileDescriber {
   std::optional<Error> failed_;
 };
 
+// A file's description made ahead (FileDescriber), at a slice size.
+struct DescribedFile {
+  std::uint64_t sliceSize = 0;
+  SetFile file;
+};
+
 struct InputFile {
   std::string name;  // as recorded: a plain file name
   std::string path;  // where it is read
-  // The file's description, made at described->sliceSize() from the bytes
-  // the file holds (FileDescriber): used where the set's sizing has that
-  // slice size and the file that length, instead of reading the file for it.
-  std::shared_ptr<FileDescriber> described = nullptr;
+  // The file's description, made ahead from the bytes the file holds: used
+  // where the set's sizing has that slice size and the file that length,
+  // instead of reading the file for it.
+  std::shared_ptr<const DescribedFile> described = nullptr;
 };
 
 struct CreateOptions {

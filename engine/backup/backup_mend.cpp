@@ -23,7 +23,7 @@ constexpr std::string_view kTempSuffix = ".halvoran_tmp";
 // memory, Apply Fix stays small at any number of threads.
 constexpr std::size_t kEncodeMemory = 4u << 20;
 // The bytes of a copy read at once where it is described ahead.
-constexpr std::size_t kDescribeChunk = 256u << 10;
+constexpr std::size_t kDescribeChunk = 64u << 10;
 
 void onEveryThread(std::size_t count, const std::function<void(std::size_t)>& work) {
   forEachIndex(count, work);
@@ -49,7 +49,7 @@ std::vector<par2::InputFile> inputsOf(
   for (const std::string& name : copies) {
     const auto given = described.find(name);
     inputs.push_back({name, joinPath(folder, name),
-                      given != described.end() && given->second ? given->second->describer() : nullptr});
+                      given != described.end() && given->second ? given->second->described() : nullptr});
   }
   inputs.push_back({std::string(kManifestName), joinPath(folder, kManifestName)});
   return inputs;
@@ -125,15 +125,19 @@ Result<std::shared_ptr<CopyDescription>> CopyDescription::read(std::string_view 
                                                                std::uint64_t sliceSize) {
   Result<File> opened = openRead(path);
   if (!opened) return opened.error();
-  auto description = std::make_shared<CopyDescription>();
-  description->describer_ = std::make_shared<par2::FileDescriber>(std::move(name), sliceSize);
+  par2::FileDescriber describer(std::move(name), sliceSize);
   std::string chunk(kDescribeChunk, '\0');
   for (;;) {
     Result<std::size_t> n = opened.value().read(chunk);
     if (!n) return n.error();
     if (n.value() == 0) break;
-    description->describer_->update(std::string_view(chunk.data(), n.value()));
+    describer.update(std::string_view(chunk.data(), n.value()));
   }
+  Result<par2::SetFile> file = describer.finish();
+  if (!file) return file.error();
+  auto description = std::make_shared<CopyDescription>();
+  description->described_ =
+      std::make_shared<const par2::DescribedFile>(par2::DescribedFile{sliceSize, std::move(file).value()});
   return description;
 }
 

@@ -21,7 +21,7 @@
 #include "platform/result.h"
 
 namespace fm::par2 {
-class FileDescriber;
+struct DescribedFile;
 }  // namespace fm::par2
 
 namespace fm::engine {
@@ -43,10 +43,10 @@ class CopyDescription final {
   // Errors: the file system's.
   static Result<std::shared_ptr<CopyDescription>> read(std::string_view path, std::string name,
                                                        std::uint64_t sliceSize);
-  const std::shared_ptr<par2::FileDescriber>& describer() const { return describer_; }
+  const std::shared_ptr<const par2::DescribedFile>& described() const { return described_; }
 
  private:
-  std::shared_ptr<par2::FileDescriber> describer_;
+  std::shared_ptr<const par2::DescribedFile> described_;
 };
 
 // Writes the recovery data for the copies (plain file names in the folder)

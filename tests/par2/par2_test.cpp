@@ -201,21 +201,24 @@ TEST(Recovery, FilesDescribedFromTheirBytesGiveTheSameRecoveryFiles) {
     lengths.push_back(size);
   }
   const std::uint64_t slice = chooseSizing(lengths).sliceSize;
-  const auto create = [&](const std::function<std::shared_ptr<FileDescriber>(const std::string&)>& describe) {
-    std::vector<InputFile> inputs;
-    for (const auto& [name, size] : sizes) inputs.push_back({name, dir / name, describe(name)});
-    CreateOptions options;
-    options.baseName = "backup";
-    options.creator = "test";
-    std::map<std::string, std::string> written;
-    const Status made = createRecovery(inputs, options, [&](const std::string& name, std::string_view bytes) {
-      written[name] = std::string(bytes);
-      return Status();
-    });
-    EXPECT_TRUE(made) << (made ? "" : made.error().message());
-    return written;
-  };
-  const auto fed = [&](std::uint64_t sliceSize, std::size_t piece, std::string_view extra) {
+  const auto create =
+      [&](const std::function<std::shared_ptr<const DescribedFile>(const std::string&)>& describe) {
+        std::vector<InputFile> inputs;
+        for (const auto& [name, size] : sizes) inputs.push_back({name, dir / name, describe(name)});
+        CreateOptions options;
+        options.baseName = "backup";
+        options.creator = "test";
+        std::map<std::string, std::string> written;
+        const Status made =
+            createRecovery(inputs, options, [&](const std::string& name, std::string_view bytes) {
+              written[name] = std::string(bytes);
+              return Status();
+            });
+        EXPECT_TRUE(made) << (made ? "" : made.error().message());
+        return written;
+      };
+  const auto fed = [&](std::uint64_t sliceSize, std::uint64_t pieceSize, std::string_view extra) {
+    const auto piece = static_cast<std::size_t>(pieceSize);
     return [=, &files](const std::string& name) {
       auto d = std::make_shared<FileDescriber>(name, sliceSize);
       d->update("bytes of an attempt that was read again");
@@ -223,7 +226,9 @@ TEST(Recovery, FilesDescribedFromTheirBytesGiveTheSameRecoveryFiles) {
       const std::string bytes = files.at(name) + std::string(name == "a.tpf" ? extra : "");
       for (std::size_t at = 0; at < bytes.size(); at += piece)
         d->update(std::string_view(bytes).substr(at, piece));
-      return d;
+      Result<SetFile> file = d->finish();
+      EXPECT_TRUE(file);
+      return std::make_shared<const DescribedFile>(DescribedFile{sliceSize, file ? file.value() : SetFile{}});
     };
   };
   const std::map<std::string, std::string> fromDisk = create([](const std::string&) { return nullptr; });
@@ -231,7 +236,7 @@ TEST(Recovery, FilesDescribedFromTheirBytesGiveTheSameRecoveryFiles) {
   struct Case {
     const char* what;
     std::uint64_t sliceSize;
-    std::size_t piece;
+    std::uint64_t piece;
     std::string_view extra;
   };
   for (const Case& c : {Case{"in pieces of 7 bytes", slice, 7, ""}, Case{"in whole slices", slice, slice, ""},
