@@ -25,9 +25,11 @@ Tables makeTables() {
 
 }  // namespace
 
-std::uint32_t crc32(std::string_view data) {
+std::uint32_t crc32(std::string_view data) { return crc32(0, data); }
+
+std::uint32_t crc32(std::uint32_t crc, std::string_view data) {
   static const Tables t = makeTables();
-  std::uint32_t c = 0xFFFFFFFFu;
+  std::uint32_t c = crc ^ 0xFFFFFFFFu;
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
   std::size_t n = data.size();
   for (; n >= 8; n -= 8, p += 8) {

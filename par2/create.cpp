@@ -16,6 +16,11 @@ constexpr std::size_t kInputBatchBytes = 1u << 20;
 // Recovery slices per volume file: about this many bytes of them.
 constexpr std::size_t kVolumeBytes = 1u << 20;
 
+// Zeros to pad a file's last slice with, fed a piece at a time.
+constexpr std::size_t kZeroBytes = 64u << 10;
+// The bytes of a file read at once where it is described here.
+constexpr std::size_t kDescribeChunk = 256u << 10;
+
 // What the first pass learns of a file: its description and slice checksums.
 struct Described {
   SetFile file;
@@ -24,52 +29,29 @@ struct Described {
 
 Described describe(const InputFile& input, std::uint64_t sliceSize) {
   Described out;
-  out.file.name = input.name;
   Result<File> opened = openRead(input.path);
   if (!opened) {
     out.status = opened.error();
     return out;
   }
-  Md5 whole, first;
-  std::string slice(static_cast<std::size_t>(sliceSize), '\0');
-  std::uint64_t length = 0;
+  FileDescriber describer(input.name, sliceSize);
+  std::string chunk(kDescribeChunk, '\0');
   for (;;) {
-    Result<std::size_t> n = readFull(opened.value(), slice);
+    Result<std::size_t> n = readFull(opened.value(), chunk);
     if (!n) {
       out.status = n.error();
       return out;
     }
     if (n.value() == 0) break;
-    const std::string_view data(slice.data(), n.value());
-    whole.update(data);
-    if (length < kFirstBytesForMd5)
-      first.update(data.substr(
-          0, static_cast<std::size_t>(std::min<std::uint64_t>(kFirstBytesForMd5 - length, n.value()))));
-    length += n.value();
-    std::fill(slice.begin() + static_cast<std::ptrdiff_t>(n.value()), slice.end(), '\0');
-    Result<SliceCheck> check = sliceCheckOf(slice);
-    if (!check) {
-      out.status = check.error();
-      return out;
-    }
-    out.file.slices.push_back(check.value());
-    if (n.value() < slice.size()) break;
+    describer.update(std::string_view(chunk.data(), n.value()));
+    if (n.value() < chunk.size()) break;
   }
-  Result<Md5Digest> md5 = whole.finish();
-  Result<Md5Digest> md5First = first.finish();
-  if (!md5 || !md5First) {
-    out.status = !md5 ? md5.error() : md5First.error();
+  Result<SetFile> file = describer.finish();
+  if (!file) {
+    out.status = file.error();
     return out;
   }
-  out.file.md5 = md5.value();
-  out.file.md5First = md5First.value();
-  out.file.length = length;
-  Result<Md5Digest> id = fileIdOf(out.file);
-  if (!id) {
-    out.status = id.error();
-    return out;
-  }
-  out.file.id = id.value();
+  out.file = std::move(file).value();
   return out;
 }
 
@@ -96,8 +78,7 @@ std::string volumeName(std::string_view base, const Volume& v, std::uint32_t tot
   return std::string(base) + ".vol" + padded(v.first) + "+" + padded(v.count) + ".par2";
 }
 
-Result<Sizing> sizingOf(const std::vector<InputFile>& files) {
-  std::vector<std::uint64_t> sizes;
+Result<Sizing> sizingOf(const std::vector<InputFile>& files, std::vector<std::uint64_t>& sizes) {
   for (const InputFile& f : files) {
     Result<FileInfo> info = fileInfo(f.path);
     if (!info) return info.error();
@@ -111,6 +92,80 @@ Result<Sizing> sizingOf(const std::vector<InputFile>& files) {
 
 void forEachInTurn(std::size_t count, const std::function<void(std::size_t)>& work) {
   for (std::size_t i = 0; i < count; ++i) work(i);
+}
+
+FileDescriber::FileDescriber(std::string name, std::uint64_t sliceSize)
+    : name_(std::move(name)), sliceSize_(sliceSize) {
+  restart();
+}
+
+FileDescriber::~FileDescriber() = default;
+
+void FileDescriber::restart() {
+  whole_ = std::make_unique<Md5>();
+  first_ = std::make_unique<Md5>();
+  slice_ = std::make_unique<Md5>();
+  sliceCrc_ = 0;
+  inSlice_ = length_ = 0;
+  slices_.clear();
+  failed_.reset();
+}
+
+void FileDescriber::endSlice() {
+  Result<Md5Digest> md5 = slice_->finish();
+  if (!md5) {
+    if (!failed_) failed_ = md5.error();
+  } else {
+    slices_.push_back({md5.value(), sliceCrc_});
+  }
+  slice_ = std::make_unique<Md5>();
+  sliceCrc_ = 0;
+  inSlice_ = 0;
+}
+
+void FileDescriber::update(std::string_view bytes) {
+  whole_->update(bytes);
+  if (length_ < kFirstBytesForMd5)
+    first_->update(bytes.substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(kFirstBytesForMd5 - length_, bytes.size()))));
+  length_ += bytes.size();
+  while (!bytes.empty()) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sliceSize_ - inSlice_, bytes.size()));
+    slice_->update(bytes.substr(0, n));
+    sliceCrc_ = crc32(sliceCrc_, bytes.substr(0, n));
+    inSlice_ += n;
+    bytes.remove_prefix(n);
+    if (inSlice_ == sliceSize_) endSlice();
+  }
+}
+
+Result<SetFile> FileDescriber::finish() {
+  if (inSlice_ > 0) {
+    static const std::string zeros(kZeroBytes, '\0');
+    while (inSlice_ < sliceSize_) {
+      const std::string_view pad(zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                   sliceSize_ - inSlice_, zeros.size())));
+      slice_->update(pad);
+      sliceCrc_ = crc32(sliceCrc_, pad);
+      inSlice_ += pad.size();
+    }
+    endSlice();
+  }
+  if (failed_) return *failed_;
+  SetFile file;
+  file.name = name_;
+  Result<Md5Digest> md5 = whole_->finish();
+  Result<Md5Digest> md5First = first_->finish();
+  if (!md5 || !md5First) return !md5 ? md5.error() : md5First.error();
+  file.md5 = md5.value();
+  file.md5First = md5First.value();
+  file.length = length_;
+  file.slices = std::move(slices_);
+  Result<Md5Digest> id = fileIdOf(file);
+  if (!id) return id.error();
+  file.id = id.value();
+  return file;
 }
 
 Sizing chooseSizing(const std::vector<std::uint64_t>& sizes) {
@@ -136,14 +191,24 @@ std::vector<std::string> recoveryFileNames(const std::vector<std::uint64_t>& siz
 
 Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& options,
                       const WriteFile& write) {
-  Result<Sizing> sized = sizingOf(files);
+  std::vector<std::uint64_t> sizes;
+  Result<Sizing> sized = sizingOf(files, sizes);
   if (!sized) return sized.error();
   const Sizing sizing = sized.value();
   const std::size_t sliceSize = static_cast<std::size_t>(sizing.sliceSize);
 
-  // First pass: every file's description and slice checksums.
+  // First pass: every file's description and slice checksums, read here
+  // where the caller has none that fits.
   std::vector<Described> described(files.size());
-  options.forEach(files.size(), [&](std::size_t i) { described[i] = describe(files[i], sizing.sliceSize); });
+  options.forEach(files.size(), [&](std::size_t i) {
+    const std::shared_ptr<const DescribedFile>& given = files[i].described;
+    if (given && given->sliceSize == sizing.sliceSize && given->file.length == sizes[i] &&
+        given->file.name == files[i].name) {
+      described[i].file = given->file;
+      return;
+    }
+    described[i] = describe(files[i], sizing.sliceSize);
+  });
   RecoverySet set;
   set.sliceSize = sizing.sliceSize;
   std::vector<std::size_t> order(files.size());

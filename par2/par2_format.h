@@ -64,5 +64,7 @@ inline Md5Digest digestAt(std::string_view in, std::size_t at) {
 
 // CRC-32 of the slice checksums (the polynomial of ZIP and Ethernet).
 std::uint32_t crc32(std::string_view data);
+// The CRC-32 of the bytes whose CRC-32 is crc followed by data.
+std::uint32_t crc32(std::uint32_t crc, std::string_view data);
 
 }  // namespace fm::par2

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +54,64 @@ struct Sizing {
 // largest file plus kSpareSlices.
 Sizing chooseSizing(const std::vector<std::uint64_t>& sizes);
 
+struct SliceCheck {
+  Md5Digest md5{};
+  std::uint32_t crc = 0;
+};
+
+struct SetFile {
+  std::string name;
+  Md5Digest id{}, md5{}, md5First{};
+  std::uint64_t length = 0;
+  std::vector<SliceCheck> slices;
+  std::size_t firstSlice = 0;  // index of its first slice in the set's order
+};
+
+// What the first pass of createRecovery learns of one file, made from its
+// bytes as they come, in order (from a read of the file that is done
+// anyway), at a slice size: its length, MD5s, ID and slice checksums. Holds
+// no slice: the slice checksums are taken as the bytes come, the last
+// slice padded with zeros at the end.
+class FileDescriber {
+ public:
+  FileDescriber(std::string name, std::uint64_t sliceSize);
+  ~FileDescriber();
+  FileDescriber(const FileDescriber&) = delete;
+  FileDescriber& operator=(const FileDescriber&) = delete;
+
+  std::uint64_t sliceSize() const { return sliceSize_; }
+  // Forgets the bytes given so far: the file is read from its start again.
+  void restart();
+  void update(std::string_view bytes);
+  // The description of the bytes given; the describer is used up. Errors:
+  // the digest provider's.
+  Result<SetFile> finish();
+
+ private:
+  void endSlice();
+
+  std::string name_;
+  std::uint64_t sliceSize_;
+  std::unique_ptr<Md5> whole_, first_, slice_;
+  std::uint32_t sliceCrc_ = 0;
+  std::uint64_t inSlice_ = 0, length_ = 0;
+  std::vector<SliceCheck> slices_;
+  std::optional<Error> failed_;
+};
+
+// A file's description made ahead (FileDescriber), at a slice size.
+struct DescribedFile {
+  std::uint64_t sliceSize = 0;
+  SetFile file;
+};
+
 struct InputFile {
   std::string name;  // as recorded: a plain file name
   std::string path;  // where it is read
+  // The file's description, made ahead from the bytes the file holds: used
+  // where the set's sizing has that slice size and the file that length,
+  // instead of reading the file for it.
+  std::shared_ptr<const DescribedFile> described = nullptr;
 };
 
 struct CreateOptions {
@@ -81,19 +137,6 @@ Status createRecovery(const std::vector<InputFile>& files, const CreateOptions& 
 // sizes, the index file first.
 std::vector<std::string> recoveryFileNames(const std::vector<std::uint64_t>& sizes,
                                            std::string_view baseName);
-
-struct SliceCheck {
-  Md5Digest md5{};
-  std::uint32_t crc = 0;
-};
-
-struct SetFile {
-  std::string name;
-  Md5Digest id{}, md5{}, md5First{};
-  std::uint64_t length = 0;
-  std::vector<SliceCheck> slices;
-  std::size_t firstSlice = 0;  // index of its first slice in the set's order
-};
 
 // Where a recovery slice packet lies: the file and the packet's offset.
 struct RecoveryPlace {

@@ -21,6 +21,8 @@ constexpr std::string_view kTempSuffix = ".halvoran_tmp";
 // The recovery slices the encode holds at once: with the rewrite's own
 // memory, Apply Fix stays small at any number of threads.
 constexpr std::size_t kEncodeMemory = 4u << 20;
+// The bytes of a copy read at once where it is described ahead.
+constexpr std::size_t kDescribeChunk = 64u << 10;
 
 void onEveryThread(std::size_t count, const std::function<void(std::size_t)>& work) {
   forEachIndex(count, work);
@@ -39,9 +41,15 @@ Status writeProven(std::string_view folder, const std::string& name, std::string
   return writeReadBack(target, target + std::string(kTempSuffix), bytes, mode, Kind::recoveryNotProven);
 }
 
-std::vector<par2::InputFile> inputsOf(std::string_view folder, const std::vector<std::string>& copies) {
+std::vector<par2::InputFile> inputsOf(
+    std::string_view folder, const std::vector<std::string>& copies,
+    const std::map<std::string, std::shared_ptr<CopyDescription>>& described) {
   std::vector<par2::InputFile> inputs;
-  for (const std::string& name : copies) inputs.push_back({name, joinPath(folder, name)});
+  for (const std::string& name : copies) {
+    const auto given = described.find(name);
+    inputs.push_back({name, joinPath(folder, name),
+                      given != described.end() && given->second ? given->second->described() : nullptr});
+  }
   inputs.push_back({std::string(kManifestName), joinPath(folder, kManifestName)});
   return inputs;
 }
@@ -108,8 +116,33 @@ std::vector<std::string> damagedNames(const Assessed& a) {
 
 }  // namespace
 
-Status writeRecoveryData(std::string_view folder, const std::vector<std::string>& copies) {
-  const std::vector<par2::InputFile> inputs = inputsOf(folder, copies);
+std::uint64_t recoverySliceSize(const std::vector<std::uint64_t>& sizes) {
+  return par2::chooseSizing(sizes).sliceSize;
+}
+
+Result<std::shared_ptr<CopyDescription>> CopyDescription::read(std::string_view path, std::string name,
+                                                               std::uint64_t sliceSize) {
+  Result<File> opened = openRead(path);
+  if (!opened) return opened.error();
+  par2::FileDescriber describer(std::move(name), sliceSize);
+  std::string chunk(kDescribeChunk, '\0');
+  for (;;) {
+    Result<std::size_t> n = opened.value().read(chunk);
+    if (!n) return n.error();
+    if (n.value() == 0) break;
+    describer.update(std::string_view(chunk.data(), n.value()));
+  }
+  Result<par2::SetFile> file = describer.finish();
+  if (!file) return file.error();
+  auto description = std::make_shared<CopyDescription>();
+  description->described_ =
+      std::make_shared<const par2::DescribedFile>(par2::DescribedFile{sliceSize, std::move(file).value()});
+  return description;
+}
+
+Status writeRecoveryData(std::string_view folder, const std::vector<std::string>& copies,
+                         const std::map<std::string, std::shared_ptr<CopyDescription>>& described) {
+  const std::vector<par2::InputFile> inputs = inputsOf(folder, copies, described);
   std::vector<std::string> written;
   par2::CreateOptions options;
   options.baseName = std::string(kRecoveryBaseName);

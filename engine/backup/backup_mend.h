@@ -11,6 +11,7 @@
 // it stands.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,17 +20,44 @@
 #include "engine/backup/manifest.h"
 #include "platform/result.h"
 
+namespace fm::par2 {
+struct DescribedFile;
+}  // namespace fm::par2
+
 namespace fm::engine {
 
 inline constexpr std::string_view kRecoveryBaseName = "backup";
 
+// The slice size of the recovery data of files of these sizes (the copies'
+// and manifest.json's).
+std::uint64_t recoverySliceSize(const std::vector<std::uint64_t>& sizes);
+
+// What the recovery data records of one copy (its length, MD5s and slice
+// checksums), made ahead of writeRecoveryData at a slice size from the copy
+// as it stands, read in full: so that the work can be done where a thread is
+// free (Apply Fix's ordering thread, while the workers prepare the next
+// templates). Used where the set's slice size turns out the same and the
+// copy still has that length; else writeRecoveryData reads the copy for it.
+class CopyDescription final {
+ public:
+  // Errors: the file system's.
+  static Result<std::shared_ptr<CopyDescription>> read(std::string_view path, std::string name,
+                                                       std::uint64_t sliceSize);
+  const std::shared_ptr<const par2::DescribedFile>& described() const { return described_; }
+
+ private:
+  std::shared_ptr<const par2::DescribedFile> described_;
+};
+
 // Writes the recovery data for the copies (plain file names in the folder)
-// and the folder's manifest.json. Each recovery file goes to a temporary
-// file in the folder, flushed, read back and compared (written once more if
-// it differs), then renamed into place. On failure the recovery files
-// written are removed again. Errors: the file system's, or
-// recoveryNotProven naming the file and the first difference.
-Status writeRecoveryData(std::string_view folder, const std::vector<std::string>& copies);
+// and the folder's manifest.json, taking the copies' descriptions from
+// described where it has them (by name; each is used up). Each recovery
+// file goes to a temporary file in the folder, flushed, read back and
+// compared (written once more if it differs), then renamed into place. On
+// failure the recovery files written are removed again. Errors: the file
+// system's, or recoveryNotProven naming the file and the first difference.
+Status writeRecoveryData(std::string_view folder, const std::vector<std::string>& copies,
+                         const std::map<std::string, std::shared_ptr<CopyDescription>>& described = {});
 
 // Removes what a run cut off while it wrote recovery data or mended a
 // backup leaves in the backup folders of the current store: temporary files

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,45 @@ struct PreparedTemplate {
   Status status;  // the preparation's failure, with the text the run ends with
   std::string original, patched;
   std::int64_t handled = 0;
+  // The recovery data's description of the copy, made once it is swapped.
+  std::shared_ptr<CopyDescription> described;
+};
+
+// The slice size of the recovery data that a run over these templates
+// writes once every one is done: from the templates' sizes (their copies')
+// and that of the manifest naming them all (its digests all 64 digits
+// long). 0 where a size cannot be told: the copies are then read for it.
+std::uint64_t expectedSliceSize(const std::vector<std::string>& templates, PatchManifest manifest) {
+  std::vector<std::uint64_t> sizes;
+  const std::string digest(64, '0');
+  for (const std::string& path : templates) {
+    Result<FileInfo> info = fileInfo(path);
+    if (!info) return 0;
+    sizes.push_back(info.value().size);
+    manifest.Templates[baseName(path)] = {digest, digest};
+  }
+  sizes.push_back(encodeManifest(manifest).size());
+  return recoverySliceSize(sizes);
+}
+
+// The template's entries as the rewrite reads them, for its proof; opened
+// when the proof first asks.
+class RewriteReading final : public TemplateTexts {
+ public:
+  explicit RewriteReading(std::string path) : path_(std::move(path)) {}
+  bool read(std::size_t index, std::string_view name, std::string& text) override {
+    if (!tried_) {
+      tried_ = true;
+      if (Result<TemplateEntries> opened = TemplateEntries::open(path_))
+        entries_.emplace(std::move(opened).value());
+    }
+    return entries_ && entries_->read(index, name, text);
+  }
+
+ private:
+  std::string path_;
+  bool tried_ = false;
+  std::optional<TemplateEntries> entries_;
 };
 
 // Writes the rewrite of the template beside it and proves it, read back
@@ -83,8 +124,12 @@ Result<std::int64_t> writeProvenRewrite(const std::string& path, std::string& pa
     if (!handled) return Error(Kind::fixFail, {name, handled.error()});
     // The template's data was just read against its CRC-32s by the rewrite:
     // the rewrite's CRC-32s against those prove its other entries' bytes.
+    // The template's XML texts come from the rewrite's reader, held by the
+    // proof to the template's CRC-32s with zlib's.
+    RewriteReading reading(path);
     Result<ProofOutcome> proof =
-        proveRewrite(path, temp, &budget, {.countLeftAlone = false, .everyByte = false, .samples = false});
+        proveRewrite(path, temp, &budget,
+                     {.countLeftAlone = false, .everyByte = false, .samples = false, .texts = &reading});
     if (!proof) {
       (void)removePath(temp);
       return Error(Kind::fixFail, {name, proof.error()});
@@ -259,6 +304,19 @@ Result<Message> runApply(const Progress& progress, ApplyRecord& record, UndoRepo
   Status failure;
   OrderedWork work;
   work.prepare = [&](std::size_t i) { return prepareTemplate(prepared[i], folder, budget); };
+  // The copies are described for the recovery data on this thread, which
+  // otherwise waits for the workers, at the slice size the run's copies and
+  // manifest will give.
+  const std::uint64_t sliceSize = expectedSliceSize(templates, manifest);
+  const auto describe = [&](std::size_t first, std::size_t end) {
+    if (sliceSize == 0) return;
+    for (std::size_t i = first; i < end; ++i) {
+      const std::string name = baseName(prepared[i].path);
+      Result<std::shared_ptr<CopyDescription>> described =
+          CopyDescription::read(joinPath(folder, name), name, sliceSize);
+      if (described) prepared[i].described = std::move(described).value();
+    }
+  };
   if (progress)
     work.announce = [&](std::size_t i) { progress(i + 1, templates.size(), baseName(templates[i])); };
   work.finish = [&](std::size_t first, std::size_t end) {
@@ -266,6 +324,7 @@ Result<Message> runApply(const Progress& progress, ApplyRecord& record, UndoRepo
     // as with one thread.
     const std::size_t ready = prepared[end - 1].status ? end : end - 1;
     const std::size_t reached = swapPrepared(prepared, first, ready, journal.value(), record, failure);
+    if (reached == ready) describe(first, ready);
     if (reached != ready) {
       record.failedAt = baseName(prepared[reached].path);
       return reached;
@@ -303,7 +362,11 @@ Result<Message> runApply(const Progress& progress, ApplyRecord& record, UndoRepo
   // a failure to write it only says so.
   std::vector<std::string> copies;
   for (const auto& entry : manifest.Templates) copies.push_back(entry.first);
-  if (Status recovery = writeRecoveryData(folder, copies); !recovery) {
+  std::map<std::string, std::shared_ptr<CopyDescription>> described;
+  for (PreparedTemplate& t : prepared) {
+    if (t.described) described[baseName(t.path)] = std::move(t.described);
+  }
+  if (Status recovery = writeRecoveryData(folder, copies, described); !recovery) {
     report = std::move(report).then(Message(Kind::recoveryNotWritten, {recovery.error()}));
   }
   return withNotReachedNote(root, std::move(report));

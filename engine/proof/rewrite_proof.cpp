@@ -499,10 +499,19 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
   RewriteFacts& facts = outcome.facts;
   LentText lent;  // memory only: it comes empty
   std::string& text = lent.text();
-  const auto readXml = [&](const CentralRecord& e) -> Status {
+  const auto readXml = [&](std::size_t index, const CentralRecord& e) -> Status {
+    // A text of another reading, where it has the size and the CRC-32 this
+    // reading finds in the template's directory.
+    const bool taken =
+        rewrite != nullptr && scope.texts != nullptr && scope.texts->read(index, e.name, text) &&
+        text.size() == e.uncompressedSize &&
+        static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
+                                           text.size())) == e.crc32;
     // Without a rewrite the template's text is all there is: verified as a
     // reader verifies it.
-    if (Status read = readTemplateText(sourceFile.value(), e, text, rewrite == nullptr); !read) return read;
+    if (!taken) {
+      if (Status read = readTemplateText(sourceFile.value(), e, text, rewrite == nullptr); !read) return read;
+    }
     RewriteFacts entryFacts;
     applyChain(text, e.name, entryFacts, scope.samples);
     if (entryFacts.totalReplaced() != 0) {
@@ -515,9 +524,9 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
   };
 
   if (rewrite == nullptr) {
-    for (const CentralRecord& e : entries) {
-      if (!isXml(e.name)) continue;
-      if (Status read = readXml(e); !read) return inTemplate(original, read.error());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!isXml(entries[i].name)) continue;
+      if (Status read = readXml(i, entries[i]); !read) return inTemplate(original, read.error());
     }
     return outcome;
   }
@@ -541,7 +550,7 @@ Result<ProofOutcome> prove(std::string_view original, const std::string* rewrite
     const bool xml = isXml(s.name);
     // The template's data first: the facts do not depend on the rewrite.
     if (xml) {
-      if (Status read = readXml(s); !read) return inTemplate(original, read.error());
+      if (Status read = readXml(i, s); !read) return inTemplate(original, read.error());
     } else if (!s.isFolder() && s.method != 0 && s.method != 8) {
       return inTemplate(original, proof::unsupportedMethod());
     }

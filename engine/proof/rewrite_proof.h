@@ -102,6 +102,21 @@ struct ProofOutcome {
   bool proven() const { return !difference.has_value(); }
 };
 
+// Another reading of the template, whose entries' uncompressed bytes the
+// proof may take instead of inflating them itself (Apply Fix hands it the
+// archive reader the rewrite reads with). A text is taken only where its
+// size and zlib's CRC-32 of it are those the proof reads in the template's
+// own central directory, a check of the bytes apart from that reading's
+// own; else the proof inflates the entry itself. The rewrite's entries are
+// always inflated by the proof.
+class TemplateTexts {
+ public:
+  virtual ~TemplateTexts() = default;
+  // The entry at index (central-directory order) named name into text;
+  // false where this reading cannot give it.
+  virtual bool read(std::size_t index, std::string_view name, std::string& text) = 0;
+};
+
 // How much a proof does beyond what proves the rewrite.
 struct ProofScope {
   // Count the references the rewrite leaves alone (RewriteFacts::leftAlone);
@@ -115,6 +130,9 @@ struct ProofScope {
   bool everyByte = true;
   // Take samples of the replacements (RewriteFacts::samples); else none.
   bool samples = true;
+  // Where the template's XML texts may be taken from (TemplateTexts); none:
+  // the proof inflates them.
+  TemplateTexts* texts = nullptr;
 };
 
 // Proves that the file at rewrite is the rewritten archive of the template

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/chain/fonts.h"
@@ -153,6 +154,33 @@ Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath, MemoryBu
       });
   if (!read) return read.error();
   return tally;
+}
+
+struct TemplateEntries::Opened {
+  explicit Opened(zip::FileSource opened) : file(std::move(opened)) {}
+  zip::FileSource file;
+  std::optional<zip::Reader> archive;  // reads file, which stays in place
+};
+
+TemplateEntries::TemplateEntries(std::unique_ptr<Opened> opened) : opened_(std::move(opened)) {}
+TemplateEntries::TemplateEntries(TemplateEntries&&) noexcept = default;
+TemplateEntries& TemplateEntries::operator=(TemplateEntries&&) noexcept = default;
+TemplateEntries::~TemplateEntries() = default;
+
+Result<TemplateEntries> TemplateEntries::open(std::string_view templatePath) {
+  Result<zip::FileSource> file = zip::FileSource::open(templatePath);
+  if (!file) return file.error();
+  auto opened = std::make_unique<Opened>(std::move(file).value());
+  Result<zip::Reader> archive = zip::Reader::open(opened->file);
+  if (!archive) return archive.error();
+  opened->archive.emplace(std::move(archive).value());
+  return TemplateEntries(std::move(opened));
+}
+
+bool TemplateEntries::read(std::size_t index, std::string_view name, std::string& text) const {
+  const std::vector<zip::Entry>& entries = opened_->archive->entries();
+  if (index >= entries.size() || entries[index].name != name) return false;
+  return static_cast<bool>(opened_->archive->readInto(entries[index], text));
 }
 
 Result<std::int64_t> patchTemplate(std::string_view templatePath, std::string_view output,

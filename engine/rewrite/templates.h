@@ -4,6 +4,7 @@
 // those references naming Arial. None of these changes a template.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,28 @@ struct ReferenceTally {
 // that cannot be read (such as "zip: checksum error" in an image entry, or
 // "zip: unsupported compression algorithm").
 Result<ReferenceTally> tallyProblemFonts(std::string_view templatePath, MemoryBudget* budget = nullptr);
+
+// A template opened for reading its entries one at a time, each as the
+// rewrite reads it: decompressed and verified against its size and CRC-32
+// (and its data descriptor) by the archive reader.
+class TemplateEntries {
+ public:
+  // Errors: the file system's or the archive reader's.
+  static Result<TemplateEntries> open(std::string_view templatePath);
+  TemplateEntries(TemplateEntries&&) noexcept;
+  TemplateEntries& operator=(TemplateEntries&&) noexcept;
+  ~TemplateEntries();
+
+  // The entry at index (central-directory order) into text, its memory
+  // reused; false where there is no such entry, it has another name, or it
+  // cannot be read.
+  bool read(std::size_t index, std::string_view name, std::string& text) const;
+
+ private:
+  struct Opened;
+  explicit TemplateEntries(std::unique_ptr<Opened> opened);
+  std::unique_ptr<Opened> opened_;
+};
 
 // Writes the rewritten archive of the template to output (creating its
 // folders) and gives the number of references handled: for each XML entry

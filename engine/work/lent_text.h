@@ -13,8 +13,10 @@
 namespace fm::engine {
 
 // Texts up to this capacity are kept between archives; larger ones are
-// freed when given back, as the memory budget counts them only while held.
-inline constexpr std::size_t kKeptTextBytes = 8u << 20;
+// freed when given back, as the memory budget counts them only while held:
+// most entries fit, and a run on many threads does not keep one large text
+// for each after every thread has met a large entry.
+inline constexpr std::size_t kKeptTextBytes = 1u << 20;
 
 class LentText {
  public:

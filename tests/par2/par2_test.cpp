@@ -46,6 +46,39 @@ TEST(Gf16, FieldLawsAndTheFormatsConstants) {
   EXPECT_EQ(out[3], static_cast<std::uint8_t>(0xFF ^ 0x10));
 }
 
+TEST(Gf16, MultiplyAddIsTheProductOfEveryWord) {
+  // Lengths around the 32 bytes done at once, and starts off any alignment,
+  // so that the whole blocks and the words after them are both checked
+  // word by word against gfMultiply.
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> in(1030), out(1030);
+  for (const std::size_t bytes : {std::size_t{2}, std::size_t{30}, std::size_t{32}, std::size_t{34},
+                                  std::size_t{62}, std::size_t{64}, std::size_t{1026}}) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      for (const std::uint16_t factor : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{0x8000},
+                                         std::uint16_t{0xFFFF}, static_cast<std::uint16_t>(random())}) {
+        for (auto& b : in) b = static_cast<std::uint8_t>(random());
+        for (auto& b : out) b = static_cast<std::uint8_t>(random());
+        const std::vector<std::uint8_t> before = out;
+        multiplyAdd(factor, in.data() + at, out.data() + at, bytes);
+        for (std::size_t j = 0; j + 1 < bytes; j += 2) {
+          const auto word = static_cast<std::uint16_t>(in[at + j] | in[at + j + 1] << 8);
+          const auto was = static_cast<std::uint16_t>(before[at + j] | before[at + j + 1] << 8);
+          const auto want = static_cast<std::uint16_t>(was ^ gfMultiply(factor, word));
+          ASSERT_EQ(static_cast<std::uint16_t>(out[at + j] | out[at + j + 1] << 8), want)
+              << "bytes " << bytes << " at " << at << " factor " << factor << " word " << j / 2;
+        }
+        // Nothing outside the words is touched.
+        for (std::size_t k = 0; k < out.size(); ++k) {
+          if (k < at || k >= at + bytes) {
+            ASSERT_EQ(out[k], before[k]) << k;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Checksums, Crc32OfKnownTexts) {
   struct Case {
     std::string_view text;
@@ -150,6 +183,73 @@ TEST(Recovery, SizingCoversTheLargestFileAndSpareSlices) {
   const Sizing many = chooseSizing(std::vector<std::uint64_t>(5000, 100000));
   std::uint64_t slices = 5000 * ((100000 + many.sliceSize - 1) / many.sliceSize);
   EXPECT_LE(slices, kMaxInputSlices);
+}
+
+// Descriptions made from a file's bytes as another read of it hands them
+// over (in pieces of any size, the read started again) give the recovery
+// files that describing the files here gives; one made at another slice
+// size, or of another length than the file has, is not used.
+TEST(Recovery, FilesDescribedFromTheirBytesGiveTheSameRecoveryFiles) {
+  TempDir dir;
+  std::mt19937 random(5);
+  const std::map<std::string, std::size_t> sizes = {
+      {"a.tpf", 70001}, {"b.tpf", 4096}, {"c.tpf", 0}, {"manifest.json", 333}};
+  std::vector<std::uint64_t> lengths;
+  std::map<std::string, std::string> files;
+  for (const auto& [name, size] : sizes) {
+    files[name] = randomBytes(random, size);
+    test::writeFile(dir / name, files[name]);
+    lengths.push_back(size);
+  }
+  const std::uint64_t slice = chooseSizing(lengths).sliceSize;
+  const auto create =
+      [&](const std::function<std::shared_ptr<const DescribedFile>(const std::string&)>& describe) {
+        std::vector<InputFile> inputs;
+        for (const auto& [name, size] : sizes) inputs.push_back({name, dir / name, describe(name)});
+        CreateOptions options;
+        options.baseName = "backup";
+        options.creator = "test";
+        std::map<std::string, std::string> written;
+        const Status made =
+            createRecovery(inputs, options, [&](const std::string& name, std::string_view bytes) {
+              written[name] = std::string(bytes);
+              return Status();
+            });
+        EXPECT_TRUE(made) << (made ? "" : i18n::say(made.error()));
+        return written;
+      };
+  const auto fed = [&](std::uint64_t sliceSize, std::uint64_t pieceSize, std::string_view extra) {
+    const auto piece = static_cast<std::size_t>(pieceSize);
+    return [=, &files](const std::string& name) {
+      auto d = std::make_shared<FileDescriber>(name, sliceSize);
+      d->update("bytes of an attempt that was read again");
+      d->restart();
+      const std::string bytes = files.at(name) + std::string(name == "a.tpf" ? extra : "");
+      for (std::size_t at = 0; at < bytes.size(); at += piece)
+        d->update(std::string_view(bytes).substr(at, piece));
+      Result<SetFile> file = d->finish();
+      EXPECT_TRUE(file);
+      return std::make_shared<const DescribedFile>(DescribedFile{sliceSize, file ? file.value() : SetFile{}});
+    };
+  };
+  const std::map<std::string, std::string> fromDisk = create([](const std::string&) { return nullptr; });
+  ASSERT_GT(fromDisk.size(), 1u);
+  struct Case {
+    const char* what;
+    std::uint64_t sliceSize;
+    std::uint64_t piece;
+    std::string_view extra;
+  };
+  for (const Case& c : {Case{"in pieces of 7 bytes", slice, 7, ""}, Case{"in whole slices", slice, slice, ""},
+                        Case{"in pieces larger than a slice", slice, 3 * slice + 5, ""},
+                        Case{"at another slice size", slice + 4, 1000, ""},
+                        Case{"longer than the file", slice, 1000, "more"}}) {
+    EXPECT_EQ(create(fed(c.sliceSize, c.piece, c.extra)), fromDisk) << c.what;
+  }
+  // A description that fits is taken as it is, not read again: other bytes
+  // of the same length give other recovery files.
+  files["a.tpf"][5] = static_cast<char>(files["a.tpf"][5] ^ 1);
+  EXPECT_NE(create(fed(slice, 1000, "")), fromDisk);
 }
 
 // Damage done to the files of a protected folder, and whether it is mended.

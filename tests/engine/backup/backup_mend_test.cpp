@@ -91,6 +91,36 @@ TEST(BackupMend, ApplyFixProtectsEveryCopyAndTheManifest) {
   EXPECT_EQ(manifest, readFile(joinPath(folder, "manifest.json")));
 }
 
+// Apply Fix describes its copies for the recovery data as it goes: the
+// recovery files it writes are those that the copies and the manifest on
+// the disk give, with any number of threads.
+TEST(BackupMend, ApplyFixWritesTheRecoveryFilesItsCopiesGive) {
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    setThreadCount(threads);
+    Install install;
+    install.addTemplateBytes("a.tpf", bigTemplate(1, 30000));
+    install.addTemplateBytes("b.tpf", bigTemplate(2, 26000));
+    install.addTemplateBytes("c.tpf", bigTemplate(3, 300));
+    ApplyRecord record;
+    ASSERT_TRUE(applyFontmend(nullptr, record));
+    const std::string& folder = record.backupFolder;
+    const auto recoveryFiles = [&] {
+      std::vector<std::pair<std::string, std::string>> files;
+      for (const std::string& name : namesIn(folder)) {
+        if (endsWith(name, ".par2")) files.emplace_back(name, readFile(joinPath(folder, name)));
+      }
+      return files;
+    };
+    const auto written = recoveryFiles();
+    ASSERT_GE(written.size(), 2u);
+    for (const auto& [name, bytes] : written) ASSERT_TRUE(removePath(joinPath(folder, name)));
+    ASSERT_TRUE(writeRecoveryData(folder, {"a.tpf", "b.tpf", "c.tpf"}));
+    EXPECT_TRUE(recoveryFiles() == written);
+  }
+  setThreadCount(0);
+}
+
 TEST(BackupMend, RecoveryDataDoesNotDependOnTheThreadCount) {
   test::TempDir dir;
   writeFile(dir / "a.tpf", bigTemplate(5, 60000));

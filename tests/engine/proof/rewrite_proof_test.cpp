@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
 
 #include "engine/proof/rewrite_proof.h"
 #include "i18n/catalogue.h"
@@ -716,6 +718,82 @@ TEST(RewriteProof, EachDifferenceIsCaughtWithItsEntry) {
       });
       EXPECT_EQ(letters, shown.end()) << lang << ": " << shown;
     }
+  }
+}
+
+// Another reading's texts of the template's XML entries, as a test gives
+// them, counting what the proof asks for.
+class GivenTexts final : public TemplateTexts {
+ public:
+  explicit GivenTexts(std::map<std::string, std::string> texts) : texts_(std::move(texts)) {}
+  bool read(std::size_t, std::string_view name, std::string& text) override {
+    ++asked;
+    const auto at = texts_.find(std::string(name));
+    if (at == texts_.end()) return false;
+    text = at->second;
+    return true;
+  }
+  int asked = 0;
+
+ private:
+  std::map<std::string, std::string> texts_;
+};
+
+// The template's XML texts taken from another reading are held to the
+// template's own CRC-32s: a true text proves as the proof's own inflating
+// does; a text that is not the template's (the one a faulty reading would
+// have rewritten) is passed over for the proof's own, so that a rewrite
+// made from it is still caught.
+TEST(RewriteProof, TextsOfAnotherReadingAreHeldToTheTemplatesCrc) {
+  const std::string layout = "<font face=\"Calibri Light\"/><font face=\"CALIBRI\"/><f>calibri</f>";
+  // One byte other, the same length; and its rewrite by the chain.
+  std::string other = layout;
+  other.replace(other.find("CALIBRI"), 7, "Calibri");
+  const std::string otherRewrite = "<font face=\"Arial\"/><font face=\"Arial\"/><f>Arial</f>";
+  const std::string layoutDiffers = "entry 1 (layout.xml): its content differs at byte offset 32";
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> texts;
+    std::optional<std::string> rewriteOfLayout;  // else the true rewrite
+    std::string difference;
+  } cases[] = {
+      {"the template's own texts",
+       {{"layout.xml", layout}, {"zone.XML", "<f>Calibri</f>"}},
+       std::nullopt,
+       ""},
+      {"a text of one byte other", {{"layout.xml", other}}, std::nullopt, ""},
+      {"a text cut short", {{"layout.xml", layout.substr(1)}}, std::nullopt, ""},
+      {"none given", {}, std::nullopt, ""},
+      {"a rewrite of another text, with that text given",
+       {{"layout.xml", other}},
+       otherRewrite,
+       layoutDiffers},
+      {"a rewrite of another text, the true one given",
+       {{"layout.xml", layout}},
+       otherRewrite,
+       layoutDiffers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir / "a.tpf", sampleTemplate());
+    ZipImage image = handRewrite();
+    if (c.rewriteOfLayout) {
+      for (ImageEntry& e : image.entries) {
+        if (e.name == "layout.xml") test::setContent(e, *c.rewriteOfLayout);
+      }
+      image.layOut();
+    }
+    writeFile(dir / "a.out", image.bytes());
+    GivenTexts given(c.texts);
+    const Result<ProofOutcome> proof =
+        proveRewrite(dir / "a.tpf", dir / "a.out", nullptr,
+                     {.countLeftAlone = false, .everyByte = false, .texts = &given});
+    ASSERT_TRUE(proof) << i18n::say(proof.error());
+    EXPECT_EQ(proof.value().difference ? i18n::say(said(*proof.value().difference), "en") : "", c.difference);
+    EXPECT_EQ(proof.value().facts.replaced, (std::array<std::int64_t, 4>{1, 1, 0, 1}));
+    // Asked for every XML entry of the template, in order, and for no other.
+    EXPECT_EQ(given.asked, 3);
   }
 }
 
