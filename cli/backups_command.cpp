@@ -43,8 +43,8 @@ int runBackups(const Options& options) {
              {"still_rewritten", line.stillRewritten >= 0 ? Json(line.stillRewritten) : Json(nullptr)}});
     lines += shown + "  " + verdictText(line.verdict.kind, i18n::currentLang()) +
              (detail.empty() ? "" : ": " + detail) +
-             (line.restoreUses ? "  " + text("cli_restoreUses") : "") +
-             (line.passedThrough ? "  " + text("cli_restorePassesThrough") : "") +
+             (line.restoreUses ? "  " + text(i18n::Key::cli_restoreUses) : "") +
+             (line.passedThrough ? "  " + text(i18n::Key::cli_restorePassesThrough) : "") +
              (recovery.empty() ? "" : "  " + recovery) + "\n";
   }
   if (options.json) {
@@ -60,10 +60,11 @@ int runBackups(const Options& options) {
                  {"writes_redirected", fileVirtualizationOn()},
                  {"operation_running", busy}});
   } else {
-    if (busy) out(text("cli_operationRunning") + "\n");
-    out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
+    if (busy) out(text(i18n::Key::cli_operationRunning) + "\n");
+    out(lines.empty() ? text(i18n::Key::cli_noBackups) + "\n" : lines);
     if (plan.refuses()) {
-      out(i18n::fill(i18n::tr("cli_restoreRefuses"), {i18n::say(engine::refusalReason(plan))}) + "\n");
+      out(i18n::fill(i18n::tr(i18n::Key::cli_restoreRefuses), {i18n::say(engine::refusalReason(plan))}) +
+          "\n");
     }
     out(virtNoteLine());
   }

@@ -33,18 +33,19 @@ std::string lineOf(const engine::FolderMendReport& r) {
   const std::string shown = nativePathText(r.folder);
   std::string line;
   if (r.error) {
-    line = i18n::fill(i18n::tr("cli_mendFailed"), {shown, i18n::say(*r.error)});
+    line = i18n::fill(i18n::tr(i18n::Key::cli_mendFailed), {shown, i18n::say(*r.error)});
   } else if (r.found == engine::RecoveryState::kNone) {
-    line = i18n::fill(i18n::tr("cli_mendNone"), {shown});
+    line = i18n::fill(i18n::tr(i18n::Key::cli_mendNone), {shown});
   } else if (r.found == engine::RecoveryState::kMendable) {
-    line = i18n::fill(i18n::tr("cli_mendMended"), {shown, joinNames(r.mended)});
+    line = i18n::fill(i18n::tr(i18n::Key::cli_mendMended), {shown, joinNames(r.mended)});
   } else if (r.found == engine::RecoveryState::kLost) {
-    line = i18n::fill(i18n::tr("cli_mendLost"), {shown, joinNames(r.damaged), r.cause});
+    line = i18n::fill(i18n::tr(i18n::Key::cli_mendLost), {shown, joinNames(r.damaged), r.cause});
   } else {
-    line = i18n::fill(i18n::tr("cli_mendIntact"), {shown});
+    line = i18n::fill(i18n::tr(i18n::Key::cli_mendIntact), {shown});
   }
   if (!r.recoveryFilesRewritten.empty()) {
-    line += "\n  " + i18n::fill(i18n::tr("cli_mendRecoveryRewritten"), {joinNames(r.recoveryFilesRewritten)});
+    line += "\n  " +
+            i18n::fill(i18n::tr(i18n::Key::cli_mendRecoveryRewritten), {joinNames(r.recoveryFilesRewritten)});
   }
   return line + "\n";
 }
@@ -74,7 +75,7 @@ int runBackupsMend(const Options& options) {
   if (options.json) {
     outJson(Json{{"folder", root}, {"backups", list}, {"damaged_left", damagedLeft}});
   } else {
-    out(lines.empty() ? text("cli_noBackups") + "\n" : lines);
+    out(lines.empty() ? text(i18n::Key::cli_noBackups) + "\n" : lines);
   }
   return damagedLeft ? 1 : 0;
 }

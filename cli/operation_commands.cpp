@@ -93,7 +93,8 @@ std::string afterFailure(const engine::RestoreRecord& record) {
 std::string afterSuccess(const engine::ApplyRecord& record) {
   return record.backupFolder.empty()
              ? ""
-             : i18n::fill(i18n::tr("cli_backupFolder"), {nativePathText(record.backupFolder)}) + "\n";
+             : i18n::fill(i18n::tr(i18n::Key::cli_backupFolder), {nativePathText(record.backupFolder)}) +
+                   "\n";
 }
 std::string afterSuccess(const engine::RestoreRecord&) { return ""; }
 
@@ -108,7 +109,7 @@ int runOperation(const Options& options,
   // Waiting for another run's lock says so once, like the progress line
   // only on a terminal.
   if (isTerminal(Stream::kErr))
-    engine::setLockWaitNotice([] { err(std::string(i18n::tr("lockWait")) + "\n"); });
+    engine::setLockWaitNotice([] { err(std::string(i18n::tr(i18n::Key::lockWait)) + "\n"); });
   ProgressLine progress;
   const Result<Message> result = operation(progress.callback(), record);
   progress.clear();

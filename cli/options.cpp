@@ -96,31 +96,31 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     } else if (isNamed(arg, "--lang")) {
       const std::optional<std::string> value = optionValue(args, i, "--lang");
       if (!value) {
-        wrong("cli_langNeedsValue");
+        wrong(i18n::Key::cli_langNeedsValue);
       } else if (const std::optional<std::string> lang = langTag(*value)) {
         o.lang = *lang;
       } else {
-        wrong("cli_unknownLang", *value);
+        wrong(i18n::Key::cli_unknownLang, *value);
       }
     } else if (isNamed(arg, "--threads")) {
       const std::optional<std::string> value = optionValue(args, i, "--threads");
       if (!value) {
-        wrong("cli_threadsNeedsValue");
+        wrong(i18n::Key::cli_threadsNeedsValue);
       } else if (const std::optional<unsigned> n = threadsValue(*value)) {
         o.threads = *n;
       } else {
-        wrong("cli_badThreads", *value);
+        wrong(i18n::Key::cli_badThreads, *value);
       }
     } else if (isNamed(arg, "--backup") || isNamed(arg, "--out")) {
       const bool backup = isNamed(arg, "--backup");
       const std::optional<std::string> value = optionValue(args, i, backup ? "--backup" : "--out");
       if (!value) {
-        wrong(backup ? i18n::Key{"cli_backupNeedsValue"} : i18n::Key{"cli_outNeedsValue"});
+        wrong(backup ? i18n::Key::cli_backupNeedsValue : i18n::Key::cli_outNeedsValue);
       } else {
         (backup ? o.backup : o.out) = *value;
       }
     } else if (isOption(arg)) {
-      wrong("cli_unknownOption", arg);
+      wrong(i18n::Key::cli_unknownOption, arg);
     } else {
       positional.push_back(arg);
     }
@@ -131,21 +131,21 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     return parsed;
   }
   if (positional.empty()) {
-    wrong("cli_missingCommand");
+    wrong(i18n::Key::cli_missingCommand);
   } else if (findCommand(positional[0]) == nullptr) {
-    wrong("cli_unknownCommand", positional[0]);
+    wrong(i18n::Key::cli_unknownCommand, positional[0]);
   } else if (positional.size() < 2) {
-    wrong("cli_missingFolder");
+    wrong(i18n::Key::cli_missingFolder);
   } else if (positional.size() > 2) {
-    wrong("cli_tooMany");
+    wrong(i18n::Key::cli_tooMany);
   } else if (folderArgument(positional[1]).empty()) {
-    wrong("cli_emptyFolder");
+    wrong(i18n::Key::cli_emptyFolder);
   } else if (!findCommand(positional[0])->recordOptions && (o.backup || o.out)) {
-    wrong("cli_onlyForRecord", o.backup ? "--backup" : "--out");
+    wrong(i18n::Key::cli_onlyForRecord, o.backup ? "--backup" : "--out");
   } else if (!findCommand(positional[0])->applyOptions && o.ifNeeded) {
-    wrong("cli_onlyForApply", "--if-needed");
+    wrong(i18n::Key::cli_onlyForApply, "--if-needed");
   } else if (!findCommand(positional[0])->backupsOptions && o.mend) {
-    wrong("cli_onlyForBackups", "--mend");
+    wrong(i18n::Key::cli_onlyForBackups, "--mend");
   } else {
     o.command = positional[0];
     // As a copied path pastes it: quotes and blanks around it go.

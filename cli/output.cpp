@@ -42,7 +42,7 @@ void writeReport(std::string_view text) { out(text); }
 
 int finish(int status) {
   if (status != 0 || !lostReport()) return status;
-  err(i18n::fill(i18n::tr("cli_outputLost"), {*lostReport()}) + "\n");
+  err(i18n::fill(i18n::tr(i18n::Key::cli_outputLost), {*lostReport()}) + "\n");
   return 1;
 }
 
@@ -107,65 +107,67 @@ int fail(const Options& options, const Error& error) {
 
 std::string text(i18n::Key key) { return std::string(i18n::tr(key)); }
 
-std::string virtNoteLine() { return fileVirtualizationOn() ? std::string(i18n::tr("virtNote")) + "\n" : ""; }
+std::string virtNoteLine() {
+  return fileVirtualizationOn() ? std::string(i18n::tr(i18n::Key::virtNote)) + "\n" : "";
+}
 
 std::string verdictText(engine::VerdictKind kind, std::string_view lang) {
   using engine::VerdictKind;
-  i18n::Key key = "verdict_usable";
+  i18n::Key key = i18n::Key::verdict_usable;
   switch (kind) {
     case VerdictKind::kUsable:
-      key = "verdict_usable";
+      key = i18n::Key::verdict_usable;
       break;
     case VerdictKind::kNoManifest:
-      key = "verdict_noManifest";
+      key = i18n::Key::verdict_noManifest;
       break;
     case VerdictKind::kUnusableManifest:
-      key = "verdict_unusableManifest";
+      key = i18n::Key::verdict_unusableManifest;
       break;
     case VerdictKind::kOtherCoreFiles:
-      key = "verdict_otherCoreFiles";
+      key = i18n::Key::verdict_otherCoreFiles;
       break;
     case VerdictKind::kNotBackupName:
-      key = "verdict_notBackupName";
+      key = i18n::Key::verdict_notBackupName;
       break;
     case VerdictKind::kNotPlainName:
-      key = "verdict_notPlainName";
+      key = i18n::Key::verdict_notPlainName;
       break;
     case VerdictKind::kTemplateChanged:
-      key = "verdict_templateChanged";
+      key = i18n::Key::verdict_templateChanged;
       break;
     case VerdictKind::kTemplateMissing:
-      key = "verdict_templateMissing";
+      key = i18n::Key::verdict_templateMissing;
       break;
     case VerdictKind::kTemplateUnreadable:
-      key = "verdict_templateUnreadable";
+      key = i18n::Key::verdict_templateUnreadable;
       break;
     case VerdictKind::kRestored:
-      key = "verdict_restored";
+      key = i18n::Key::verdict_restored;
       break;
     case VerdictKind::kCopyMissing:
-      key = "verdict_copyMissing";
+      key = i18n::Key::verdict_copyMissing;
       break;
     case VerdictKind::kCopyDamaged:
-      key = "verdict_copyDamaged";
+      key = i18n::Key::verdict_copyDamaged;
       break;
     case VerdictKind::kCopyUnreadable:
-      key = "verdict_copyUnreadable";
+      key = i18n::Key::verdict_copyUnreadable;
       break;
     case VerdictKind::kOlderCopyUnusable:
-      key = "verdict_olderCopyUnusable";
+      key = i18n::Key::verdict_olderCopyUnusable;
       break;
     case VerdictKind::kUnfinished:
-      key = "verdict_unfinished";
+      key = i18n::Key::verdict_unfinished;
       break;
     case VerdictKind::kChained:
-      key = "verdict_chained";
+      key = i18n::Key::verdict_chained;
       break;
     case VerdictKind::kRunning:
-      key = "verdict_running";
+      key = i18n::Key::verdict_running;
       break;
     case VerdictKind::kRolledBack:
-      key = "verdict_rolledBack";
+      key = i18n::Key::verdict_rolledBack;
       break;
   }
   return std::string(i18n::tr(key, lang));
@@ -177,9 +179,9 @@ std::string recoveryText(const engine::JudgedBackup& backup, std::string_view la
   };
   switch (backup.recovery) {
     case engine::RecoveryState::kMendable:
-      return filled("cli_recoveryMendable");
+      return filled(i18n::Key::cli_recoveryMendable);
     case engine::RecoveryState::kLost:
-      return filled("cli_recoveryLost");
+      return filled(i18n::Key::cli_recoveryLost);
     default:
       return "";
   }
@@ -187,7 +189,7 @@ std::string recoveryText(const engine::JudgedBackup& backup, std::string_view la
 
 std::string backupDetail(const engine::JudgedBackup& backup, std::string_view lang) {
   if (backup.verdict.kind == engine::VerdictKind::kRolledBack) {
-    return std::string(i18n::tr("cli_rolledBack", lang));
+    return std::string(i18n::tr(i18n::Key::cli_rolledBack, lang));
   }
   if (backup.verdict.kind == engine::VerdictKind::kOlderCopyUnusable) {
     using engine::CopyState;
@@ -197,16 +199,16 @@ std::string backupDetail(const engine::JudgedBackup& backup, std::string_view la
                                                             : engine::VerdictKind::kCopyUnreadable;
     std::string why = verdictText(copy, lang);
     if (!backup.verdict.cause.empty()) why += ": " + i18n::say(backup.verdict.cause, lang);
-    return i18n::fill(i18n::tr("cli_olderCopyUnusable", lang),
+    return i18n::fill(i18n::tr(i18n::Key::cli_olderCopyUnusable, lang),
                       {nativePathText(backup.verdict.through), backup.verdict.detail, why});
   }
   if (!backup.verdict.cause.empty())
     return backup.verdict.detail + ": " + i18n::say(backup.verdict.cause, lang);
   if (backup.stillRewritten >= 0) {
-    return i18n::fill(i18n::tr("cli_unfinished", lang), {backup.stillRewritten});
+    return i18n::fill(i18n::tr(i18n::Key::cli_unfinished, lang), {backup.stillRewritten});
   }
   if (backup.verdict.unverified.empty()) return backup.verdict.detail;
-  return i18n::fill(i18n::tr("cli_copiesNotVerified", lang), {joinNames(backup.verdict.unverified)});
+  return i18n::fill(i18n::tr(i18n::Key::cli_copiesNotVerified, lang), {joinNames(backup.verdict.unverified)});
 }
 
 Json shownPath(const std::string& path) { return path.empty() ? Json(nullptr) : Json(nativePathText(path)); }
@@ -219,11 +221,11 @@ int reportHelp(const Options& options) {
     for (const Command& command : commandTable()) commands.push_back(command.name);
     outJson(Json{{"program", "fontmend"},
                  {"version", engine::kToolVersion},
-                 {"usage", text("cli_usage")},
-                 {"help", text("cli_help")},
+                 {"usage", text(i18n::Key::cli_usage)},
+                 {"help", text(i18n::Key::cli_help)},
                  {"commands", commands}});
   } else {
-    writeReport(text("cli_usage") + "\n\n" + text("cli_help") + "\n");
+    writeReport(text(i18n::Key::cli_usage) + "\n\n" + text(i18n::Key::cli_help) + "\n");
   }
   return 0;
 }
@@ -251,7 +253,7 @@ int reportUsageError(const Options& options, i18n::Key key, const std::string& a
   if (options.json) {
     outJson(Json{{"outcome", "usage"}, {"error_code", "usage"}, {"error", message}});
   } else {
-    err("fontmend: " + message + "\n" + text("cli_usage") + "\n");
+    err("fontmend: " + message + "\n" + text(i18n::Key::cli_usage) + "\n");
   }
   return 2;
 }
@@ -272,17 +274,17 @@ std::string runningLine(const engine::RunningCheck& check) {
   std::string answer;
   switch (check.state) {
     case engine::RunningCheck::State::kYes:
-      answer = text("cli_yes");
+      answer = text(i18n::Key::cli_yes);
       break;
     case engine::RunningCheck::State::kNo:
-      answer = text("cli_no");
+      answer = text(i18n::Key::cli_no);
       break;
     case engine::RunningCheck::State::kUnknown:
-      answer =
-          i18n::fill(i18n::tr("cli_runningUnknown"), {words::runningCheckText(check, i18n::currentLang())});
+      answer = i18n::fill(i18n::tr(i18n::Key::cli_runningUnknown),
+                          {words::runningCheckText(check, i18n::currentLang())});
       break;
   }
-  return i18n::fill(i18n::tr("cli_running"), {answer});
+  return i18n::fill(i18n::tr(i18n::Key::cli_running), {answer});
 }
 
 }  // namespace fm::cli

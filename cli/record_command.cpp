@@ -35,7 +35,8 @@ using engine::TemplateState;
 void reportNotProven(const ChangeRecord& record) {
   for (const RecordedTemplate& t : record.templates) {
     if (t.state == TemplateState::kRewritten && !t.proven.value_or(false)) {
-      err(i18n::fill(i18n::tr("cli_recordNotProven"), {t.name, t.firstDifference.value_or(Message())}) +
+      err(i18n::fill(i18n::tr(i18n::Key::cli_recordNotProven),
+                     {t.name, t.firstDifference.value_or(Message())}) +
           "\n");
     }
   }
@@ -103,7 +104,8 @@ int runRecord(const Options& options) {
         !written) {
       return fail(options, written.error());
     }
-    if (!options.json) out(i18n::fill(i18n::tr("cli_recordWritten"), {nativePathText(*target)}) + "\n");
+    if (!options.json)
+      out(i18n::fill(i18n::tr(i18n::Key::cli_recordWritten), {nativePathText(*target)}) + "\n");
   }
   if (options.json) {
     outVerbatim(document);

@@ -103,30 +103,31 @@ std::string stateHtml(const ChangeRecord& record, const RecordedTemplate& t) {
   std::string html;
   switch (t.state) {
     case TemplateState::kRewritten:
-      html = tx(record.finished ? i18n::Key{"cli_recordStateRewritten"} : i18n::Key{"cli_recordSwapped"});
+      html = tx(record.finished ? i18n::Key::cli_recordStateRewritten : i18n::Key::cli_recordSwapped);
       break;
     case TemplateState::kOriginal:
-      html = tx(record.finished ? i18n::Key{"cli_recordStateOriginal"} : i18n::Key{"cli_recordUndone"});
+      html = tx(record.finished ? i18n::Key::cli_recordStateOriginal : i18n::Key::cli_recordUndone);
       break;
     case TemplateState::kChanged:
-      html = tx("cli_recordStateChanged");
+      html = tx(i18n::Key::cli_recordStateChanged);
       break;
     case TemplateState::kMissing:
-      html = tx("cli_recordStateMissing");
+      html = tx(i18n::Key::cli_recordStateMissing);
       break;
     case TemplateState::kUnreadable:
-      html = filled("cli_recordStateUnreadable", {t.readError});
+      html = filled(i18n::Key::cli_recordStateUnreadable, {t.readError});
       break;
   }
   if (t.proven) {
     html += *t.proven
-                ? "<br><span class=\"ok\">" + tx("cli_recordProven") + "</span>"
+                ? "<br><span class=\"ok\">" + tx(i18n::Key::cli_recordProven) + "</span>"
                 : "<br><span class=\"bad\">" +
-                      filled("cli_recordNotProvenShort", {t.firstDifference.value_or(Message())}) + "</span>";
+                      filled(i18n::Key::cli_recordNotProvenShort, {t.firstDifference.value_or(Message())}) +
+                      "</span>";
   }
-  if (!t.copyIntact) html += "<br><span class=\"note\">" + tx("cli_recordCopyDamaged") + "</span>";
+  if (!t.copyIntact) html += "<br><span class=\"note\">" + tx(i18n::Key::cli_recordCopyDamaged) + "</span>";
   if (t.state == TemplateState::kRewritten && t.facts && t.facts->totalReplaced() == 0) {
-    html += "<br><span class=\"note\">" + tx("cli_recordNoTextChanged") + "</span>";
+    html += "<br><span class=\"note\">" + tx(i18n::Key::cli_recordNoTextChanged) + "</span>";
   }
   return html;
 }
@@ -137,7 +138,7 @@ std::string countsHtml(const RecordedTemplate& t) {
   for (std::size_t i = 0; i < engine::kChainSpellings.size(); ++i) {
     html += esc(engine::kChainSpellings[i]) + ": " + std::to_string(t.facts->replaced[i]) + "<br>";
   }
-  html += tx("cli_recordLeftAlone") + ": " + std::to_string(t.facts->leftAlone) + "</div>";
+  html += tx(i18n::Key::cli_recordLeftAlone) + ": " + std::to_string(t.facts->leftAlone) + "</div>";
   return html;
 }
 
@@ -145,8 +146,8 @@ std::string samplesHtml(const RecordedTemplate& t) {
   if (!t.facts) return {};
   std::string html = "<tr class=\"samples\"><td colspan=\"4\">";
   if (t.facts->samples.empty())
-    return html + "<span class=\"note\">" + tx("cli_recordNoSamples") + "</span></td></tr>\n";
-  html += "<span class=\"note\">" + tx("cli_recordSamples") + "</span>";
+    return html + "<span class=\"note\">" + tx(i18n::Key::cli_recordNoSamples) + "</span></td></tr>\n";
+  html += "<span class=\"note\">" + tx(i18n::Key::cli_recordSamples) + "</span>";
   for (const engine::ReplacementSample& s : t.facts->samples) {
     html += "<div class=\"sample\"><span class=\"entry\">" + esc(s.entry) + " @" + std::to_string(s.offset) +
             ":</span> \xE2\x80\xA6" + esc(s.before) + "<span class=\"change\">\xC2\xAB" + esc(s.spelling) +
@@ -181,13 +182,13 @@ std::string cssText(std::string_view text) {
 // identity (id, PC, the folder's name) and "page p of M", so that no page
 // stands alone (CSS paged media: page margin boxes with the page counters).
 std::string pageStyle(const ChangeRecord& record) {
-  std::string pageOf = "\"" + cssText(i18n::tr("cli_recordPageOf")) + "\"";
+  std::string pageOf = "\"" + cssText(i18n::tr(i18n::Key::cli_recordPageOf)) + "\"";
   const std::size_t first = pageOf.find("%s");
   if (first != std::string::npos) pageOf.replace(first, 2, "\" counter(page) \"");
   const std::size_t second = pageOf.find("%s");
   if (second != std::string::npos) pageOf.replace(second, 2, "\" counter(pages) \"");
-  const std::string identity =
-      i18n::fill(i18n::tr("cli_recordIdentity"), {recordId(record), record.computer, baseName(record.root)});
+  const std::string identity = i18n::fill(i18n::tr(i18n::Key::cli_recordIdentity),
+                                          {recordId(record), record.computer, baseName(record.root)});
   return "@page { size: A4; margin: 16mm 14mm 18mm 14mm;\n"
          "  @bottom-left { content: \"" +
          cssText(identity) +
@@ -201,56 +202,62 @@ std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
   std::string h;
   h +=
       "<!DOCTYPE html>\n<html lang=\"" + esc(i18n::currentLang()) + "\">\n<head>\n<meta charset=\"utf-8\">\n";
-  h += "<title>" + tx("cli_recordTitle") + " \xE2\x80\x94 " + esc(baseName(record.backupFolder)) +
+  h += "<title>" + tx(i18n::Key::cli_recordTitle) + " \xE2\x80\x94 " + esc(baseName(record.backupFolder)) +
        "</title>\n";
   h += "<style>\n" + pageStyle(record) + std::string(kStyle) + "</style>\n</head>\n<body>\n";
-  h += "<h1>" + tx("cli_recordTitle") + "</h1>\n<p class=\"sub\">" + tx("cli_recordSubtitle") + "</p>\n";
+  h += "<h1>" + tx(i18n::Key::cli_recordTitle) + "</h1>\n<p class=\"sub\">" +
+       tx(i18n::Key::cli_recordSubtitle) + "</p>\n";
 
   h += "<table class=\"facts\">\n";
-  h += row("cli_recordId", mono(recordId(record)));
-  h += row("cli_recordPc", esc(record.computer));
-  h += row("cli_recordFolder", esc(nativePathText(record.root)));
-  h += row("cli_recordRealFolder", esc(nativePathText(record.realRoot)));
-  h += row("cli_recordBackupFolder", esc(nativePathText(record.backupFolder)));
+  h += row(i18n::Key::cli_recordId, mono(recordId(record)));
+  h += row(i18n::Key::cli_recordPc, esc(record.computer));
+  h += row(i18n::Key::cli_recordFolder, esc(nativePathText(record.root)));
+  h += row(i18n::Key::cli_recordRealFolder, esc(nativePathText(record.realRoot)));
+  h += row(i18n::Key::cli_recordBackupFolder, esc(nativePathText(record.backupFolder)));
   if (!record.changeInForce) {
-    h += row("cli_recordRestore", "<span class=\"ok\">" +
-                                      filled("cli_recordNoChange", {nativePathText(record.backupFolder)}) +
-                                      "</span>");
+    h += row(i18n::Key::cli_recordRestore,
+             "<span class=\"ok\">" +
+                 filled(i18n::Key::cli_recordNoChange, {nativePathText(record.backupFolder)}) + "</span>");
   }
   if (record.runs.size() > 1) {
     std::string runs;
     for (const engine::RecordRun& run : record.runs) {
       runs += (runs.empty() ? "" : "<br>") + esc(nativePathText(run.folder)) + " (" + esc(run.created) + ")";
     }
-    h += row("cli_recordRunsInForce",
-             "<span class=\"note\">" + tx("cli_recordRunsInForceNote") + "</span><br>" + runs);
+    h += row(i18n::Key::cli_recordRunsInForce,
+             "<span class=\"note\">" + tx(i18n::Key::cli_recordRunsInForceNote) + "</span><br>" + runs);
   }
-  h += row("cli_recordRun", record.finished
-                                ? filled("cli_recordRunFinished", {record.created, record.toolVersion})
-                                : "<span class=\"bad\">" + tx("cli_recordRunUnfinished") + "</span>");
-  h += row("cli_recordCore", record.coreFingerprint.empty() ? "\xE2\x80\x94" : mono(record.coreFingerprint));
+  h += row(i18n::Key::cli_recordRun,
+           record.finished ? filled(i18n::Key::cli_recordRunFinished, {record.created, record.toolVersion})
+                           : "<span class=\"bad\">" + tx(i18n::Key::cli_recordRunUnfinished) + "</span>");
+  h += row(i18n::Key::cli_recordCore,
+           record.coreFingerprint.empty() ? "\xE2\x80\x94" : mono(record.coreFingerprint));
   std::string coreNow;
   if (record.currentFingerprint.empty()) {
-    coreNow = "<span class=\"bad\">" + filled("cli_recordCoreUnknown", {record.coreError}) + "</span>";
+    coreNow =
+        "<span class=\"bad\">" + filled(i18n::Key::cli_recordCoreUnknown, {record.coreError}) + "</span>";
   } else if (record.coreMatches) {
-    coreNow = "<span class=\"ok\">" + tx("cli_recordCoreSame") + "</span>";
+    coreNow = "<span class=\"ok\">" + tx(i18n::Key::cli_recordCoreSame) + "</span>";
   } else {
-    coreNow = "<span class=\"bad\">" + filled("cli_recordCoreOther", {record.currentFingerprint}) + "</span>";
+    coreNow = "<span class=\"bad\">" + filled(i18n::Key::cli_recordCoreOther, {record.currentFingerprint}) +
+              "</span>";
   }
-  h += row("cli_recordCoreNow", coreNow);
-  h += row("cli_recordMade", filled("cli_recordMadeValue", {made.at, record.account, engine::kToolVersion}));
+  h += row(i18n::Key::cli_recordCoreNow, coreNow);
+  h += row(i18n::Key::cli_recordMade,
+           filled(i18n::Key::cli_recordMadeValue, {made.at, record.account, engine::kToolVersion}));
   h += "</table>\n";
 
-  h += "<h2>" + tx("cli_recordTemplates") +
-       "</h2>\n<table class=\"templates\">\n<thead><tr><th style=\"width:20%\">" + tx("cli_recordName") +
-       "</th><th style=\"width:42%\">" + tx("cli_recordDigests") + "</th><th style=\"width:22%\">" +
-       tx("cli_recordState") + "</th><th style=\"width:16%\">" + tx("cli_recordReplaced") +
-       "</th></tr></thead>\n<tbody>\n";
+  h += "<h2>" + tx(i18n::Key::cli_recordTemplates) +
+       "</h2>\n<table class=\"templates\">\n<thead><tr><th style=\"width:20%\">" +
+       tx(i18n::Key::cli_recordName) + "</th><th style=\"width:42%\">" + tx(i18n::Key::cli_recordDigests) +
+       "</th><th style=\"width:22%\">" + tx(i18n::Key::cli_recordState) + "</th><th style=\"width:16%\">" +
+       tx(i18n::Key::cli_recordReplaced) + "</th></tr></thead>\n<tbody>\n";
   for (const RecordedTemplate& t : record.templates) {
-    std::string digests = "<table class=\"digests\"><tr><th>" + tx("cli_recordOriginal") + "</th><td>" +
-                          mono(t.original) + "</td></tr><tr><th>" + tx("cli_recordPatched") + "</th><td>" +
+    std::string digests = "<table class=\"digests\"><tr><th>" + tx(i18n::Key::cli_recordOriginal) +
+                          "</th><td>" + mono(t.original) + "</td></tr><tr><th>" +
+                          tx(i18n::Key::cli_recordPatched) + "</th><td>" +
                           mono(t.patched.empty() ? "\xE2\x80\x94" : t.patched) + "</td></tr><tr><th>" +
-                          tx("cli_recordCurrent") + "</th><td>" +
+                          tx(i18n::Key::cli_recordCurrent) + "</th><td>" +
                           mono(t.current ? *t.current : "\xE2\x80\x94") + "</td></tr></table>";
     h += "<tr><td class=\"name\">" + esc(t.name) + "</td><td>" + digests + "</td><td>" +
          stateHtml(record, t) + "</td><td>" + countsHtml(t) + "</td></tr>\n";
@@ -258,48 +265,48 @@ std::string recordHtml(const ChangeRecord& record, const RecordMade& made) {
   }
   h += "</tbody>\n</table>\n";
 
-  h += "<section>\n<h2>" + tx("cli_recordTotals") + "</h2>\n";
+  h += "<section>\n<h2>" + tx(i18n::Key::cli_recordTotals) + "</h2>\n";
   h += "<p>" +
-       filled("cli_recordTotalTemplates",
+       filled(i18n::Key::cli_recordTotalTemplates,
               {static_cast<long long>(totals.templates), static_cast<long long>(totals.rewritten),
                static_cast<long long>(totals.proven), static_cast<long long>(totals.original),
                static_cast<long long>(totals.changed), static_cast<long long>(totals.missing)}) +
        "</p>\n";
   h += "<p>" +
-       filled("cli_recordTotalReplaced",
+       filled(i18n::Key::cli_recordTotalReplaced,
               {static_cast<long long>(totals.replaced), static_cast<long long>(totals.leftAlone)}) +
        "</p>\n";
 
-  h += "</section>\n<section>\n<h2>" + tx("cli_recordRestore") + "</h2>\n<p class=\"verdict\">" +
-       (record.restoreUsable() ? "<span class=\"ok\">" + tx("cli_recordRestoreYes")
-                               : "<span class=\"bad\">" + tx("cli_recordRestoreNo")) +
+  h += "</section>\n<section>\n<h2>" + tx(i18n::Key::cli_recordRestore) + "</h2>\n<p class=\"verdict\">" +
+       (record.restoreUsable() ? "<span class=\"ok\">" + tx(i18n::Key::cli_recordRestoreYes)
+                               : "<span class=\"bad\">" + tx(i18n::Key::cli_recordRestoreNo)) +
        "</span></p>\n";
   std::string verdict = verdictText(record.backup.verdict.kind, i18n::currentLang());
   const std::string detail = backupDetail(record.backup, i18n::currentLang());
   if (!detail.empty()) verdict += ": " + detail;
-  if (record.backup.restoreUses) verdict += " " + text("cli_restoreUses");
-  if (record.backup.passedThrough) verdict += " " + text("cli_restorePassesThrough");
+  if (record.backup.restoreUses) verdict += " " + text(i18n::Key::cli_restoreUses);
+  if (record.backup.passedThrough) verdict += " " + text(i18n::Key::cli_restorePassesThrough);
   if (const std::string recovery = recoveryText(record.backup, i18n::currentLang()); !recovery.empty()) {
     verdict += " " + recovery;
   }
-  h += "<p>" + filled("cli_recordVerdict", {verdict}) + "</p>\n";
-  if (record.operationRunning) h += "<p class=\"bad\">" + tx("cli_operationRunning") + "</p>\n";
+  h += "<p>" + filled(i18n::Key::cli_recordVerdict, {verdict}) + "</p>\n";
+  if (record.operationRunning) h += "<p class=\"bad\">" + tx(i18n::Key::cli_operationRunning) + "</p>\n";
 
-  h += "</section>\n<section>\n<h2>" + tx("cli_recordUndo") + "</h2>\n";
+  h += "</section>\n<section>\n<h2>" + tx(i18n::Key::cli_recordUndo) + "</h2>\n";
   if (const std::optional<std::string> undo = undoCommand(record)) {
-    h += "<p>" + tx("cli_recordUndoText") + "</p>\n<p>" + mono(*undo) + "</p>\n";
+    h += "<p>" + tx(i18n::Key::cli_recordUndoText) + "</p>\n<p>" + mono(*undo) + "</p>\n";
   } else {
     h += "<p class=\"bad\">" + esc(undoBlockedText(record, i18n::currentLang())) + "</p>\n";
   }
   h += "</section>\n";
 
-  h += "<section>\n<h2>" + tx("cli_recordReview") + "</h2>\n<p>" + tx("cli_recordReviewText") +
-       "</p>\n<table class=\"review\">\n";
+  h += "<section>\n<h2>" + tx(i18n::Key::cli_recordReview) + "</h2>\n<p>" +
+       tx(i18n::Key::cli_recordReviewText) + "</p>\n<table class=\"review\">\n";
   for (const i18n::Key key :
-       {i18n::Key{"cli_recordReviewer"}, i18n::Key{"cli_recordSignature"}, i18n::Key{"cli_recordDate"}}) {
+       {i18n::Key::cli_recordReviewer, i18n::Key::cli_recordSignature, i18n::Key::cli_recordDate}) {
     h += "<tr><th>" + tx(key) + "</th><td>&nbsp;</td></tr>\n";
   }
-  h += "</table>\n</section>\n<p class=\"footer\">" + tx("footer") +
+  h += "</table>\n</section>\n<p class=\"footer\">" + tx(i18n::Key::footer) +
        " \xE2\x80\x94 fontmend record</p>\n</body>\n</html>\n";
   return h;
 }

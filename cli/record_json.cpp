@@ -75,13 +75,14 @@ std::string undoBlockedText(const ChangeRecord& record, std::string_view lang) {
   const auto text = [&](i18n::Key key) { return i18n::tr(key, lang); };
   std::string why;
   if (!record.restorePlan) {
-    why = i18n::fill(text("cli_recordUndoCore"), {i18n::say(record.coreError, lang)});
+    why = i18n::fill(text(i18n::Key::cli_recordUndoCore), {i18n::say(record.coreError, lang)});
   } else if (record.restorePlan->refuses()) {
     why = i18n::say(engine::refusalReason(*record.restorePlan), lang);
   } else {
-    why = i18n::fill(text("cli_recordUndoOther"), {nativePathText(record.restorePlan->uses)});
+    why = i18n::fill(text(i18n::Key::cli_recordUndoOther), {nativePathText(record.restorePlan->uses)});
   }
-  return i18n::fill(text("cli_recordUndoNot"), {why}) + " " + std::string(text("cli_recordUndoAdvice"));
+  return i18n::fill(text(i18n::Key::cli_recordUndoNot), {why}) + " " +
+         std::string(text(i18n::Key::cli_recordUndoAdvice));
 }
 
 RecordTotals totalsOf(const ChangeRecord& record) {

@@ -22,32 +22,32 @@ namespace fm::cli {
 namespace {
 
 std::string presenceText(const std::optional<bool>& present) {
-  if (!present) return text("cli_fontUnknown");
-  return text(*present ? i18n::Key{"cli_fontPresent"} : i18n::Key{"cli_fontMissing"});
+  if (!present) return text(i18n::Key::cli_fontUnknown);
+  return text(*present ? i18n::Key::cli_fontPresent : i18n::Key::cli_fontMissing);
 }
 
 i18n::Key answerKey(engine::Answer answer) {
   switch (answer) {
     case engine::Answer::kYes:
-      return "cli_lisVirtualized";
+      return i18n::Key::cli_lisVirtualized;
     case engine::Answer::kNo:
-      return "cli_lisNotVirtualized";
+      return i18n::Key::cli_lisNotVirtualized;
     case engine::Answer::kUnknown:
       break;
   }
-  return "cli_lisUnknown";
+  return i18n::Key::cli_lisUnknown;
 }
 
 i18n::Key userAnswerKey(engine::Answer answer) {
   switch (answer) {
     case engine::Answer::kYes:
-      return "cli_userVirtualized";
+      return i18n::Key::cli_userVirtualized;
     case engine::Answer::kNo:
-      return "cli_userNotVirtualized";
+      return i18n::Key::cli_userNotVirtualized;
     case engine::Answer::kUnknown:
       break;
   }
-  return "cli_userUnknown";
+  return i18n::Key::cli_userUnknown;
 }
 
 Json answerJson(engine::Answer answer) {
@@ -185,17 +185,17 @@ std::string storeLines(const std::vector<engine::UserStore>& stores,
                reasonLines(users[i].ownReasons);
     }
     if (store.unreadable) {
-      lines += i18n::fill(i18n::tr("cli_storeUnreadable"), {store.user, *store.unreadable}) + "\n";
+      lines += i18n::fill(i18n::tr(i18n::Key::cli_storeUnreadable), {store.user, *store.unreadable}) + "\n";
       continue;
     }
-    lines +=
-        i18n::fill(i18n::tr("cli_storeProfile"), {store.user, static_cast<long long>(store.copies.size()),
-                                                  store.namingCalibri(), store.differing()}) +
-        "\n";
+    lines += i18n::fill(i18n::tr(i18n::Key::cli_storeProfile),
+                        {store.user, static_cast<long long>(store.copies.size()), store.namingCalibri(),
+                         store.differing()}) +
+             "\n";
     for (const engine::StoreCopy& copy : store.copies) {
       lines += "  " + copy.name + "  " +
                (copy.references ? std::to_string(*copy.references) : i18n::say(copy.error)) +
-               (copy.differs ? "  " + text("cli_storeDiffers") : "") + "\n";
+               (copy.differs ? "  " + text(i18n::Key::cli_storeDiffers) : "") + "\n";
     }
   }
   return lines;
@@ -228,12 +228,13 @@ int runScan(const Options& options) {
                           {"utf16_references", t.utf16},
                           {"utf16_entries", t.utf16Entries}});
       lines += "  " + name + "  " + std::to_string(t.references) +
-               (t.leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_leftAlone"), {t.leftAlone}) : "") +
-               (t.utf16 > 0 ? "  " + i18n::fill(i18n::tr("cli_utf16"), {t.utf16, joinNames(t.utf16Entries)})
-                            : "") +
+               (t.leftAlone > 0 ? "  " + i18n::fill(i18n::tr(i18n::Key::cli_leftAlone), {t.leftAlone}) : "") +
+               (t.utf16 > 0
+                    ? "  " + i18n::fill(i18n::tr(i18n::Key::cli_utf16), {t.utf16, joinNames(t.utf16Entries)})
+                    : "") +
                "\n";
     } else {
-      const std::string message = i18n::fill(i18n::tr("readFail"), {name, tally.error()});
+      const std::string message = i18n::fill(i18n::tr(i18n::Key::readFail), {name, tally.error()});
       list.push_back(Json{{"name", name}, {"error", message}});
       lines += "  " + name + "  " + message + "\n";
     }
@@ -271,50 +272,53 @@ int runScan(const Options& options) {
     return status;
   }
   const FontPresence& fonts = scan.fonts;
-  out(i18n::fill(i18n::tr("cli_folder"), {root}) + "\n");
+  out(i18n::fill(i18n::tr(i18n::Key::cli_folder), {root}) + "\n");
   out(runningLine(running) + "\n");
-  if (scan.operationRunning) out(text("cli_operationRunning") + "\n");
-  out(i18n::fill(i18n::tr("cli_fingerprint"), {scan.fingerprint}) + "\n");
-  out(i18n::fill(i18n::tr("cli_fonts"), {presenceText(fonts.calibri), presenceText(fonts.arial)}) + "\n");
+  if (scan.operationRunning) out(text(i18n::Key::cli_operationRunning) + "\n");
+  out(i18n::fill(i18n::tr(i18n::Key::cli_fingerprint), {scan.fingerprint}) + "\n");
+  out(i18n::fill(i18n::tr(i18n::Key::cli_fonts), {presenceText(fonts.calibri), presenceText(fonts.arial)}) +
+      "\n");
   if (fonts.calibriSubstitute)
-    out(i18n::fill(i18n::tr("cli_fontSubstitute"), {*fonts.calibriSubstitute}) + "\n");
-  out(i18n::fill(i18n::tr("cli_templates"), {static_cast<long long>(templates.size())}) + "\n" + lines);
-  out(i18n::fill(i18n::tr("cli_references"), {total}) +
-      (leftAlone > 0 ? "  " + i18n::fill(i18n::tr("cli_referencesLeftAlone"), {leftAlone}) : "") + "\n");
+    out(i18n::fill(i18n::tr(i18n::Key::cli_fontSubstitute), {*fonts.calibriSubstitute}) + "\n");
+  out(i18n::fill(i18n::tr(i18n::Key::cli_templates), {static_cast<long long>(templates.size())}) + "\n" +
+      lines);
+  out(i18n::fill(i18n::tr(i18n::Key::cli_references), {total}) +
+      (leftAlone > 0 ? "  " + i18n::fill(i18n::tr(i18n::Key::cli_referencesLeftAlone), {leftAlone}) : "") +
+      "\n");
   if (leftAlone > 0) {
-    out(i18n::fill(i18n::tr("cli_toReplace"), {pre.toReplace}) + "\n");
-    out(text("cli_leftAloneNote") + "\n");
+    out(i18n::fill(i18n::tr(i18n::Key::cli_toReplace), {pre.toReplace}) + "\n");
+    out(text(i18n::Key::cli_leftAloneNote) + "\n");
   }
-  if (pre.utf16 > 0) out(i18n::fill(i18n::tr("cli_utf16Total"), {pre.utf16}) + "\n");
+  if (pre.utf16 > 0) out(i18n::fill(i18n::tr(i18n::Key::cli_utf16Total), {pre.utf16}) + "\n");
   out(virtNoteLine());
   out(text(answerKey(scan.machine.answer)) + "\n" + reasonLines(scan.machine.reasons));
   out(storeLines(scan.stores, scan.storeUsers, scan.machine));
   if (!scan.reach.notReached.empty())
-    out(i18n::fill(i18n::tr("virtNotReached"), {joinNames(scan.reach.notReached)}) + "\n");
+    out(i18n::fill(i18n::tr(i18n::Key::virtNotReached), {joinNames(scan.reach.notReached)}) + "\n");
   if (!scan.reach.mayNotReach.empty())
-    out(i18n::fill(i18n::tr("virtMayNotReach"), {joinNames(scan.reach.mayNotReach)}) + "\n");
+    out(i18n::fill(i18n::tr(i18n::Key::virtMayNotReach), {joinNames(scan.reach.mayNotReach)}) + "\n");
   if (scan.copiesNeverRead)
-    out(i18n::fill(i18n::tr("virtShadows"), {joinNames(scan.virtualStoreCopies)}) + "\n");
+    out(i18n::fill(i18n::tr(i18n::Key::virtShadows), {joinNames(scan.virtualStoreCopies)}) + "\n");
   for (const engine::UnfinishedRun& run : scan.unfinished) {
-    out(i18n::fill(i18n::tr("cli_unfinishedRun"),
+    out(i18n::fill(i18n::tr(i18n::Key::cli_unfinishedRun),
                    {nativePathText(run.folder), static_cast<long long>(run.stillRewritten)}) +
         "\n");
   }
   switch (scan.outcome) {
     case engine::ScanOutcome::kWouldStopAtRead:
-      out(text("cli_wouldStopRead") + "\n");
+      out(text(i18n::Key::cli_wouldStopRead) + "\n");
       break;
     case engine::ScanOutcome::kWouldStop:
-      out(i18n::fill(i18n::tr("cli_wouldStop"), {i18n::say(*pre.refusal)}) + "\n");
+      out(i18n::fill(i18n::tr(i18n::Key::cli_wouldStop), {i18n::say(*pre.refusal)}) + "\n");
       break;
     case engine::ScanOutcome::kWouldRefuse:
-      out(i18n::fill(i18n::tr("cli_wouldRefuse"), {i18n::say(*pre.refusal)}) + "\n");
+      out(i18n::fill(i18n::tr(i18n::Key::cli_wouldRefuse), {i18n::say(*pre.refusal)}) + "\n");
       break;
     case engine::ScanOutcome::kWouldRewrite:
-      out(text("cli_wouldRewrite") + "\n");
+      out(text(i18n::Key::cli_wouldRewrite) + "\n");
       break;
     case engine::ScanOutcome::kWouldChangeNothing:
-      out(text("cli_wouldChangeNothing") + "\n");
+      out(text(i18n::Key::cli_wouldChangeNothing) + "\n");
       break;
   }
   return status;

@@ -41,9 +41,10 @@ int runVerify(const Options& options) {
   } else {
     std::string lines;
     if (check.fixed()) {
-      lines = i18n::fill(i18n::tr("cli_verifyFixed"), {static_cast<long long>(check.templates)}) + "\n";
+      lines =
+          i18n::fill(i18n::tr(i18n::Key::cli_verifyFixed), {static_cast<long long>(check.templates)}) + "\n";
     } else {
-      lines = text("cli_verifyNotFixed") + "\n";
+      lines = text(i18n::Key::cli_verifyNotFixed) + "\n";
       for (const engine::FixFact& fact : check.findings)
         lines += "  " + words::findingText(fact, lang) + "\n";
     }

@@ -1633,7 +1633,7 @@ std::string_view lookup(std::span<const LanguageTable> tables, std::string_view 
 
 std::string_view tr(Key key) { return tr(key, currentLang()); }
 
-std::string_view tr(Key key, std::string_view lang) { return lookup(kCatalogue, lang, key.name()); }
+std::string_view tr(Key key, std::string_view lang) { return lookup(kCatalogue, lang, nameOf(key)); }
 
 FillArg::FillArg(const Message& message) : value_(say(message)) {}
 

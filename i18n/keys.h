@@ -1,389 +1,382 @@
 #pragma once
-// The catalogue's keys. A Key is one of kKeys, checked when the program is
-// compiled: Key{"fixDone"} names a text, and a key missing from the list is a
-// compile error rather than an empty text on the screen. A key that arrives
-// only at run time (Error::key of an error coming back) goes through findKey.
+// The catalogue's keys: an enum, Key, of every text the catalogue holds, so
+// that a key missing from the list (Key::noSuchKey) is a compile error
+// rather than an empty text on the screen. kKeys holds their names, in the
+// same order, as the catalogue's tables name them; findKey turns a name
+// that arrives only at run time into its Key.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace fm::i18n {
 
-// Every language holds these keys, in this order.
+// X(key): every key, in the order every language holds them.
+#define FM_CATALOGUE_KEYS(X)                                                      \
+  X(app)                                                                          \
+  X(title)                                                                        \
+  X(sub)                                                                          \
+  X(brand)                                                                        \
+  X(lang)                                                                         \
+  X(folder)                                                                       \
+  X(hint)                                                                         \
+  X(browse)                                                                       \
+  X(fix)                                                                          \
+  X(restore)                                                                      \
+  X(idle)                                                                         \
+  X(selected)                                                                     \
+  X(footer)                                                                       \
+  X(working_fix)                                                                  \
+  X(working_restore)                                                              \
+  X(needfolder)                                                                   \
+  X(browseTitle)                                                                  \
+  X(confirmFix)                                                                   \
+  X(confirmRestore)                                                               \
+  X(fixName)                                                                      \
+  X(restoreName)                                                                  \
+  X(actionFail)                                                                   \
+  X(atPath)                                                                       \
+  X(badroot)                                                                      \
+  X(badtemplate)                                                                  \
+  X(runningFix)                                                                   \
+  X(noTemplate)                                                                   \
+  X(readFail)                                                                     \
+  X(nameTooLong)                                                                  \
+  X(fixFail)                                                                      \
+  X(noNeed)                                                                       \
+  X(fixDone)                                                                      \
+  X(runningRestore)                                                               \
+  X(restoreMismatch)                                                              \
+  X(restoreDone)                                                                  \
+  X(restoreMended)                                                                \
+  X(lockWait)                                                                     \
+  X(closeAfterRun)                                                                \
+  X(virtOn)                                                                       \
+  X(virtNote)                                                                     \
+  X(virtShadows)                                                                  \
+  X(undoPending)                                                                  \
+  X(undoIncomplete)                                                               \
+  X(undoLeftAlone)                                                                \
+  X(undoPendingDenied)                                                            \
+  X(undoPendingUnreadable)                                                        \
+  X(undoUndecided)                                                                \
+  X(undoNothingElse)                                                              \
+  X(undoPutBack)                                                                  \
+  X(restoreNotBack)                                                               \
+  X(restoreBlockedTemplate)                                                       \
+  X(restoreBlockedCopy)                                                           \
+  X(rewriteNotProven)                                                             \
+  X(copyNotProven)                                                                \
+  X(manifestNotProven)                                                            \
+  X(recoveryNotProven)                                                            \
+  X(recoveryNotWritten)                                                           \
+  X(mendFail)                                                                     \
+  X(mendDigest)                                                                   \
+  X(proofField)                                                                   \
+  X(proofUnreadable)                                                              \
+  X(proofEnd)                                                                     \
+  X(proofEnd_dirOffset)                                                           \
+  X(proofEnd_dirSize)                                                             \
+  X(proofEnd_count)                                                               \
+  X(proofEnd_zip64)                                                               \
+  X(proofEnd_locator)                                                             \
+  X(proofEnd_before)                                                              \
+  X(proofEnd_disks)                                                               \
+  X(proofEnd_dirSizeOrOffset)                                                     \
+  X(proofEnd_comment)                                                             \
+  X(proofEnd_after)                                                               \
+  X(proofMissing)                                                                 \
+  X(proofAdded)                                                                   \
+  X(proofData)                                                                    \
+  X(proofContent)                                                                 \
+  X(proofName)                                                                    \
+  X(proofLocalName)                                                               \
+  X(proofLocalHeader)                                                             \
+  X(proofMethod)                                                                  \
+  X(proofFlags)                                                                   \
+  X(proofComment)                                                                 \
+  X(proofAttributes)                                                              \
+  X(proofVersion)                                                                 \
+  X(proofTime)                                                                    \
+  X(proofExtra)                                                                   \
+  X(proofSizes)                                                                   \
+  X(proofDescriptor)                                                              \
+  X(copyByte)                                                                     \
+  X(copySize)                                                                     \
+  X(copyDigest)                                                                   \
+  X(zip_format)                                                                   \
+  X(zip_commentLength)                                                            \
+  X(zip_algorithm)                                                                \
+  X(zip_checksum)                                                                 \
+  X(zip_eof)                                                                      \
+  X(zip_extraTooLong)                                                             \
+  X(zip_tooLarge)                                                                 \
+  X(zip_flate)                                                                    \
+  /* The command line's own texts. */                                             \
+  X(cli_usage)                                                                    \
+  X(cli_help)                                                                     \
+  X(cli_missingCommand)                                                           \
+  X(cli_unknownCommand)                                                           \
+  X(cli_missingFolder)                                                            \
+  X(cli_emptyFolder)                                                              \
+  X(cli_noSuchFolder)                                                             \
+  X(cli_tooMany)                                                                  \
+  X(cli_unknownOption)                                                            \
+  X(cli_langNeedsValue)                                                           \
+  X(cli_unknownLang)                                                              \
+  X(cli_threadsNeedsValue)                                                        \
+  X(cli_badThreads)                                                               \
+  X(cli_folder)                                                                   \
+  X(cli_running)                                                                  \
+  X(cli_yes)                                                                      \
+  X(cli_no)                                                                       \
+  X(cli_runningUnknown)                                                           \
+  X(running_noTasklist)                                                           \
+  X(running_planted)                                                              \
+  X(running_notStarted)                                                           \
+  X(running_exit)                                                                 \
+  X(running_exitSilent)                                                           \
+  X(runningUnknownGoOn)                                                           \
+  X(cli_fingerprint)                                                              \
+  X(cli_fonts)                                                                    \
+  X(cli_fontPresent)                                                              \
+  X(cli_fontMissing)                                                              \
+  X(cli_fontUnknown)                                                              \
+  X(cli_fontSubstitute)                                                           \
+  X(cli_templates)                                                                \
+  X(cli_leftAlone)                                                                \
+  X(cli_utf16)                                                                    \
+  X(cli_references)                                                               \
+  X(cli_referencesLeftAlone)                                                      \
+  X(cli_utf16Total)                                                               \
+  X(cli_toReplace)                                                                \
+  X(cli_leftAloneNote)                                                            \
+  X(cli_wouldRewrite)                                                             \
+  X(cli_wouldChangeNothing)                                                       \
+  X(cli_wouldStopRead)                                                            \
+  X(cli_wouldStop)                                                                \
+  X(cli_wouldRefuse)                                                              \
+  X(cli_restoreUses)                                                              \
+  X(cli_restorePassesThrough)                                                     \
+  X(cli_copiesNotVerified)                                                        \
+  X(cli_olderCopyUnusable)                                                        \
+  X(cli_recoveryMendable)                                                         \
+  X(cli_recoveryLost)                                                             \
+  X(cli_noBackups)                                                                \
+  X(cli_mendIntact)                                                               \
+  X(cli_mendMended)                                                               \
+  X(cli_mendLost)                                                                 \
+  X(cli_mendNone)                                                                 \
+  X(cli_mendFailed)                                                               \
+  X(cli_mendRecoveryRewritten)                                                    \
+  X(cli_outputLost)                                                               \
+  X(cli_unfinished)                                                               \
+  X(cli_unfinishedRun)                                                            \
+  /* Runs on the folder, how PC LIS itself runs, and the users' VirtualStores. */ \
+  X(cli_operationRunning)                                                         \
+  X(cli_lisVirtualized)                                                           \
+  X(cli_lisUnknown)                                                               \
+  X(cli_storeProfile)                                                             \
+  X(cli_storeDiffers)                                                             \
+  X(cli_storeUnreadable)                                                          \
+  X(virtNotReached)                                                               \
+  /* How Windows runs PC LIS, and each fact that decides it. */                   \
+  X(cli_lisNotVirtualized)                                                        \
+  X(cli_userVirtualized)                                                          \
+  X(cli_userNotVirtualized)                                                       \
+  X(cli_userUnknown)                                                              \
+  X(virtMayNotReach)                                                              \
+  X(why_srcEmbedded)                                                              \
+  X(why_srcExternal)                                                              \
+  X(why_imageUnreadable)                                                          \
+  X(why_notExecutable)                                                            \
+  X(why_image64)                                                                  \
+  X(why_imageOtherMachine)                                                        \
+  X(why_image32)                                                                  \
+  X(why_dotNet1)                                                                  \
+  X(why_dotNet32)                                                                 \
+  X(why_anyCpu64)                                                                 \
+  X(why_anyCpu32)                                                                 \
+  X(why_anyCpuUnknown)                                                            \
+  X(why_noManifest)                                                               \
+  X(why_noLevel)                                                                  \
+  X(why_level)                                                                    \
+  X(why_levelMissing)                                                             \
+  X(why_levelForeign)                                                             \
+  X(why_preferExternal)                                                           \
+  X(why_manifestChoice)                                                           \
+  X(why_notWindows)                                                               \
+  X(why_luaOn)                                                                    \
+  X(why_luaOff)                                                                   \
+  X(why_luaDefault)                                                               \
+  X(why_luaUnreadable)                                                            \
+  X(why_virtOn)                                                                   \
+  X(why_virtOff)                                                                  \
+  X(why_virtDefault)                                                              \
+  X(why_virtUnreadable)                                                           \
+  X(why_adminAll)                                                                 \
+  X(why_noAdminAll)                                                               \
+  X(why_layersAllUnreadable)                                                      \
+  X(why_layersAllNotLoaded)                                                       \
+  X(why_adminUser)                                                                \
+  X(why_noAdminUser)                                                              \
+  X(why_layersUserUnreadable)                                                     \
+  X(why_layersUserNotLoaded)                                                      \
+  X(why_folderProtected)                                                          \
+  X(why_folderOutside)                                                            \
+  X(why_folderUnreadable)                                                         \
+  /* The change record of an Apply Fix run (fontmend record). */                  \
+  X(recordBadName)                                                                \
+  X(recordNotFound)                                                               \
+  X(recordNoBackup)                                                               \
+  X(recordUnusableManifest)                                                       \
+  X(recordNoManifest)                                                             \
+  X(cli_backupNeedsValue)                                                         \
+  X(cli_outNeedsValue)                                                            \
+  X(cli_onlyForRecord)                                                            \
+  X(cli_recordWritten)                                                            \
+  X(recordOutKept)                                                                \
+  X(recordOutNotFile)                                                             \
+  X(cli_recordNotProven)                                                          \
+  X(cli_recordTitle)                                                              \
+  X(cli_recordSubtitle)                                                           \
+  X(cli_recordPc)                                                                 \
+  X(cli_recordFolder)                                                             \
+  X(cli_recordRealFolder)                                                         \
+  X(cli_recordBackupFolder)                                                       \
+  X(cli_recordRun)                                                                \
+  X(cli_recordRunFinished)                                                        \
+  X(cli_recordRunUnfinished)                                                      \
+  X(cli_recordCore)                                                               \
+  X(cli_recordCoreNow)                                                            \
+  X(cli_recordCoreSame)                                                           \
+  X(cli_recordCoreOther)                                                          \
+  X(cli_recordCoreUnknown)                                                        \
+  X(cli_recordMade)                                                               \
+  X(cli_recordMadeValue)                                                          \
+  X(cli_recordTemplates)                                                          \
+  X(cli_recordName)                                                               \
+  X(cli_recordDigests)                                                            \
+  X(cli_recordOriginal)                                                           \
+  X(cli_recordPatched)                                                            \
+  X(cli_recordCurrent)                                                            \
+  X(cli_recordState)                                                              \
+  X(cli_recordReplaced)                                                           \
+  X(cli_recordLeftAlone)                                                          \
+  X(cli_recordStateRewritten)                                                     \
+  X(cli_recordStateOriginal)                                                      \
+  X(cli_recordStateChanged)                                                       \
+  X(cli_recordStateMissing)                                                       \
+  X(cli_recordStateUnreadable)                                                    \
+  X(cli_recordSwapped)                                                            \
+  X(cli_recordUndone)                                                             \
+  X(cli_recordProven)                                                             \
+  X(cli_recordNotProvenShort)                                                     \
+  X(cli_recordCopyDamaged)                                                        \
+  X(cli_recordSamples)                                                            \
+  X(cli_recordNoSamples)                                                          \
+  X(cli_recordTotals)                                                             \
+  X(cli_recordTotalTemplates)                                                     \
+  X(cli_recordTotalReplaced)                                                      \
+  X(cli_recordRestore)                                                            \
+  X(cli_recordRestoreYes)                                                         \
+  X(cli_recordRestoreNo)                                                          \
+  X(cli_recordVerdict)                                                            \
+  X(cli_recordUndo)                                                               \
+  X(cli_recordUndoText)                                                           \
+  X(cli_recordReview)                                                             \
+  X(cli_recordReviewText)                                                         \
+  X(cli_recordReviewer)                                                           \
+  X(cli_recordSignature)                                                          \
+  X(cli_recordDate)                                                               \
+  X(restoreStateChanged)                                                          \
+  X(restoreWhy_undoPending)                                                       \
+  X(restoreWhy_noBackup)                                                          \
+  X(restoreWhy_otherCore)                                                         \
+  X(restoreWhy_restored)                                                          \
+  X(restoreWhy_templateChanged)                                                   \
+  X(restoreWhy_templateMissing)                                                   \
+  X(restoreWhy_templateUnreadable)                                                \
+  X(restoreWhy_copy)                                                              \
+  X(restoreWhy_manifest)                                                          \
+  X(restoreWhy_leftBehind)                                                        \
+  X(restoreBeyondRepair)                                                          \
+  X(cli_restoreReason)                                                            \
+  X(cli_restoreRefuses)                                                           \
+  X(cli_backupFolder)                                                             \
+  X(cli_applyFailedBack)                                                          \
+  X(cli_applyFailedNothing)                                                       \
+  X(cli_applyFailedNotBack)                                                       \
+  X(cli_rolledBack)                                                               \
+  X(verdict_usable)                                                               \
+  X(verdict_noManifest)                                                           \
+  X(verdict_unusableManifest)                                                     \
+  X(verdict_otherCoreFiles)                                                       \
+  X(verdict_notBackupName)                                                        \
+  X(verdict_notPlainName)                                                         \
+  X(verdict_templateChanged)                                                      \
+  X(verdict_templateMissing)                                                      \
+  X(verdict_templateUnreadable)                                                   \
+  X(verdict_restored)                                                             \
+  X(verdict_copyMissing)                                                          \
+  X(verdict_copyDamaged)                                                          \
+  X(verdict_copyUnreadable)                                                       \
+  X(verdict_olderCopyUnusable)                                                    \
+  X(verdict_unfinished)                                                           \
+  X(verdict_chained)                                                              \
+  X(verdict_running)                                                              \
+  X(verdict_rolledBack)                                                           \
+  X(applyStateChanged)                                                            \
+  X(noNeedLeftAlone)                                                              \
+  X(noNeedAfterUndo)                                                              \
+  X(noNeedUtf16)                                                                  \
+  X(cli_onlyForApply)                                                             \
+  X(cli_onlyForBackups)                                                           \
+  X(cli_verifyFixed)                                                              \
+  X(cli_verifyNotFixed)                                                           \
+  X(verify_notLis)                                                                \
+  X(verify_noTemplate)                                                            \
+  X(verify_unreadable)                                                            \
+  X(verify_references)                                                            \
+  X(verify_utf16)                                                                 \
+  X(verify_notProven)                                                             \
+  X(verify_unfinished)                                                            \
+  X(verify_running)                                                               \
+  X(verify_core)                                                                  \
+  X(cli_recordUndoNot)                                                            \
+  X(cli_recordUndoOther)                                                          \
+  X(cli_recordUndoCore)                                                           \
+  X(cli_recordUndoAdvice)                                                         \
+  X(cli_recordNoTextChanged)                                                      \
+  X(cli_recordId)                                                                 \
+  X(cli_recordIdentity)                                                           \
+  X(cli_recordPageOf)                                                             \
+  X(cli_recordRunsInForce)                                                        \
+  X(cli_recordRunsInForceNote)                                                    \
+  X(cli_recordNoChange)                                                           \
+  /* end */
+
+enum class Key : std::uint16_t {
+#define FM_KEY_ENUM(key) key,
+  FM_CATALOGUE_KEYS(FM_KEY_ENUM)
+#undef FM_KEY_ENUM
+};
+
+// The keys' names, in the order of Key.
 inline constexpr auto kKeys = std::to_array<std::string_view>({
-    "app",
-    "title",
-    "sub",
-    "brand",
-    "lang",
-    "folder",
-    "hint",
-    "browse",
-    "fix",
-    "restore",
-    "idle",
-    "selected",
-    "footer",
-    "working_fix",
-    "working_restore",
-    "needfolder",
-    "browseTitle",
-    "confirmFix",
-    "confirmRestore",
-    "fixName",
-    "restoreName",
-    "actionFail",
-    "atPath",
-    "badroot",
-    "badtemplate",
-    "runningFix",
-    "noTemplate",
-    "readFail",
-    "nameTooLong",
-    "fixFail",
-    "noNeed",
-    "fixDone",
-    "runningRestore",
-    "restoreMismatch",
-    "restoreDone",
-    "restoreMended",
-    "lockWait",
-    "closeAfterRun",
-    "virtOn",
-    "virtNote",
-    "virtShadows",
-    "undoPending",
-    "undoIncomplete",
-    "undoLeftAlone",
-    "undoPendingDenied",
-    "undoPendingUnreadable",
-    "undoUndecided",
-    "undoNothingElse",
-    "undoPutBack",
-    "restoreNotBack",
-    "restoreBlockedTemplate",
-    "restoreBlockedCopy",
-    "rewriteNotProven",
-    "copyNotProven",
-    "manifestNotProven",
-    "recoveryNotProven",
-    "recoveryNotWritten",
-    "mendFail",
-    "mendDigest",
-    "proofField",
-    "proofUnreadable",
-    "proofEnd",
-    "proofEnd_dirOffset",
-    "proofEnd_dirSize",
-    "proofEnd_count",
-    "proofEnd_zip64",
-    "proofEnd_locator",
-    "proofEnd_before",
-    "proofEnd_disks",
-    "proofEnd_dirSizeOrOffset",
-    "proofEnd_comment",
-    "proofEnd_after",
-    "proofMissing",
-    "proofAdded",
-    "proofData",
-    "proofContent",
-    "proofName",
-    "proofLocalName",
-    "proofLocalHeader",
-    "proofMethod",
-    "proofFlags",
-    "proofComment",
-    "proofAttributes",
-    "proofVersion",
-    "proofTime",
-    "proofExtra",
-    "proofSizes",
-    "proofDescriptor",
-    "copyByte",
-    "copySize",
-    "copyDigest",
-    "zip_format",
-    "zip_commentLength",
-    "zip_algorithm",
-    "zip_checksum",
-    "zip_eof",
-    "zip_extraTooLong",
-    "zip_tooLarge",
-    "zip_flate",
-    // The command line's own texts.
-    "cli_usage",
-    "cli_help",
-    "cli_missingCommand",
-    "cli_unknownCommand",
-    "cli_missingFolder",
-    "cli_emptyFolder",
-    "cli_noSuchFolder",
-    "cli_tooMany",
-    "cli_unknownOption",
-    "cli_langNeedsValue",
-    "cli_unknownLang",
-    "cli_threadsNeedsValue",
-    "cli_badThreads",
-    "cli_folder",
-    "cli_running",
-    "cli_yes",
-    "cli_no",
-    "cli_runningUnknown",
-    "running_noTasklist",
-    "running_planted",
-    "running_notStarted",
-    "running_exit",
-    "running_exitSilent",
-    "runningUnknownGoOn",
-    "cli_fingerprint",
-    "cli_fonts",
-    "cli_fontPresent",
-    "cli_fontMissing",
-    "cli_fontUnknown",
-    "cli_fontSubstitute",
-    "cli_templates",
-    "cli_leftAlone",
-    "cli_utf16",
-    "cli_references",
-    "cli_referencesLeftAlone",
-    "cli_utf16Total",
-    "cli_toReplace",
-    "cli_leftAloneNote",
-    "cli_wouldRewrite",
-    "cli_wouldChangeNothing",
-    "cli_wouldStopRead",
-    "cli_wouldStop",
-    "cli_wouldRefuse",
-    "cli_restoreUses",
-    "cli_restorePassesThrough",
-    "cli_copiesNotVerified",
-    "cli_olderCopyUnusable",
-    "cli_recoveryMendable",
-    "cli_recoveryLost",
-    "cli_noBackups",
-    "cli_mendIntact",
-    "cli_mendMended",
-    "cli_mendLost",
-    "cli_mendNone",
-    "cli_mendFailed",
-    "cli_mendRecoveryRewritten",
-    "cli_outputLost",
-    "cli_unfinished",
-    "cli_unfinishedRun",
-    // Runs on the folder, how PC LIS itself runs, and the users' VirtualStores.
-    "cli_operationRunning",
-    "cli_lisVirtualized",
-    "cli_lisUnknown",
-    "cli_storeProfile",
-    "cli_storeDiffers",
-    "cli_storeUnreadable",
-    "virtNotReached",
-    // How Windows runs PC LIS, and each fact that decides it.
-    "cli_lisNotVirtualized",
-    "cli_userVirtualized",
-    "cli_userNotVirtualized",
-    "cli_userUnknown",
-    "virtMayNotReach",
-    "why_srcEmbedded",
-    "why_srcExternal",
-    "why_imageUnreadable",
-    "why_notExecutable",
-    "why_image64",
-    "why_imageOtherMachine",
-    "why_image32",
-    "why_dotNet1",
-    "why_dotNet32",
-    "why_anyCpu64",
-    "why_anyCpu32",
-    "why_anyCpuUnknown",
-    "why_noManifest",
-    "why_noLevel",
-    "why_level",
-    "why_levelMissing",
-    "why_levelForeign",
-    "why_preferExternal",
-    "why_manifestChoice",
-    "why_notWindows",
-    "why_luaOn",
-    "why_luaOff",
-    "why_luaDefault",
-    "why_luaUnreadable",
-    "why_virtOn",
-    "why_virtOff",
-    "why_virtDefault",
-    "why_virtUnreadable",
-    "why_adminAll",
-    "why_noAdminAll",
-    "why_layersAllUnreadable",
-    "why_layersAllNotLoaded",
-    "why_adminUser",
-    "why_noAdminUser",
-    "why_layersUserUnreadable",
-    "why_layersUserNotLoaded",
-    "why_folderProtected",
-    "why_folderOutside",
-    "why_folderUnreadable",
-    // The change record of an Apply Fix run (fontmend record).
-    "recordBadName",
-    "recordNotFound",
-    "recordNoBackup",
-    "recordUnusableManifest",
-    "recordNoManifest",
-    "cli_backupNeedsValue",
-    "cli_outNeedsValue",
-    "cli_onlyForRecord",
-    "cli_recordWritten",
-    "recordOutKept",
-    "recordOutNotFile",
-    "cli_recordNotProven",
-    "cli_recordTitle",
-    "cli_recordSubtitle",
-    "cli_recordPc",
-    "cli_recordFolder",
-    "cli_recordRealFolder",
-    "cli_recordBackupFolder",
-    "cli_recordRun",
-    "cli_recordRunFinished",
-    "cli_recordRunUnfinished",
-    "cli_recordCore",
-    "cli_recordCoreNow",
-    "cli_recordCoreSame",
-    "cli_recordCoreOther",
-    "cli_recordCoreUnknown",
-    "cli_recordMade",
-    "cli_recordMadeValue",
-    "cli_recordTemplates",
-    "cli_recordName",
-    "cli_recordDigests",
-    "cli_recordOriginal",
-    "cli_recordPatched",
-    "cli_recordCurrent",
-    "cli_recordState",
-    "cli_recordReplaced",
-    "cli_recordLeftAlone",
-    "cli_recordStateRewritten",
-    "cli_recordStateOriginal",
-    "cli_recordStateChanged",
-    "cli_recordStateMissing",
-    "cli_recordStateUnreadable",
-    "cli_recordSwapped",
-    "cli_recordUndone",
-    "cli_recordProven",
-    "cli_recordNotProvenShort",
-    "cli_recordCopyDamaged",
-    "cli_recordSamples",
-    "cli_recordNoSamples",
-    "cli_recordTotals",
-    "cli_recordTotalTemplates",
-    "cli_recordTotalReplaced",
-    "cli_recordRestore",
-    "cli_recordRestoreYes",
-    "cli_recordRestoreNo",
-    "cli_recordVerdict",
-    "cli_recordUndo",
-    "cli_recordUndoText",
-    "cli_recordReview",
-    "cli_recordReviewText",
-    "cli_recordReviewer",
-    "cli_recordSignature",
-    "cli_recordDate",
-    "restoreStateChanged",
-    "restoreWhy_undoPending",
-    "restoreWhy_noBackup",
-    "restoreWhy_otherCore",
-    "restoreWhy_restored",
-    "restoreWhy_templateChanged",
-    "restoreWhy_templateMissing",
-    "restoreWhy_templateUnreadable",
-    "restoreWhy_copy",
-    "restoreWhy_manifest",
-    "restoreWhy_leftBehind",
-    "restoreBeyondRepair",
-    "cli_restoreReason",
-    "cli_restoreRefuses",
-    "cli_backupFolder",
-    "cli_applyFailedBack",
-    "cli_applyFailedNothing",
-    "cli_applyFailedNotBack",
-    "cli_rolledBack",
-    "verdict_usable",
-    "verdict_noManifest",
-    "verdict_unusableManifest",
-    "verdict_otherCoreFiles",
-    "verdict_notBackupName",
-    "verdict_notPlainName",
-    "verdict_templateChanged",
-    "verdict_templateMissing",
-    "verdict_templateUnreadable",
-    "verdict_restored",
-    "verdict_copyMissing",
-    "verdict_copyDamaged",
-    "verdict_copyUnreadable",
-    "verdict_olderCopyUnusable",
-    "verdict_unfinished",
-    "verdict_chained",
-    "verdict_running",
-    "verdict_rolledBack",
-    "applyStateChanged",
-    "noNeedLeftAlone",
-    "noNeedAfterUndo",
-    "noNeedUtf16",
-    "cli_onlyForApply",
-    "cli_onlyForBackups",
-    "cli_verifyFixed",
-    "cli_verifyNotFixed",
-    "verify_notLis",
-    "verify_noTemplate",
-    "verify_unreadable",
-    "verify_references",
-    "verify_utf16",
-    "verify_notProven",
-    "verify_unfinished",
-    "verify_running",
-    "verify_core",
-    "cli_recordUndoNot",
-    "cli_recordUndoOther",
-    "cli_recordUndoCore",
-    "cli_recordUndoAdvice",
-    "cli_recordNoTextChanged",
-    "cli_recordId",
-    "cli_recordIdentity",
-    "cli_recordPageOf",
-    "cli_recordRunsInForce",
-    "cli_recordRunsInForceNote",
-    "cli_recordNoChange",
+#define FM_KEY_NAME(key) #key,
+    FM_CATALOGUE_KEYS(FM_KEY_NAME)
+#undef FM_KEY_NAME
 });
 
-class Key {
- public:
-  // Only a text of kKeys converts; any other fails to compile.
-  consteval Key(const char* text) : index_(indexOf(text)) {}
-
-  constexpr std::string_view name() const { return kKeys[index_]; }
-
-  friend constexpr bool operator==(Key, Key) = default;
-
- private:
-  friend constexpr std::optional<Key> findKey(std::string_view text);
-
-  struct AtIndex {};
-  constexpr Key(AtIndex, std::size_t index) : index_(index) {}
-
-  static consteval std::size_t indexOf(std::string_view text) {
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-      if (kKeys[i] == text) return i;
-    throw "not a key of the catalogue";  // reached only in a failed compile
-  }
-
-  std::size_t index_;
-};
+constexpr std::string_view nameOf(Key key) { return kKeys[static_cast<std::size_t>(key)]; }
 
 // The Key whose name is text; no value for any other text.
 constexpr std::optional<Key> findKey(std::string_view text) {
   for (std::size_t i = 0; i < kKeys.size(); ++i)
-    if (kKeys[i] == text) return Key(Key::AtIndex{}, i);
+    if (kKeys[i] == text) return static_cast<Key>(i);
   return std::nullopt;
 }
 

@@ -16,24 +16,24 @@ std::optional<Key> keyOf(Kind kind) {
     case Kind::kDetail:
       return std::nullopt;
     case Kind::kZipFormat:
-      return Key{"zip_format"};
+      return Key::zip_format;
     case Kind::kZipCommentLength:
-      return Key{"zip_commentLength"};
+      return Key::zip_commentLength;
     case Kind::kZipAlgorithm:
-      return Key{"zip_algorithm"};
+      return Key::zip_algorithm;
     case Kind::kZipChecksum:
-      return Key{"zip_checksum"};
+      return Key::zip_checksum;
     case Kind::kZipUnexpectedEof:
-      return Key{"zip_eof"};
+      return Key::zip_eof;
     case Kind::kZipExtraTooLong:
-      return Key{"zip_extraTooLong"};
+      return Key::zip_extraTooLong;
     case Kind::kZipEntryTooLarge:
-      return Key{"zip_tooLarge"};
+      return Key::zip_tooLarge;
     case Kind::kFlateCorrupt:
-      return Key{"zip_flate"};
+      return Key::zip_flate;
 #define FM_KIND_KEY(kind, code) \
   case Kind::kind:              \
-    return Key{#kind};
+    return Key::kind;
       FM_KEYED_KINDS(FM_KIND_KEY)
 #undef FM_KIND_KEY
   }

@@ -45,8 +45,8 @@ Outcome runRestore() {
 }
 
 constexpr Action kActions[] = {
-    {kIdFix, "confirmFix", "fixName", "working_fix", runApply},
-    {kIdRestore, "confirmRestore", "restoreName", "working_restore", runRestore},
+    {kIdFix, i18n::Key::confirmFix, i18n::Key::fixName, i18n::Key::working_fix, runApply},
+    {kIdRestore, i18n::Key::confirmRestore, i18n::Key::restoreName, i18n::Key::working_restore, runRestore},
 };
 
 // UI-thread state of the background tasks: while one runs, Apply Fix and
@@ -63,7 +63,7 @@ void setRunningStatus(std::string_view text) {
     setStatus(text);
     return;
   }
-  setStatus(std::string(text) + "\n" + std::string(i18n::tr("closeAfterRun")));
+  setStatus(std::string(text) + "\n" + std::string(i18n::tr(i18n::Key::closeAfterRun)));
 }
 
 void enableActions(bool enabled) {
@@ -86,16 +86,16 @@ void browse() {
   if (path.empty()) return;
   engine::setSelectedRoot(path);
   setText(front().folderBox, path);
-  setStatus(i18n::tr("selected"));
+  setStatus(i18n::tr(i18n::Key::selected));
 }
 
 void startAction(const Action& action) {
   if (folderBoxBlank()) {
-    msg(i18n::tr("needfolder"), MB_OK | MB_ICONWARNING);
+    msg(i18n::tr(i18n::Key::needfolder), MB_OK | MB_ICONWARNING);
     return;
   }
   const Wide question(i18n::tr(action.confirmKey));
-  const Wide caption(i18n::tr("app"));
+  const Wide caption(i18n::tr(i18n::Key::app));
   if (MessageBoxW(front().main, question.get(), caption.get(), MB_YESNO | MB_ICONINFORMATION) != IDYES)
     return;
   const std::string name(i18n::tr(action.nameKey));
@@ -106,7 +106,7 @@ void startAction(const Action& action) {
       PostMessageW(front().main, kTaskEnded, 0, 0);
     }).detach();
   } catch (const std::system_error& error) {
-    const std::string text = i18n::fill(i18n::tr("actionFail"), {name, error.what()});
+    const std::string text = i18n::fill(i18n::tr(i18n::Key::actionFail), {name, error.what()});
     setStatus(text);
     msg(text, MB_OK | MB_ICONERROR);
     return;
@@ -134,7 +134,7 @@ void command(WPARAM wParam) {
 
 void msg(std::string_view text, UINT flags) {
   const Wide body(text);
-  const Wide caption(i18n::tr("app"));
+  const Wide caption(i18n::tr(i18n::Key::app));
   MessageBoxW(front().main, body.get(), caption.get(), flags);
 }
 
@@ -144,7 +144,7 @@ std::string browseFolder() {
   (void)comReady;
 
   wchar_t displayName[MAX_PATH] = {};
-  const Wide title(i18n::tr("browseTitle"));
+  const Wide title(i18n::tr(i18n::Key::browseTitle));
   BROWSEINFOW info{};
   info.hwndOwner = front().main;
   info.pidlRoot = nullptr;
@@ -167,18 +167,18 @@ void safeAction(const std::string& actionName, const std::string& workingText, O
   const std::string folder(folderArgument(getText(front().folderBox)));
   engine::setSelectedRoot(folder);
   if (folder.empty()) {
-    msg(i18n::tr("needfolder"), MB_OK | MB_ICONWARNING);
+    msg(i18n::tr(i18n::Key::needfolder), MB_OK | MB_ICONWARNING);
     return;
   }
   setRunningStatus(workingText);
-  engine::setLockWaitNotice([] { setRunningStatus(i18n::tr("lockWait")); });
+  engine::setLockWaitNotice([] { setRunningStatus(i18n::tr(i18n::Key::lockWait)); });
   const auto [outcome, after] = operation();
   if (!outcome) {
     // The operation's own text whole, then what the run left or why it
     // refused.
     const std::string message =
         i18n::sayInWindow(outcome.error(), i18n::currentLang()) + (after.empty() ? "" : "\n\n" + after);
-    const std::string text = i18n::fill(i18n::tr("actionFail"), {actionName, message});
+    const std::string text = i18n::fill(i18n::tr(i18n::Key::actionFail), {actionName, message});
     setStatus(text);
     msg(text, MB_OK | MB_ICONERROR);
     return;

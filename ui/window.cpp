@@ -113,19 +113,19 @@ std::string getText(HWND handle) {
 }
 
 void applyLanguage() {
-  setText(state.main, i18n::tr("app"));
-  setText(state.title, i18n::tr("title"));
-  setText(state.subtitle, i18n::tr("sub"));
-  setText(state.brand, i18n::tr("brand"));
-  setText(state.langLabel, i18n::tr("lang"));
-  setText(state.folderLabel, i18n::tr("folder"));
-  setText(state.hint, i18n::tr("hint"));
-  setText(state.browse, i18n::tr("browse"));
-  setText(state.fix, i18n::tr("fix"));
-  setText(state.restore, i18n::tr("restore"));
-  setText(state.footer, i18n::tr("footer"));
+  setText(state.main, i18n::tr(i18n::Key::app));
+  setText(state.title, i18n::tr(i18n::Key::title));
+  setText(state.subtitle, i18n::tr(i18n::Key::sub));
+  setText(state.brand, i18n::tr(i18n::Key::brand));
+  setText(state.langLabel, i18n::tr(i18n::Key::lang));
+  setText(state.folderLabel, i18n::tr(i18n::Key::folder));
+  setText(state.hint, i18n::tr(i18n::Key::hint));
+  setText(state.browse, i18n::tr(i18n::Key::browse));
+  setText(state.fix, i18n::tr(i18n::Key::fix));
+  setText(state.restore, i18n::tr(i18n::Key::restore));
+  setText(state.footer, i18n::tr(i18n::Key::footer));
   const bool chosen = !trimSpace(getText(state.folderBox)).empty();
-  setStatus(i18n::tr(chosen ? i18n::Key{"selected"} : i18n::Key{"idle"}));
+  setStatus(i18n::tr(chosen ? i18n::Key::selected : i18n::Key::idle));
 }
 
 void initLangCombo() {
@@ -160,7 +160,7 @@ bool startUp() {
   windowClass.hIconSm = icon;
   RegisterClassExW(&windowClass);
 
-  const Wide caption(i18n::tr("app"));
+  const Wide caption(i18n::tr(i18n::Key::app));
   state.main = CreateWindowExW(0, kClassName, caption.get(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, 100, 70,
                                kWindowWidth, kWindowHeight, nullptr, nullptr, module, nullptr);
   if (state.main == nullptr) return false;

@@ -284,10 +284,10 @@ TEST(Catalogue, TrFollowsCurrentLangWithEnglishFallback) {
   };
   for (const auto& c : cases) {
     LangScope scope(c.lang);
-    EXPECT_EQ(tr("fix"), c.fix) << c.lang;
+    EXPECT_EQ(tr(Key::fix), c.fix) << c.lang;
     // The language asked for wins over currentLang.
     LangScope other(std::string_view(c.lang) == "zh-TW" ? "en" : "zh-TW");
-    EXPECT_EQ(tr("fix", c.lang), c.fix) << c.lang;
+    EXPECT_EQ(tr(Key::fix, c.lang), c.fix) << c.lang;
   }
   LangScope scope("de");
   for (const Entry& entry : catalogue()[0].entries) {
@@ -297,19 +297,19 @@ TEST(Catalogue, TrFollowsCurrentLangWithEnglishFallback) {
   }
 }
 
-// Key{"..."} compiles only for a key of kKeys; findKey is the same test at
+// Key::NAME compiles only for a key of the list; findKey is the same test at
 // run time: every key is found under its own name, and a text that is not
 // exactly a key (another case, a space, a prefix, empty) is not.
 constexpr bool everyKeyFoundByName() {
   for (const std::string_view name : kKeys) {
     const std::optional<Key> key = findKey(name);
-    if (!key || key->name() != name) return false;
+    if (!key || nameOf(*key) != name) return false;
   }
   return true;
 }
 static_assert(everyKeyFoundByName());
-static_assert(Key{"fix"}.name() == "fix" && Key{"fix"} != Key{"restore"});
-static_assert(findKey("fix") == Key{"fix"});
+static_assert(nameOf(Key::fix) == "fix" && Key::fix != Key::restore);
+static_assert(findKey("fix") == Key::fix);
 static_assert(!findKey("noSuchKey") && !findKey("Fix") && !findKey("fix ") && !findKey("fi") && !findKey(""));
 
 TEST(Catalogue, LookupFallsBackToEnglishForAMissingKey) {

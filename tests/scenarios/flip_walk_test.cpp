@@ -112,7 +112,7 @@ void expectHonestError(const test::Install& install, const Error& error, const F
   EXPECT_NE(message.find(name), std::string::npos) << message;
   EXPECT_NE(message.find(nativePathText(flipped.path())), std::string::npos) << message;
   if (codeOf(error.kind()) == "copyNotProven") {
-    const std::string at = i18n::fill(i18n::tr("copyByte"), {std::stoll(flipped.offset())});
+    const std::string at = i18n::fill(i18n::tr(i18n::Key::copyByte), {std::stoll(flipped.offset())});
     EXPECT_NE(message.find(at), std::string::npos) << message;
   }
 }
@@ -149,7 +149,7 @@ void applyFlipped(const Reference& ref, std::uint64_t n, const Place& place, std
     EXPECT_FALSE(flipped.twiceSameFile() && threadCount() == 1 && !recoveryFile)
         << "the same file flipped twice, and it succeeded";
     if (flipped.twiceSameFile() && recoveryFile) {
-      const std::string said(i18n::tr("recoveryNotWritten").substr(0, 30));
+      const std::string said(i18n::tr(i18n::Key::recoveryNotWritten).substr(0, 30));
       EXPECT_NE(i18n::say(first.value()).find(said), std::string::npos) << i18n::say(first.value());
       EXPECT_NE(i18n::say(first.value()).find(nativePathText(flipped.path())), std::string::npos)
           << i18n::say(first.value());
@@ -369,7 +369,7 @@ TEST(FlipWalk, ARewriteWhoseDirectoryDoesNotReadBackTwiceIsNotProvenAndTheRunUnd
   const std::string& message = i18n::say(error);
   EXPECT_NE(message.find(test::kWalkNames[1]), std::string::npos) << message;
   EXPECT_NE(message.find(nativePathText(temp)), std::string::npos) << message;
-  const std::string unreadable = i18n::fill(i18n::tr("proofUnreadable"), {"zip"});
+  const std::string unreadable = i18n::fill(i18n::tr(i18n::Key::proofUnreadable), {"zip"});
   EXPECT_NE(message.find(unreadable.substr(0, unreadable.find("zip"))), std::string::npos) << message;
   // R1 was swapped in before and is put back: the folder is as before.
   EXPECT_EQ(notAsExpected(install, run.originals), std::vector<std::string>{}) << "not the originals";

@@ -255,9 +255,9 @@ void restoreAfterEachDamage(const int runs) {
         EXPECT_EQ(judged->damaged, damage.mended);
         ASSERT_FALSE(report);
         EXPECT_EQ(codeOf(report.error().kind()), "restoreMismatch");
-        EXPECT_NE(
-            i18n::say(report.error()).find(i18n::fill(text("restoreBeyondRepair"), {joinNames(expected)})),
-            std::string::npos)
+        EXPECT_NE(i18n::say(report.error())
+                      .find(i18n::fill(text(i18n::Key::restoreBeyondRepair), {joinNames(expected)})),
+                  std::string::npos)
             << i18n::say(report.error());
         EXPECT_EQ(install.snapshot(), before) << "nothing is changed";
         continue;
@@ -274,8 +274,9 @@ void restoreAfterEachDamage(const int runs) {
       EXPECT_EQ(install.read("b.tpf"), bOriginal);
       EXPECT_EQ(record.mended, expected);
       if (!expected.empty()) {
-        EXPECT_NE(i18n::say(report.value()).find(i18n::fill(text("restoreMended"), {joinNames(expected)})),
-                  std::string::npos)
+        EXPECT_NE(
+            i18n::say(report.value()).find(i18n::fill(text(i18n::Key::restoreMended), {joinNames(expected)})),
+            std::string::npos)
             << i18n::say(report.value());
       }
       // The folder is whole again: its recovery data finds nothing to mend,

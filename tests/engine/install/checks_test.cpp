@@ -38,11 +38,11 @@ TEST(ValidateRoot, OutcomesByFolderContent) {
     std::optional<i18n::Key> key;  // no value: success
   } cases[] = {
       {"complete", kFile, kFolder, std::nullopt},
-      {"LIS.exe is a folder", kFolder, kFolder, i18n::Key{"badroot"}},
-      {"no LIS.exe", kNone, kFolder, i18n::Key{"badroot"}},
-      {"neither", kNone, kNone, i18n::Key{"badroot"}},
-      {"no template folder", kFile, kNone, i18n::Key{"badtemplate"}},
-      {"template is a file", kFile, kFile, i18n::Key{"badtemplate"}},
+      {"LIS.exe is a folder", kFolder, kFolder, i18n::Key::badroot},
+      {"no LIS.exe", kNone, kFolder, i18n::Key::badroot},
+      {"neither", kNone, kNone, i18n::Key::badroot},
+      {"no template folder", kFile, kNone, i18n::Key::badtemplate},
+      {"template is a file", kFile, kFile, i18n::Key::badtemplate},
   };
   test::LangScope lang("en");
   for (const auto& c : cases) {
@@ -171,7 +171,7 @@ TEST(CopyReadBack, ASourceWithoutTheRecordedDigestIsNotProven) {
       copyReadBack(dir / "src.tpf", dir / "Report1.tpf.halvoran_tmp", "Report1.tpf", recorded);
   ASSERT_FALSE(copied);
   EXPECT_EQ(codeOf(copied.error().kind()), "copyNotProven");
-  const std::string why = i18n::fill(i18n::tr("copyDigest"), {recorded, sha256Hex(now)});
+  const std::string why = i18n::fill(i18n::tr(i18n::Key::copyDigest), {recorded, sha256Hex(now)});
   EXPECT_EQ(i18n::say(copied.error()),
             i18n::say(Error(Kind::copyNotProven,
                             {"Report1.tpf", nativePathText(dir / "Report1.tpf.halvoran_tmp"), why})));

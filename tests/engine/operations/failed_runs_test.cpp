@@ -173,7 +173,7 @@ TEST(FailedRuns, RestoreUndoesACutOffRunAndGoesOnToTheBackupBeforeIt) {
       ASSERT_TRUE(report) << i18n::say(report.error());
       const std::string used = c.completeRuns == 0 ? cut : folders.front();
       EXPECT_EQ(record.backupFolder, used);
-      EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("restoreDone"), {nativePathText(used)}));
+      EXPECT_EQ(i18n::say(report.value()), i18n::fill(text(i18n::Key::restoreDone), {nativePathText(used)}));
       std::vector<std::string> passed{cut};
       for (int run = c.completeRuns - 1; run > 0; --run)
         passed.push_back(folders[static_cast<std::size_t>(run)]);
@@ -266,19 +266,20 @@ TEST(FailedRuns, ADamagedJournalIsNeverTakenAtItsWord) {
 
       const Result<Message> report = apply ? applyFontmend() : restoreFontmend();
       ASSERT_TRUE(report) << i18n::say(report.error());
-      EXPECT_EQ(i18n::say(report.value()).find(text("undoLeftAlone").substr(0, 12)), std::string::npos)
+      EXPECT_EQ(i18n::say(report.value()).find(text(i18n::Key::undoLeftAlone).substr(0, 12)),
+                std::string::npos)
           << i18n::say(report.value());
       EXPECT_FALSE(fileInfo(journal));
       EXPECT_TRUE(unfinishedRuns(install.root()).empty());
       if (apply) {
         // The new backup holds the originals, not the cut-off run's rewrites.
-        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("fixDone"), {3}));
+        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text(i18n::Key::fixDone), {3}));
         const std::string made = backupFolders(install).back();
         ASSERT_NE(made, cut);
         for (const auto& [name, bytes] : originals) EXPECT_EQ(readFile(joinPath(made, name)), bytes) << name;
         ASSERT_TRUE(restoreFontmend());
       } else {
-        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("restoreDone"), {nativePathText(cut)}));
+        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text(i18n::Key::restoreDone), {nativePathText(cut)}));
       }
       EXPECT_EQ(templates(install), originals);
     }
@@ -425,7 +426,8 @@ TEST(FailedRuns, TheUndoIsStrict) {
     if (c.disturbance == kFolderForJournal || c.disturbance == kZeroedJournal) {
       // Its lines are those of the copies: both templates are put back.
       ASSERT_TRUE(first) << i18n::say(first.error());
-      EXPECT_EQ(i18n::say(first.value()).find(text("undoLeftAlone").substr(0, 12)), std::string::npos);
+      EXPECT_EQ(i18n::say(first.value()).find(text(i18n::Key::undoLeftAlone).substr(0, 12)),
+                std::string::npos);
       if (!c.apply) {
         EXPECT_EQ(templates(install), originals);
       }
@@ -436,7 +438,7 @@ TEST(FailedRuns, TheUndoIsStrict) {
     EXPECT_EQ(
         c.apply && first ? readFile(joinPath(backupFolders(install).back(), "a.tpf")) : install.read("a.tpf"),
         originals.at("a.tpf"));
-    const std::string note = i18n::fill(text("undoLeftAlone"), {"b.tpf"});
+    const std::string note = i18n::fill(text(i18n::Key::undoLeftAlone), {"b.tpf"});
     if (c.disturbance == kFolderForTemplate) {
       // Nothing to put back over; the folder stays, the copy too.
       ASSERT_TRUE(first) << i18n::say(first.error());

@@ -155,9 +155,10 @@ TEST(ApplyPosix, ACopyThisUserMayNotReadKeepsTheRunUnfinishedWithAdviceOnRights)
     // Apply Fix refuses before it undoes anything; Restore undoes what it
     // can, here a.tpf where the run had rewritten it.
     const bool aPutBack = c.operation == std::string_view("restore") && c.cut.size() == 2;
-    const std::string done = aPutBack ? i18n::fill(i18n::tr("undoPutBack"), {"a.tpf", "b.tpf"})
-                                      : std::string(i18n::tr("undoNothingElse"));
-    const std::string advice = i18n::fill(i18n::tr("undoPendingDenied"), {Error::detail("ERROR"), done});
+    const std::string done = aPutBack ? i18n::fill(i18n::tr(i18n::Key::undoPutBack), {"a.tpf", "b.tpf"})
+                                      : std::string(i18n::tr(i18n::Key::undoNothingElse));
+    const std::string advice =
+        i18n::fill(i18n::tr(i18n::Key::undoPendingDenied), {Error::detail("ERROR"), done});
     EXPECT_EQ(outcome.rfind(advice.substr(0, advice.find("ERROR")), 0), 0u) << outcome;
     EXPECT_NE(outcome.find("open " + nativePathText(bCopy) + ": " + std::strerror(EACCES)), std::string::npos)
         << outcome;
@@ -374,9 +375,10 @@ TEST(CopyReadBackPosix, TheUndoOfACutOffRunKeepsAHardLinkedCopyWhole) {
 
   const Result<Message> restored = restoreFontmend();
   ASSERT_TRUE(restored) << codeOf(restored.error().kind()) << ": " << i18n::say(restored.error());
-  EXPECT_EQ(i18n::say(restored.value())
-                .rfind(i18n::fill(i18n::tr("restoreDone"), {nativePathText(record.backupFolder)}), 0),
-            0u)
+  EXPECT_EQ(
+      i18n::say(restored.value())
+          .rfind(i18n::fill(i18n::tr(i18n::Key::restoreDone), {nativePathText(record.backupFolder)}), 0),
+      0u)
       << i18n::say(restored.value());
   EXPECT_EQ(install.read("a.tpf"), originalA);
   EXPECT_EQ(install.read("b.tpf"), originalB);

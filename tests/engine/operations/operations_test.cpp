@@ -57,7 +57,7 @@ TEST(Apply, NoCalibriMeansNoNeedAndNothingWritten) {
   for (int run = 0; run < 2; ++run) {
     Result<Message> report = applyFontmend();
     ASSERT_TRUE(report) << i18n::say(report.error());
-    EXPECT_EQ(i18n::say(report.value()), text("noNeed"));
+    EXPECT_EQ(i18n::say(report.value()), text(i18n::Key::noNeed));
     EXPECT_EQ(install.snapshot(), before);
   }
 }
@@ -73,7 +73,7 @@ TEST(Apply, OneTemplateOfFiveWithCalibri) {
   Result<Message> report =
       applyFontmend([&](std::size_t i, std::size_t n, std::string_view) { seen.push_back(i * 10 + n); });
   ASSERT_TRUE(report) << i18n::say(report.error());
-  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("fixDone"), {4}));
+  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text(i18n::Key::fixDone), {4}));
   EXPECT_EQ(seen, (std::vector<std::size_t>{15, 25, 35, 45, 55}));
 
   const std::vector<std::string> folders = backupFolders(install.backupRoot());
@@ -268,7 +268,7 @@ TEST(Apply, AnInterruptedSwapIsRepairedFirst) {
     writeFile(install.templatePath(name + ".halvoran_tmp"), "half of a rewrite");
     Result<Message> report = applyFontmend();
     ASSERT_TRUE(report) << name << ": " << i18n::say(report.error());
-    EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("fixDone"), {2})) << name;
+    EXPECT_EQ(i18n::say(report.value()), i18n::fill(text(i18n::Key::fixDone), {2})) << name;
     const std::string backup = joinPath(install.backupRoot(), backupFolders(install.backupRoot())[0]);
     EXPECT_EQ(readFile(joinPath(backup, name)), original) << name;
   }
@@ -305,7 +305,7 @@ TEST(Apply, ANameWithoutRoomForItsTemporaryFileIsRefusedBeforeAnyBackup) {
   ASSERT_TRUE(pre.refusal);
   EXPECT_EQ(codeOf(pre.refusal->kind()), "nameTooLong");
   EXPECT_EQ(i18n::say(*pre.refusal),
-            i18n::fill(text("nameTooLong"), {tooLong, static_cast<long long>(room)}));
+            i18n::fill(text(i18n::Key::nameTooLong), {tooLong, static_cast<long long>(room)}));
   EXPECT_EQ(pre.tallies.size(), 3u) << "every template is read all the same";
   EXPECT_FALSE(pre.wouldRewrite());
   Result<Message> report = applyFontmend();
@@ -351,7 +351,7 @@ TEST(Apply, TheThirdOfFiveFailsToRewrite) {
   originals["R3.tpf"] = install.read("R3.tpf");
   Result<Message> again = applyFontmend();
   ASSERT_TRUE(again) << i18n::say(again.error());
-  EXPECT_EQ(i18n::say(again.value()), i18n::fill(text("fixDone"), {5}));
+  EXPECT_EQ(i18n::say(again.value()), i18n::fill(text(i18n::Key::fixDone), {5}));
   ASSERT_TRUE(restoreFontmend());
   for (const auto& [name, original] : originals) EXPECT_EQ(install.read(name), original) << name;
 }
@@ -418,8 +418,8 @@ TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
 
   Result<Message> report = applyFontmend();
   ASSERT_TRUE(report) << i18n::say(report.error());
-  EXPECT_EQ(i18n::say(report.value()),
-            i18n::fill(text("fixDone"), {4}) + "\r\n\r\n" + i18n::fill(text("undoLeftAlone"), {"b.tpf"}));
+  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text(i18n::Key::fixDone), {4}) + "\r\n\r\n" +
+                                           i18n::fill(text(i18n::Key::undoLeftAlone), {"b.tpf"}));
   EXPECT_FALSE(fileInfo(joinPath(backup, "apply.journal")));
   const std::vector<std::string> folders = backupFolders(install.backupRoot());
   ASSERT_EQ(folders.size(), 2u);
@@ -430,9 +430,9 @@ TEST(Apply, AnUnfinishedRunIsUndoneOnlyWhereItsRewriteIsStillInPlace) {
 
 TEST(Apply, OutcomesOfTheChecksComeInOrder) {
   Install install;
-  EXPECT_EQ(i18n::say(applyFontmend().error()), text("noTemplate"));
+  EXPECT_EQ(i18n::say(applyFontmend().error()), text(i18n::Key::noTemplate));
   ASSERT_TRUE(removePath(joinPath(install.root(), "LIS.exe")));
-  EXPECT_EQ(i18n::say(applyFontmend().error()), text("badroot"));
+  EXPECT_EQ(i18n::say(applyFontmend().error()), text(i18n::Key::badroot));
 }
 
 TEST(Apply, AManifestThatCannotBeWrittenFailsTheRun) {
@@ -483,9 +483,9 @@ TEST(Apply, TwoOperationsAtOnceRunOneAfterTheOther) {
   ASSERT_TRUE(first) << i18n::say(first.error());
   ASSERT_TRUE(second) << i18n::say(second.error());
   // One of them fixed everything; the other found nothing left to fix.
-  const std::string fixed = i18n::fill(text("fixDone"), {9});
-  EXPECT_TRUE((i18n::say(first.value()) == fixed && i18n::say(second.value()) == text("noNeed")) ||
-              (i18n::say(second.value()) == fixed && i18n::say(first.value()) == text("noNeed")))
+  const std::string fixed = i18n::fill(text(i18n::Key::fixDone), {9});
+  EXPECT_TRUE((i18n::say(first.value()) == fixed && i18n::say(second.value()) == text(i18n::Key::noNeed)) ||
+              (i18n::say(second.value()) == fixed && i18n::say(first.value()) == text(i18n::Key::noNeed)))
       << i18n::say(first.value()) << " / " << i18n::say(second.value());
   EXPECT_EQ(backupFolders(install.backupRoot()).size(), 1u);
 }
@@ -527,13 +527,13 @@ class WhileRunning : public ::testing::Test {
 };
 
 TEST_F(WhileRunning, OperationsRefuseAfterTheFolderCheck) {
-  EXPECT_EQ(i18n::say(applyFontmend().error()), text("runningFix"));  // even without templates
-  EXPECT_EQ(i18n::say(restoreFontmend().error()), text("runningRestore"));
+  EXPECT_EQ(i18n::say(applyFontmend().error()), text(i18n::Key::runningFix));  // even without templates
+  EXPECT_EQ(i18n::say(restoreFontmend().error()), text(i18n::Key::runningRestore));
   EXPECT_EQ(codeOf(applyFontmend().error().kind()), "runningFix");
   EXPECT_EQ(codeOf(restoreFontmend().error().kind()), "runningRestore");
   ASSERT_TRUE(removePath(joinPath(install_.root(), "LIS.exe")));
-  EXPECT_EQ(i18n::say(applyFontmend().error()), text("badroot"));
-  EXPECT_EQ(i18n::say(restoreFontmend().error()), text("badroot"));
+  EXPECT_EQ(i18n::say(applyFontmend().error()), text(i18n::Key::badroot));
+  EXPECT_EQ(i18n::say(restoreFontmend().error()), text(i18n::Key::badroot));
 }
 
 // ---- Restore ----
@@ -548,7 +548,7 @@ TEST(Restore, GivesTheOriginalsBackAndOnlyOnce) {
 
   Result<Message> report = restoreFontmend();
   ASSERT_TRUE(report) << i18n::say(report.error());
-  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("restoreDone"), {nativePathText(backup)}));
+  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text(i18n::Key::restoreDone), {nativePathText(backup)}));
   for (const auto& [path, content] : before) {
     if (path.rfind("files\\template\\", 0) == 0 && path.back() != '\\') {
       EXPECT_EQ(readFile(joinPath(install.root(), path)), content);
@@ -557,7 +557,7 @@ TEST(Restore, GivesTheOriginalsBackAndOnlyOnce) {
   EXPECT_EQ(templateFolderNames(install), (std::vector<std::string>{"a.tpf", "b.tpf"}));
   Result<Message> again = restoreFontmend();
   ASSERT_FALSE(again);
-  EXPECT_EQ(i18n::say(again.error()), text("restoreMismatch"));
+  EXPECT_EQ(i18n::say(again.error()), text(i18n::Key::restoreMismatch));
 }
 
 // An outcome is a value: the front end says it after the run, in the
@@ -578,11 +578,12 @@ TEST(Restore, OutcomesAreSaidInTheLanguageChosenAfterTheRun) {
   const std::string folder = nativePathText(applied.backupFolder);
   for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
     const auto in = [&](i18n::Key key) { return std::string(i18n::tr(key, lang)); };
-    EXPECT_EQ(i18n::say(fixed.value(), lang), i18n::fill(in("fixDone"), {3})) << lang;
-    EXPECT_EQ(i18n::say(back.value(), lang), i18n::fill(in("restoreDone"), {folder})) << lang;
-    EXPECT_EQ(i18n::say(again.error(), lang), in("restoreMismatch")) << lang;
+    EXPECT_EQ(i18n::say(fixed.value(), lang), i18n::fill(in(i18n::Key::fixDone), {3})) << lang;
+    EXPECT_EQ(i18n::say(back.value(), lang), i18n::fill(in(i18n::Key::restoreDone), {folder})) << lang;
+    EXPECT_EQ(i18n::say(again.error(), lang), in(i18n::Key::restoreMismatch)) << lang;
     EXPECT_EQ(words::restoreReasonText(refused, lang),
-              i18n::fill(in("cli_restoreReason"), {i18n::fill(in("restoreWhy_restored"), {folder})}))
+              i18n::fill(in(i18n::Key::cli_restoreReason),
+                         {i18n::fill(in(i18n::Key::restoreWhy_restored), {folder})}))
         << lang;
   }
 }
@@ -598,13 +599,13 @@ TEST(Restore, ARestoreThatDidNotFinishIsCompletedByTheNext) {
   writeFile(install.templatePath("a.tpf"), aOriginal);
   Result<Message> report = restoreFontmend();
   ASSERT_TRUE(report) << i18n::say(report.error());
-  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("restoreDone"), {nativePathText(backup)}));
+  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text(i18n::Key::restoreDone), {nativePathText(backup)}));
   EXPECT_EQ(install.read("a.tpf"), aOriginal);
   EXPECT_EQ(install.read("b.tpf"), bOriginal);
   // Every template holds its original now: the backup has been used up.
   Result<Message> again = restoreFontmend();
   ASSERT_FALSE(again);
-  EXPECT_EQ(i18n::say(again.error()), text("restoreMismatch"));
+  EXPECT_EQ(i18n::say(again.error()), text(i18n::Key::restoreMismatch));
 }
 
 // Writes a backup folder by hand: copies of the given templates and a
@@ -634,7 +635,8 @@ TEST(Restore, TheNewestFittingBackupWinsAndTheOlderRootIsSearchedSecond) {
   // A newer folder without a manifest is passed over.
   ASSERT_TRUE(makeDirs(joinPath(install.backupRoot(),
                                 coreFingerprint(install.root()).value().substr(0, 16) + "_20250101_000000")));
-  EXPECT_EQ(i18n::say(restoreFontmend().value()), i18n::fill(text("restoreDone"), {nativePathText(newer)}));
+  EXPECT_EQ(i18n::say(restoreFontmend().value()),
+            i18n::fill(text(i18n::Key::restoreDone), {nativePathText(newer)}));
   EXPECT_EQ(install.read("a.tpf"), "newer");
 
   Install other;
@@ -643,7 +645,8 @@ TEST(Restore, TheNewestFittingBackupWinsAndTheOlderRootIsSearchedSecond) {
   writeFile(other.templatePath("a.tpf"), "changed since");  // the current root's backup no longer fits
   const std::string older =
       makeBackup(other, other.olderBackupRoot(), "20230101_000000", {"a.tpf"}, "older root");
-  EXPECT_EQ(i18n::say(restoreFontmend().value()), i18n::fill(text("restoreDone"), {nativePathText(older)}));
+  EXPECT_EQ(i18n::say(restoreFontmend().value()),
+            i18n::fill(text(i18n::Key::restoreDone), {nativePathText(older)}));
   EXPECT_EQ(other.read("a.tpf"), "older root");
 }
 
@@ -691,7 +694,7 @@ TEST(Restore, CandidatesThatDoNotFit) {
     const auto before = install.snapshot();
     Result<Message> report = restoreFontmend();
     ASSERT_FALSE(report) << c.name;
-    EXPECT_EQ(i18n::say(report.error()), text("restoreMismatch")) << c.name;
+    EXPECT_EQ(i18n::say(report.error()), text(i18n::Key::restoreMismatch)) << c.name;
     EXPECT_EQ(install.snapshot(), before) << c.name;
   }
 }
@@ -711,7 +714,8 @@ TEST(Restore, AddedTemplatesStayAndAnEmptyManifestCopiesNothing) {
   empty.addTemplate("a.tpf", 1);
   const std::string current = empty.read("a.tpf");
   const std::string folder = makeBackup(empty, empty.backupRoot(), "20240315_142507", {}, "");
-  EXPECT_EQ(i18n::say(restoreFontmend().value()), i18n::fill(text("restoreDone"), {nativePathText(folder)}));
+  EXPECT_EQ(i18n::say(restoreFontmend().value()),
+            i18n::fill(text(i18n::Key::restoreDone), {nativePathText(folder)}));
   EXPECT_EQ(empty.read("a.tpf"), current);
 }
 
@@ -767,13 +771,14 @@ TEST(Restore, NeverPutsADamagedOrMissingCopyBack) {
       Result<Message> report = restoreFontmend();
       if (olderGoodBackup) {
         ASSERT_TRUE(report) << where << ": " << i18n::say(report.error());
-        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("restoreDone"), {nativePathText(older)}))
+        EXPECT_EQ(i18n::say(report.value()),
+                  i18n::fill(text(i18n::Key::restoreDone), {nativePathText(older)}))
             << where;
         EXPECT_EQ(install.read("a.tpf"), "older") << where;
         EXPECT_EQ(install.read("b.tpf"), "older") << where;
       } else {
         ASSERT_FALSE(report) << where;
-        EXPECT_EQ(i18n::say(report.error()), text("restoreMismatch")) << where;
+        EXPECT_EQ(i18n::say(report.error()), text(i18n::Key::restoreMismatch)) << where;
         EXPECT_EQ(install.snapshot(), before) << where;
       }
     }
@@ -810,7 +815,7 @@ TEST(Restore, AStagedCopyIsHeldAgainstTheRecordedOriginalNotItsSource) {
   EXPECT_EQ(announced, std::vector<std::string>{"a.tpf"});
   ASSERT_FALSE(report) << i18n::say(report.value());
   EXPECT_EQ(codeOf(report.error().kind()), "copyNotProven");
-  const std::string why = i18n::fill(text("copyDigest"), {recorded, changedDigest});
+  const std::string why = i18n::fill(text(i18n::Key::copyDigest), {recorded, changedDigest});
   EXPECT_EQ(i18n::say(report.error()),
             i18n::say(Error(Kind::copyNotProven,
                             {"a.tpf", nativePathText(tempPathOf(install.templatePath("a.tpf"))), why})));
@@ -834,7 +839,7 @@ TEST(Restore, ACopyPutBackIsHeldAgainstTheDigestGiven) {
   ASSERT_FALSE(put);
   EXPECT_EQ(codeOf(put.error().kind()), "copyNotProven");
   EXPECT_NE(i18n::say(put.error())
-                .find(i18n::fill(text("copyDigest"),
+                .find(i18n::fill(text(i18n::Key::copyDigest),
                                  {original, fileHash(joinPath(install.root(), "copy.tpf")).value()})),
             std::string::npos)
       << i18n::say(put.error());
@@ -846,9 +851,9 @@ TEST(Restore, ACopyPutBackIsHeldAgainstTheDigestGiven) {
 TEST(Restore, NoBackupsAtAll) {
   Install install;
   install.addTemplate("a.tpf", 1);
-  EXPECT_EQ(i18n::say(restoreFontmend().error()), text("restoreMismatch"));
+  EXPECT_EQ(i18n::say(restoreFontmend().error()), text(i18n::Key::restoreMismatch));
   writeFile(joinPath(install.root(), "Halvoran_LIS_Tools\\backups\\print"), "a file, not a folder");
-  EXPECT_EQ(i18n::say(restoreFontmend().error()), text("restoreMismatch"));
+  EXPECT_EQ(i18n::say(restoreFontmend().error()), text(i18n::Key::restoreMismatch));
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(RestoreChain, OneRestoreGivesTheTemplatesFromBeforeTheRunsItUndoes) {
     EXPECT_EQ(templates(install), expected);
     EXPECT_EQ(record.backupFolder, sequence.runs[c.source]);
     EXPECT_EQ(i18n::say(report.value()),
-              i18n::fill(i18n::tr("restoreDone"), {nativePathText(sequence.runs[c.source])}));
+              i18n::fill(i18n::tr(i18n::Key::restoreDone), {nativePathText(sequence.runs[c.source])}));
     std::vector<std::string> passed;
     for (const std::size_t run : c.passedThrough) passed.push_back(sequence.runs[run]);
     EXPECT_EQ(record.passedThrough, passed);

@@ -32,12 +32,12 @@ TEST(FileVirtualization, ApplyFixAndRestoreRefuseWhileItIsOnAndWriteNothing) {
     ApplyRecord applyRecord;
     const Result<Message> applied = applyFontmend(nullptr, applyRecord);
     ASSERT_FALSE(applied);
-    EXPECT_EQ(i18n::say(applied.error()), i18n::tr("virtOn"));
+    EXPECT_EQ(i18n::say(applied.error()), i18n::tr(i18n::Key::virtOn));
     EXPECT_EQ(applyRecord.outcome, "virtOn");
     RestoreRecord restoreRecord;
     const Result<Message> restored = restoreFontmend(nullptr, restoreRecord);
     ASSERT_FALSE(restored);
-    EXPECT_EQ(i18n::say(restored.error()), i18n::tr("virtOn"));
+    EXPECT_EQ(i18n::say(restored.error()), i18n::tr(i18n::Key::virtOn));
     EXPECT_EQ(restoreRecord.outcome, "virtOn");
     EXPECT_EQ(install.snapshot(), before);
   }

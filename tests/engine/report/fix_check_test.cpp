@@ -88,7 +88,7 @@ TEST(FixCheck, UpperCaseExtensionsThroughEveryCommand) {
   ApplyRecord record;
   Result<Message> applied = applyFontmend(nullptr, record);
   ASSERT_TRUE(applied) << i18n::say(applied.error());
-  EXPECT_EQ(i18n::say(applied.value()), i18n::fill(text("fixDone"), {6}));
+  EXPECT_EQ(i18n::say(applied.value()), i18n::fill(text(i18n::Key::fixDone), {6}));
   ASSERT_EQ(record.templates.size(), 3u);
   // Byte order of the names: capitals first.
   EXPECT_EQ(record.templates[0].name, "A.tpf");
@@ -166,7 +166,7 @@ TEST(FixCheck, TemplatesNotReadWholeOrInUtf16AreNotFixed) {
         EXPECT_EQ(record.failedAt, "R2.tpf");
       } else {
         ASSERT_TRUE(report) << i18n::say(report.error());
-        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("noNeedUtf16"), {2, 0}));
+        EXPECT_EQ(i18n::say(report.value()), i18n::fill(text(i18n::Key::noNeedUtf16), {2, 0}));
         EXPECT_EQ(record.outcome, "noNeed");
       }
       EXPECT_EQ(install.snapshot(), snapshot) << "Apply Fix wrote something";
@@ -188,7 +188,7 @@ TEST(FixCheck, Utf16ReferencesAreLeftAloneAndNamedAfterTheFix) {
   EXPECT_EQ(pre.utf16, 2);
   Result<Message> report = applyFontmend();
   ASSERT_TRUE(report) << i18n::say(report.error());
-  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text("fixDone"), {2}));
+  EXPECT_EQ(i18n::say(report.value()), i18n::fill(text(i18n::Key::fixDone), {2}));
   const FixCheck check = checkFix(install.root());
   EXPECT_EQ(findings(check), std::vector<std::string>{"utf16_references:R2.tpf"});
   EXPECT_EQ(check.proven, 2u);
@@ -199,7 +199,7 @@ TEST(FixCheck, Utf16ReferencesAreLeftAloneAndNamedAfterTheFix) {
   ApplyRecord record;
   Result<Message> again = applyFontmend(nullptr, record, {.onlyIfNeeded = true});
   ASSERT_TRUE(again) << i18n::say(again.error());
-  EXPECT_EQ(i18n::say(again.value()), i18n::fill(text("noNeedUtf16"), {2, 0}));
+  EXPECT_EQ(i18n::say(again.value()), i18n::fill(text(i18n::Key::noNeedUtf16), {2, 0}));
   EXPECT_EQ(install.snapshot(), snapshot);
 }
 
