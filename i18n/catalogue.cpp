@@ -1,6 +1,7 @@
 #include "i18n/catalogue.h"
 
 #include <array>
+#include <vector>
 
 #include "fontmend/version.h"
 #include "i18n/lang.h"
@@ -1643,21 +1644,28 @@ std::string FillArg::render() const {
   return std::to_string(std::get<std::int64_t>(value_));
 }
 
-std::string fill(std::string_view text, std::initializer_list<FillArg> args) {
+std::string fillValues(std::string_view text, std::span<const std::string> values) {
   std::string out;
   out.reserve(text.size());
-  auto next = args.begin();
+  std::size_t next = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool placeholder = text[i] == '%' && i + 1 < text.size() &&
                              (text[i + 1] == 's' || text[i + 1] == 'v' || text[i + 1] == 'd');
-    if (placeholder && next != args.end()) {
-      out += (next++)->render();
+    if (placeholder && next < values.size()) {
+      out += values[next++];
       ++i;
     } else {
       out += text[i];
     }
   }
   return out;
+}
+
+std::string fill(std::string_view text, std::initializer_list<FillArg> args) {
+  std::vector<std::string> values;
+  values.reserve(args.size());
+  for (const FillArg& arg : args) values.push_back(arg.render());
+  return fillValues(text, values);
 }
 
 }  // namespace fm::i18n

@@ -66,4 +66,7 @@ class FillArg {
 // value stays as it is; a text without placeholders comes back unchanged.
 std::string fill(std::string_view text, std::initializer_list<FillArg> args);
 
+// The same with the values already made into text.
+std::string fillValues(std::string_view text, std::span<const std::string> values);
+
 }  // namespace fm::i18n

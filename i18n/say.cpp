@@ -56,39 +56,13 @@ std::string argText(const Arg& arg, Voice voice) {
   return {};
 }
 
-// text with its placeholders ("%s", "%v", "%d") filled by args in order, in
-// one pass; a placeholder without a value stays as it is.
+// text with its placeholders filled by args in order (fill's rule), each
+// said in voice.
 std::string filled(std::string_view text, const std::vector<Arg>& args, Voice voice) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool placeholder = text[i] == '%' && i + 1 < text.size() &&
-                             (text[i + 1] == 's' || text[i + 1] == 'v' || text[i + 1] == 'd');
-    if (placeholder && next < args.size()) {
-      out += argText(args[next++], voice);
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-bool isArchiveError(Kind kind) {
-  switch (kind) {
-    case Kind::kZipFormat:
-    case Kind::kZipCommentLength:
-    case Kind::kZipAlgorithm:
-    case Kind::kZipChecksum:
-    case Kind::kZipUnexpectedEof:
-    case Kind::kZipExtraTooLong:
-    case Kind::kZipEntryTooLarge:
-    case Kind::kFlateCorrupt:
-      return true;
-    default:
-      return false;
-  }
+  std::vector<std::string> values;
+  values.reserve(args.size());
+  for (const Arg& arg : args) values.push_back(argText(arg, voice));
+  return fillValues(text, values);
 }
 
 std::string sayOne(const Message& message, Voice voice) {

@@ -257,16 +257,9 @@ constexpr std::string_view opWord(Op op) {
   return "";
 }
 
-// The stable code of a kind: the outcome of a run that ended in it. For an
-// error's own code, front ends refine kSystem's by the system code
-// (file_not_found, file_held, file_denied, file_error).
-constexpr std::string_view codeOf(Kind kind) {
+// Whether kind is one of the archive readers' format errors.
+constexpr bool isArchiveError(Kind kind) {
   switch (kind) {
-    case Kind::kNone:
-    case Kind::kText:
-    case Kind::kDetail:
-      return "error";
-    case Kind::kSystem:
     case Kind::kZipFormat:
     case Kind::kZipCommentLength:
     case Kind::kZipAlgorithm:
@@ -275,12 +268,25 @@ constexpr std::string_view codeOf(Kind kind) {
     case Kind::kZipExtraTooLong:
     case Kind::kZipEntryTooLarge:
     case Kind::kFlateCorrupt:
-      return "error";
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The stable code of a kind: the outcome of a run that ended in it. For an
+// error's own code, front ends refine kSystem's by the system code
+// (file_not_found, file_held, file_denied, file_error).
+constexpr std::string_view codeOf(Kind kind) {
+  if (isArchiveError(kind)) return "error";
+  switch (kind) {
 #define FM_KIND_CODE(kind, code) \
   case Kind::kind:               \
     return code;
-      FM_KEYED_KINDS(FM_KIND_CODE)
+    FM_KEYED_KINDS(FM_KIND_CODE)
 #undef FM_KIND_CODE
+    default:
+      break;
   }
   return "error";
 }
