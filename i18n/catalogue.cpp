@@ -389,6 +389,7 @@ constexpr Entry kEnglishTexts[] = {
     {"recordNoManifest",
      "%s holds neither manifest.json nor the journal of an Apply Fix that did not finish: there is no run to "
      "record."},
+    {"recordNotPlainName", "not a plain file name"},
     {"cli_backupNeedsValue", "--backup needs the name of a backup folder"},
     {"cli_outNeedsValue", "--out needs a file name"},
     {"cli_onlyForRecord", "%s is only for the command record"},
@@ -898,6 +899,7 @@ constexpr Entry kSimplifiedChineseTexts[] = {
     {"recordNoBackup", "在 %s 中找不到已完成的“修复”。"},
     {"recordUnusableManifest", "无法将 %s 中的 manifest.json 读取为备份清单。"},
     {"recordNoManifest", "%s 中既没有 manifest.json，也没有未完成“修复”的日志：没有可记录的运行。"},
+    {"recordNotPlainName", "不是单纯的文件名"},
     {"cli_backupNeedsValue", "--backup 需要备份文件夹的名称"},
     {"cli_outNeedsValue", "--out 需要文件名"},
     {"cli_onlyForRecord", "%s 只能用于 record 命令"},
@@ -1391,6 +1393,7 @@ constexpr Entry kTraditionalChineseTexts[] = {
     {"recordNoBackup", "在 %s 中找不到已完成的「修正」。"},
     {"recordUnusableManifest", "無法將 %s 中的 manifest.json 讀取為備份清單。"},
     {"recordNoManifest", "%s 中既沒有 manifest.json，也沒有未完成「修正」的日誌：沒有可記錄的執行。"},
+    {"recordNotPlainName", "不是單純的檔名"},
     {"cli_backupNeedsValue", "--backup 需要備份資料夾的名稱"},
     {"cli_outNeedsValue", "--out 需要檔案名稱"},
     {"cli_onlyForRecord", "%s 只能用於 record 命令"},

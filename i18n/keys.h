@@ -233,6 +233,7 @@ namespace fm::i18n {
   X(recordNoBackup)                                                               \
   X(recordUnusableManifest)                                                       \
   X(recordNoManifest)                                                             \
+  X(recordNotPlainName)                                                           \
   X(cli_backupNeedsValue)                                                         \
   X(cli_outNeedsValue)                                                            \
   X(cli_onlyForRecord)                                                            \

@@ -95,6 +95,7 @@ namespace fm {
   X(recordNoBackup, "recordNoBackup")                               \
   X(recordUnusableManifest, "recordUnusableManifest")               \
   X(recordNoManifest, "recordNoManifest")                           \
+  X(recordNotPlainName, "recordNotPlainName")                       \
   X(restoreStateChanged, "restoreStateChanged")                     \
   X(restoreWhy_undoPending, "restoreWhy_undoPending")               \
   X(restoreWhy_noBackup, "restoreWhy_noBackup")                     \

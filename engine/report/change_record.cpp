@@ -86,7 +86,7 @@ RecordedTemplate recordTemplate(std::string_view root, std::string_view folder, 
   t.original = std::move(original);
   t.patched = std::move(patched);
   if (!isPlainFileName(t.name)) {
-    t.factsError = t.readError = Message(Kind::kDetail, {"not a plain file name"});
+    t.factsError = t.readError = Message(Kind::recordNotPlainName);
     return t;  // names no file of the template folder: kMissing
   }
   const std::string path = joinPath(templateFolder(root), t.name);
