@@ -73,7 +73,7 @@ int make(const std::string& path, int megabytes) {
   }
   fm::Status written = fm::writeWholeFile(fm::cleanPath(path), fm::test::buildZip(archive));
   if (!written) {
-    std::fprintf(stderr, "%s\n", i18n::say(written.error()).c_str());
+    std::fprintf(stderr, "%s\n", fm::i18n::say(written.error()).c_str());
     return 1;
   }
   std::printf("template: %zu entries, %.1f MB uncompressed\n", archive.entries.size(),
@@ -95,7 +95,7 @@ int patch(const std::string& in, const std::string& out) {
   fm::Result<std::int64_t> handled = fm::engine::patchTemplate(fm::cleanPath(in), fm::cleanPath(out));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!handled) {
-    std::fprintf(stderr, "%s\n", i18n::say(handled.error()).c_str());
+    std::fprintf(stderr, "%s\n", fm::i18n::say(handled.error()).c_str());
     return 1;
   }
   report("patchTemplate", seconds, bytes);
@@ -109,8 +109,10 @@ int prove(const std::string& in, const std::string& out) {
       fm::engine::proveRewrite(fm::cleanPath(in), fm::cleanPath(out));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!proof || !proof.value().proven()) {
-    std::fprintf(stderr, "%s\n",
-                 i18n::say(!proof ? proof.error() : fm::engine::said(*proof.value().difference)).c_str());
+    std::fprintf(
+        stderr, "%s\n",
+        fm::i18n::say(!proof ? fm::Message(proof.error()) : fm::engine::said(*proof.value().difference))
+            .c_str());
     return 1;
   }
   report("proveRewrite", seconds, bytes);
@@ -171,19 +173,19 @@ int levels(int count, char** paths) {
   for (int i = 0; i < count; ++i) {
     fm::Result<fm::zip::FileSource> source = fm::zip::FileSource::open(fm::cleanPath(paths[i]));
     if (!source) {
-      std::fprintf(stderr, "%s\n", i18n::say(source.error()).c_str());
+      std::fprintf(stderr, "%s\n", fm::i18n::say(source.error()).c_str());
       return 1;
     }
     fm::Result<fm::zip::Reader> reader = fm::zip::Reader::open(source.value());
     if (!reader) {
-      std::fprintf(stderr, "%s: %s\n", paths[i], i18n::say(reader.error()).c_str());
+      std::fprintf(stderr, "%s: %s\n", paths[i], fm::i18n::say(reader.error()).c_str());
       return 1;
     }
     for (const fm::zip::Entry& e : reader.value().entries()) {
       if (e.isDir() || e.method != 8) continue;
       fm::Result<std::string> data = reader.value().read(e);
       if (!data) {
-        std::fprintf(stderr, "%s: %s\n", paths[i], i18n::say(data.error()).c_str());
+        std::fprintf(stderr, "%s: %s\n", paths[i], fm::i18n::say(data.error()).c_str());
         return 1;
       }
       bytes += data.value().size();
