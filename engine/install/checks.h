@@ -21,9 +21,8 @@ inline constexpr std::array<std::string_view, 7> kCoreFiles = {
 };
 
 // Succeeds when root holds a file LIS.exe and a folder files\template.
-// Otherwise the error's whole text is the catalogue text badroot (no LIS.exe,
-// or it is a folder, or the lookup failed) or badtemplate, in currentLang at
-// the moment of the check.
+// Otherwise the error is of kind badroot (no LIS.exe, or it is a folder, or
+// the lookup failed) or badtemplate.
 Status validateRoot(std::string_view root);
 
 // Whether PC LIS is running: "tasklist /FI "IMAGENAME eq LIS.exe" /NH" found

@@ -12,7 +12,7 @@
 
 namespace fm::engine {
 
-// For a folder that validateRoot accepted: refuses with the catalogue text
+// For a folder that validateRoot accepted: refuses with an error of kind
 // virtOn while UAC file virtualization is on for this process
 // (platform/virtualization.h); else waits for the folder's lock (the notice
 // of setLockWaitNotice told once when another run holds it) and gives it.

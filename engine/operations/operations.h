@@ -22,7 +22,7 @@ namespace fm::engine {
 // templates and its file name.
 using Progress = std::function<void(std::size_t index, std::size_t count, std::string_view name)>;
 
-// What a run did, for a front end that reports more than the text (the
+// What a run did, for a front end that reports more than the outcome (the
 // command line's JSON). Filled in as the run goes: after a failure it holds
 // what was done up to it. Paths are path texts as the engine uses them.
 struct FixedTemplate {

@@ -119,8 +119,8 @@ struct ChangeRecord {
 // originals back already, the backup whose copies it put back
 // (changeInForce false); where the plan has neither, the newest finished
 // run of the current store (by when it began, runStartTime; in the same
-// second the one for the current core files). Errors, each with its
-// key and a catalogue text in currentLang: badroot / badtemplate (not a PC
+// second the one for the current core files). Errors, by their kinds:
+// badroot / badtemplate (not a PC
 // LIS folder), recordBadName (not a plain folder name), recordNotFound (no
 // such folder in either store), recordNoBackup (the current store holds no
 // finished run), recordUnusableManifest (manifest.json that cannot be read
